@@ -1,0 +1,860 @@
+#include "LoudnessEbur128.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace
+{
+constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+constexpr int histogramBins = 1000;
+constexpr unsigned interpolatorTaps = 49;
+
+// The bin tables of the histogram storage: 1000 bins of 0.1 LU from -70 to +30
+// LUFS, each represented by the energy at its centre. Entry 0 of the boundaries
+// is the absolute gate. They never change, so they are computed once per
+// process rather than rewritten by every state that is created.
+struct HistogramTables
+{
+    std::array<double, histogramBins> energies {};
+    std::array<double, histogramBins + 1> boundaries {};
+
+    HistogramTables()
+    {
+        for (int i = 0; i < histogramBins; ++i)
+            energies[static_cast<size_t> (i)] = std::pow (10.0, (static_cast<double> (i) / 10.0 - 69.95 + 0.691) / 10.0);
+        for (int i = 0; i <= histogramBins; ++i)
+            boundaries[static_cast<size_t> (i)] = std::pow (10.0, (static_cast<double> (i) / 10.0 - 70.0 + 0.691) / 10.0);
+    }
+};
+
+const HistogramTables& tables()
+{
+    static const HistogramTables t;
+    return t;
+}
+
+constexpr double relativeGateFactor = 0.1;   // -10 LU
+constexpr double minusTwentyDecibels = 0.01; // -20 LU
+
+bool hasMode (int mode, int mask) noexcept { return (mode & mask) == mask; }
+
+// The histogram bin of an energy at or above the absolute gate.
+int findBin (double energy) noexcept
+{
+    const auto& b = tables().boundaries;
+    int lo = 0, hi = histogramBins;
+    while (hi - lo != 1)
+    {
+        const int mid = (lo + hi) / 2;
+        if (energy >= b[static_cast<size_t> (mid)])
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
+// The first bin whose centre energy lies at or above a relative gate.
+int gateStartBin (double gate) noexcept
+{
+    if (gate < tables().boundaries[0])
+        return 0;
+    int bin = findBin (gate);
+    if (gate > tables().energies[static_cast<size_t> (bin)])
+        ++bin;
+    return bin;
+}
+
+// The true-peak oversampler: a 49-tap Hann-windowed sinc split into one
+// sub-filter per phase. Each channel keeps the newest input samples in a linear
+// history (the last delay - 1 samples of the previous call, then this call's),
+// so that every phase is a plain dot product over contiguous memory.
+struct Interpolator
+{
+    struct SubFilter
+    {
+        std::vector<unsigned> index;
+        std::vector<double> coefficient;
+    };
+
+    unsigned factor = 0;
+    unsigned taps = 0;
+    unsigned channels = 0;
+    unsigned delay = 0;
+    std::vector<SubFilter> filters;
+    std::vector<std::vector<float>> history; // per channel: delay - 1 + maxFrames samples
+    std::uint64_t maxFrames = 0;
+
+    void clear()
+    {
+        for (auto& h : history)
+            std::fill (h.begin(), h.end(), 0.0f);
+    }
+};
+
+std::unique_ptr<Interpolator> interp_create (unsigned taps, unsigned factor, unsigned channels, std::uint64_t maxFrames)
+{
+    auto interp = std::make_unique<Interpolator>();
+    interp->taps = taps;
+    interp->factor = factor;
+    interp->channels = channels;
+    interp->delay = (taps + factor - 1) / factor;
+    interp->maxFrames = maxFrames;
+    interp->filters.resize (factor);
+
+    for (unsigned j = 0; j < taps; ++j)
+    {
+        const double m = static_cast<double> (j) - static_cast<double> (taps - 1) / 2.0;
+        double c = 1.0;
+        if (std::abs (m) > 1e-6)
+            c = std::sin (m * M_PI / factor) / (m * M_PI / factor);
+        c *= 0.5 * (1.0 - std::cos (2.0 * M_PI * j / (taps - 1)));
+        if (std::abs (c) > 1e-6)
+        {
+            auto& f = interp->filters[j % factor];
+            f.index.push_back (j / factor);
+            f.coefficient.push_back (c);
+        }
+    }
+
+    interp->history.assign (channels, std::vector<float> (static_cast<size_t> (interp->delay - 1 + maxFrames), 0.0f));
+    return interp;
+}
+
+double channelWeight (int value) noexcept
+{
+    switch (value)
+    {
+        case 1: case 2: case 3: case 7: case 8:
+            return 1.0;
+        case 4: case 5: case 9: case 10: case 11: case 12:
+            return 1.41;
+        case EBUR128_DUAL_MONO:
+            return 2.0;
+        default:
+            return (value >= 13 && value <= 31) ? 1.0 : 0.0;
+    }
+}
+
+void setDefaultChannelMap (std::vector<int>& map)
+{
+    const auto n = map.size();
+    if (n == 4)
+    {
+        map = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
+        return;
+    }
+    if (n == 5)
+    {
+        map = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
+        return;
+    }
+    static constexpr int firstSix[] = { EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED,
+                                        EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND };
+    for (size_t i = 0; i < n; ++i)
+        map[i] = i < 6 ? firstSix[i] : EBUR128_UNUSED;
+}
+
+struct FreeDeleter
+{
+    void operator() (double* p) const noexcept { std::free (p); }
+};
+} // namespace
+
+struct ebur128_state_internal
+{
+    std::unique_ptr<double, FreeDeleter> audio; // weighted samples, interleaved ring
+    std::uint64_t audioFrames = 0;
+    std::uint64_t audioIndex = 0; // in values (frames x channels)
+    std::uint64_t neededFrames = 0;
+    std::vector<int> channelMap;
+    std::uint64_t samplesIn100ms = 0;
+    std::array<LoudnessIIRFilter, IIR_CONTOUR_COUNT> filters;
+
+    std::vector<double> blockList; // used without histogram storage
+    std::uint64_t blockCount = 0;
+    std::vector<double> shortTermList;
+
+    int useHistogram = 0;
+    std::vector<std::uint64_t> blockHistogram;
+    std::vector<std::uint64_t> shortTermHistogram;
+    std::uint64_t shortTermFrameCounter = 0;
+
+    std::vector<double> samplePeak, blockSamplePeak, truePeak, blockTruePeak;
+    std::unique_ptr<Interpolator> interp;
+
+    std::uint64_t windowMs = 0;
+    std::uint64_t history = std::numeric_limits<std::uint64_t>::max();
+
+    std::unique_ptr<RunningSum> integratedSum, rangeSum, momentarySum, shortTermSum;
+    int runningSumKeep = 0;
+    int wrapped = 0;
+    int initialMode = 0;
+};
+
+double ebur128_channel_weight (int channelValue) noexcept { return channelWeight (channelValue); }
+
+ebur128_state* ebur128_init (unsigned channels, unsigned long sampleRate, int mode, int runningSumKeep, int gainCorrection)
+{
+    if (channels < 1 || channels > EBUR128_MAX_CHANNELS || sampleRate < EBUR128_MIN_RATE || sampleRate > EBUR128_MAX_RATE)
+        return nullptr;
+    if ((mode & EBUR128_MODE_M) == 0)
+        return nullptr;
+
+    try
+    {
+        auto state = std::make_unique<ebur128_state>();
+        auto in = std::make_unique<ebur128_state_internal>();
+
+        state->mode = mode;
+        state->channels = channels;
+        state->sampleRate = sampleRate;
+        state->weighting = IIR_CONTOUR_K_WEIGHTING;
+        state->gainCorrection = gainCorrection;
+        state->unweighted = 0;
+
+        in->channelMap.assign (channels, EBUR128_UNUSED);
+        setDefaultChannelMap (in->channelMap);
+        in->samplePeak.assign (channels, 0.0);
+        in->blockSamplePeak.assign (channels, 0.0);
+        in->truePeak.assign (channels, 0.0);
+        in->blockTruePeak.assign (channels, 0.0);
+        in->useHistogram = (mode & EBUR128_MODE_HISTOGRAM) != 0 ? 1 : 0;
+        in->samplesIn100ms = (static_cast<std::uint64_t> (sampleRate) + 5) / 10;
+        in->initialMode = mode;
+        in->windowMs = hasMode (mode, EBUR128_MODE_S) ? 3000 : 400;
+
+        const auto s100 = in->samplesIn100ms;
+        if (runningSumKeep != 0)
+        {
+            const auto makeSum = [channels] (std::uint64_t window) {
+                auto sum = std::make_unique<RunningSum>();
+                sum->initialize (static_cast<unsigned long> (window), channels);
+                return sum;
+            };
+            in->integratedSum = makeSum (4 * s100);
+            in->rangeSum = makeSum (30 * s100);
+            in->momentarySum = makeSum (4 * s100);
+            in->shortTermSum = makeSum (30 * s100);
+        }
+        in->runningSumKeep = runningSumKeep;
+
+        auto frames = in->windowMs * static_cast<std::uint64_t> (sampleRate) / 1000;
+        if (frames % s100 != 0)
+            frames = (frames / s100 + 1) * s100;
+        in->audioFrames = frames;
+        // calloc: zeroed pages are not touched until written, so a long buffer
+        // at a high rate costs only what is used.
+        in->audio.reset (static_cast<double*> (std::calloc (static_cast<size_t> (frames * channels), sizeof (double))));
+        if (in->audio == nullptr)
+            return nullptr;
+
+        for (int k = 0; k < IIR_CONTOUR_COUNT; ++k)
+            in->filters[static_cast<size_t> (k)].initialize (static_cast<IIRContourType> (k), static_cast<int> (channels),
+                                                             static_cast<double> (sampleRate));
+
+        if (in->useHistogram)
+        {
+            in->blockHistogram.assign (histogramBins, 0);
+            in->shortTermHistogram.assign (histogramBins, 0);
+        }
+
+        if (sampleRate < 192000)
+        {
+            const unsigned factor = sampleRate < 96000 ? 4u : 2u;
+            in->interp = interp_create (interpolatorTaps, factor, channels, 4 * s100);
+        }
+
+        in->neededFrames = 4 * s100;
+        in->audioIndex = 0;
+        in->wrapped = 0;
+        (void) tables();
+
+        state->internal = in.release();
+        return state.release();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+    catch (const std::length_error&)
+    {
+        return nullptr;
+    }
+}
+
+void ebur128_destroy (ebur128_state** state)
+{
+    if (state == nullptr || *state == nullptr)
+        return;
+    delete (*state)->internal;
+    delete *state;
+    *state = nullptr;
+}
+
+void ebur128_reset (ebur128_state* st)
+{
+    if (st == nullptr)
+        return;
+    auto* in = st->internal;
+
+    st->mode = in->initialMode;
+    st->weighting = IIR_CONTOUR_K_WEIGHTING;
+    st->unweighted = 0;
+    setDefaultChannelMap (in->channelMap);
+    std::fill (in->samplePeak.begin(), in->samplePeak.end(), 0.0);
+    std::fill (in->blockSamplePeak.begin(), in->blockSamplePeak.end(), 0.0);
+    std::fill (in->truePeak.begin(), in->truePeak.end(), 0.0);
+    std::fill (in->blockTruePeak.begin(), in->blockTruePeak.end(), 0.0);
+
+    const auto s100 = in->samplesIn100ms;
+    const auto restart = [] (RunningSum* sum, std::uint64_t standard) {
+        if (sum == nullptr)
+            return;
+        sum->clear();
+        if (sum->windowLength != standard)
+            sum->resize (static_cast<unsigned long> (standard));
+    };
+    restart (in->integratedSum.get(), 4 * s100);
+    restart (in->rangeSum.get(), 30 * s100);
+    restart (in->momentarySum.get(), 4 * s100);
+    restart (in->shortTermSum.get(), 30 * s100);
+
+    for (auto& f : in->filters)
+        f.reset();
+
+    std::fill (in->blockHistogram.begin(), in->blockHistogram.end(), 0);
+    std::fill (in->shortTermHistogram.begin(), in->shortTermHistogram.end(), 0);
+    in->blockList.clear();
+    in->shortTermList.clear();
+    in->blockCount = 0;
+    in->history = std::numeric_limits<std::uint64_t>::max();
+    in->shortTermFrameCounter = 0;
+
+    if (in->interp != nullptr)
+        in->interp->clear();
+
+    in->neededFrames = 4 * s100;
+    in->audioIndex = 0;
+    in->wrapped = 0;
+}
+
+namespace
+{
+// The largest absolute oversampled value of each channel for n new frames.
+void truePeakScan (Interpolator& ip, const float* src, std::uint64_t n, unsigned channels, double* blockTruePeak)
+{
+    const auto keep = static_cast<size_t> (ip.delay - 1);
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        float* h = ip.history[c].data();
+        for (std::uint64_t i = 0; i < n; ++i)
+            h[keep + i] = src[i * channels + c];
+
+        float maxAbs = 0.0f;
+        for (const auto& f : ip.filters)
+        {
+            const size_t count = f.index.size();
+            const unsigned* idx = f.index.data();
+            const double* co = f.coefficient.data();
+            for (std::uint64_t i = 0; i < n; ++i)
+            {
+                const float* x = h + keep + i;
+                double acc = 0.0;
+                for (size_t k = 0; k < count; ++k)
+                    acc += static_cast<double> (x[-static_cast<std::ptrdiff_t> (idx[k])]) * co[k];
+                maxAbs = std::max (maxAbs, std::abs (static_cast<float> (acc)));
+            }
+        }
+        blockTruePeak[c] = std::max (blockTruePeak[c], static_cast<double> (maxAbs));
+
+        // Keep the newest delay - 1 inputs for the next call.
+        std::copy (h + n, h + n + keep, h);
+    }
+}
+
+template <typename T>
+void ebur128_filter (ebur128_state* st, const T* src, std::uint64_t frames, double)
+{
+    auto* in = st->internal;
+    const unsigned channels = st->channels;
+    double* audio = in->audio.get() + in->audioIndex;
+
+    if (hasMode (st->mode, EBUR128_MODE_SAMPLE_PEAK))
+    {
+        for (unsigned c = 0; c < channels; ++c)
+        {
+            double peak = in->blockSamplePeak[c];
+            for (std::uint64_t i = 0; i < frames; ++i)
+                peak = std::max (peak, std::abs (static_cast<double> (src[i * channels + c])));
+            in->blockSamplePeak[c] = peak;
+        }
+    }
+
+    if (hasMode (st->mode, EBUR128_MODE_TRUE_PEAK) && in->interp != nullptr)
+        truePeakScan (*in->interp, src, frames, channels, in->blockTruePeak.data());
+
+    if (st->unweighted != 0)
+    {
+        for (std::uint64_t i = 0; i < frames * channels; ++i)
+            audio[i] = static_cast<double> (src[i]);
+    }
+    else
+    {
+        const int w = (st->weighting >= 0 && st->weighting < IIR_CONTOUR_COUNT) ? st->weighting : 0;
+        in->filters[static_cast<size_t> (w)].process (src, audio, static_cast<int> (frames), 1.0);
+    }
+
+    if (in->runningSumKeep != 0)
+    {
+        RunningSum* sums[4] = {};
+        int used = 0;
+        if (hasMode (st->mode, EBUR128_MODE_M))
+            sums[used++] = in->momentarySum.get();
+        if (hasMode (st->mode, EBUR128_MODE_S))
+            sums[used++] = in->shortTermSum.get();
+        if (hasMode (st->mode, EBUR128_MODE_I))
+            sums[used++] = in->integratedSum.get();
+        if (hasMode (st->mode, EBUR128_MODE_LRA))
+            sums[used++] = in->rangeSum.get();
+
+        for (unsigned c = 0; c < channels; ++c)
+        {
+            if (in->channelMap[c] == EBUR128_UNUSED)
+                continue;
+            for (int s = 0; s < used; ++s)
+            {
+                RunningSum& sum = *sums[s];
+                for (std::uint64_t i = 0; i < frames; ++i)
+                {
+                    const double v = audio[i * channels + c];
+                    sum.addSample (v * v, c);
+                }
+            }
+        }
+    }
+}
+
+int storeShortTermBlock (ebur128_state_internal* in, double energy)
+{
+    if (energy < tables().boundaries[0])
+        return EBUR128_SUCCESS;
+    if (in->useHistogram)
+    {
+        ++in->shortTermHistogram[static_cast<size_t> (findBin (energy))];
+        return EBUR128_SUCCESS;
+    }
+    try
+    {
+        in->shortTermList.push_back (energy);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return EBUR128_ERROR_NOMEM;
+    }
+    return EBUR128_SUCCESS;
+}
+} // namespace
+
+template <typename T>
+int ebur128_add_frames (ebur128_state* st, const T* src, unsigned long frameCount, double unused)
+{
+    if (st == nullptr)
+        return EBUR128_SUCCESS;
+    auto* in = st->internal;
+    const unsigned channels = st->channels;
+    const auto s100 = in->samplesIn100ms;
+
+    std::fill (in->blockSamplePeak.begin(), in->blockSamplePeak.end(), 0.0);
+    std::fill (in->blockTruePeak.begin(), in->blockTruePeak.end(), 0.0);
+
+    std::uint64_t remaining = frameCount;
+    while (remaining > 0)
+    {
+        if (remaining >= in->neededFrames)
+        {
+            const auto needed = in->neededFrames;
+            ebur128_filter (st, src, needed, unused);
+            in->audioIndex += needed * channels;
+
+            if (hasMode (st->mode, EBUR128_MODE_I))
+            {
+                if (ebur128_calc_gating_block (st, static_cast<unsigned long> (4 * s100), nullptr, in->integratedSum.get())
+                    == EBUR128_ERROR_NOMEM)
+                    return EBUR128_ERROR_NOMEM;
+            }
+            if (hasMode (st->mode, EBUR128_MODE_LRA))
+            {
+                in->shortTermFrameCounter += needed;
+                if (in->shortTermFrameCounter == 30 * s100 && in->audioFrames >= 30 * s100)
+                {
+                    double energy = 0.0;
+                    ebur128_calc_gating_block (st, static_cast<unsigned long> (30 * s100), &energy, in->rangeSum.get());
+                    if (storeShortTermBlock (in, energy) != EBUR128_SUCCESS)
+                        return EBUR128_ERROR_NOMEM;
+                    in->shortTermFrameCounter = 29 * s100;
+                }
+            }
+            in->neededFrames = s100;
+            if (in->audioIndex == in->audioFrames * channels)
+            {
+                in->audioIndex = 0;
+                in->wrapped = 1;
+            }
+            src += needed * channels;
+            remaining -= needed;
+        }
+        else
+        {
+            ebur128_filter (st, src, remaining, unused);
+            in->audioIndex += remaining * channels;
+            if (hasMode (st->mode, EBUR128_MODE_LRA))
+                in->shortTermFrameCounter += remaining;
+            in->neededFrames -= remaining;
+            remaining = 0;
+        }
+    }
+
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        in->samplePeak[c] = std::max (in->samplePeak[c], in->blockSamplePeak[c]);
+        in->truePeak[c] = std::max (in->truePeak[c], in->blockTruePeak[c]);
+    }
+    return EBUR128_SUCCESS;
+}
+
+template int ebur128_add_frames<float> (ebur128_state*, const float*, unsigned long, double);
+
+int ebur128_calc_gating_block (ebur128_state* st, unsigned long frames, double* out, RunningSum* sum)
+{
+    auto* in = st->internal;
+    const unsigned channels = st->channels;
+    const double* audio = in->audio.get();
+    const std::uint64_t f = frames;
+
+    double total = 0.0;
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        const int value = in->channelMap[c];
+        if (value == EBUR128_UNUSED)
+            continue;
+
+        double energy = 0.0;
+        if (sum != nullptr)
+        {
+            energy = sum->channels[c].windowSum;
+        }
+        else
+        {
+            const std::uint64_t before = in->audioIndex / channels; // frames before the write position
+            const std::uint64_t recent = std::min (f, before);
+            for (std::uint64_t i = before - recent; i < before; ++i)
+            {
+                const double v = audio[i * channels + c];
+                energy += v * v;
+            }
+            if (recent < f && in->wrapped)
+            {
+                const std::uint64_t rest = std::min (f - recent, in->audioFrames);
+                for (std::uint64_t i = in->audioFrames - rest; i < in->audioFrames; ++i)
+                {
+                    const double v = audio[i * channels + c];
+                    energy += v * v;
+                }
+            }
+        }
+        total += energy * channelWeight (value);
+    }
+
+    const double e = f > 0 ? total / static_cast<double> (f) : 0.0;
+    if (out != nullptr)
+    {
+        *out = e;
+        return EBUR128_SUCCESS;
+    }
+
+    if (e >= tables().boundaries[0])
+    {
+        if (in->useHistogram)
+        {
+            ++in->blockHistogram[static_cast<size_t> (findBin (e))];
+        }
+        else
+        {
+            try
+            {
+                in->blockList.push_back (e);
+            }
+            catch (const std::bad_alloc&)
+            {
+                return EBUR128_ERROR_NOMEM;
+            }
+        }
+        ++in->blockCount;
+    }
+    return EBUR128_SUCCESS;
+}
+
+int ebur128_gated_loudness (ebur128_state** states, unsigned long count, double* out)
+{
+    if (states == nullptr || count == 0)
+    {
+        if (out != nullptr)
+            *out = minusInfinity;
+        return EBUR128_SUCCESS;
+    }
+    for (unsigned long s = 0; s < count; ++s)
+        if (states[s] != nullptr && ! hasMode (states[s]->mode, EBUR128_MODE_I))
+            return EBUR128_ERROR_INVALID_MODE;
+
+    const auto& t = tables();
+
+    // Several states pool their blocks, as if they were one programme.
+    double n = 0.0, sumEnergy = 0.0;
+    for (unsigned long s = 0; s < count; ++s)
+    {
+        if (states[s] == nullptr)
+            continue;
+        const auto* in = states[s]->internal;
+        if (in->useHistogram)
+        {
+            for (int i = 0; i < histogramBins; ++i)
+            {
+                const auto k = static_cast<double> (in->blockHistogram[static_cast<size_t> (i)]);
+                n += k;
+                sumEnergy += k * t.energies[static_cast<size_t> (i)];
+            }
+        }
+        else
+        {
+            for (double e : in->blockList)
+            {
+                n += 1.0;
+                sumEnergy += e;
+            }
+        }
+    }
+    if (n == 0.0)
+    {
+        *out = minusInfinity;
+        return EBUR128_SUCCESS;
+    }
+
+    const double gate = sumEnergy / n * relativeGateFactor;
+    const int start = gateStartBin (gate);
+
+    n = 0.0;
+    sumEnergy = 0.0;
+    for (unsigned long s = 0; s < count; ++s)
+    {
+        if (states[s] == nullptr)
+            continue;
+        const auto* in = states[s]->internal;
+        if (in->useHistogram)
+        {
+            for (int i = start; i < histogramBins; ++i)
+            {
+                const auto k = static_cast<double> (in->blockHistogram[static_cast<size_t> (i)]);
+                n += k;
+                sumEnergy += k * t.energies[static_cast<size_t> (i)];
+            }
+        }
+        else
+        {
+            for (double e : in->blockList)
+                if (e >= gate)
+                {
+                    n += 1.0;
+                    sumEnergy += e;
+                }
+        }
+    }
+
+    *out = n == 0.0 ? minusInfinity : 10.0 * std::log10 (sumEnergy / n) - 0.691;
+    return EBUR128_SUCCESS;
+}
+
+namespace
+{
+double rangeFromHistogram (const std::vector<std::uint64_t>& bins)
+{
+    const auto& t = tables();
+    double n = 0.0, sumEnergy = 0.0;
+    for (int i = 0; i < histogramBins; ++i)
+    {
+        const auto k = static_cast<double> (bins[static_cast<size_t> (i)]);
+        n += k;
+        sumEnergy += k * t.energies[static_cast<size_t> (i)];
+    }
+    if (n == 0.0)
+        return 0.0;
+
+    const int start = gateStartBin (sumEnergy / n * minusTwentyDecibels);
+    if (start >= histogramBins)
+        return 0.0;
+
+    std::uint64_t gated = 0;
+    for (int i = start; i < histogramBins; ++i)
+        gated += bins[static_cast<size_t> (i)];
+    if (gated == 0)
+        return 0.0;
+
+    const auto low = static_cast<std::uint64_t> (static_cast<double> (gated - 1) * 0.1 + 0.5);
+    const auto high = static_cast<std::uint64_t> (static_cast<double> (gated - 1) * 0.95 + 0.5);
+
+    // Walk the bins adding their counts: the first bin after which the count
+    // exceeds low gives the low energy; go on until it exceeds high.
+    std::uint64_t running = 0;
+    int i = start;
+    for (; i < histogramBins; ++i)
+    {
+        running += bins[static_cast<size_t> (i)];
+        if (running > low)
+            break;
+    }
+    const double lowEnergy = t.energies[static_cast<size_t> (i)];
+    while (running <= high && i + 1 < histogramBins)
+    {
+        ++i;
+        running += bins[static_cast<size_t> (i)];
+    }
+    const double highEnergy = t.energies[static_cast<size_t> (i)];
+
+    return (10.0 * std::log10 (highEnergy) - 0.691) - (10.0 * std::log10 (lowEnergy) - 0.691);
+}
+
+double rangeFromList (std::vector<double> energies)
+{
+    if (energies.empty())
+        return 0.0;
+    std::sort (energies.begin(), energies.end());
+    double mean = 0.0;
+    for (double e : energies)
+        mean += e;
+    mean /= static_cast<double> (energies.size());
+    const double gate = mean * minusTwentyDecibels;
+
+    const auto first = std::lower_bound (energies.begin(), energies.end(), gate);
+    const auto gated = static_cast<std::uint64_t> (energies.end() - first);
+    if (gated == 0)
+        return 0.0;
+    const auto low = static_cast<std::uint64_t> (static_cast<double> (gated - 1) * 0.1 + 0.5);
+    const auto high = static_cast<std::uint64_t> (static_cast<double> (gated - 1) * 0.95 + 0.5);
+    const double lowEnergy = *(first + static_cast<std::ptrdiff_t> (low));
+    const double highEnergy = *(first + static_cast<std::ptrdiff_t> (high));
+    return (10.0 * std::log10 (highEnergy) - 0.691) - (10.0 * std::log10 (lowEnergy) - 0.691);
+}
+} // namespace
+
+int ebur128_loudness_range_multiple (ebur128_state** states, unsigned long count, double* out)
+{
+    if (states == nullptr || count == 0)
+    {
+        if (out != nullptr)
+            *out = 0.0;
+        return EBUR128_SUCCESS;
+    }
+    bool allHistogram = true;
+    for (unsigned long s = 0; s < count; ++s)
+    {
+        if (states[s] == nullptr)
+            continue;
+        if (! hasMode (states[s]->mode, EBUR128_MODE_LRA))
+            return EBUR128_ERROR_INVALID_MODE;
+        allHistogram = allHistogram && states[s]->internal->useHistogram != 0;
+    }
+
+    try
+    {
+        if (allHistogram)
+        {
+            std::vector<std::uint64_t> bins (histogramBins, 0);
+            for (unsigned long s = 0; s < count; ++s)
+                if (states[s] != nullptr)
+                    for (int i = 0; i < histogramBins; ++i)
+                        bins[static_cast<size_t> (i)] += states[s]->internal->shortTermHistogram[static_cast<size_t> (i)];
+            *out = rangeFromHistogram (bins);
+            return EBUR128_SUCCESS;
+        }
+
+        // Mixed or list storage: every block as an energy of its own (a
+        // histogram bin stands for its count of blocks at its centre energy).
+        std::vector<double> energies;
+        for (unsigned long s = 0; s < count; ++s)
+        {
+            if (states[s] == nullptr)
+                continue;
+            const auto* in = states[s]->internal;
+            if (in->useHistogram)
+            {
+                for (int i = 0; i < histogramBins; ++i)
+                    energies.insert (energies.end(), in->shortTermHistogram[static_cast<size_t> (i)],
+                                     tables().energies[static_cast<size_t> (i)]);
+            }
+            else
+            {
+                energies.insert (energies.end(), in->shortTermList.begin(), in->shortTermList.end());
+            }
+        }
+        *out = rangeFromList (std::move (energies));
+        return EBUR128_SUCCESS;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return EBUR128_ERROR_NOMEM;
+    }
+}
+
+int ebur128_get_channel (const ebur128_state* st, unsigned channel) noexcept
+{
+    if (st == nullptr || channel >= st->channels)
+        return EBUR128_UNUSED;
+    return st->internal->channelMap[channel];
+}
+
+void ebur128_set_channel (ebur128_state* st, unsigned channel, int value) noexcept
+{
+    if (st == nullptr || channel >= st->channels)
+        return;
+    st->internal->channelMap[channel] = value;
+}
+
+std::uint64_t ebur128_block_count (const ebur128_state* st) noexcept { return st != nullptr ? st->internal->blockCount : 0; }
+std::uint64_t ebur128_audio_frames (const ebur128_state* st) noexcept { return st != nullptr ? st->internal->audioFrames : 0; }
+std::uint64_t ebur128_samples_in_100ms (const ebur128_state* st) noexcept { return st != nullptr ? st->internal->samplesIn100ms : 0; }
+
+double ebur128_block_sample_peak (const ebur128_state* st, unsigned channel) noexcept
+{
+    return (st != nullptr && channel < st->channels) ? st->internal->blockSamplePeak[channel] : 0.0;
+}
+
+double ebur128_block_true_peak (const ebur128_state* st, unsigned channel) noexcept
+{
+    return (st != nullptr && channel < st->channels) ? st->internal->blockTruePeak[channel] : 0.0;
+}
+
+double ebur128_sample_peak (const ebur128_state* st, unsigned channel) noexcept
+{
+    return (st != nullptr && channel < st->channels) ? st->internal->samplePeak[channel] : 0.0;
+}
+
+double ebur128_true_peak (const ebur128_state* st, unsigned channel) noexcept
+{
+    return (st != nullptr && channel < st->channels) ? st->internal->truePeak[channel] : 0.0;
+}
+
+unsigned ebur128_interpolator_factor (const ebur128_state* st) noexcept
+{
+    return (st != nullptr && st->internal->interp != nullptr) ? st->internal->interp->factor : 0u;
+}
+
+RunningSum* ebur128_integrated_sum (ebur128_state* st) noexcept { return st != nullptr ? st->internal->integratedSum.get() : nullptr; }
+RunningSum* ebur128_range_sum (ebur128_state* st) noexcept { return st != nullptr ? st->internal->rangeSum.get() : nullptr; }
+RunningSum* ebur128_momentary_sum (ebur128_state* st) noexcept { return st != nullptr ? st->internal->momentarySum.get() : nullptr; }
+RunningSum* ebur128_short_term_sum (ebur128_state* st) noexcept { return st != nullptr ? st->internal->shortTermSum.get() : nullptr; }

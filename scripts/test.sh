@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything (application, libraries, tests and
+# benchmarks) and runs every test. Benchmarks are built but not run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+BUILD_DIR="${ORLEK_BUILD_DIR:-build}"
+JOBS="$(nproc)"
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
+cmake --build "$BUILD_DIR" -j"$JOBS"
+
+cd "$BUILD_DIR"
+# A virtual display for the tests that need one; the rest ignore it.
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --output-on-failure -j"$JOBS" --timeout 900
