@@ -230,7 +230,9 @@ TEST (LoudnessEbur128, AbsoluteGateBoundary)
         EXPECT_EQ (e >= gate, stored);
         EXPECT_EQ (ebur128_block_count (st.get()), stored ? 1u : 0u);
         if (stored)
+        {
             EXPECT_NEAR (integrated (st.get()), -69.95, 0.001); // the centre of bin 0
+        }
     }
 }
 
@@ -269,7 +271,7 @@ TEST (LoudnessEbur128, RunningSumsGiveTheBufferEnergy)
     feed (summed.get(), audio, 1000);
     feed (plain.get(), audio, 1000);
 
-    for (const auto [frames, sum] : { std::pair { 4 * 4410ul, ebur128_momentary_sum (summed.get()) },
+    for (const auto& [frames, sum] : { std::pair { 4 * 4410ul, ebur128_momentary_sum (summed.get()) },
                                       std::pair { 30 * 4410ul, ebur128_short_term_sum (summed.get()) } })
     {
         double fromSum = 0.0, fromBuffer = 0.0;

@@ -41,30 +41,33 @@ int reference_meter_add (ReferenceMeter* meter, const float* frames, unsigned lo
     return ebur128_add_frames_float (meter->state, frames, frameCount);
 }
 
-static double valueOr (int err, double v) { return err == EBUR128_SUCCESS ? v : NAN; }
 
 double reference_meter_momentary (ReferenceMeter* meter)
 {
     double v = 0;
-    return valueOr (ebur128_loudness_momentary (meter->state, &v), v);
+    const int err = ebur128_loudness_momentary (meter->state, &v);
+    return err == EBUR128_SUCCESS ? v : NAN;
 }
 
 double reference_meter_short_term (ReferenceMeter* meter)
 {
     double v = 0;
-    return valueOr (ebur128_loudness_shortterm (meter->state, &v), v);
+    const int err = ebur128_loudness_shortterm (meter->state, &v);
+    return err == EBUR128_SUCCESS ? v : NAN;
 }
 
 double reference_meter_integrated (ReferenceMeter* meter)
 {
     double v = 0;
-    return valueOr (ebur128_loudness_global (meter->state, &v), v);
+    const int err = ebur128_loudness_global (meter->state, &v);
+    return err == EBUR128_SUCCESS ? v : NAN;
 }
 
 double reference_meter_range (ReferenceMeter* meter)
 {
     double v = 0;
-    return valueOr (ebur128_loudness_range (meter->state, &v), v);
+    const int err = ebur128_loudness_range (meter->state, &v);
+    return err == EBUR128_SUCCESS ? v : NAN;
 }
 
 static double toDb (double v) { return v > 0 ? 20.0 * log10 (v) : -INFINITY; }

@@ -74,13 +74,15 @@ int gateStartBin (double gate) noexcept
 // The true-peak oversampler: a 49-tap Hann-windowed sinc split into one
 // sub-filter per phase. Each channel keeps the newest input samples in a linear
 // history (the last delay - 1 samples of the previous call, then this call's),
-// so that every phase is a plain dot product over contiguous memory.
+// so that every phase is a run of multiply-adds over contiguous memory. A
+// phase's taps are stored densely from its first delay index on, with zeros
+// for taps too small to keep: adding 0 * x leaves every sum as it was.
 struct Interpolator
 {
     struct SubFilter
     {
-        std::vector<unsigned> index;
-        std::vector<double> coefficient;
+        unsigned firstIndex = 0;
+        std::vector<double> coefficient; // for delay indices firstIndex, firstIndex + 1, ...
     };
 
     unsigned factor = 0;
@@ -88,13 +90,13 @@ struct Interpolator
     unsigned channels = 0;
     unsigned delay = 0;
     std::vector<SubFilter> filters;
-    std::vector<std::vector<float>> history; // per channel: delay - 1 + maxFrames samples
+    std::vector<std::vector<double>> history; // per channel: delay - 1 + maxFrames samples
     std::uint64_t maxFrames = 0;
 
     void clear()
     {
         for (auto& h : history)
-            std::fill (h.begin(), h.end(), 0.0f);
+            std::fill (h.begin(), h.end(), 0.0);
     }
 };
 
@@ -108,6 +110,7 @@ std::unique_ptr<Interpolator> interp_create (unsigned taps, unsigned factor, uns
     interp->maxFrames = maxFrames;
     interp->filters.resize (factor);
 
+    std::vector<std::vector<std::pair<unsigned, double>>> kept (factor);
     for (unsigned j = 0; j < taps; ++j)
     {
         const double m = static_cast<double> (j) - static_cast<double> (taps - 1) / 2.0;
@@ -116,14 +119,20 @@ std::unique_ptr<Interpolator> interp_create (unsigned taps, unsigned factor, uns
             c = std::sin (m * M_PI / factor) / (m * M_PI / factor);
         c *= 0.5 * (1.0 - std::cos (2.0 * M_PI * j / (taps - 1)));
         if (std::abs (c) > 1e-6)
-        {
-            auto& f = interp->filters[j % factor];
-            f.index.push_back (j / factor);
-            f.coefficient.push_back (c);
-        }
+            kept[j % factor].emplace_back (j / factor, c);
+    }
+    for (unsigned p = 0; p < factor; ++p)
+    {
+        auto& f = interp->filters[p];
+        if (kept[p].empty())
+            continue;
+        f.firstIndex = kept[p].front().first;
+        f.coefficient.assign (kept[p].back().first - f.firstIndex + 1, 0.0);
+        for (const auto& [index, c] : kept[p])
+            f.coefficient[index - f.firstIndex] = c;
     }
 
-    interp->history.assign (channels, std::vector<float> (static_cast<size_t> (interp->delay - 1 + maxFrames), 0.0f));
+    interp->history.assign (channels, std::vector<double> (static_cast<size_t> (interp->delay - 1 + maxFrames), 0.0));
     return interp;
 }
 
@@ -347,35 +356,65 @@ void ebur128_reset (ebur128_state* st)
 
 namespace
 {
+// The largest absolute output of one phase over n inputs starting at x (the
+// history before x holds the older inputs). Outputs are computed in groups of
+// eight so that the accumulators stay in registers; each output still sums its
+// taps in delay-index order.
+float phasePeak (const Interpolator::SubFilter& f, const double* x, std::ptrdiff_t n)
+{
+    if (f.coefficient.empty())
+        return 0.0f;
+    const double* co = f.coefficient.data();
+    const auto taps = static_cast<std::ptrdiff_t> (f.coefficient.size());
+    const double* base = x - static_cast<std::ptrdiff_t> (f.firstIndex);
+
+    constexpr std::ptrdiff_t group = 8;
+    float peak = 0.0f;
+    std::ptrdiff_t i = 0;
+    for (; i + group <= n; i += group)
+    {
+        double acc[group] = {};
+        for (std::ptrdiff_t k = 0; k < taps; ++k)
+        {
+            const double c = co[k];
+            const double* xp = base + i - k;
+            for (std::ptrdiff_t g = 0; g < group; ++g)
+                acc[g] += xp[g] * c;
+        }
+        for (std::ptrdiff_t g = 0; g < group; ++g)
+            peak = std::max (peak, std::abs (static_cast<float> (acc[g])));
+    }
+    for (; i < n; ++i)
+    {
+        double acc = 0.0;
+        for (std::ptrdiff_t k = 0; k < taps; ++k)
+            acc += base[i - k] * co[k];
+        peak = std::max (peak, std::abs (static_cast<float> (acc)));
+    }
+    return peak;
+}
+
 // The largest absolute oversampled value of each channel for n new frames.
+// Each output is the phase's taps applied to the newest inputs in delay-index
+// order, summed in double and stored as float, as the delay-line form would.
 void truePeakScan (Interpolator& ip, const float* src, std::uint64_t n, unsigned channels, double* blockTruePeak)
 {
-    const auto keep = static_cast<size_t> (ip.delay - 1);
+    const auto keep = static_cast<std::ptrdiff_t> (ip.delay - 1);
+    const auto frames = static_cast<std::ptrdiff_t> (n);
+
     for (unsigned c = 0; c < channels; ++c)
     {
-        float* h = ip.history[c].data();
-        for (std::uint64_t i = 0; i < n; ++i)
-            h[keep + i] = src[i * channels + c];
+        double* h = ip.history[c].data();
+        for (std::ptrdiff_t i = 0; i < frames; ++i)
+            h[keep + i] = static_cast<double> (src[i * channels + c]);
 
         float maxAbs = 0.0f;
         for (const auto& f : ip.filters)
-        {
-            const size_t count = f.index.size();
-            const unsigned* idx = f.index.data();
-            const double* co = f.coefficient.data();
-            for (std::uint64_t i = 0; i < n; ++i)
-            {
-                const float* x = h + keep + i;
-                double acc = 0.0;
-                for (size_t k = 0; k < count; ++k)
-                    acc += static_cast<double> (x[-static_cast<std::ptrdiff_t> (idx[k])]) * co[k];
-                maxAbs = std::max (maxAbs, std::abs (static_cast<float> (acc)));
-            }
-        }
+            maxAbs = std::max (maxAbs, phasePeak (f, h + keep, frames));
         blockTruePeak[c] = std::max (blockTruePeak[c], static_cast<double> (maxAbs));
 
         // Keep the newest delay - 1 inputs for the next call.
-        std::copy (h + n, h + n + keep, h);
+        std::copy (h + frames, h + frames + keep, h);
     }
 }
 
@@ -429,14 +468,7 @@ void ebur128_filter (ebur128_state* st, const T* src, std::uint64_t frames, doub
             if (in->channelMap[c] == EBUR128_UNUSED)
                 continue;
             for (int s = 0; s < used; ++s)
-            {
-                RunningSum& sum = *sums[s];
-                for (std::uint64_t i = 0; i < frames; ++i)
-                {
-                    const double v = audio[i * channels + c];
-                    sum.addSample (v * v, c);
-                }
-            }
+                sums[s]->addSquares (audio + c, channels, static_cast<size_t> (frames), c);
         }
     }
 }

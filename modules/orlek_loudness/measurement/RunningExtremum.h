@@ -1,0 +1,114 @@
+// Per-channel maximum (or minimum) of the newest N values of a stream, kept by
+// a monotonic queue so that each value is touched O(1) times, plus the
+// extremum of every value since the last clear. Used by the measurement
+// histories and the limiter. Single-threaded; owners lock around it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include <boost/circular_buffer.hpp>
+
+// Compare(older, newer) is true when the newer value makes the older one
+// useless: less_equal for a maximum, greater_equal for a minimum. IsMinimum
+// only picks the starting value of allTime.
+template <typename T, typename Compare, bool IsMinimum>
+class RunningExtremum
+{
+public:
+    struct Channel
+    {
+        struct Element
+        {
+            T value;
+            std::int64_t index; // the channel's sampleCount when the value arrived
+        };
+
+        explicit Channel (unsigned long capacity) : queue (capacity) {}
+
+        // Oldest first; values strictly fall (maximum) or rise (minimum), so the
+        // front is the window's extremum.
+        boost::circular_buffer<Element> queue;
+        std::int64_t sampleCount = 0;
+        T allTime = startValue();
+    };
+
+    void initialize (unsigned long newWindowLength, unsigned long channelCount)
+    {
+        channels.clear();
+        channels.reserve (channelCount);
+
+        for (unsigned long i = 0; i < channelCount; ++i)
+            channels.emplace_back (newWindowLength);
+
+        windowLength = newWindowLength;
+    }
+
+    void addSample (T value, unsigned long channel)
+    {
+        auto& c = channels[channel];
+        const Compare supersedes;
+
+        const auto index = ++c.sampleCount;
+
+        if (supersedes (c.allTime, value))
+            c.allTime = value;
+
+        while (! c.queue.empty() && supersedes (c.queue.back().value, value))
+            c.queue.pop_back();
+
+        c.queue.push_back ({ value, index });
+
+        while (! c.queue.empty() && (std::uint64_t) (index - c.queue.front().index) >= windowLength)
+            c.queue.pop_front();
+    }
+
+    void resize (unsigned long newWindowLength)
+    {
+        if (newWindowLength == windowLength)
+            return;
+
+        for (auto& c : channels)
+        {
+            if (newWindowLength < windowLength)
+                while (! c.queue.empty() && (std::uint64_t) (c.sampleCount - c.queue.front().index) >= newWindowLength)
+                    c.queue.pop_front();
+
+            // Every remaining element lies inside the new window, so none is lost here.
+            c.queue.set_capacity (newWindowLength);
+        }
+
+        windowLength = newWindowLength;
+    }
+
+    void clear()
+    {
+        for (auto& c : channels)
+        {
+            c.queue.clear();
+            c.sampleCount = 0;
+            c.allTime = startValue();
+        }
+    }
+
+    // The window's extremum, or whenEmpty when the channel holds no value.
+    T getExtremum (unsigned long channel, T whenEmpty) const
+    {
+        const auto& q = channels[channel].queue;
+        return q.empty() ? whenEmpty : q.front().value;
+    }
+
+    std::uint64_t windowLength = 1;
+    std::vector<Channel> channels;
+
+private:
+    static constexpr T startValue() noexcept
+    {
+        return IsMinimum ? std::numeric_limits<T>::infinity() : -std::numeric_limits<T>::infinity();
+    }
+};
+
+using RunningMaximum = RunningExtremum<float, std::less_equal<float>, false>;
+using RunningMinimum = RunningExtremum<float, std::greater_equal<float>, true>;

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "measurement/RunningSum.h"
+
+namespace
+{
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// One scripted operation on channel 0: add a value, reset keeping n, resize to n, or clear.
+struct Op
+{
+    enum Kind { add, reset, resize, clear } kind;
+    double arg = 0;
+};
+
+Op add (double v) { return { Op::add, v }; }
+Op resetKeeping (int n) { return { Op::reset, (double) n }; }
+Op resizeTo (int n) { return { Op::resize, (double) n }; }
+
+struct Script
+{
+    const char* name;
+    unsigned long window;
+    std::vector<Op> ops;
+    double windowSum, total, count;
+    int warmUp;
+    std::vector<double> ring;
+};
+
+void run (RunningSum& sum, const std::vector<Op>& ops)
+{
+    for (const auto& op : ops)
+    {
+        switch (op.kind)
+        {
+            case Op::add:    sum.addSample (op.arg, 0); break;
+            case Op::reset:  sum.reset ((int) op.arg); break;
+            case Op::resize: sum.resize ((unsigned long) op.arg); break;
+            case Op::clear:  sum.clear(); break;
+        }
+    }
+}
+
+const std::vector<Op> oneToFive { add (1), add (2), add (3), add (4), add (5) };
+
+std::vector<Op> concat (std::vector<Op> a, const std::vector<Op>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+} // namespace
+
+TEST (RunningSum, ScriptedWindows)
+{
+    const Script scripts[] = {
+        { "window wraps", 4, oneToFive, 14, 15, 5, 0, { 2, 3, 4, 5 } },
+        { "+inf enters no sum and leaves none", 2, { add (inf), add (1), add (2) }, 3, 3, 3, 0, { 1, 2 } },
+        { "-inf likewise", 2, { add (1), add (-inf) }, 1, 1, 2, 0, { 1, -inf } },
+        { "reset keeps the newest values", 4, concat (oneToFive, { resetKeeping (2) }), 9, 9, 2, 2, { 2, 3, 4, 5 } },
+        { "no subtraction while warming up", 4, concat (oneToFive, { resetKeeping (2), add (6), add (7) }), 22, 22, 4, 0, { 4, 5, 6, 7 } },
+        { "subtraction resumes after warm-up", 4, concat (oneToFive, { resetKeeping (2), add (6), add (7), add (8) }), 26, 30, 5, 0, { 5, 6, 7, 8 } },
+        { "reset keeping 0", 4, concat (oneToFive, { resetKeeping (0) }), 0, 0, 0, 4, { 2, 3, 4, 5 } },
+        { "reset keeping 0 then a window of ones", 4, concat (oneToFive, { resetKeeping (0), add (1), add (1), add (1), add (1), add (1) }), 4, 5, 5, 0, { 1, 1, 1, 1 } },
+        { "reset keeping more than stored", 4, { add (1), add (2), resetKeeping (10) }, 3, 3, 10, 2, { 1, 2 } },
+        { "negative keep acts as 0", 4, concat (oneToFive, { resetKeeping (-3) }), 0, 0, 0, 4, { 2, 3, 4, 5 } },
+        { "shrink drops the oldest", 4, concat (oneToFive, { resizeTo (2) }), 9, 15, 5, 0, { 4, 5 } },
+        { "grow keeps values and warms up", 4, concat (oneToFive, { resizeTo (2), resizeTo (4) }), 9, 15, 5, 2, { 4, 5 } },
+        { "grown window refills before subtracting", 4, concat (oneToFive, { resizeTo (2), resizeTo (4), add (6), add (7), add (8) }), 26, 36, 8, 0, { 5, 6, 7, 8 } },
+        // Values still in the ring but outside the sum after a reset must not be subtracted when dropped.
+        { "shrink while warming up", 4, concat (oneToFive, { resetKeeping (1), resizeTo (2) }), 5, 5, 1, 1, { 4, 5 } },
+        { "shrink while warming up, refilled", 4, concat (oneToFive, { resetKeeping (1), resizeTo (2), add (6), add (7) }), 13, 18, 3, 0, { 6, 7 } },
+        { "clear", 4, concat (oneToFive, { { Op::clear } }), 0, 0, 0, 4, {} },
+        { "window 0 acts as 1", 0, { add (3), add (4) }, 4, 7, 2, 0, { 4 } },
+    };
+
+    for (const auto& s : scripts)
+    {
+        SCOPED_TRACE (s.name);
+        RunningSum sum;
+        sum.initialize (s.window, 2);
+        run (sum, s.ops);
+
+        const auto& c = sum.channels[0];
+        EXPECT_EQ (c.windowSum, s.windowSum);
+        EXPECT_EQ (c.total, s.total);
+        EXPECT_EQ (c.count, s.count);
+        EXPECT_EQ (c.warmUp, s.warmUp);
+        EXPECT_EQ (std::vector<double> (c.values.begin(), c.values.end()), s.ring);
+
+        // Channels are independent.
+        EXPECT_EQ (sum.channels[1].windowSum, 0.0);
+    }
+}
+
+TEST (RunningSum, InitializeReplacesChannels)
+{
+    RunningSum sum;
+    sum.initialize (8, 3);
+    sum.addSample (5, 2);
+    sum.initialize (16, 2);
+
+    ASSERT_EQ (sum.channels.size(), 2u);
+    EXPECT_EQ (sum.windowLength, 16u);
+
+    for (const auto& c : sum.channels)
+    {
+        EXPECT_TRUE (c.values.empty());
+        EXPECT_EQ (c.values.capacity(), 16u);
+        EXPECT_EQ (c.warmUp, 16);
+        EXPECT_EQ (c.windowSum, 0.0);
+    }
+}
+
+// Random operations against a direct model: the window sum covers the finite
+// values from max(n - window, start), where start marks what a reset or a
+// resize left in the sum; the ring only ever holds values a window covered.
+TEST (RunningSum, MatchesBruteForceOnRandomStream)
+{
+    std::mt19937 rng (1234);
+    std::uniform_int_distribution<int> valueDist (-100, 100), opDist (0, 199), windowDist (1, 40), keepDist (0, 50);
+
+    constexpr int channels = 3;
+    RunningSum sum;
+    std::uint64_t window = 16;
+    sum.initialize (window, channels);
+
+    struct Model
+    {
+        std::vector<double> values;
+        std::size_t start = 0, totalStart = 0, ringSize = 0;
+        double countBase = 0;
+    };
+    std::vector<Model> model (channels);
+
+    auto finiteSum = [] (const std::vector<double>& v, std::size_t from)
+    {
+        double s = 0;
+        for (auto i = from; i < v.size(); ++i)
+            if (std::isfinite (v[i]))
+                s += v[i];
+        return s;
+    };
+
+    for (int step = 0; step < 20000; ++step)
+    {
+        const int op = opDist (rng);
+
+        if (op == 0)
+        {
+            const int keep = keepDist (rng);
+            sum.reset (keep);
+
+            for (auto& m : model)
+            {
+                const auto n = m.values.size();
+                m.start = n - std::min<std::size_t> (m.ringSize, (std::size_t) keep);
+                m.totalStart = m.start;
+                m.countBase = keep - (double) n;
+            }
+        }
+        else if (op == 1)
+        {
+            const auto newWindow = (std::uint64_t) windowDist (rng);
+            sum.resize (newWindow);
+
+            for (auto& m : model)
+            {
+                if (m.values.size() > window)
+                    m.start = std::max<std::size_t> (m.start, m.values.size() - window);
+                m.ringSize = std::min<std::size_t> (m.ringSize, newWindow);
+            }
+
+            window = newWindow;
+        }
+        else
+        {
+            for (int c = 0; c < channels; ++c)
+            {
+                const int r = valueDist (rng);
+                const double v = r == 100 ? inf : r == -100 ? -inf : (double) r;
+                sum.addSample (v, (unsigned long) c);
+                auto& m = model[(std::size_t) c];
+                m.values.push_back (v);
+                m.ringSize = std::min<std::size_t> (m.ringSize + 1, window);
+            }
+        }
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const auto& m = model[(std::size_t) c];
+            const auto n = m.values.size();
+            const auto from = std::max<std::size_t> (m.start, n > window ? n - window : 0);
+            const auto& ch = sum.channels[(std::size_t) c];
+
+            ASSERT_EQ (ch.windowSum, finiteSum (m.values, from)) << "step " << step << " channel " << c;
+            ASSERT_EQ (ch.total, finiteSum (m.values, m.totalStart)) << "step " << step;
+            ASSERT_EQ (ch.count, m.countBase + (double) n) << "step " << step;
+        }
+    }
+}
