@@ -23,7 +23,17 @@ void BM_LoudnessMeterAddSamples (benchmark::State& state)
     LoudnessMeter meter;
     meter.initialize (channels, rate, LOUDNESS_TYPE_COUNT, block, true, std::nullopt);
 
+    // Warm up past the longest window, so the rings have been written once
+    // and page faults of first use are not counted.
     int pos = 0;
+    for (int warm = 0; warm < static_cast<int> (4.0 * rate) / block; ++warm, pos += block)
+    {
+        if (pos + block > frames)
+            pos = 0;
+        for (int c = 0; c < channels; ++c)
+            meter.addSamples (c, noise.data() + pos, block);
+    }
+
     for (auto _ : state)
     {
         if (pos + block > frames)

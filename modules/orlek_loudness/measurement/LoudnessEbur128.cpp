@@ -645,33 +645,41 @@ int ebur128_gated_loudness (ebur128_state** states, unsigned long count, double*
         if (states[s] != nullptr && ! hasMode (states[s]->mode, EBUR128_MODE_I))
             return EBUR128_ERROR_INVALID_MODE;
 
-    const auto& t = tables();
+    // Several states pool their blocks, as if they were one programme. Blocks
+    // count from a histogram's start bin on, and from a list when at or above
+    // the gate.
+    const auto pool = [states, count] (int startBin, double gate, double& n, double& sumEnergy) {
+        const auto& t = tables();
+        n = 0.0;
+        sumEnergy = 0.0;
+        for (unsigned long s = 0; s < count; ++s)
+        {
+            if (states[s] == nullptr)
+                continue;
+            const auto* in = states[s]->internal;
+            if (in->useHistogram)
+            {
+                for (int i = startBin; i < histogramBins; ++i)
+                {
+                    const auto k = static_cast<double> (in->blockHistogram[static_cast<size_t> (i)]);
+                    n += k;
+                    sumEnergy += k * t.energies[static_cast<size_t> (i)];
+                }
+            }
+            else
+            {
+                for (double e : in->blockList)
+                    if (e >= gate)
+                    {
+                        n += 1.0;
+                        sumEnergy += e;
+                    }
+            }
+        }
+    };
 
-    // Several states pool their blocks, as if they were one programme.
     double n = 0.0, sumEnergy = 0.0;
-    for (unsigned long s = 0; s < count; ++s)
-    {
-        if (states[s] == nullptr)
-            continue;
-        const auto* in = states[s]->internal;
-        if (in->useHistogram)
-        {
-            for (int i = 0; i < histogramBins; ++i)
-            {
-                const auto k = static_cast<double> (in->blockHistogram[static_cast<size_t> (i)]);
-                n += k;
-                sumEnergy += k * t.energies[static_cast<size_t> (i)];
-            }
-        }
-        else
-        {
-            for (double e : in->blockList)
-            {
-                n += 1.0;
-                sumEnergy += e;
-            }
-        }
-    }
+    pool (0, minusInfinity, n, sumEnergy);
     if (n == 0.0)
     {
         *out = minusInfinity;
@@ -679,34 +687,7 @@ int ebur128_gated_loudness (ebur128_state** states, unsigned long count, double*
     }
 
     const double gate = sumEnergy / n * relativeGateFactor;
-    const int start = gateStartBin (gate);
-
-    n = 0.0;
-    sumEnergy = 0.0;
-    for (unsigned long s = 0; s < count; ++s)
-    {
-        if (states[s] == nullptr)
-            continue;
-        const auto* in = states[s]->internal;
-        if (in->useHistogram)
-        {
-            for (int i = start; i < histogramBins; ++i)
-            {
-                const auto k = static_cast<double> (in->blockHistogram[static_cast<size_t> (i)]);
-                n += k;
-                sumEnergy += k * t.energies[static_cast<size_t> (i)];
-            }
-        }
-        else
-        {
-            for (double e : in->blockList)
-                if (e >= gate)
-                {
-                    n += 1.0;
-                    sumEnergy += e;
-                }
-        }
-    }
+    pool (gateStartBin (gate), gate, n, sumEnergy);
 
     *out = n == 0.0 ? minusInfinity : 10.0 * std::log10 (sumEnergy / n) - 0.691;
     return EBUR128_SUCCESS;

@@ -208,6 +208,17 @@ void LoudnessMeter::initialize (int channels, double newSampleRate, LoudnessWind
         prepareHistories (channel);
     prepareHistories (linked);
 
+    // The RMS window is read from the plain state's momentary sum; giving it
+    // its length here keeps the block path free of allocation.
+    auto prepareRmsSum = [this] (LoudnessChannel& channel)
+    {
+        if (RunningSum* sum = ebur128_momentary_sum (channel.plainState); sum != nullptr && rmsWindow > 0)
+            sum->resize ((unsigned long) rmsWindow);
+    };
+    for (auto& channel : perChannel)
+        prepareRmsSum (channel);
+    prepareRmsSum (linked);
+
     if (n >= 1 && newBlockSize > 0)
     {
         const auto frames = (std::size_t) newBlockSize;
@@ -546,7 +557,26 @@ float LoudnessMeter::measureRms (LoudnessChannel& channel, int count, unsigned c
     if (frames <= 0 || (std::uint64_t) frames > ebur128_audio_frames (state))
         return LOUDNESS_NONE;
 
-    if (ebur128_calc_gating_block (state, (unsigned long) frames, &work, nullptr) != EBUR128_SUCCESS)
+    // The plain state's momentary sum serves nothing else, so it is kept at the
+    // RMS window: the window's energy is then one read per channel instead of a
+    // pass over the buffer on every block. It holds the same values the buffer
+    // does, and after an edge it covers exactly the samples since the edge.
+    RunningSum* sum = ebur128_momentary_sum (state);
+    if (sum != nullptr)
+    {
+        if (frames < fullWindow)
+        {
+            if (sum->windowLength < (std::uint64_t) frames)
+                sum->resize ((unsigned long) fullWindow);
+        }
+        else if (sum->windowLength != (std::uint64_t) fullWindow)
+        {
+            sum->resize ((unsigned long) fullWindow);
+            sum->reset ((int) std::min<std::int64_t> (fullWindow, INT_MAX));
+        }
+    }
+
+    if (ebur128_calc_gating_block (state, (unsigned long) frames, &work, sum) != EBUR128_SUCCESS)
         return LOUDNESS_NONE;
     return plainLevel (work, channelCount);
 }
