@@ -36,6 +36,13 @@ inline constexpr std::array<LoudnessWindowType, 12> EnumLoudnessTypes {
     LOUDNESS_TYPE_RMS_LINKED,       LOUDNESS_TYPE_TRUE_PEAK_LINKED,  LOUDNESS_TYPE_PEAK_LINKED
 };
 
+// Display texts of the loudness types, in value order.
+inline constexpr std::array<const char*, LOUDNESS_TYPE_COUNT> EnumLoudnessWindowTypeTexts {
+    "Momentary",          "Short term",          "RMS",          "True Peak",
+    "Peak",               "Momentary (Linked)",  "Short term (Linked)", "RMS (Linked)",
+    "True Peak (Linked)", "Peak (Linked)",       "Integrated",   "Integrated (Linked)"
+};
+
 enum LoudnessAlgorithmType : int
 {
     LOUDNESS_ALGORITHM_MOMENTARY = 0,
@@ -88,6 +95,31 @@ inline constexpr bool isPeakLoudnessType (int type) noexcept
 {
     return type == LOUDNESS_TYPE_TRUE_PEAK || type == LOUDNESS_TYPE_PEAK
         || type == LOUDNESS_TYPE_TRUE_PEAK_LINKED || type == LOUDNESS_TYPE_PEAK_LINKED;
+}
+
+inline constexpr bool isPerChannelLoudnessType (int type) noexcept
+{
+    return (type >= LOUDNESS_TYPE_MOMENTARY && type <= LOUDNESS_TYPE_PEAK) || type == LOUDNESS_TYPE_INTEGRATED;
+}
+
+// The per-channel type a linked type measures across channels (5-9 give 0-4,
+// 11 gives 10); a per-channel type, and any value outside 0 ... 11, is its own.
+inline constexpr LoudnessWindowType perChannelLoudnessType (LoudnessWindowType type) noexcept
+{
+    if (type == LOUDNESS_TYPE_INTEGRATED_LINKED)
+        return LOUDNESS_TYPE_INTEGRATED;
+    if (type >= LOUDNESS_TYPE_MOMENTARY_LINKED && type <= LOUDNESS_TYPE_PEAK_LINKED)
+        return static_cast<LoudnessWindowType> (type - LOUDNESS_TYPE_MOMENTARY_LINKED);
+    return type;
+}
+
+// The loudness type the leveler follows: the timing mode picks short-term (3),
+// RMS (4) or momentary (any other), and channel link picks the linked variant.
+// Always one of 0, 1, 2, 5, 6, 7, so never a peak-scale type.
+inline constexpr LoudnessWindowType currentLoudnessType (bool channelLink, int timingMode) noexcept
+{
+    const int base = timingMode == 3 ? LOUDNESS_TYPE_SHORT_TERM : timingMode == 4 ? LOUDNESS_TYPE_RMS : LOUDNESS_TYPE_MOMENTARY;
+    return static_cast<LoudnessWindowType> ((channelLink ? LOUDNESS_TYPE_MOMENTARY_LINKED : 0) + base);
 }
 
 // The algorithm behind a loudness type; 0 (momentary) for anything outside 1 ... 11.

@@ -1,0 +1,86 @@
+// A value kept together with the mutex that guards it, reachable only through an
+// RAII lock: Lock (exclusive) or, over a std::shared_mutex, SharedLock (shared).
+// The engine's context and timeline, every listener list (PluginSubject) and the
+// settings stores are held this way.
+#pragma once
+
+#include <mutex>
+#include <shared_mutex>
+#include <type_traits>
+#include <utility>
+
+template <typename T, bool Enabled = true, typename Mutex = std::mutex>
+class PluginProtector
+{
+    // Every protector of the system guards its value; a switched-off protector is
+    // never needed, so it is not offered.
+    static_assert (Enabled, "PluginProtector is only defined for Enabled == true");
+
+public:
+    using ValueType = T;
+    using MutexType = Mutex;
+    static constexpr bool isShared = std::is_same_v<Mutex, std::shared_mutex>;
+
+    template <typename... Args>
+    explicit PluginProtector (Args&&... args) : value (std::forward<Args> (args)...)
+    {
+    }
+
+    PluginProtector (const PluginProtector&) = delete;
+    PluginProtector& operator= (const PluginProtector&) = delete;
+    PluginProtector (PluginProtector&&) = delete;
+    PluginProtector& operator= (PluginProtector&&) = delete;
+
+    // Exclusive access for reading and writing; blocks until the mutex is held.
+    // unlock() and lock() let an operation that was handed the lock release it
+    // and take it again; the destructor releases only what it still holds.
+    class Lock
+    {
+    public:
+        explicit Lock (PluginProtector& p) : protector (p), guard (p.mutex) {}
+
+        Lock (const Lock&) = delete;
+        Lock& operator= (const Lock&) = delete;
+
+        void unlock() { guard.unlock(); }
+        void lock() { guard.lock(); }
+        bool ownsLock() const noexcept { return guard.owns_lock(); }
+
+        T* operator->() noexcept { return &protector.value; }
+        const T* operator->() const noexcept { return &protector.value; }
+        T& operator*() noexcept { return protector.value; }
+        const T& operator*() const noexcept { return protector.value; }
+
+    private:
+        PluginProtector& protector;
+        std::unique_lock<Mutex> guard;
+    };
+
+    // Shared, read-only access; only a protector over a shared mutex can make one.
+    class SharedLock
+    {
+    public:
+        explicit SharedLock (const PluginProtector& p)
+            requires isShared
+            : protector (p), guard (p.mutex)
+        {
+        }
+
+        SharedLock (const SharedLock&) = delete;
+        SharedLock& operator= (const SharedLock&) = delete;
+
+        bool ownsLock() const noexcept { return guard.owns_lock(); }
+
+        const T* operator->() const noexcept { return &protector.value; }
+        const T& operator*() const noexcept { return protector.value; }
+
+    private:
+        const PluginProtector& protector;
+        std::shared_lock<Mutex> guard;
+    };
+
+private:
+    // Declared first so that it outlives the value.
+    mutable Mutex mutex;
+    T value;
+};

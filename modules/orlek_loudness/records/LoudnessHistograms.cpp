@@ -1,0 +1,384 @@
+#include "LoudnessHistograms.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+
+bool isTypeIndex (int type) noexcept { return type >= 0 && type < LOUDNESS_TYPE_COUNT; }
+bool isSignalIndex (int measurement) noexcept { return measurement >= 0 && measurement < MEASUREMENT_TYPE_COUNT; }
+} // namespace
+
+//==============================================================================
+LoudnessHistograms::StorageLayout LoudnessHistograms::StorageLayout::everything() noexcept
+{
+    StorageLayout result;
+    result.flags.fill (true);
+    return result;
+}
+
+LoudnessHistograms::StorageLayout LoudnessHistograms::StorageLayout::only (LoudnessWindowType type,
+                                                                           MeasurementType measurement) noexcept
+{
+    StorageLayout result;
+
+    if (type == LOUDNESS_TYPE_ALL)
+        std::fill (result.flags.begin(), result.flags.begin() + signalOffset, true);
+    else if (isTypeIndex (type))
+        result.flags[(size_t) type] = true;
+
+    if (isSignalIndex (measurement))
+        result.flags[(size_t) (signalOffset + measurement)] = true;
+
+    return result;
+}
+
+bool LoudnessHistograms::StorageLayout::storesType (int type) const noexcept
+{
+    return isTypeIndex (type) && flags[(size_t) type];
+}
+
+bool LoudnessHistograms::StorageLayout::storesSignal (int measurement) const noexcept
+{
+    return isSignalIndex (measurement) && flags[(size_t) (signalOffset + measurement)];
+}
+
+bool LoudnessHistograms::StorageLayout::stores (int type, int measurement) const noexcept
+{
+    return storesType (type) && storesSignal (measurement);
+}
+
+//==============================================================================
+LoudnessHistograms::~LoudnessHistograms() = default;
+
+void LoudnessHistograms::initialize (int channelCount, float minimum, float maximum, float newStep,
+                                     Loudness* newEngine, const StorageLayout& newLayout)
+{
+    engine = newEngine;
+    recording.fill (true);
+    layout = newLayout;
+
+    // Every caller passes 0.01; a step that cannot be inverted would make every index meaningless.
+    step = (std::isfinite (newStep) && newStep > 0.0f) ? newStep : 0.01f;
+    scale = 1.0f / step;
+    minValue = minimum;
+    upperValue = maximum + step;
+    firstBucket = 0;
+
+    // Single precision on purpose: (20 + 0.01 + 70) x 100 gives 9001.0002, hence 9002
+    // buckets. The range comes from the caller, so the count is bounded before it
+    // sizes anything.
+    const float span = (maximum + step - minimum) * scale;
+    std::int64_t buckets = 1;
+    if (span >= (float) maxBucketCount)
+        buckets = maxBucketCount;
+    else if (span >= 0.0f)
+        buckets = std::min<std::int64_t> ((std::int64_t) span + 1, maxBucketCount);
+
+    bucketCount = (int) buckets;
+    lastBucket = bucketCount - 1;
+
+    treeTop = 1;
+    while (treeTop <= bucketCount / 2)
+        treeTop <<= 1;
+
+    scratch.assign ((size_t) bucketCount + 1, 0);
+
+    histograms.resize ((size_t) std::max (channelCount, 0));
+
+    for (auto& channel : histograms)
+        for (int t = 0; t < LOUDNESS_TYPE_COUNT; ++t)
+            for (int m = 0; m < MEASUREMENT_TYPE_COUNT; ++m)
+                resetSlot (channel[(size_t) t][(size_t) m], layout.stores (t, m), bucketCount);
+}
+
+void LoudnessHistograms::resetSlot (Histogram& histogram, bool stored, int buckets)
+{
+    if (stored)
+    {
+        histogram.counts.assign ((size_t) buckets, 0);
+        histogram.countTree.assign ((size_t) buckets + 1, 0);
+        histogram.weightTree.assign ((size_t) buckets + 1, 0);
+    }
+    else
+    {
+        std::vector<std::int32_t>().swap (histogram.counts);
+        std::vector<std::int64_t>().swap (histogram.countTree);
+        std::vector<std::int64_t>().swap (histogram.weightTree);
+    }
+
+    histogram.total = 0;
+    histogram.weightedSum = 0;
+    histogram.cachedValue = minusInfinity;
+    histogram.modified = true;
+}
+
+void LoudnessHistograms::clear (int, LoudnessWindowType type, MeasurementType measurement)
+{
+    for (auto& channel : histograms)
+    {
+        for (int t = 0; t < LOUDNESS_TYPE_COUNT; ++t)
+        {
+            if (type != LOUDNESS_TYPE_ALL && type != t)
+                continue;
+
+            for (int m = 0; m < MEASUREMENT_TYPE_COUNT; ++m)
+            {
+                if (measurement != MEASUREMENT_TYPE_NORMAL && measurement != m)
+                    continue;
+                if (! layout.stores (t, m) || ! recording[(size_t) m])
+                    continue;
+
+                // Same sizes as initialize gave, so this only zeroes.
+                resetSlot (channel[(size_t) t][(size_t) m], true, bucketCount);
+            }
+        }
+    }
+}
+
+void LoudnessHistograms::updateHistogramBucket (Histogram& histogram, int index, int delta)
+{
+    if (delta == 0 || index < 0 || (size_t) index >= histogram.counts.size())
+        return;
+
+    auto& count = histogram.counts[(size_t) index];
+    delta = std::max (delta, -count);
+    if (delta == 0)
+        return;
+
+    histogram.modified = true;
+    count += delta;
+    histogram.total += delta;
+
+    const std::int64_t weight = (std::int64_t) index * delta;
+    histogram.weightedSum += weight;
+
+    const size_t treeSize = std::min (histogram.countTree.size(), histogram.weightTree.size());
+    for (size_t i = (size_t) index + 1; i < treeSize; i += i & (~i + 1))
+    {
+        histogram.countTree[i] += delta;
+        histogram.weightTree[i] += weight;
+    }
+}
+
+//==============================================================================
+int LoudnessHistograms::getBucketIndex (float value) const noexcept
+{
+    if (! (value >= minValue && value < upperValue))
+        return -1;
+
+    const float position = (std::min (upperValue, std::max (minValue, value)) - minValue) * scale;
+    if (! (position >= 0.0f && position < (float) bucketCount))
+        return -1;
+
+    const int index = (int) position;
+    return index < bucketCount ? index : -1;
+}
+
+bool LoudnessHistograms::isRecording (MeasurementType measurement) const noexcept
+{
+    return isSignalIndex (measurement) && recording[(size_t) measurement];
+}
+
+void LoudnessHistograms::setRecording (MeasurementType measurement, bool shouldRecord) noexcept
+{
+    if (isSignalIndex (measurement))
+        recording[(size_t) measurement] = shouldRecord;
+}
+
+LoudnessHistograms::Histogram* LoudnessHistograms::getHistogram (int channel, int type, int measurement) noexcept
+{
+    if (channel < 0 || channel >= getChannelCount() || ! isTypeIndex (type) || ! isSignalIndex (measurement))
+        return nullptr;
+
+    return &histograms[(size_t) channel][(size_t) type][(size_t) measurement];
+}
+
+const LoudnessHistograms::Histogram* LoudnessHistograms::getHistogram (int channel, int type,
+                                                                       int measurement) const noexcept
+{
+    return const_cast<LoudnessHistograms*> (this)->getHistogram (channel, type, measurement);
+}
+
+bool LoudnessHistograms::addValue (int channel, LoudnessWindowType type, MeasurementType measurement, float value)
+{
+    if (! isRecording (measurement) || ! layout.stores (type, measurement))
+        return false;
+
+    auto* histogram = getHistogram (channel, type, measurement);
+    const int index = getBucketIndex (value);
+    if (histogram == nullptr || index < 0)
+        return false;
+
+    updateHistogramBucket (*histogram, index, 1);
+    return true;
+}
+
+bool LoudnessHistograms::removeValue (int channel, LoudnessWindowType type, MeasurementType measurement, float value)
+{
+    if (! isRecording (measurement) || ! layout.stores (type, measurement))
+        return false;
+
+    auto* histogram = getHistogram (channel, type, measurement);
+    const int index = getBucketIndex (value);
+    if (histogram == nullptr || index < 0 || histogram->counts[(size_t) index] <= 0)
+        return false;
+
+    updateHistogramBucket (*histogram, index, -1);
+    return true;
+}
+
+//==============================================================================
+const LoudnessHistograms::Histogram* LoudnessHistograms::findQueried (int channel, LoudnessWindowType type,
+                                                                      MeasurementType measurement) const noexcept
+{
+    if (isLinkedLoudnessType (type))
+        channel = 0;
+
+    if (! layout.stores (type, measurement))
+        return nullptr;
+
+    const auto* histogram = getHistogram (channel, type, measurement);
+    if (histogram == nullptr || histogram->total <= 0 || histogram->counts.empty())
+        return nullptr;
+
+    return histogram;
+}
+
+std::int64_t LoudnessHistograms::prefix (const std::vector<std::int64_t>& tree, int buckets) noexcept
+{
+    std::int64_t sum = 0;
+    if (tree.empty() || buckets <= 0)
+        return sum;
+
+    for (size_t i = std::min (tree.size() - 1, (size_t) buckets); i > 0; i &= i - 1)
+        sum += tree[i];
+
+    return sum;
+}
+
+int LoudnessHistograms::firstBucketReaching (const Histogram& histogram, std::int64_t needed) const noexcept
+{
+    // Descend the tree to the last position whose running count is still short of `needed`.
+    int position = 0;
+    std::int64_t accumulated = 0;
+
+    for (int s = treeTop; s > 0; s >>= 1)
+    {
+        const int next = position + s;
+        if (next <= bucketCount && accumulated + histogram.countTree[(size_t) next] < needed)
+        {
+            position = next;
+            accumulated += histogram.countTree[(size_t) next];
+        }
+    }
+
+    return position;
+}
+
+void LoudnessHistograms::getHistogramPercentile (int channel, LoudnessWindowType type, MeasurementType measurement,
+                                                 float& low, float& high, float lowFraction,
+                                                 float highFraction) const
+{
+    const auto* histogram = findQueried (channel, type, measurement);
+    if (histogram == nullptr)
+        return;
+
+    // The thresholds are compared with whole running counts, so they become the
+    // smallest count that passes: at least lowTarget, and strictly above highTarget.
+    const float total = (float) histogram->total;
+    const float lowTarget = lowFraction * total;
+    const float highTarget = highFraction * total;
+
+    int lowBucket = lastBucket;
+    if (lowTarget <= total)
+    {
+        const std::int64_t needed = std::max<std::int64_t> (1, (std::int64_t) std::ceil (std::max (lowTarget, 0.0f)));
+        lowBucket = std::min (firstBucketReaching (*histogram, needed), lastBucket);
+    }
+
+    int highBucket = lastBucket;
+    if (lowBucket + 1 < lastBucket && highTarget < total)
+    {
+        const std::int64_t needed = std::max<std::int64_t> (1, (std::int64_t) std::floor (std::max (highTarget, -1.0f)) + 1);
+        highBucket = std::min (std::max (firstBucketReaching (*histogram, needed), lowBucket + 1), lastBucket);
+    }
+
+    lowBucket = std::clamp (lowBucket, firstBucket, lastBucket);
+    highBucket = std::clamp (highBucket, firstBucket, lastBucket);
+
+    low = std::min (low, getBucketValue (lowBucket));
+    high = std::max (high, getBucketValue (highBucket));
+}
+
+float LoudnessHistograms::getHistogramIntegrated (int channel, LoudnessWindowType type,
+                                                  MeasurementType measurement) const
+{
+    const auto* histogram = findQueried (channel, type, measurement);
+    if (histogram == nullptr)
+        return minusInfinity;
+
+    const std::int64_t n = histogram->total;
+    const std::int64_t w = histogram->weightedSum;
+    const double mean = ((double) n * minValue + (double) w * step) / (double) n;
+
+    // Relative gate 10 LU below the ungated mean, as a bucket index.
+    const int gate = (int) (((float) (mean - 10.0) - minValue) * scale);
+    const int gateBucket = std::max (gate, 0);
+    if (gateBucket >= bucketCount)
+        return minusInfinity;
+
+    std::int64_t countBelow = 0;
+    std::int64_t weightBelow = 0;
+    if (gate > 0)
+    {
+        countBelow = prefix (histogram->countTree, gateBucket);
+        weightBelow = prefix (histogram->weightTree, gateBucket);
+        if (countBelow == n)
+            return minusInfinity;
+    }
+
+    const double kept = (double) (n - countBelow);
+    return (float) (((double) minValue * kept + (double) step * (double) (w - weightBelow)) / kept);
+}
+
+float LoudnessHistograms::getHistogramLRA (int channel, LoudnessWindowType type, MeasurementType measurement) const
+{
+    const auto* histogram = findQueried (channel, type, measurement);
+    if (histogram == nullptr)
+        return 0.0f;
+
+    const std::int64_t n = histogram->total;
+
+    const auto bucketAt = [&] (std::int64_t p)
+    {
+        if (p < 0)
+            return 0;
+        if (p >= n)
+            return std::max (bucketCount - 1, 0);
+        // The value at position p (from 0) is in the first bucket whose running count exceeds p.
+        return std::min (firstBucketReaching (*histogram, p + 1), bucketCount - 1);
+    };
+
+    const auto lowPosition = (std::int64_t) (0.1 * (double) (n - 1) + 0.5);
+    const auto highPosition = (std::int64_t) ((double) (n - 1) * 0.95 + 0.5);
+
+    return getBucketValue (bucketAt (highPosition)) - getBucketValue (bucketAt (lowPosition));
+}
+
+std::int64_t LoudnessHistograms::getHistogramTotal (int channel, LoudnessWindowType type,
+                                                    MeasurementType measurement) const
+{
+    const auto* histogram = getHistogram (channel, type, measurement);
+    return histogram != nullptr ? histogram->total : 0;
+}
+
+const std::vector<std::int32_t>& LoudnessHistograms::getHistogramCounts (int channel, LoudnessWindowType type,
+                                                                         MeasurementType measurement) const
+{
+    static const std::vector<std::int32_t> none;
+    const auto* histogram = getHistogram (channel, type, measurement);
+    return histogram != nullptr ? histogram->counts : none;
+}

@@ -1,0 +1,153 @@
+// Counts loudness values in buckets of one step (0.01 LU) per channel, loudness
+// type and signal, and answers what the engine and the interface ask of those
+// distributions: the values at two percentiles, a gated mean and the loudness
+// range. Besides the counts each histogram keeps a total, an index-weighted sum
+// and two Fenwick trees, so updates and every query cost O(log buckets).
+//
+// The measurement history (loudness, delta, companion, rolling windows) and the
+// snapshots own instances. No locking inside: owners hold the history or the
+// snapshot mutex. Vectors are sized by initialize only, so the audio thread's
+// updates and clears never allocate.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "measurement/LoudnessTypes.h"
+
+class Loudness;
+
+class LoudnessHistograms
+{
+public:
+    // Which (type, signal) slots hold counts: flags 0-11 are the loudness types
+    // in type order, 12-15 the signals. A slot is stored when both its flags are.
+    struct StorageLayout
+    {
+        static constexpr int signalOffset = LOUDNESS_TYPE_COUNT;
+
+        std::array<bool, (size_t) LOUDNESS_TYPE_COUNT + (size_t) MEASUREMENT_TYPE_COUNT> flags {};
+
+        // Every type and every signal.
+        static StorageLayout everything() noexcept;
+
+        // One signal of one type; LOUDNESS_TYPE_ALL selects that signal of every type.
+        static StorageLayout only (LoudnessWindowType type, MeasurementType measurement) noexcept;
+
+        bool storesType (int type) const noexcept;
+        bool storesSignal (int measurement) const noexcept;
+        bool stores (int type, int measurement) const noexcept;
+
+        bool operator== (const StorageLayout&) const = default;
+    };
+
+    struct Histogram
+    {
+        std::vector<std::int32_t> counts;     // one per bucket; empty when the slot is not stored
+        std::vector<std::int64_t> countTree;  // Fenwick tree over counts, bucket count + 1 entries (0 unused)
+        std::vector<std::int64_t> weightTree; // Fenwick tree over index x count
+        std::int64_t total = 0;               // sum of counts
+        std::int64_t weightedSum = 0;         // sum of index x count
+        float cachedValue = -std::numeric_limits<float>::infinity(); // for readers caching a derived value
+        bool modified = false;                // set by every change; the capture code lowers it
+    };
+
+    using ChannelHistograms = std::array<std::array<Histogram, MEASUREMENT_TYPE_COUNT>, LOUDNESS_TYPE_COUNT>;
+
+    LoudnessHistograms() = default;
+    ~LoudnessHistograms();
+
+    // Sizes every stored slot for channelCount channels over [minimum, maximum + step)
+    // and empties it; slots outside the layout are freed. Raises every recording flag.
+    void initialize (int channelCount, float minimum, float maximum, float step, Loudness* engine,
+                     const StorageLayout& layout);
+
+    // Empties the stored, recording slots of type (LOUDNESS_TYPE_ALL: every type) and
+    // measurement (MEASUREMENT_TYPE_NORMAL: every signal) in every channel. The
+    // leading int is not used.
+    void clear (int, LoudnessWindowType type, MeasurementType measurement);
+
+    // Adds delta to one bucket and keeps the total, the weighted sum and both trees
+    // in step. An index outside the counts is ignored, and no bucket goes below zero.
+    static void updateHistogramBucket (Histogram& histogram, int index, int delta);
+
+    // Counts one value into slot (channel, type, measurement), or takes one counted
+    // value out again, when the signal records, the slot is stored and the value lies
+    // in [minimum, upper). Returns whether a bucket changed.
+    bool addValue (int channel, LoudnessWindowType type, MeasurementType measurement, float value);
+    bool removeValue (int channel, LoudnessWindowType type, MeasurementType measurement, float value);
+
+    // Lowers low and raises high to the bucket values at two fractions (0-1) of the
+    // count; leaves both untouched when there is nothing to measure. Linked types
+    // read channel 0.
+    void getHistogramPercentile (int channel, LoudnessWindowType type, MeasurementType measurement, float& low,
+                                 float& high, float lowFraction, float highFraction) const;
+
+    // The mean of the bucket values at or above a relative gate 10 LU below the
+    // ungated mean; -inf when there is none. Linked types read channel 0.
+    float getHistogramIntegrated (int channel, LoudnessWindowType type, MeasurementType measurement) const;
+
+    // The range between the values at the 10th and 95th percentile (positions
+    // rounded to the nearest value); 0 when there is none. Linked types read channel 0.
+    float getHistogramLRA (int channel, LoudnessWindowType type, MeasurementType measurement) const;
+
+    std::int64_t getHistogramTotal (int channel, LoudnessWindowType type, MeasurementType measurement) const;
+
+    // The slot's counts; empty when the slot is not stored or does not exist.
+    const std::vector<std::int32_t>& getHistogramCounts (int channel, LoudnessWindowType type,
+                                                         MeasurementType measurement) const;
+
+    // The slot itself, or null for a channel, type or signal out of range.
+    Histogram* getHistogram (int channel, int type, int measurement) noexcept;
+    const Histogram* getHistogram (int channel, int type, int measurement) const noexcept;
+
+    // The bucket a value is counted in, or -1 when it is not counted (outside
+    // [minimum, upper) or NaN).
+    int getBucketIndex (float value) const noexcept;
+    float getBucketValue (int index) const noexcept { return minValue + (float) index * step; }
+
+    bool isRecording (MeasurementType measurement) const noexcept;
+    void setRecording (MeasurementType measurement, bool shouldRecord) noexcept;
+    bool isStored (int type, int measurement) const noexcept { return layout.stores (type, measurement); }
+    const StorageLayout& getLayout() const noexcept { return layout; }
+
+    int getChannelCount() const noexcept { return static_cast<int> (histograms.size()); }
+    int getBucketCount() const noexcept { return bucketCount; }
+    int getFirstBucket() const noexcept { return firstBucket; }
+    int getLastBucket() const noexcept { return lastBucket; }
+    float getMinValue() const noexcept { return minValue; }
+    float getUpperValue() const noexcept { return upperValue; }
+    float getStep() const noexcept { return step; }
+    float getScale() const noexcept { return scale; }
+    Loudness* getEngine() const noexcept { return engine; }
+
+    // bucket count + 1 zeros for callers that need running sums over the buckets.
+    std::vector<std::int64_t>& getScratch() noexcept { return scratch; }
+
+    // The largest bucket count initialize accepts; a wider range is cut off at the top.
+    static constexpr int maxBucketCount = 1 << 20;
+
+private:
+    const Histogram* findQueried (int channel, LoudnessWindowType type, MeasurementType measurement) const noexcept;
+    static void resetSlot (Histogram& histogram, bool stored, int bucketCount);
+    static std::int64_t prefix (const std::vector<std::int64_t>& tree, int buckets) noexcept;
+
+    // The first bucket whose running count reaches `needed`; bucketCount when none.
+    int firstBucketReaching (const Histogram& histogram, std::int64_t needed) const noexcept;
+
+    Loudness* engine = nullptr;
+    std::vector<ChannelHistograms> histograms; // [channel][LoudnessWindowType][MeasurementType]
+    float step = 0.01f;
+    float scale = 100.0f;
+    float minValue = LOUDNESS_MIN;
+    float upperValue = 20.01f;
+    int firstBucket = 0;
+    int lastBucket = 0;
+    int bucketCount = 0;
+    int treeTop = 0;
+    std::vector<std::int64_t> scratch;
+    std::array<bool, MEASUREMENT_TYPE_COUNT> recording { true, true, true, true };
+    StorageLayout layout;
+};

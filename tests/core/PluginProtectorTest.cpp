@@ -1,0 +1,116 @@
+#include "core/PluginProtector.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <shared_mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+namespace
+{
+using SharedVector = PluginProtector<std::vector<int>, true, std::shared_mutex>;
+
+// Whether another thread gets the exclusive lock within the wait. A thread that
+// does not is left behind (detached) still waiting, which only happens when the
+// test fails anyway.
+bool exclusiveLockTakenElsewhere (SharedVector& protector, std::chrono::milliseconds wait)
+{
+    auto taken = std::make_shared<std::atomic<bool>> (false);
+    std::thread ([&protector, taken] {
+        SharedVector::Lock lock (protector);
+        *taken = true;
+    }).detach();
+
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (! *taken && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    return *taken;
+}
+} // namespace
+
+TEST (PluginProtector, ConstructorArgumentsReachTheValue)
+{
+    PluginProtector<std::vector<int>> protector (3, 7);
+    PluginProtector<std::vector<int>>::Lock lock (protector);
+    ASSERT_EQ (lock->size(), 3u);
+    EXPECT_EQ ((*lock)[2], 7);
+}
+
+TEST (PluginProtector, LockReleasedEarlyStaysReleasedAndRetakenLockIsReleasedAtItsEnd)
+{
+    SharedVector protector;
+    {
+        SharedVector::Lock lock (protector);
+        lock->push_back (1);
+        lock.unlock();
+        EXPECT_FALSE (lock.ownsLock());
+        EXPECT_TRUE (exclusiveLockTakenElsewhere (protector, std::chrono::seconds (10)));
+        lock.lock();
+        EXPECT_TRUE (lock.ownsLock());
+        EXPECT_EQ (lock->size(), 1u);
+    }
+    EXPECT_TRUE (exclusiveLockTakenElsewhere (protector, std::chrono::seconds (10)));
+
+    {
+        // Released early and not taken again: its end releases nothing more.
+        SharedVector::Lock first (protector);
+        first.unlock();
+        SharedVector::Lock second (protector);
+        EXPECT_TRUE (second.ownsLock());
+    }
+    EXPECT_TRUE (exclusiveLockTakenElsewhere (protector, std::chrono::seconds (10)));
+}
+
+TEST (PluginProtector, SharedLocksCoexistAndAnExclusiveLockWaitsForAll)
+{
+    SharedVector protector (1, 5);
+    std::promise<void> releaseReaders;
+    std::shared_future<void> release = releaseReaders.get_future().share();
+    std::atomic<int> readersHolding { 0 };
+
+    auto reader = [&] {
+        SharedVector::SharedLock lock (protector);
+        const int seen = (*lock)[0];
+        ++readersHolding;
+        release.wait();
+        return seen;
+    };
+
+    auto first = std::async (std::launch::async, reader);
+    auto second = std::async (std::launch::async, reader);
+
+    while (readersHolding.load() < 2) // both shared holds at once
+        std::this_thread::yield();
+
+    std::atomic<bool> writerHolds { false };
+    auto writer = std::async (std::launch::async, [&] {
+        SharedVector::Lock lock (protector);
+        writerHolds = true;
+        (*lock)[0] = 6;
+    });
+
+    EXPECT_NE (writer.wait_for (std::chrono::milliseconds (100)), std::future_status::ready);
+    EXPECT_FALSE (writerHolds.load());
+
+    releaseReaders.set_value();
+    EXPECT_EQ (first.get(), 5);
+    EXPECT_EQ (second.get(), 5);
+    writer.get();
+    EXPECT_TRUE (writerHolds.load());
+
+    SharedVector::SharedLock lock (protector);
+    EXPECT_EQ ((*lock)[0], 6);
+}
+
+TEST (PluginProtector, OnlySharedMutexProtectorsOfferSharedLocks)
+{
+    using Plain = PluginProtector<int>;
+    EXPECT_FALSE ((std::is_constructible_v<Plain::SharedLock, const Plain&>));
+    EXPECT_TRUE ((std::is_constructible_v<SharedVector::SharedLock, const SharedVector&>));
+    EXPECT_FALSE ((std::is_copy_constructible_v<SharedVector>));
+}

@@ -1,0 +1,490 @@
+#include "ParamsTestSupport.h"
+
+#include "app/PluginCommandLine.h"
+#include "params/PluginParams.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <limits>
+
+using namespace paramstest;
+
+namespace
+{
+constexpr float qnan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+bool sameFloat (float a, float b) { return (std::isnan (a) && std::isnan (b)) || a == b; }
+
+// Every reset parameter set away from its default, so a full reset announces each one.
+void setAwayFromDefaults (PluginParams& params)
+{
+    for (int i = 0; i < FloatParam::count; ++i)
+        params.setFloat (i, 12345.0f);
+    for (int i = 0; i < IntParam::count; ++i)
+        params.setInt (i, 999);
+    for (int i = 0; i < BoolParam::count; ++i)
+        params.setBool (i, ! PluginParamCatalogue::bools()[size_t (i)].defaultValue (PluginEdition::get()));
+}
+} // namespace
+
+//==============================================================================
+struct FloatSetCase
+{
+    const char* name;
+    bool limited;
+    float a, b;   // limit ends as given to setFloatLimit
+    float before; // stored before the limit is installed
+    float value;
+    float stored;
+    int notifications;
+};
+
+TEST (PluginParamsSetFloat, LimitsStoresAndAnnouncesAsTabled)
+{
+    const FloatSetCase cases[] = {
+        { "above max clamps", true, 0, 5, 10, 10, 5, 1 },
+        { "below min clamps", true, 0, 5, 1, -3, 0, 1 },
+        { "reversed ends are sorted", true, 5, 0, 1, 7, 5, 1 },
+        { "equal ends pin", true, 3, 3, 0, 100, 3, 1 },
+        { "inside passes", true, 0, 5, 1, 2.5f, 2.5f, 1 },
+        { "unchanged is silent", false, 0, 0, 2, 2, 2, 0 },
+        { "minus zero equals zero", false, 0, 0, 0, -0.0f, 0, 0 },
+        { "NaN over NaN announces again", false, 0, 0, qnan, qnan, qnan, 1 },
+        { "infinity without limit is stored", false, 0, 0, 1, inf, inf, 1 },
+        { "NaN refused under a limit", true, 0, 5, 1, qnan, 1, 0 },
+        { "infinity refused under a limit", true, 0, 5, 1, inf, 1, 0 },
+        { "minus infinity refused under a limit", true, 3, 3, 1, -inf, 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        PluginParams params;
+        params.setFloat (FloatParam::ditherStrength, c.before);
+        if (c.limited)
+            params.setFloatLimit (FloatParam::ditherStrength, c.a, c.b, 0.01f);
+
+        ScopedRecorder recorder (params);
+        params.setFloat (FloatParam::ditherStrength, c.value);
+
+        EXPECT_TRUE (sameFloat (params.floatValues[FloatParam::ditherStrength], c.stored)) << c.name;
+        ASSERT_EQ ((int) recorder.events.size(), c.notifications) << c.name;
+        if (c.notifications == 1)
+        {
+            EXPECT_TRUE (sameFloat (recorder.events[0].oldValue, c.before)) << c.name;
+            EXPECT_TRUE (sameFloat (recorder.events[0].newValue, c.stored)) << c.name;
+        }
+    }
+}
+
+TEST (PluginParamsSetFloat, SameValueTwiceAnnouncesOnceThenLimitReportsOldAndNew)
+{
+    PluginParams params;
+    ScopedRecorder recorder (params);
+
+    params.setFloat (5, 10.0f);
+    params.setFloat (5, 10.0f);
+    ASSERT_EQ (recorder.events.size(), 1u);
+
+    params.setFloatLimit (5, 0.0f, 5.0f, 0.0f);
+    params.setFloat (5, 10.0f);
+    ASSERT_EQ (recorder.events.size(), 2u);
+    EXPECT_EQ (recorder.events[1].oldValue, 10.0f);
+    EXPECT_EQ (recorder.events[1].newValue, 5.0f);
+    EXPECT_EQ (params.floatValues[5], 5.0f);
+}
+
+TEST (PluginParamsSetters, IntAndBoolLimits)
+{
+    PluginParams params;
+    params.setIntLimit (IntParam::blockSizeUnits, 2, 0);
+    params.setInt (IntParam::blockSizeUnits, 7);
+    EXPECT_EQ (params.intValues[IntParam::blockSizeUnits], 2);
+    params.setInt (IntParam::blockSizeUnits, -4);
+    EXPECT_EQ (params.intValues[IntParam::blockSizeUnits], 0);
+
+    params.setIntLimit (IntParam::rateMode, 1, 1);
+    params.setInt (IntParam::rateMode, 2);
+    EXPECT_EQ (params.intValues[IntParam::rateMode], 1);
+
+    params.setBoolLimit (BoolParam::bypass, false, true);
+    params.setBool (BoolParam::bypass, true);
+    EXPECT_TRUE (params.boolValues[BoolParam::bypass]);
+    params.setBool (BoolParam::bypass, false);
+    EXPECT_FALSE (params.boolValues[BoolParam::bypass]);
+
+    params.setBoolLimit (BoolParam::bypass, true, true);
+    params.setBool (BoolParam::bypass, false);
+    EXPECT_TRUE (params.boolValues[BoolParam::bypass]);
+}
+
+TEST (PluginParamsSetters, IndicesOutOfRangeChangeNothing)
+{
+    PluginParams params;
+    params.resetParams (true, true, false);
+    const PluginParameterState before = params;
+    ScopedRecorder recorder (params);
+
+    for (int index : { -1, int (FloatParam::count) })
+    {
+        params.setFloat (index, 3.0f);
+        params.setFloatLimit (index, 0.0f, 1.0f, 0.0f);
+    }
+    for (int index : { -1, int (IntParam::count) })
+    {
+        params.setInt (index, 3);
+        params.setIntLimit (index, 0, 1);
+    }
+    for (int index : { -1, int (BoolParam::count) })
+    {
+        params.setBool (index, true);
+        params.setBoolLimit (index, true, true);
+    }
+
+    EXPECT_TRUE (recorder.events.empty());
+    EXPECT_EQ (params.floatValues, before.floatValues);
+    EXPECT_EQ (params.intValues, before.intValues);
+    EXPECT_EQ (params.boolValues, before.boolValues);
+    EXPECT_FALSE (params.getFloatLimit (FloatParam::count).enabled);
+}
+
+TEST (PluginParamsSetters, SilentFlagReachesListeners)
+{
+    PluginParams params;
+    ScopedRecorder recorder (params);
+    params.setFloat (1, 1.0f, true);
+    params.setInt (1, 1, false);
+    params.setBool (1, true, true);
+    ASSERT_EQ (recorder.events.size(), 3u);
+    EXPECT_TRUE (recorder.events[0].silent);
+    EXPECT_FALSE (recorder.events[1].silent);
+    EXPECT_TRUE (recorder.events[2].silent);
+}
+
+TEST (PluginParamsSetters, UnchangedValueTakesNoLock)
+{
+    PluginParams params;
+    params.setFloat (FloatParam::gainReduction, 2.0f);
+
+    // With the listener list held exclusively, a setter that needed the lock would block.
+    PluginSubject<PluginParamsListener>::Protector::Lock held (params.listeners);
+    auto done = std::async (std::launch::async, [&] { params.setFloat (FloatParam::gainReduction, 2.0f); });
+    EXPECT_EQ (done.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+}
+
+//==============================================================================
+TEST (PluginParamsTexts, LookupsOutOfRangeAnswerIndexZero)
+{
+    for (int index : { -1, int (FloatParam::count) })
+    {
+        EXPECT_EQ (PluginParams::getFloatParamId (index), "blockSize");
+        EXPECT_EQ (PluginParams::getFloatParamName (index), "Blocksize (samples)");
+        EXPECT_EQ (PluginParams::getFloatParamLabel (index), "Blocksize");
+    }
+    EXPECT_EQ (PluginParams::getIntParamId (IntParam::count), "blockSizeUnits");
+    EXPECT_EQ (PluginParams::getIntParamName (-1), "Blocksize Units");
+    EXPECT_EQ (PluginParams::getBoolParamId (BoolParam::count), "sidechain");
+    EXPECT_EQ (PluginParams::getBoolParamDescription (BoolParam::count), "Sidechain enable/disable");
+    EXPECT_EQ (PluginParams::getFloatParamLabel (FloatParam::kaiserBeta), juce::String::fromUTF8 ("Kaiser \xce\xb2"));
+    EXPECT_EQ (PluginParams::getFloatParamId (FloatParam::syncAlignmentMs), "syncAlignmentMs");
+}
+
+//==============================================================================
+struct BlocksizeCase
+{
+    const char* name;
+    int units;
+    float blockSize, blockSizeMs, beatsNum, beatsDen;
+    float sampleRate;
+    float latencyBpm; // NaN: not set (no tempo known)
+    float lookaheadMs;
+    int expected;
+};
+
+TEST (PluginParamsBlocksize, FollowsUnitsAndNeverFallsBelow32)
+{
+    const BlocksizeCase cases[] = {
+        { "samples below minimum", 0, 10, 0, 0, 0, 48000, qnan, 0, 32 },
+        { "samples round up", 0, 64.2f, 0, 0, 0, 48000, qnan, 0, 65 },
+        { "samples NaN", 0, qnan, 0, 0, 0, 48000, qnan, 0, 32 },
+        { "samples beyond int", 0, 1.0e12f, 0, 0, 0, 48000, qnan, 0, 32 },
+        { "one millisecond", 1, 0, 1, 0, 0, 48000, qnan, 0, 48 },
+        { "half millisecond too small", 1, 0, 0.5f, 0, 0, 48000, qnan, 0, 32 },
+        { "quarter beat without tempo", 2, 0, 0, 1, 4, 48000, qnan, 0, 5625 },
+        { "quarter beat at 120", 2, 0, 0, 1, 4, 48000, 120, 0, 6000 },
+        { "beats at zero tempo", 2, 0, 0, 1, 4, 48000, 0, 0, 32 },
+        { "percent of look-ahead", 3, 50, 0, 0, 0, 48000, qnan, 20, 480 },
+        { "unknown unit reads samples", 9, 100, 0, 0, 0, 48000, qnan, 0, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        PluginParams params;
+        params.setInt (IntParam::blockSizeUnits, c.units);
+        params.setFloat (FloatParam::blockSize, c.blockSize);
+        params.setFloat (FloatParam::blockSizeMs, c.blockSizeMs);
+        params.setFloat (FloatParam::blockSizeBeatsNum, c.beatsNum);
+        params.setFloat (FloatParam::blockSizeBeatsDen, c.beatsDen);
+        params.setFloat (FloatParam::lookaheadMsV2, c.lookaheadMs);
+        params.setCurrentSampleRate (c.sampleRate);
+        if (! std::isnan (c.latencyBpm))
+            params.setLatencyBpm (c.latencyBpm);
+
+        EXPECT_EQ (params.getBlocksize(), c.expected) << c.name;
+    }
+}
+
+TEST (PluginParamsStream, SampleRateAndTempi)
+{
+    PluginParams params;
+    EXPECT_EQ (params.getCurrentSampleRate(), 1.0f);
+    EXPECT_TRUE (std::isinf (params.getLatencyBpm()) && params.getLatencyBpm() < 0);
+
+    const std::pair<float, float> rates[] = { { 0.0f, 1.0f }, { -5.0f, 1.0f }, { qnan, 1.0f }, { 44100.0f, 44100.0f } };
+    for (auto [given, stored] : rates)
+    {
+        params.setCurrentSampleRate (given);
+        EXPECT_EQ (params.getCurrentSampleRate(), stored) << given;
+    }
+
+    params.setRealtimeBpm (90.0f);
+    EXPECT_EQ (params.getLatencyBpm(), -inf);
+    params.setLatencyBpm (120.0f);
+    EXPECT_EQ (params.getLatencyBpm(), 120.0f);
+    EXPECT_EQ (params.getRealtimeBpm(), 120.0f);
+
+    params.setPreferDark (true);
+    EXPECT_TRUE (params.getPreferDark());
+    EXPECT_TRUE (params.boolValues[BoolParam::preferDark]);
+}
+
+TEST (PluginParamsStream, CounterFollowsProcessedAudioInCaptureModeAndSteadyTimeOtherwise)
+{
+    PluginParams params;
+    params.setCurrentSampleRate (48000.0f);
+    params.processedSamples.fetch_add (96000);
+
+    PluginCommandLine::setArguments ({});
+    PluginCommandLine::resetCachedPredicates();
+    const double first = params.getCounter<COUNTER_TYPE_SAMPLE>();
+    const double second = params.getCounter<COUNTER_TYPE_SAMPLE>();
+    EXPECT_GE (first, 0.0);
+    EXPECT_GE (second, first);
+
+    PluginCommandLine::setArguments (juce::StringArray { "--capture" });
+    PluginCommandLine::resetCachedPredicates();
+    EXPECT_DOUBLE_EQ (params.getCounter<COUNTER_TYPE_SAMPLE>(), 2000.0);
+
+    PluginCommandLine::setArguments ({});
+    PluginCommandLine::resetCachedPredicates();
+}
+
+//==============================================================================
+TEST (PluginParamsReset, FullResetAppliesEveryCatalogueDefaultInBothEditions)
+{
+    for (auto edition : { PluginEdition::application, PluginEdition::plugin })
+    {
+        ScopedEdition scoped (edition);
+        PluginParams params;
+        params.resetParams (true, true, false);
+
+        for (int i = 0; i < FloatParam::count; ++i)
+            EXPECT_EQ (params.floatValues[size_t (i)], PluginParamCatalogue::floatInfo (i).defaultValue) << i;
+        for (int i = 0; i < IntParam::count; ++i)
+            EXPECT_EQ (params.intValues[size_t (i)], PluginParamCatalogue::intInfo (i).defaultValue) << i;
+        for (int i = 0; i < BoolParam::count; ++i)
+            EXPECT_EQ (params.boolValues[size_t (i)], PluginParamCatalogue::boolInfo (i).defaultValue (edition)) << i;
+
+        EXPECT_EQ (params.boolValues[BoolParam::hostBPM], edition == PluginEdition::plugin);
+        EXPECT_EQ (params.intValues[IntParam::timingModeV3], 2);
+    }
+}
+
+TEST (PluginParamsReset, AnnouncesInTheFixedOrder)
+{
+    PluginParams params;
+    setAwayFromDefaults (params);
+    ScopedRecorder recorder (params);
+    params.resetParams (true, true, true);
+
+    const auto& e = recorder.events;
+    ASSERT_EQ (e.size(), 279u); // 142 float, 61 int and 76 bool parameters are reset
+
+    const std::tuple<size_t, int, int> positions[] = {
+        { 0, PARAM_KIND_FLOAT, FloatParam::attack },      { 5, PARAM_KIND_FLOAT, FloatParam::attackLookaheadPercent },
+        { 6, PARAM_KIND_FLOAT, FloatParam::attackHold },  { 10, PARAM_KIND_INT, IntParam::attackUnits },
+        { 11, PARAM_KIND_FLOAT, FloatParam::release },    { 278, PARAM_KIND_BOOL, BoolParam::analyzeAll },
+    };
+    for (auto [at, kind, index] : positions)
+    {
+        EXPECT_EQ (e[at].kind, kind) << at;
+        EXPECT_EQ (e[at].index, index) << at;
+    }
+
+    // The block-size group sits between the two parts of the main group.
+    size_t blockStart = 0;
+    while (blockStart < e.size() && ! (e[blockStart].kind == PARAM_KIND_FLOAT && e[blockStart].index == 0))
+        ++blockStart;
+    ASSERT_GT (blockStart, 0u);
+    ASSERT_LT (blockStart + 5, e.size());
+    EXPECT_EQ (e[blockStart - 1].kind, PARAM_KIND_INT);
+    EXPECT_EQ (e[blockStart - 1].index, IntParam::SPLContourType);
+    const std::pair<int, int> block[] = { { PARAM_KIND_FLOAT, 0 }, { PARAM_KIND_FLOAT, 1 }, { PARAM_KIND_FLOAT, 2 },
+                                          { PARAM_KIND_FLOAT, 3 }, { PARAM_KIND_INT, 0 } };
+    for (size_t k = 0; k < 5; ++k)
+    {
+        EXPECT_EQ (e[blockStart + k].kind, block[k].first);
+        EXPECT_EQ (e[blockStart + k].index, block[k].second);
+    }
+    EXPECT_EQ (e[blockStart + 5].index, FloatParam::historyLength);
+
+    for (const auto& event : e)
+        EXPECT_TRUE (event.silent);
+}
+
+TEST (PluginParamsReset, GroupsResetSeparately)
+{
+    {
+        PluginParams params;
+        setAwayFromDefaults (params);
+        ScopedRecorder recorder (params);
+        params.resetParams (false, true, false);
+
+        ASSERT_EQ (recorder.events.size(), 5u);
+        EXPECT_EQ (params.floatValues[0], 64.0f);
+        EXPECT_EQ (params.floatValues[1], 1.0f);
+        EXPECT_EQ (params.floatValues[2], 1.0f);
+        EXPECT_EQ (params.floatValues[3], 4.0f);
+        EXPECT_EQ (params.intValues[0], 1);
+        EXPECT_EQ (params.floatValues[FloatParam::lookaheadMsV2], 12345.0f);
+    }
+    {
+        PluginParams params;
+        setAwayFromDefaults (params);
+        ScopedRecorder recorder (params);
+        params.resetParams (true, false, false);
+
+        EXPECT_EQ (recorder.events.size(), 274u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (params.floatValues[size_t (i)], 12345.0f);
+        EXPECT_EQ (params.intValues[0], 999);
+        EXPECT_EQ (params.floatValues[FloatParam::lookaheadMsV2], 50.0f);
+    }
+    {
+        PluginParams params;
+        setAwayFromDefaults (params);
+        ScopedRecorder recorder (params);
+        params.resetParams (false, false, false);
+        EXPECT_TRUE (recorder.events.empty());
+    }
+}
+
+TEST (PluginParamsReset, FilterKeepsWhatItAnswersTrueFor)
+{
+    PluginParams params;
+    params.setFloat (FloatParam::lookaheadMsV2, 7.0f);
+    params.resetParams (true, true, false, [] (int kind, int index) { return kind == PARAM_KIND_FLOAT && index == 39; });
+
+    EXPECT_EQ (params.floatValues[FloatParam::lookaheadMsV2], 7.0f);
+    EXPECT_EQ (params.floatValues[FloatParam::lookaheadMs], 50.0f);
+    EXPECT_EQ (params.intValues[IntParam::timingModeV3], 2);
+}
+
+TEST (PluginParamsReset, NeverResetParametersKeepTheirValues)
+{
+    PluginParams params;
+    params.setFloat (FloatParam::eqBand3Gain, 4.0f);
+    params.setInt (IntParam::channelIndex, 3);
+    params.setBool (BoolParam::eqBand1Enabled, true);
+    params.resetParams (true, true, false);
+    EXPECT_EQ (params.floatValues[FloatParam::eqBand3Gain], 4.0f);
+    EXPECT_EQ (params.intValues[IntParam::channelIndex], 3);
+    EXPECT_TRUE (params.boolValues[BoolParam::eqBand1Enabled]);
+}
+
+//==============================================================================
+TEST (PluginParamsSyncState, IdenticalStoresAnnounceNothing)
+{
+    PluginParams a, b;
+    a.resetParams (true, true, false);
+    b.resetParams (true, true, false);
+    ScopedRecorder recorder (a);
+    a.syncState (&b, false);
+    EXPECT_TRUE (recorder.events.empty());
+}
+
+TEST (PluginParamsSyncState, WithoutPreviousAppliesNewLimitsAndReportsUnlimitedOldValues)
+{
+    PluginParams params;
+    params.resetParams (true, true, false);
+    params.setFloatLimit (FloatParam::limiterThreshold, -0.5f, 0.0f, 0.01f); // default -1 now outside
+    params.setIntLimit (IntParam::rasterType, 0, 2);                         // default 3 now outside
+
+    ScopedRecorder recorder (params);
+    params.syncState (nullptr, true);
+
+    ASSERT_EQ (recorder.events.size(), 2u);
+    EXPECT_EQ (recorder.events[0].index, FloatParam::limiterThreshold);
+    EXPECT_EQ (recorder.events[0].oldValue, -1.0f);
+    EXPECT_EQ (recorder.events[0].newValue, -0.5f);
+    EXPECT_TRUE (recorder.events[0].silent);
+    EXPECT_EQ (recorder.events[1].kind, PARAM_KIND_INT);
+    EXPECT_EQ (recorder.events[1].newValue, 2.0f);
+    EXPECT_EQ (params.floatValues[FloatParam::limiterThreshold], -0.5f);
+    EXPECT_EQ (params.intValues[IntParam::rasterType], 2);
+}
+
+TEST (PluginParamsSyncState, LatencyParametersComeFirstAndPreviousOnlyDecidesWhatChanged)
+{
+    PluginParams current, previous;
+    current.resetParams (true, true, false);
+    previous.resetParams (true, true, false);
+    previous.setFloat (FloatParam::ditherStrength, 0.5f); // not a latency parameter
+    previous.setInt (IntParam::phaseMode, 1);              // a latency parameter
+
+    ScopedRecorder recorder (current);
+    current.syncState (&previous, false);
+
+    ASSERT_EQ (recorder.events.size(), 2u);
+    EXPECT_EQ (recorder.events[0].kind, PARAM_KIND_INT);
+    EXPECT_EQ (recorder.events[0].index, IntParam::phaseMode);
+    EXPECT_EQ (recorder.events[0].oldValue, 1.0f);
+    EXPECT_EQ (recorder.events[0].newValue, 0.0f);
+    EXPECT_EQ (recorder.events[1].index, FloatParam::ditherStrength);
+    EXPECT_EQ (current.floatValues[FloatParam::ditherStrength], 0.04f);
+    EXPECT_EQ (current.intValues[IntParam::phaseMode], 0);
+}
+
+//==============================================================================
+TEST (PluginParamsListeners, AttachTwiceHearsTwiceAndOneDetachRemovesBoth)
+{
+    PluginParams params;
+    Recorder recorder;
+    params.listeners.attach (&recorder);
+    params.listeners.attach (&recorder);
+
+    params.setInt (IntParam::rateMode, 2);
+    params.notifyPresetLoaded();
+    ASSERT_EQ (recorder.events.size(), 4u);
+    EXPECT_EQ (recorder.events[2].kind, -1);
+
+    params.listeners.detach (&recorder);
+    params.setInt (IntParam::rateMode, 1);
+    EXPECT_EQ (recorder.events.size(), 4u);
+    EXPECT_EQ (params.listeners.size(), 0);
+    params.listeners.detach (&recorder); // absent: no error
+}
+
+TEST (PluginParamsListeners, FlagsAreFixedFromTheCatalogue)
+{
+    PluginParams params;
+    EXPECT_TRUE (params.latency.get (PARAM_KIND_FLOAT, FloatParam::lookaheadBudgetBeatsDen));
+    EXPECT_TRUE (params.latency.get (PARAM_KIND_INT, IntParam::timingModeV3));
+    EXPECT_TRUE (params.latency.get (PARAM_KIND_BOOL, BoolParam::timingLowLatency));
+    EXPECT_FALSE (params.latencyDeferred.get (PARAM_KIND_BOOL, BoolParam::timingLowLatency));
+    EXPECT_TRUE (params.latencyDeferred.get (PARAM_KIND_BOOL, BoolParam::delayCompensation));
+    EXPECT_FALSE (params.latency.get (PARAM_KIND_FLOAT, FloatParam::count));
+}
