@@ -1,0 +1,205 @@
+// The bridge between a processor's parameter store (PluginParams) and the host's
+// automatable parameters. It registers the host parameters in their fixed order
+// with ranges and flags, publishes store changes to the host and applies host
+// changes to the store without echo, records message-thread changes in the state
+// tree as undo steps, and pushes values read into the tree (undo, redo, a loaded
+// state) back out to the host parameters. PluginAudioProcessor derives from it, so
+// every processor is its own bridge; the traits dump and the saved state read it.
+#pragma once
+
+#include "app/PluginEdition.h"
+#include "params/PluginParamIds.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <bitset>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class PluginParams;
+
+class PluginAudioParameterState : public juce::AudioProcessorParameter::Listener,
+                                  public juce::ValueTree::Listener
+{
+public:
+    // Tag of the processor constructor that builds an empty bridge; the tables are
+    // always sized for the full store whatever is passed.
+    struct ParameterCounts
+    {
+    };
+
+    // One callback per kind, called once per host parameter in host order.
+    struct ParameterVisitor
+    {
+        std::function<void (const int& index, const float& min, const float& max, const float& interval,
+                            const bool& automatable, const float& skewCentre, const bool& symmetricSkew)>
+            floatVisitor;
+        std::function<void (const int& index, const int& min, const int& max, const bool& automatable)> intVisitor;
+        std::function<void (const int& index, const bool& automatable)> boolVisitor;
+    };
+
+    // Bit i tells whether store index i of that kind has a host parameter.
+    struct RegisteredParameters
+    {
+        std::bitset<FloatParam::count> registeredFloats;
+        std::bitset<IntParam::count> registeredInts;
+        std::bitset<BoolParam::count> registeredBools;
+    };
+
+    // Milliseconds of a monotonic clock; the undo grouping reads it.
+    using MillisecondClock = std::function<std::int64_t()>;
+
+    // Saves both thread-local markers, names this state as publishing (and, when
+    // silent, as making a silent change) and restores the markers on every way out.
+    class ScopedPublishing
+    {
+    public:
+        ScopedPublishing (PluginAudioParameterState& state, bool silent) noexcept;
+        ~ScopedPublishing();
+
+        ScopedPublishing (const ScopedPublishing&) = delete;
+        ScopedPublishing& operator= (const ScopedPublishing&) = delete;
+
+    private:
+        PluginAudioParameterState* const previousSilent;
+        PluginAudioParameterState* const previousPublishing;
+    };
+
+    // Gaps between recorded changes up to this long join one undo step.
+    static constexpr std::int64_t undoGroupingMs = 500;
+
+    PluginAudioParameterState (juce::AudioProcessor& processor, ParameterCounts counts = {});
+    ~PluginAudioParameterState() override;
+
+    PluginAudioParameterState (const PluginAudioParameterState&) = delete;
+    PluginAudioParameterState& operator= (const PluginAudioParameterState&) = delete;
+
+    //==============================================================================
+    // Registration
+
+    // Calls one callback per host parameter of the current edition (or the given
+    // one), in the fixed host order.
+    static void visitParameters (const ParameterVisitor& visitor);
+    static void visitParameters (const ParameterVisitor& visitor, PluginEdition::Kind edition);
+
+    // Creates, adds and maps every host parameter and installs the store limits.
+    // Called once, from the processor's constructor, while the store holds its defaults.
+    void registerParameters (PluginParams& store);
+
+    // A linear (skew 1) or skewed float range; an interval that divides 1 gets the
+    // decimal snap, so -23 with step 0.01 from -70 is exactly -23.
+    juce::NormalisableRange<float> createFloatRange (float min, float max, float interval, float skew,
+                                                     bool symmetricSkew) const;
+
+    // The registered set of the current edition (or the given one), built once per
+    // edition on first use, safe against concurrent first calls.
+    static const RegisteredParameters& getRegisteredParameters();
+    static const RegisteredParameters& getRegisteredParameters (PluginEdition::Kind edition);
+    static bool registersFloatParameter (int index);
+    static bool registersIntParameter (int index);
+    static bool registersBoolParameter (int index);
+
+    // Host parameter of a store index, or null when that index is not registered.
+    juce::AudioParameterFloat* getFloatParameter (int index) const noexcept;
+    juce::AudioParameterInt* getIntParameter (int index) const noexcept;
+    juce::AudioParameterBool* getBoolParameter (int index) const noexcept;
+
+    // Store index of a host index for one kind, or -1.
+    int getFloatIndexForHost (int hostIndex) const noexcept;
+    int getIntIndexForHost (int hostIndex) const noexcept;
+    int getBoolIndexForHost (int hostIndex) const noexcept;
+
+    //==============================================================================
+    // Synchronisation
+
+    // Publish a store value to its host parameter. False (and nothing sent) when
+    // the index has no host parameter; true otherwise, also when nothing had to be
+    // sent because the host already holds the (snapped) value.
+    bool setFloatParameter (int index, float value, bool silent);
+    bool setIntParameter (int index, int value, bool silent);
+    bool setBoolParameter (int index, bool value, bool silent);
+
+    // Push a tree value (or, for a void value, the current one) to the host
+    // parameter whose id equals name; the store follows through the host change.
+    void applyAudioParameterStateProperty (const juce::Identifier& name, const juce::var& value);
+
+    // Open a new undo step unless a change was recorded within the grouping gap.
+    void maybeBeginUndoTransaction (const juce::String& name);
+
+    // The next recorded change opens a new undo step (after undo/redo by key, or a new tree).
+    void resetUndoGrouping() noexcept { lastTransactionTime = 0; }
+
+    // Tests replace the clock so grouping needs no sleeping; null restores the steady clock.
+    void setMillisecondClock (MillisecondClock clock);
+
+    // Generic state reader: a binary XML block whose root type equals the state
+    // tree's replaces the tree (clearing the undo history) and every property is
+    // pushed to its host parameter. Anything else changes nothing.
+    void setStateInformation (const void* data, int sizeInBytes);
+
+    juce::UndoManager& getUndoManager() noexcept { return undoManager; }
+    juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
+    juce::ValueTree& getStateTree() noexcept { return valueTreeState.state; }
+
+    bool isSerializingState() const noexcept { return serializingState; }
+    void setSerializingState (bool isSerializing) noexcept { serializingState = isSerializing; }
+    bool isApplyingStateProperty() const noexcept { return applyingStateProperty; }
+
+    //==============================================================================
+    // Hooks and framework callbacks
+
+    void parameterValueChanged (int hostIndex, float normalisedValue) override;
+    void parameterGestureChanged (int hostIndex, bool gestureIsStarting) override;
+
+    // Apply a host change to the store; the processor overrides it.
+    virtual void parameterValueChangedImpl (int hostIndex, float normalisedValue);
+    // Called after every host change, recorded or not.
+    virtual void parameterValueChangedCompleted (int hostIndex, float normalisedValue);
+    // True for a parameter that is neither recorded in the tree nor applied from it.
+    virtual bool isAudioParameterStatePropertyIgnored (int kind, int index) const;
+
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+
+    // This thread is publishing a silent store change of that state: not recorded.
+    static inline thread_local PluginAudioParameterState* s_silentChangeState = nullptr;
+    // This thread is publishing a store change of that state: its echo is not applied back.
+    static inline thread_local PluginAudioParameterState* s_publishingState = nullptr;
+
+protected:
+    juce::AudioProcessor& processor;
+
+    std::array<juce::AudioParameterFloat*, FloatParam::count> floatParameters {};
+    std::array<juce::AudioParameterInt*, IntParam::count> intParameters {};
+    std::array<juce::AudioParameterBool*, BoolParam::count> boolParameters {};
+
+    std::vector<int> hostToFloat;
+    std::vector<int> hostToInt;
+    std::vector<int> hostToBool;
+
+    juce::UndoManager undoManager;
+    juce::AudioProcessorValueTreeState valueTreeState;
+
+    // Written on the message thread around state calls, read on host threads.
+    std::atomic<bool> serializingState { false };
+    std::atomic<bool> applyingStateProperty { false };
+    // Clock value of the last recorded change; 0 means none.
+    std::int64_t lastTransactionTime = 0;
+
+private:
+    // Kind code (0 int, 1 float, 2 bool) and store index of a host index; kind -1 for none.
+    struct HostKind
+    {
+        int kind = -1;
+        int index = -1;
+    };
+
+    HostKind findKind (int hostIndex) const noexcept;
+    void recordChange (int hostIndex, const HostKind& kind);
+    void sendFromStateProperty (juce::AudioProcessorParameter& parameter, float normalisedValue);
+
+    MillisecondClock clock;
+};

@@ -1,0 +1,105 @@
+#include "LoudnessSnapshotFile.h"
+
+#include <cstdint>
+
+#include "records/LoudnessSnapshots.h"
+
+namespace
+{
+const juce::String base64Prefix ("base64:");
+
+// JUCE's MemoryBlock text encoding: the byte count, a dot, then one character per
+// six bits from this alphabet.
+const juce::String base64Alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
+
+juce::String describe (const juce::XmlElement& element, const juce::String& attribute)
+{
+    return "attribute \"" + attribute + "\" of element \"" + element.getTagName() + "\"";
+}
+
+// JUCE decodes whatever text it is given, padding short data with zeros and
+// sizing the block from the leading count alone, so a truncated or hostile value
+// must be caught before it is converted.
+juce::String checkBase64 (const juce::XmlElement& element, const juce::String& attribute, const juce::String& text)
+{
+    const int dot = text.indexOfChar ('.');
+    const auto digits = text.substring (0, juce::jmax (dot, 0));
+
+    if (dot <= 0 || ! digits.containsOnly ("0123456789"))
+        return "The snapshot file is damaged: " + describe (element, attribute) + " is not binary data.";
+
+    const std::int64_t maxBytes = (std::int64_t) LoudnessSnapshots::maxBucketCount() * 4;
+    const std::int64_t bytes = digits.length() <= 18 ? digits.getLargeIntValue() : maxBytes + 1;
+
+    if (bytes > maxBytes)
+        return "The snapshot file is damaged: " + describe (element, attribute) + " declares "
+             + digits + " bytes, more than a snapshot can hold (" + juce::String (maxBytes) + ").";
+
+    const auto encoded = text.substring (dot + 1);
+
+    if (encoded.length() != (int) ((bytes * 8 + 5) / 6) || ! encoded.containsOnly (base64Alphabet))
+        return "The snapshot file is damaged: " + describe (element, attribute) + " is truncated or holds invalid characters.";
+
+    return {};
+}
+
+juce::String checkElement (const juce::XmlElement& element)
+{
+    if (element.isTextElement())
+        return "The snapshot file is damaged: it holds unexpected text.";
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+    {
+        const auto name = element.getAttributeName (i);
+
+        if (name.startsWith (base64Prefix))
+            if (auto error = checkBase64 (element, name, element.getAttributeValue (i)); error.isNotEmpty())
+                return error;
+    }
+
+    for (const auto* child : element.getChildIterator())
+        if (auto error = checkElement (*child); error.isNotEmpty())
+            return error;
+
+    return {};
+}
+} // namespace
+
+juce::String LoudnessSnapshotFile::write (const juce::ValueTree& snapshots, const juce::File& file)
+{
+    const auto xml = snapshots.createXml();
+
+    if (xml == nullptr || ! xml->writeTo (file))
+        return "Could not write the snapshot file \"" + file.getFullPathName() + "\".";
+
+    return {};
+}
+
+juce::String LoudnessSnapshotFile::read (const juce::File& file, juce::ValueTree& snapshots)
+{
+    if (! file.existsAsFile())
+        return "The snapshot file \"" + file.getFullPathName() + "\" does not exist.";
+
+    // Parsed from its text, so no DTD or external entity is ever fetched.
+    juce::XmlDocument document (file.loadFileAsString());
+    const auto root = document.getDocumentElement();
+    const auto parseError = document.getLastParseError();
+
+    if (root == nullptr || parseError.isNotEmpty())
+        return "The file \"" + file.getFileName() + "\" is not a valid XML document"
+             + (parseError.isNotEmpty() ? " (" + parseError + ")." : juce::String ("."));
+
+    if (auto error = checkXml (*root); error.isNotEmpty())
+        return error;
+
+    snapshots = juce::ValueTree::fromXml (*root);
+    return {};
+}
+
+juce::String LoudnessSnapshotFile::checkXml (const juce::XmlElement& root)
+{
+    if (! root.hasTagName ("Snapshots"))
+        return "The file holds no snapshot: its root element is \"" + root.getTagName() + "\", not \"Snapshots\".";
+
+    return checkElement (root);
+}
