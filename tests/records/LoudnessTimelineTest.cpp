@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+#include "records/LoudnessTimeline.h"
+
+namespace
+{
+constexpr float inf = std::numeric_limits<float>::infinity();
+} // namespace
+
+TEST (LoudnessTimeline, InitializeShapesOrEmptiesTheTable)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> calls;
+        int stride, channels, linkedChannels;
+        bool reserved;
+    };
+    const Case cases[] = {
+        { "never initialised", {}, 1, 0, 1, false },
+        { "no channels", { 0 }, 6, 0, 1, false },
+        { "two channels", { 2 }, 18, 2, 1, true },
+        { "same count again", { 2, 2 }, 18, 2, 1, true },
+        { "huge count keeps the shape", { 2, LoudnessTimeline::maxChannelCount + 1 }, 18, 2, 1, false },
+        { "largest count", { LoudnessTimeline::maxChannelCount }, 2147483646, LoudnessTimeline::maxChannelCount, 1, true },
+        { "negative count keeps the shape", { 3, -1 }, 24, 3, 1, false },
+        { "back to none", { 2, 0 }, 6, 0, 1, false },
+    };
+
+    for (const auto& k : cases)
+    {
+        LoudnessTimeline timeline;
+        for (int count : k.calls)
+        {
+            timeline.initialize (count);
+            if (timeline.getStride() < 1000)
+                timeline.ensureBlockCount (1); // the next call must empty it again
+        }
+        if (! k.calls.empty())
+            timeline.initialize (k.calls.back());
+
+        EXPECT_EQ (timeline.getStride(), k.stride) << k.name;
+        EXPECT_EQ (timeline.getChannelCount(), k.channels) << k.name;
+        EXPECT_EQ (timeline.getChannelCount (LOUDNESS_TYPE_MOMENTARY), k.channels) << k.name;
+        EXPECT_EQ (timeline.getChannelCount (LOUDNESS_TYPE_INTEGRATED_LINKED), k.linkedChannels) << k.name;
+        EXPECT_EQ (timeline.getBlockCount(), 0) << k.name;
+        EXPECT_EQ (timeline.getMeasurementCount(), 0u) << k.name;
+        EXPECT_EQ (timeline.getMeasurements().capacity() >= LoudnessTimeline::reservedMeasurements, k.reserved) << k.name;
+    }
+}
+
+TEST (LoudnessTimeline, EntriesFollowTheAlgorithmGroupsThenTheLinkedChannel)
+{
+    LoudnessTimeline timeline;
+    timeline.initialize (2);
+
+    struct Case
+    {
+        LoudnessWindowType type;
+        int channel;
+        int offset;
+    };
+    const Case cases[] = {
+        { LOUDNESS_TYPE_MOMENTARY, 0, 0 },
+        { LOUDNESS_TYPE_SHORT_TERM, 1, 3 },
+        { LOUDNESS_TYPE_PEAK, 1, 9 },
+        { LOUDNESS_TYPE_INTEGRATED, 0, 10 },
+        { LOUDNESS_TYPE_ALL, 1, 1 },          // stands for a per-channel momentary value
+        { LOUDNESS_TYPE_MOMENTARY_LINKED, 0, 12 },
+        { LOUDNESS_TYPE_SHORT_TERM_LINKED, 0, 13 },
+        { LOUDNESS_TYPE_INTEGRATED_LINKED, 0, 17 },
+        { LOUDNESS_TYPE_MOMENTARY, 2, -1 },   // beyond the channels
+        { LOUDNESS_TYPE_MOMENTARY, -1, -1 },
+        { LOUDNESS_TYPE_RMS_LINKED, 1, -1 },  // a linked type has one channel
+        { (LoudnessWindowType) 12, 0, -1 },   // no type
+    };
+
+    for (const auto& k : cases)
+        EXPECT_EQ (timeline.getOffset (k.type, k.channel), k.offset) << k.type << "/" << k.channel;
+
+    // Before the first initialise a row holds one measurement: linked places other
+    // than the first do not fit.
+    LoudnessTimeline fresh;
+    EXPECT_EQ (fresh.getOffset (LOUDNESS_TYPE_MOMENTARY_LINKED, 0), 0);
+    EXPECT_EQ (fresh.getOffset (LOUDNESS_TYPE_SHORT_TERM_LINKED, 0), -1);
+}
+
+TEST (LoudnessTimeline, GrowingAddsBlocksWithNoValue)
+{
+    LoudnessTimeline timeline;
+    timeline.initialize (1);
+    ASSERT_TRUE (timeline.ensureBlockCount (3));
+    timeline.getMeasurement (1, LOUDNESS_TYPE_RMS, 0)->setMeasurement (MEASUREMENT_TYPE_TARGET, -12.0f);
+
+    EXPECT_TRUE (timeline.ensureBlockCount (2)); // never shrinks
+    EXPECT_EQ (timeline.getBlockCount(), 3);
+    EXPECT_EQ (timeline.getMeasurementCount(), 36u);
+
+    int written = 0;
+    for (const auto& m : timeline.getMeasurements())
+        for (float v : m.values)
+            written += v == -inf ? 0 : 1;
+    EXPECT_EQ (written, 1);
+    EXPECT_EQ (timeline.getMeasurements()[12 + 2].getMeasurement (MEASUREMENT_TYPE_TARGET), -12.0f);
+    EXPECT_EQ (timeline.getMeasurement (3, LOUDNESS_TYPE_RMS, 0), nullptr);
+    EXPECT_EQ (timeline.getMeasurement (-1, LOUDNESS_TYPE_RMS, 0), nullptr);
+}
