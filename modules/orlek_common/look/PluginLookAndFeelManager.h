@@ -1,0 +1,88 @@
+// Owner of what the interface draws with: the theme palette of four colours
+// (slots 0 source, 1 normal, 2 target, 3 output), with its light or derived dark
+// variant, and one PluginLookAndFeel per slot. Every engine holds one; inside
+// the standalone application the engines use the application's manager
+// (g_lookAndFeelManager) so that all its windows share one palette. The static
+// operations attach a slot's look-and-feel to components and re-apply it after
+// a theme change. Palette and look-and-feels are used on the message thread only.
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "look/PluginLookAndFeel.h"
+
+class PluginLookAndFeelManager
+{
+public:
+    static constexpr int numSlots = 4;
+
+    PluginLookAndFeelManager();
+    ~PluginLookAndFeelManager();
+
+    PluginLookAndFeelManager (const PluginLookAndFeelManager&) = delete;
+    PluginLookAndFeelManager& operator= (const PluginLookAndFeelManager&) = delete;
+
+    // The slot's look-and-feel, built and refreshed on first use; slot 0 to 3
+    // (anything else is taken as the normal slot).
+    PluginLookAndFeel* getType (int slot);
+
+    // Recomputes the active colours from the configured ones (a dark palette of
+    // the source colour's hue when preferDark is on and the configured normal
+    // colour is light), then refreshes every look-and-feel built so far.
+    void refreshAll (bool preferDark);
+
+    // The configured colour of a slot from three theme parameters (0 to 255):
+    // opaque, each channel the low 8 bits of the truncated value (non-finite
+    // values count as 0). Takes effect at the next refreshAll.
+    void setConfiguredColour (int slot, float red, float green, float blue);
+
+    // The active normal colour, brightened halfway to white when it is light;
+    // what the renderer clears its frame with.
+    juce::Colour getChassisColour() const;
+
+    juce::Colour getActiveColour (int slot) const;
+    juce::Colour getConfiguredColour (int slot) const;
+
+    // Gives the component the look-and-feel unless it already has it in effect
+    // (set on itself or inherited); then only a newer change counter is recorded
+    // and colourChanged() called. Null components are ignored.
+    static void setLookAndFeel (juce::Component* component, juce::LookAndFeel* lookAndFeel, int key, int changeCounter);
+    static void setLookAndFeel (juce::PopupMenu* menu, juce::LookAndFeel* lookAndFeel);
+
+    // Recolours the existing text of every text editor in the tree with its
+    // current text colour.
+    static void synchronizeAlertWindowTextEditors (juce::Component* component);
+
+    // Re-applies the component's slot ("lookAndFeelKey", normal when missing)
+    // after a theme change.
+    void refreshLookAndFeelTree (juce::Component* component);
+
+    // An asynchronous themed box; onOk runs only for OK (or Return) while the
+    // associated component still exists. With an empty cancelText the single
+    // button never calls onOk.
+    void showOkCancelBoxAsync (int slot, juce::MessageBoxIconType icon, const juce::String& title,
+                               const juce::String& message, const juce::String& okText,
+                               const juce::String& cancelText, juce::Component* associatedComponent,
+                               std::function<void()> onOk);
+
+    // The colour lists; written by refreshAll and the engine respectively.
+    std::array<juce::Colour, numSlots> activeColours {};
+    std::array<juce::Colour, numSlots> configuredColours {};
+
+    // Saturation and lightness of the derived dark palette, per slot.
+    static constexpr std::array<float, numSlots> darkSaturation { 0.68720376f, 0.017482759f, 0.21290323f, 0.10810811f };
+    static constexpr std::array<float, numSlots> darkLightness { 0.54f, 0.105f, 0.64f, 0.68f };
+
+private:
+    static juce::LookAndFeel& findLookAndFeelInEffect (juce::Component& component);
+
+    std::array<std::unique_ptr<PluginLookAndFeel>, numSlots> lookAndFeels;
+};
+
+// The standalone application's manager, shared by all its engines; null in the
+// plug-in. Set by the application factory before any engine exists.
+extern PluginLookAndFeelManager* g_lookAndFeelManager;

@@ -1,0 +1,321 @@
+#include "settings/PluginGlobals.h"
+
+#include "look/PluginUiScale.h"
+
+#include <cstdint>
+#include <iostream>
+#include <mutex>
+#include <set>
+
+namespace
+{
+enum class ReadOutcome
+{
+    absent,      // no file: the in-memory pairs are cleared
+    read,        // the file's pairs replace the in-memory ones
+    unparseable, // opens but does not parse: readable entries are kept, the rest stays
+    unopenable   // cannot be opened (for example a folder at its path): nothing changes
+};
+
+juce::String readValueOf (const juce::XmlElement& element)
+{
+    // The same rule as the framework's loader: a value that looked like XML was stored as a child.
+    if (auto* child = element.getFirstChildElement())
+        return child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    return element.getStringAttribute ("val");
+}
+
+// The entries of a damaged settings file that still parse on their own, so that a
+// truncated or partly overwritten file loses only what is really gone.
+juce::StringPairArray salvageEntries (const juce::File& file)
+{
+    juce::StringPairArray salvaged (false);
+
+    // A settings file is a few hundred kilobytes at most; something far larger is
+    // not worth reading into memory to rescue.
+    constexpr std::int64_t maxSalvageBytes = 16 * 1024 * 1024;
+
+    if (file.getSize() > maxSalvageBytes)
+        return salvaged;
+
+    const auto text = file.loadFileAsString();
+    int start = text.indexOf ("<VALUE");
+
+    while (start >= 0)
+    {
+        const int next = text.indexOf (start + 1, "<VALUE");
+        const auto chunk = text.substring (start, next >= 0 ? next : text.length());
+
+        int end = chunk.lastIndexOf ("</VALUE>");
+        end = end >= 0 ? end + 8 : chunk.lastIndexOf ("/>") + 2;
+
+        if (end >= 2)
+        {
+            if (auto element = juce::parseXML (chunk.substring (0, end));
+                element != nullptr && element->hasTagName ("VALUE"))
+            {
+                const auto name = element->getStringAttribute ("name");
+
+                if (name.isNotEmpty())
+                    salvaged.set (name, readValueOf (*element));
+            }
+        }
+
+        start = next;
+    }
+
+    return salvaged;
+}
+
+void replacePairs (juce::PropertiesFile& properties, const juce::StringPairArray& pairs)
+{
+    const juce::ScopedLock lock (properties.getLock());
+    auto& all = properties.getAllProperties();
+    all.clear();
+    all.addArray (pairs);
+}
+
+void clearPendingWrite (juce::PropertiesFile& properties)
+{
+    const juce::ScopedLock lock (properties.getLock());
+    properties.setNeedsToBeSaved (false);
+}
+
+ReadOutcome readFile (PluginGlobalsStorage& storage, juce::PropertiesFile& properties, std::int64_t retryDelayMs,
+                      int attempts)
+{
+    const auto& file = storage.getFile();
+
+    if (file.getFullPathName().isEmpty() || ! file.exists())
+    {
+        replacePairs (properties, juce::StringPairArray (false));
+        return ReadOutcome::absent;
+    }
+
+    // A folder at the path can be opened on some systems but never read.
+    if (file.isDirectory())
+    {
+        PluginGlobals::reportProblem ("the settings file " + file.getFullPathName()
+                                      + " is a folder; it is left alone and settings stay in memory");
+        return ReadOutcome::unopenable;
+    }
+
+    auto options = PluginGlobalsStorage::makeOptions();
+    options.doNotSave = true;
+
+    for (int attempt = 1; attempt <= attempts; ++attempt)
+    {
+        juce::PropertiesFile reader (file, options);
+
+        if (reader.isValidFile())
+        {
+            if (! file.existsAsFile())
+            {
+                replacePairs (properties, juce::StringPairArray (false));
+                return ReadOutcome::absent;
+            }
+
+            replacePairs (properties, reader.getAllProperties());
+            return ReadOutcome::read;
+        }
+
+        if (attempt == attempts)
+            break;
+
+        // Possibly mid-rewrite by a process that did not wait for the lock.
+        juce::Thread::sleep (static_cast<int> (retryDelayMs));
+
+        if (! file.exists())
+        {
+            replacePairs (properties, juce::StringPairArray (false));
+            return ReadOutcome::absent;
+        }
+    }
+
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+    {
+        PluginGlobals::reportProblem ("the settings file " + file.getFullPathName()
+                                      + " cannot be opened; settings stay in memory");
+        return ReadOutcome::unopenable;
+    }
+
+    const auto salvaged = salvageEntries (file);
+    PluginGlobals::reportProblem ("the settings file " + file.getFullPathName() + " does not parse; "
+                                  + juce::String (salvaged.size())
+                                  + " readable entries are kept and the file is rewritten at the next save");
+
+    const juce::ScopedLock lock (properties.getLock());
+    properties.getAllProperties().addArray (salvaged);
+    return ReadOutcome::unparseable;
+}
+} // namespace
+
+PluginGlobals::PluginGlobals (PluginGlobalsStorage& sharedStorage) : storage (&sharedStorage)
+{
+}
+
+void PluginGlobals::reportProblem (const juce::String& message)
+{
+    static std::mutex reportedMutex;
+    static std::set<juce::String> reported;
+
+    const std::lock_guard<std::mutex> guard (reportedMutex);
+
+    if (reported.insert (message).second)
+        std::cerr << "Orlek Gainwright settings: " << message << std::endl;
+}
+
+void PluginGlobals::snapshot (juce::PropertySet& into)
+{
+    PluginUiScale::saveSettings (into);
+    saveProductGlobals (into);
+}
+
+void PluginGlobals::apply()
+{
+    PluginUiScale::loadSettings (storage->properties);
+    loadProductGlobals (storage->properties);
+    storage->hasApplied = true;
+}
+
+bool PluginGlobals::mergeInto (juce::PropertiesFile& properties, bool keepFileValues, juce::StringPairArray* pending)
+{
+    auto& s = *storage;
+    juce::PropertySet current (false);
+    snapshot (current);
+
+    const auto& keys = current.getAllProperties().getAllKeys();
+    const auto& values = current.getAllProperties().getAllValues();
+    bool changed = false;
+
+    const juce::ScopedLock propertiesLock (properties.getLock());
+    auto& stored = properties.getAllProperties();
+
+    for (int i = 0; i < keys.size(); ++i)
+    {
+        const auto& key = keys[i];
+        const auto& value = values[i];
+        const bool changedHere = ! s.syncedValues.containsKey (key) || s.syncedValues[key] != value;
+        const bool present = stored.containsKey (key);
+
+        // The file's value stands for a key this process did not change, even if
+        // another process changed it.
+        if (! changedHere && (present || ! keepFileValues))
+            continue;
+
+        if (! (present && stored[key] == value))
+        {
+            stored.set (key, value);
+            changed = true;
+        }
+
+        if (pending != nullptr)
+            pending->set (key, value);
+    }
+
+    return changed;
+}
+
+void PluginGlobals::syncGlobals (Sync mode)
+{
+    auto& s = *storage;
+    std::unique_lock<std::recursive_mutex> guard (s.mutex);
+
+    bool lockHeld = s.fileless;
+
+    if (! lockHeld)
+    {
+        lockHeld = s.processLock.enter (static_cast<int> (s.lockTimeoutMs));
+
+        // After the first load a later call catches up; before it, the process
+        // must read anyway, but without the lock it never writes.
+        if (! lockHeld && s.hasLoaded)
+            return;
+    }
+
+    const auto releaseAll = [&]
+    {
+        clearPendingWrite (s.properties);
+
+        if (lockHeld && ! s.fileless)
+            s.processLock.exit();
+    };
+
+    ReadOutcome outcome = ReadOutcome::read;
+
+    if (! s.fileless)
+    {
+        outcome = readFile (s, s.properties, PluginGlobalsStorage::readRetryDelayMs, PluginGlobalsStorage::readAttempts);
+
+        if (outcome == ReadOutcome::unopenable)
+        {
+            if (mode == SYNC_INITIAL)
+            {
+                // A later engine must not wipe changes that could not be written
+                // because the file is unreachable: fold them into memory first.
+                if (s.hasApplied)
+                    mergeInto (s.properties, false);
+
+                apply();
+            }
+
+            releaseAll();
+            return;
+        }
+    }
+
+    if (s.hasLoaded && lockHeld)
+    {
+        juce::StringPairArray pending (false);
+
+        // A damaged file is rewritten whole even when nothing changed here.
+        const bool writeNeeded = mergeInto (s.properties, true, &pending) || outcome == ReadOutcome::unparseable;
+
+        if (writeNeeded && ! s.fileless && ! s.properties.save())
+        {
+            // The changes stay unsynchronised and are tried again next time.
+            reportProblem ("the settings file " + s.file.getFullPathName() + " cannot be written");
+            releaseAll();
+            return;
+        }
+
+        s.syncedValues.addArray (pending);
+    }
+
+    if (mode != SYNC_WRITE || ! s.hasLoaded)
+    {
+        apply();
+
+        juce::PropertySet current (false);
+        snapshot (current);
+        s.syncedValues.clear();
+        s.syncedValues.addArray (current.getAllProperties());
+        s.hasLoaded = true;
+    }
+
+    releaseAll();
+}
+
+bool PluginGlobals::hasUnsavedChanges()
+{
+    auto& s = *storage;
+    const std::lock_guard<std::recursive_mutex> guard (s.mutex);
+
+    if (! s.hasLoaded)
+        return false;
+
+    juce::PropertySet current (false);
+    snapshot (current);
+
+    const auto& keys = current.getAllProperties().getAllKeys();
+    const auto& values = current.getAllProperties().getAllValues();
+
+    for (int i = 0; i < keys.size(); ++i)
+        if (! s.syncedValues.containsKey (keys[i]) || s.syncedValues[keys[i]] != values[i])
+            return true;
+
+    return false;
+}

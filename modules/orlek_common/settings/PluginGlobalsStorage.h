@@ -1,0 +1,64 @@
+// The process's one holder of the per-user settings file that every instance of
+// both deliverables shares: its in-memory copy, the values as this process last
+// synchronised them, and the named inter-process lock that serialises each
+// read-merge-write of the file. PluginGlobals runs the synchronisation on it.
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstdint>
+#include <mutex>
+
+class PluginGlobalsStorage
+{
+public:
+    // An empty file makes the storage fileless: nothing is locked, read or written.
+    PluginGlobalsStorage (const juce::File& file, const juce::String& lockName);
+    ~PluginGlobalsStorage(); // writes nothing; engines write their changes when destroyed
+
+    PluginGlobalsStorage (const PluginGlobalsStorage&) = delete;
+    PluginGlobalsStorage& operator= (const PluginGlobalsStorage&) = delete;
+
+    // The process's storage, built on first use: fileless under "--unit-tests",
+    // otherwise on getPreferredFile() with getLockName().
+    static PluginGlobalsStorage& getShared();
+
+    // ~/.config/Orlek Gainwright/Orlek Gainwright.global.settings (XDG config home).
+    static juce::File getPreferredFile();
+
+    // "Orlek-settings-Orlek-Gainwright": the same in both deliverables.
+    static juce::String getLockName();
+    static juce::String makeLockName (const juce::String& applicationName);
+
+    // XML storage, no automatic saving, case-sensitive keys, no lock of its own.
+    static juce::PropertiesFile::Options makeOptions();
+
+    static constexpr std::int64_t defaultLockTimeoutMs = 2000;
+    static constexpr int readAttempts = 5;
+    static constexpr std::int64_t readRetryDelayMs = 20;
+
+    const juce::File& getFile() const noexcept { return file; }
+    bool isFileless() const noexcept { return fileless; }
+    bool hasLoadedOnce() const;
+
+    // How long a synchronisation waits for the inter-process lock.
+    void setLockTimeoutMs (std::int64_t milliseconds);
+    std::int64_t getLockTimeoutMs() const;
+
+    // A copy of the in-memory pairs, under the mutex.
+    juce::StringPairArray getValues() const;
+
+private:
+    friend class PluginGlobals;
+
+    const juce::File file;
+    const bool fileless;
+
+    mutable std::recursive_mutex mutex;
+    mutable juce::PropertiesFile properties; // mutable: the framework has no const read of all pairs
+    juce::StringPairArray syncedValues { false }; // case-sensitive like the keys
+    bool hasLoaded = false;
+    bool hasApplied = false; // values were applied at least once, from the file or from memory
+    juce::InterProcessLock processLock;
+    std::int64_t lockTimeoutMs = defaultLockTimeoutMs;
+};

@@ -1,0 +1,222 @@
+#include "SettingsTestSupport.h"
+
+#include "settings/PluginGlobals.h"
+#include "look/PluginUiScale.h"
+#include "settings/PluginGlobalsStorage.h"
+
+#include <gtest/gtest.h>
+
+using namespace settingstest;
+
+namespace
+{
+class PluginGlobalsTest : public ::testing::Test
+{
+protected:
+    TempDir temp;
+    UniqueLock lock;
+    juce::File settingsFile = temp.file ("Test.global.settings");
+
+    std::unique_ptr<PluginGlobalsStorage> makeStorage() const
+    {
+        return std::make_unique<PluginGlobalsStorage> (settingsFile, lock.name);
+    }
+};
+} // namespace
+
+TEST_F (PluginGlobalsTest, TwoStoragesChangingDifferentKeysBothKeepTheirChanges)
+{
+    auto storageA = makeStorage();
+    auto storageB = makeStorage();
+    TestGlobals a (*storageA), b (*storageB);
+    a.syncGlobals (PluginGlobals::SYNC_INITIAL);
+    b.syncGlobals (PluginGlobals::SYNC_INITIAL);
+
+    a.values["second"] = "saved";
+    a.syncGlobals (PluginGlobals::SYNC_WRITE);
+
+    b.values["first"] = "changed";
+    EXPECT_TRUE (b.hasUnsavedChanges());
+    b.syncGlobals (PluginGlobals::SYNC_WRITE);
+    EXPECT_FALSE (b.hasUnsavedChanges());
+
+    const auto stored = readFileValues (settingsFile);
+    EXPECT_EQ (stored["first"], "changed");
+    EXPECT_EQ (stored["second"], "saved");
+    EXPECT_EQ (stored["scaleFactor"], "100%");
+
+    EXPECT_EQ (b.values["second"], "default"); // a write does not apply the file
+    b.syncGlobals (PluginGlobals::SYNC_READ_WRITE);
+    EXPECT_EQ (b.values["second"], "saved");
+    EXPECT_EQ (b.values["first"], "changed");
+}
+
+TEST_F (PluginGlobalsTest, UnchangedStorageLeavesTheFileAlone)
+{
+    writeFileValues (settingsFile, [] {
+        juce::StringPairArray v (false);
+        v.set ("first", "one");
+        v.set ("second", "two");
+        v.set ("scaleFactor", "100%");
+        v.set ("otherProduct", "untouched");
+        return v;
+    }());
+    const auto before = settingsFile.loadFileAsString();
+
+    auto storage = makeStorage();
+    TestGlobals globals (*storage);
+    EXPECT_FALSE (globals.hasUnsavedChanges()); // nothing loaded yet
+    globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
+    EXPECT_EQ (globals.values["first"], "one");
+    EXPECT_FALSE (globals.hasUnsavedChanges());
+
+    globals.syncGlobals (PluginGlobals::SYNC_WRITE);
+    globals.syncGlobals (PluginGlobals::SYNC_READ_WRITE);
+    EXPECT_EQ (settingsFile.loadFileAsString(), before);
+}
+
+TEST_F (PluginGlobalsTest, FreshAccountWritesNothingUntilASecondSynchronisation)
+{
+    auto storage = makeStorage();
+    TestGlobals first (*storage), second (*storage);
+
+    first.syncGlobals (PluginGlobals::SYNC_INITIAL);
+    EXPECT_FALSE (settingsFile.exists());
+    EXPECT_EQ (first.values["first"], "default");
+
+    second.syncGlobals (PluginGlobals::SYNC_INITIAL);
+    const auto stored = readFileValues (settingsFile);
+    EXPECT_EQ (stored.size(), 3);
+    EXPECT_EQ (stored["first"], "default");
+    EXPECT_EQ (stored["second"], "default");
+    EXPECT_EQ (stored["scaleFactor"], "100%");
+}
+
+TEST_F (PluginGlobalsTest, FolderInPlaceOfTheFileIsLeftAloneAndValuesStayInMemory)
+{
+    settingsFile.createDirectory();
+    const auto inside = settingsFile.getChildFile ("keep.txt");
+    inside.replaceWithText ("mine");
+
+    auto storage = makeStorage();
+    TestGlobals globals (*storage);
+    globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
+    EXPECT_TRUE (storage->hasLoadedOnce() == false); // the first load waits for a readable file
+
+    globals.values["first"] = "kept";
+    for (auto mode : { PluginGlobals::SYNC_WRITE, PluginGlobals::SYNC_READ_WRITE, PluginGlobals::SYNC_INITIAL })
+        globals.syncGlobals (mode);
+
+    EXPECT_EQ (globals.values["first"], "kept");
+    EXPECT_TRUE (settingsFile.isDirectory());
+    EXPECT_EQ (inside.loadFileAsString(), "mine");
+    EXPECT_EQ (settingsFile.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST_F (PluginGlobalsTest, DamagedFileIsRewrittenValidKeepingWhatParsed)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        juce::StringPairArray expectedKept; // entries of the damaged file that survive
+    };
+
+    juce::StringPairArray truncatedKept (false);
+    truncatedKept.set ("second", "fromFile");
+    truncatedKept.set ("otherProduct", "keepMe");
+
+    const Case cases[] = {
+        { "not settings", "not settings", juce::StringPairArray (false) },
+        { "truncated mid-entry",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"second\" val=\"fromFile\"/>\n"
+          "  <VALUE name=\"otherProduct\" val=\"keepMe\"/>\n  <VALUE name=\"broken\" val=\"cut off",
+          truncatedKept },
+    };
+
+    for (const auto& c : cases)
+    {
+        settingsFile.deleteRecursively();
+        settingsFile.replaceWithText (c.text);
+
+        auto storage = makeStorage();
+        TestGlobals globals (*storage);
+        globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
+        globals.values["first"] = "changed";
+        globals.syncGlobals (PluginGlobals::SYNC_WRITE);
+
+        ASSERT_TRUE (fileParses (settingsFile)) << c.name;
+        const auto stored = readFileValues (settingsFile);
+        EXPECT_EQ (stored["first"], "changed") << c.name;
+        EXPECT_EQ (stored["scaleFactor"], "100%") << c.name;
+        EXPECT_FALSE (stored.containsKey ("broken")) << c.name;
+
+        for (const auto& key : c.expectedKept.getAllKeys())
+            EXPECT_EQ (stored[key], c.expectedKept[key]) << c.name << " / " << key;
+
+        // What parsed was also applied at the first load.
+        EXPECT_EQ (globals.values["second"], c.expectedKept.containsKey ("second") ? "fromFile" : "default") << c.name;
+    }
+}
+
+TEST_F (PluginGlobalsTest, FailedSaveKeepsChangesUnsynchronisedAndRetries)
+{
+    // A plain file where the settings folder should be makes every save fail.
+    const auto blocker = temp.file ("blocked");
+    blocker.replaceWithText ("x");
+    settingsFile = blocker.getChildFile ("Test.global.settings");
+
+    auto storage = makeStorage();
+    TestGlobals globals (*storage);
+    globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
+    globals.values["first"] = "pending";
+    globals.syncGlobals (PluginGlobals::SYNC_WRITE);
+    EXPECT_TRUE (globals.hasUnsavedChanges());
+
+    blocker.deleteFile();
+    globals.syncGlobals (PluginGlobals::SYNC_WRITE);
+    EXPECT_FALSE (globals.hasUnsavedChanges());
+    EXPECT_EQ (readFileValues (settingsFile)["first"], "pending");
+}
+
+TEST_F (PluginGlobalsTest, FilelessStorageNeverTouchesTheDisc)
+{
+    PluginGlobalsStorage storage (juce::File(), lock.name);
+    TestGlobals globals (storage);
+    EXPECT_TRUE (storage.isFileless());
+
+    globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
+    EXPECT_TRUE (storage.hasLoadedOnce());
+    globals.values["first"] = "memory";
+    EXPECT_TRUE (globals.hasUnsavedChanges());
+    globals.syncGlobals (PluginGlobals::SYNC_WRITE);
+    EXPECT_FALSE (globals.hasUnsavedChanges());
+    globals.syncGlobals (PluginGlobals::SYNC_READ_WRITE);
+
+    EXPECT_EQ (globals.values["first"], "memory");
+    EXPECT_EQ (storage.getValues()["first"], "memory");
+    EXPECT_FALSE (juce::File ("/var/tmp").getChildFile (lock.name).exists());
+    EXPECT_FALSE (juce::File ("/tmp").getChildFile (lock.name).exists());
+}
+
+TEST_F (PluginGlobalsTest, InterfaceScaleCountsAmongTheGlobals)
+{
+    auto storage = makeStorage();
+    TestGlobals globals (*storage);
+    globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
+
+    PluginUiScale::setScaleFactorText ("130%");
+    EXPECT_TRUE (globals.hasUnsavedChanges());
+    globals.syncGlobals (PluginGlobals::SYNC_WRITE);
+    EXPECT_EQ (readFileValues (settingsFile)["scaleFactor"], "130%");
+
+    // A scale from the file that is out of range is taken as the normal size.
+    writeFileValues (settingsFile, [] {
+        juce::StringPairArray v (false);
+        v.set ("scaleFactor", "1000%");
+        return v;
+    }());
+    globals.syncGlobals (PluginGlobals::SYNC_READ_WRITE);
+    EXPECT_EQ (PluginUiScale::getScaleFactorText(), "100%");
+    PluginUiScale::setScaleFactorText ("100%");
+}
