@@ -12,5 +12,5 @@ cmake --build "$BUILD_DIR" -j"$(nproc)"
 # The standalone application is not built yet: this builds the measurement
 # libraries, the tests and the benchmarks, and runs the measurement benchmark
 # briefly so there is something to see.
-echo "The standalone application does not exist yet; built the libraries, tests and benchmarks in $BUILD_DIR."
+echo "The standalone application does not exist yet; built the libraries, the plug-in (VST3, LV2), the tests and the benchmarks in $BUILD_DIR."
 "$BUILD_DIR/bench/orlek_measurement_bench" --benchmark_filter='Core|Reference' --benchmark_min_time=0.1

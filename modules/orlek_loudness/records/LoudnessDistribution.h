@@ -9,6 +9,8 @@
 // method of moments.
 #pragma once
 
+#include "interface/LoudnessInterfaceObserver.h"
+
 #include <array>
 #include <limits>
 #include <optional>
@@ -17,7 +19,7 @@
 
 #include "measurement/LoudnessTypes.h"
 
-class LoudnessDistribution
+class LoudnessDistribution : public LoudnessInterfaceObserver
 {
 public:
     struct SkewNormalParameters
@@ -28,7 +30,7 @@ public:
     };
 
     LoudnessDistribution();
-    ~LoudnessDistribution();
+    ~LoudnessDistribution() override;
 
     // Back to the initial model: uniform 0-1, skew-normal (0.5, 0.5, 0) not yet
     // built for any distributionSkew, no reference lists.

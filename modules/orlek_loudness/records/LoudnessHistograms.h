@@ -10,6 +10,8 @@
 // updates and clears never allocate.
 #pragma once
 
+#include "interface/LoudnessInterfaceObserver.h"
+
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -19,7 +21,7 @@
 
 class Loudness;
 
-class LoudnessHistograms
+class LoudnessHistograms : public LoudnessInterfaceObserver
 {
 public:
     // Which (type, signal) slots hold counts: flags 0-11 are the loudness types
@@ -57,7 +59,7 @@ public:
     using ChannelHistograms = std::array<std::array<Histogram, MEASUREMENT_TYPE_COUNT>, LOUDNESS_TYPE_COUNT>;
 
     LoudnessHistograms() = default;
-    ~LoudnessHistograms();
+    ~LoudnessHistograms() override;
 
     // Sizes every stored slot for channelCount channels over [minimum, maximum + step)
     // and empties it; slots outside the layout are freed. Raises every recording flag.

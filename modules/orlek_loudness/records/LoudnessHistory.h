@@ -14,6 +14,8 @@
 // store, the engine's channel count, the export flag and, for tests, the clock.
 #pragma once
 
+#include "interface/LoudnessInterfaces.h"
+
 #include <array>
 #include <atomic>
 #include <functional>
@@ -30,7 +32,7 @@
 class Loudness;
 class PluginLookAndFeelManager;
 
-class LoudnessHistory
+class LoudnessHistory : public LoudnessInterfaces<false, false, false, false>
 {
 public:
     // The engine's side of the history, fixed at construction.
@@ -80,7 +82,7 @@ public:
     // Fixed members only: no channels until the first resetMeasurementHistory.
     // windows are the engine's own context's rolling windows.
     LoudnessHistory (Owner owner, RollingWindows& windows);
-    ~LoudnessHistory();
+    ~LoudnessHistory() override;
 
     LoudnessHistory (const LoudnessHistory&) = delete;
     LoudnessHistory& operator= (const LoudnessHistory&) = delete;
