@@ -1,5 +1,8 @@
 #include "settings/LoudnessGlobals.h"
 
+#include "engine/Loudness.h"
+#include "settings/LoudnessGlobalPresets.h"
+
 #include "settings/LoudnessPresetValidator.h"
 #include "settings/LoudnessResourceStore.h"
 #include "settings/LoudnessSettingsStore.h"
@@ -162,4 +165,18 @@ void LoudnessGlobals::getParamMigrationBool (juce::String& key) const
 {
     ResourceStore::Lock store (getResources());
     store->migrateKey (MIGRATION_BOOL, key);
+}
+
+int LoudnessGlobals::findMatchingGlobalPreset (GlobalPresetType type)
+{
+    Loudness* engine = getInterfaces().loudness;
+    if (engine == nullptr || type < 0 || type >= GLOBAL_PRESET_TYPE_COUNT)
+        return 0;
+
+    return LoudnessGlobalPresets::findMatching (
+        type, getGlobalPresets (type).list, *engine, engine->getChannelCount(),
+        [engine] (float& low, float& high, float lowPercentile, float highPercentile, LoudnessWindowType window, int channel) {
+            engine->getRangeFromHistogram (low, high, lowPercentile, highPercentile, window, channel);
+        },
+        customVisualRange);
 }

@@ -1,0 +1,194 @@
+#include "engine/Loudness.h"
+
+#include "engine/LoudnessLearn.h"
+#include "engine/LoudnessTimelineUpdates.h"
+
+#include <future>
+
+#include "app/PluginCommandLine.h"
+
+Loudness::Loudness() : Loudness (PluginGlobalsStorage::getShared())
+{
+}
+
+Loudness::Loudness (PluginGlobalsStorage& settingsStorage)
+    : LoudnessGlobals (settingsStorage),
+      history (makeHistoryOwner(), ownRollingWindows()),
+      lookAndFeelManagerInUse (g_lookAndFeelManager != nullptr ? g_lookAndFeelManager : &ownLookAndFeelManager)
+{
+    // Every parameter to its default through the store's own reset: the engine is
+    // not listening yet and its reset (which tells listeners and clears the
+    // analysis) is meant for later resets only.
+    PluginParams::resetParams (true, true, true);
+
+    LoudnessPresetEngine access;
+    access.params = this;
+    access.bulkChangeCounter = &paramResetDepth;
+    access.lockContextOnce = [this] { Context::Lock lock (context); };
+    access.presets = this;
+    LoudnessPresets<PRESET_TYPE_PRESETS>::bindEngine (access);
+    LoudnessPresets<PRESET_TYPE_THEMES>::bindEngine (access);
+
+    // The engine's own settings see the engine (global-preset matching reads
+    // its histograms).
+    auto globalsSet = LoudnessGlobals::getInterfaces();
+    globalsSet.loudness = this;
+    LoudnessGlobals::setInterfaces (globalsSet);
+
+    {
+        Context::Lock lock (context);
+        ++lock->reconfigureGeneration;
+    }
+
+    {
+        Context::Lock lock (context);
+        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        history.setRollingWindows (lock->rollingWindows);
+    }
+
+    syncGlobals (SYNC_INITIAL);
+
+    listeners.attach (this);
+}
+
+Loudness::~Loudness()
+{
+    stopOptimizing();
+    stopAnalyzing();
+
+    listeners.detach (this);
+
+    // Here, while every member still exists; the globals' own destructor then
+    // finds nothing left to write.
+    if (hasUnsavedChanges())
+        syncGlobals (SYNC_WRITE);
+}
+
+LoudnessHistory::Owner Loudness::makeHistoryOwner()
+{
+    return LoudnessHistory::Owner {
+        .params = *this,
+        .channelCount = [this] { return getChannelCount(); },
+        .exportInProgress = &exportInProgress,
+        .clock = {},
+        .engine = this,
+        .lookAndFeel = g_lookAndFeelManager != nullptr ? g_lookAndFeelManager : &ownLookAndFeelManager,
+    };
+}
+
+LoudnessHistory::RollingWindows& Loudness::ownRollingWindows()
+{
+    Context::Lock lock (context);
+    return lock->rollingWindows;
+}
+
+//==============================================================================
+void Loudness::floatChanged (int, float, float, bool) {}
+void Loudness::intChanged (int, int, int, bool) {}
+void Loudness::boolChanged (int, bool, bool, bool) {}
+
+void Loudness::resetParams (bool mainGroup, bool blockSizeGroup, bool silent)
+{
+    PluginParams::resetParams (mainGroup, blockSizeGroup, silent);
+}
+
+void Loudness::clearAnalysis() {}
+
+void Loudness::startOptimizing() {}
+
+void Loudness::stopOptimizing()
+{
+    if (getOptimizationState() != OPTIMIZATION_STATE_OPTIMIZING)
+        return;
+
+    // Taken out under the lock but waited for without it: the run takes the
+    // timeline lock itself before it ends.
+    std::future<void> task;
+    {
+        TimelineProtector::Lock lock (timeline);
+        task = std::move (lock->optimizerTask);
+    }
+
+    if (task.valid())
+        task.wait();
+
+    setOptimizationState (OPTIMIZATION_STATE_ANALYZED);
+}
+
+void Loudness::clearOptimization()
+{
+    stopOptimizing();
+}
+
+//==============================================================================
+void Loudness::setPlaybackState (PlaybackState newState)
+{
+    setPlaybackState (newState, this);
+}
+
+void Loudness::setOptimizationState (OptimizationState newState)
+{
+    setOptimizationState (newState, this);
+}
+
+void Loudness::setPlaybackState (PlaybackState newState, const Loudness*)
+{
+    const auto oldState = getPlaybackState();
+    PluginPlaybackState::setPlaybackState (newState);
+    const auto currentState = getPlaybackState();
+
+    if (currentState != oldState)
+        loudnessListeners.notify ([oldState, currentState] (LoudnessListener& listener)
+                                  { listener.playbackStateChanged (oldState, currentState); });
+}
+
+void Loudness::setOptimizationState (OptimizationState newState, const Loudness*)
+{
+    const auto oldState = getOptimizationState();
+    LoudnessOptimizationState::setOptimizationState (newState);
+    const auto currentState = getOptimizationState();
+
+    if (currentState != oldState)
+        loudnessListeners.notify ([oldState, currentState] (LoudnessListener& listener)
+                                  { listener.optimizationStateChanged (oldState, currentState); });
+}
+
+//==============================================================================
+int Loudness::getProcessBlockState (int blockIndex) const
+{
+    const bool flushing = tailFlush.load();
+    const auto optimization = getOptimizationState();
+    const bool onTimeline = isTimeline();
+
+    if (! flushing && optimization == OPTIMIZATION_STATE_ANALYZING && onTimeline)
+        return PROCESS_BLOCK_STATE_ANALYZING;
+
+    if (! flushing && optimization >= OPTIMIZATION_STATE_FINISHED && onTimeline)
+        return PROCESS_BLOCK_STATE_OPTIMIZED;
+
+    if (flushing)
+        return PROCESS_BLOCK_STATE_LIVE;
+
+    if (blockIndex != -1 && isTest())
+        return PROCESS_BLOCK_STATE_TEST;
+
+    return PROCESS_BLOCK_STATE_LIVE;
+}
+
+void Loudness::updateLayout()
+{
+    loudnessListeners.notify ([] (LoudnessListener& listener) { listener.layoutChanged(); });
+}
+
+void Loudness::performLearn (LoudnessHistory& learnHistory, bool learnSource, bool learnTarget, LoudnessContext& lockedContext,
+                             bool ownContext)
+{
+    LoudnessLearn::performLearn (*this, learnHistory, learnSource, learnTarget, lockedContext, ownContext);
+}
+
+void Loudness::getRangeFromHistogram (float& lower, float& upper, float lowerPercentile, float upperPercentile,
+                                      LoudnessWindowType type, int channelIndex)
+{
+    LoudnessTimelineUpdates::getRangeFromHistogram (historyMutex, history, getChannelCount(), lower, upper, lowerPercentile,
+                                                    upperPercentile, type, channelIndex);
+}
