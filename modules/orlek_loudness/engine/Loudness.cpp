@@ -25,6 +25,8 @@ Loudness::Loudness (PluginGlobalsStorage& settingsStorage)
     access.params = this;
     access.bulkChangeCounter = &paramResetDepth;
     access.lockContextOnce = [this] { Context::Lock lock (context); };
+    access.resetParams = [this] (bool mainGroup, bool blockSizeGroup, bool silent, const ResetFilter& filter)
+    { resetParams (mainGroup, blockSizeGroup, silent, filter); };
     access.presets = this;
     LoudnessPresets<PRESET_TYPE_PRESETS>::bindEngine (access);
     LoudnessPresets<PRESET_TYPE_THEMES>::bindEngine (access);
@@ -38,6 +40,7 @@ Loudness::Loudness (PluginGlobalsStorage& settingsStorage)
     {
         Context::Lock lock (context);
         ++lock->reconfigureGeneration;
+        ownContextValue = &*lock;
     }
 
     {
@@ -83,17 +86,6 @@ LoudnessHistory::RollingWindows& Loudness::ownRollingWindows()
 }
 
 //==============================================================================
-void Loudness::floatChanged (int, float, float, bool) {}
-void Loudness::intChanged (int, int, int, bool) {}
-void Loudness::boolChanged (int, bool, bool, bool) {}
-
-void Loudness::resetParams (bool mainGroup, bool blockSizeGroup, bool silent)
-{
-    PluginParams::resetParams (mainGroup, blockSizeGroup, silent);
-}
-
-void Loudness::clearAnalysis() {}
-
 void Loudness::startOptimizing() {}
 
 void Loudness::stopOptimizing()

@@ -170,15 +170,327 @@ public:
     //==============================================================================
     // Parameter reactions and reconfiguration.
     // [section: reactions]
+    // Everything here runs on the thread that changes parameters or prepares the
+    // processor; listeners are told only after the context mutex is released.
+
+    // Meters built (and initialised) beforehand, one per meter slot, for
+    // resetLoudness to adopt; an empty entry lets it build or keep the slot's own.
+    using HotSwapMeters = std::array<std::unique_ptr<LoudnessMeter>, LoudnessContext::METER_SLOT_COUNT>;
+
+    // The latency quantities of the current parameters at the store's rate, in samples.
+    struct LatencyBudget
+    {
+        int blockSize = 0;                // B
+        std::int64_t timingSamples = 0;   // W: the timing window; 0 under low-latency timing
+        std::int64_t attackSamples = 0;   // A: the attack budget
+        std::int64_t totalSamples = 0;    // T = A + W, the whole look-ahead
+        int latencySamples = 0;           // L: (ceil (T / B) + 1) x B, 0 when T is 0
+        int processingDelaySamples = 0;   // D: L, or one block when T is 0
+    };
+
+    LatencyBudget computeLatencyBudget() const;
+
+    // The store's current rate when the measurement core can work at it, else 0:
+    // what meters, the monitor and the learn timing are built with.
+    double getUsableSampleRate() const;
+
+    // The filtered parameter reset: listeners told before and after, the analysis
+    // cleared, the store's reset with filter (true keeps a parameter; empty keeps none).
+    void resetParams (bool mainGroup, bool blockSizeGroup, bool silent, const PluginParams::ResetFilter& filter);
+
+    // Preparation for a rate, host block size and channel counts (the processor's
+    // prepareToPlay), and for a new main layout.
+    void updatePlayback (double sampleRate, int newHostBlockSize, int inputChannels, int outputChannels);
+    void updateChannelSet (std::optional<juce::AudioChannelSet> channelSet);
+
+    // Recomputes the latency at the current tempo and rebuilds the own context
+    // unless nothing can have changed (never with force).
+    void updateLatencyFromCurrentContext (bool force);
+
+    // The same with the own context already locked through lock; the lock no
+    // longer holds the mutex on return. Throws std::system_error when it does
+    // not hold it on entry.
+    void updateLatencyWithLockedContext (Context::Lock& lock, int inputChannels, int outputChannels, double sampleRate,
+                                         bool force);
+
+    // The following take a context whose mutex the caller holds.
+
+    // Sizes the context's FIFOs for its channel counts and latency (blockSize 0
+    // keeps the main FIFO's) and fills the output and monitor FIFOs with the
+    // processing delay's silence. sampleRate is not used.
+    void resetFifos (LoudnessContext& lockedContext, int blockSize, double sampleRate);
+
+    // The context as at the start of a stream: meters (adopting hotMeters),
+    // channel records, limiter, timelines, look-ahead scratch and learn state.
+    void resetLoudness (LoudnessContext& lockedContext, HotSwapMeters hotMeters);
+
+    // The learn state back to nothing learned and every scheduled target dropped;
+    // for the own context the published learn copy too.
+    void resetLearnContext (LoudnessContext& lockedContext);
+
+    // Every predictive model fresh, guards idle, scheduled targets dropped and,
+    // with clearWindow, the history's guard window emptied (takes the history mutex).
+    void invalidateLevelerPredictiveControl (LoudnessContext& lockedContext, bool clearWindow);
+
+    // The detector-EQ monitor set up for channels, rate and equaliser block size,
+    // and the smoothed detector-EQ settings back to their defaults.
+    static void resetDetectorEQMonitor (LoudnessContext& lockedContext, int channels, double sampleRate,
+                                        int equaliserBlockSize);
+
+    // The current-block measurements as one empty block for inputChannels (none
+    // for a count a block row cannot hold).
+    static void resetCurrentMeasurements (LoudnessContext& lockedContext, int inputChannels);
+
+    // Rebuilds the five meters off the context lock and swaps them in under it;
+    // the histories, published peaks and limiter meter start over.
+    void resetMeters();
+
+    // Every channel's scheduled target dropped on the own context.
+    void invalidateLevelerScheduledTargets();
+
+    // The displayed loudness type changed: snapshots emptied, histories reset,
+    // learning restarted.
+    void handleLoudnessTypeChange();
+
+private:
+    bool isPastStartup() const;
+    void updateParamContext (int kind, int index);
+    void clearParamContext();
+    void resetPredictiveControl (bool clearWindow);
+    void resetLearnGeneration();
+    void trimHistory();
+    void rebuildHistory();
+    void resetCompanion (bool reinitialize);
+    void applyThemeColours();
+    void updateDistributionCaches (bool fromBounds);
+    void initialiseMeter (LoudnessMeter& meter, int inputChannels) const;
+    void armAdaptiveStartup (LoudnessMeter& meter) const;
+    int getEqualiserBlockSize (int preferred) const;
+
+public:
 
     //==============================================================================
     // Context following, detector-EQ smoothing, pending measurements, scheduled
     // targets and the recording of each block.
     // [section: following]
+    // All of these run on the thread that processes, with the given context's
+    // mutex held (for a secondary context the own context's mutex first).
+
+    // Lets a secondary context catch up with every reset made on the own context
+    // since its last block, comparing generations; nothing for the own context.
+    // Takes the history mutex itself.
+    void followEngineContext (LoudnessContext& lockedContext);
+
+    // The block's detector-equaliser settings: the parameters, glided from the
+    // context's smoothed settings at the attack and release rates (and, with
+    // dithered ballistics, quantised around the current value). Stored in the
+    // context and returned.
+    LoudnessDetectorEQ::Params getDetectorEQParamsSmoothed (LoudnessContext& lockedContext);
+
+    // Weighting, windows (scaled by windowScale), adaptive settings and detector
+    // equaliser of one meter from the parameters.
+    void configureMeter (LoudnessMeter& meter, const LoudnessDetectorEQ::Params& detectorEQParams,
+                         float windowScale) const;
+
+    // The type masks of the five meter slots for this block (each assignment
+    // also marks the meter's range pending). windowType is the leveler's type.
+    void updateMeterTypeMasks (LoudnessContext& lockedContext, LoudnessWindowType windowType) const;
+
+    // When the engine's meter generation differs from the context's stamp: takes
+    // it and configures every meter slot (sources, normal and output at scale 1,
+    // the guard meters at their guard scale) and the output meter's basis.
+    void configureMeters (LoudnessContext& lockedContext, const LoudnessDetectorEQ::Params& detectorEQParams) const;
+
+    // The window scale of the guard meters: a quarter while a guard with a guard window is on.
+    float getGuardMeterWindowScale() const;
+
+    // Records the look-ahead loudness of (type, channel) and the target resolved
+    // from it into the current-block measurements, and lets the leveler's own
+    // type jump to its target after a reset or a discontinuity. Calls
+    // updateProcessState. The engine timeline gives the engine's channel count.
+    void updatePendingMeasurements (LoudnessContext& lockedContext, Timeline& engineTimeline, int channel,
+                                    LoudnessWindowType type, int mainDiscontinuity, float lookaheadValue,
+                                    float companionValue, bool passThrough);
+
+    // What the gain stage knows of one channel at the end of its block, for the
+    // next block's low-latency target.
+    struct ScheduledTargetInputs
+    {
+        int channel = 0;
+        int levelerChannel = 0; // 0 for a linked window type
+        LoudnessWindowType windowType = LOUDNESS_TYPE_MOMENTARY;
+        float source = -std::numeric_limits<float>::infinity(); // SOURCE of the current-block measurements
+        float target = -std::numeric_limits<float>::infinity(); // TARGET of the same
+        float appliedGainDb = 0.0f;                              // the gain just reached
+        bool passThrough = false;
+        bool sidechain = false;
+        bool guard = false;
+        bool mainDiscontinuity = false;
+    };
+
+    // Low-latency timing: predicts the loudness over the look-ahead horizon and
+    // stores the gain it calls for as the channel's scheduled target for its next
+    // block (or clears it). analysedTimeline is read only while the context has
+    // an analysed-timeline position; null reads as no value.
+    void prepareScheduledTarget (LoudnessContext& lockedContext, const LoudnessTimeline* analysedTimeline,
+                                 const ScheduledTargetInputs& inputs);
+
+    // The look-ahead scan over the channel's detector prediction: steps
+    // predictions 1 ... steps ahead (fallback where none is usable) reduced by
+    // mode to a result and a companion.
+    static void scanPredictedLoudness (const LearnContext& learnContext, int channel, LookaheadMode mode, int steps,
+                                       float fallback, std::vector<float>& scratch, float& result, float& companion);
+
+    // Steps of that scan over a horizon (ms): 1 + the whole blocks of
+    // lookaheadPercent of the horizon.
+    static int getScheduledTargetScanSteps (float horizonMs, float lookaheadPercent, double sampleRate,
+                                            int blockSize) noexcept;
+
+    // What the recording of one output block needs from the block processing.
+    struct BlockRecording
+    {
+        LoudnessWindowType windowType = LOUDNESS_TYPE_MOMENTARY; // the leveler's type
+        int outputBlockIndex = 0;
+        int channelCount = 0; // the smaller of the input and output channel counts
+        bool sidechain = false;
+        bool deltaRaster = false; // rasterType shows deltas
+        bool publish = true;
+    };
+
+    // Recording, part one: the current-block measurements take SOURCE and TARGET
+    // from the delayed look-ahead capture and OUTPUT from the output meter.
+    // Needs the timeline mutex (the engine's channel count comes from it).
+    void recordCurrentMeasurements (LoudnessContext& lockedContext, const Timeline& engineTimeline,
+                                    const BlockRecording& block);
+
+    // Recording, part two: the history's dispersal queues, the learn window and
+    // the engine timeline get the block's values by the block's state. Needs the
+    // timeline and history mutexes.
+    void recordBlockMeasurements (LoudnessContext& lockedContext, Timeline& engineTimeline,
+                                  const BlockRecording& block);
+
+    // A block's sample peak in dBFS; minus infinity for silence or no samples.
+    static float getBlockPeakDb (const float* samples, int count) noexcept;
+    static float getBlockPeakDb (const double* samples, int count) noexcept;
+
+    // The history's peak history and leveler state, written only while
+    // dispersal is enabled (a publishing call). History mutex held.
+    void recordOutputPeak (int channel, float peakDb);
+    void recordLevelerState (int channel, const LoudnessHistoryLevelerState::ChannelState& state);
+
+    // Whether a context is the engine's own (the one inside its context protector).
+    bool isOwnContext (const LoudnessContext& someContext) const noexcept { return &someContext == ownContextValue; }
+
+private:
+    void catchUpReconfiguration (LoudnessContext& lockedContext, const LoudnessContext& ownContext);
+    void queueLoudnessTask (const UpdateLoudnessTask& task, double now);
+
+    // The value inside the own context protector, taken once at construction so
+    // that code handed a locked context can tell (and, with the own mutex held,
+    // read) the own one without locking again.
+    LoudnessContext* ownContextValue = nullptr;
+
+public:
 
     //==============================================================================
     // Block processing and the leveler's gain stage.
     // [section: block]
+    // Processes one host block: cuts it into engine blocks through the context's
+    // FIFOs, measures, levels and records every engine block and writes the
+    // delayed, leveled audio into output. processContext is the engine's own
+    // context or a secondary one; publish says whether the call feeds the
+    // interface; the channel counts are those of the engine's layout the caller
+    // maps to the buffers; position is the timeline sample of the first sample
+    // (-1 for none). While the engine reconfigures, or when the context has no
+    // usable rate, the input is copied to the output without touching the engine.
+    template <typename T>
+    void processBlockImpl (Context& processContext, bool publish, int inputChannelCount, int outputChannelCount,
+                           juce::AudioBuffer<T>& input, juce::AudioBuffer<T>& detectorInput,
+                           juce::AudioBuffer<T>& output, long long position, bool forcePassThrough);
+
+    // What the gain stage of one output block shares across its channels.
+    struct GainStageBlock
+    {
+        LoudnessWindowType windowType = LOUDNESS_TYPE_MOMENTARY; // the leveler's type
+        int blockSize = 0;
+        int ringLength = 0; // look-ahead ring length: the ring holds ringLength + 1 blocks
+        double sampleRate = 0.0;
+        bool passThrough = false;
+        bool sidechain = false;
+        bool guard = false;
+        bool mainDiscontinuity = false;
+        bool publish = false;
+    };
+
+    // What one channel's gain stage reports to its block.
+    struct GainStageResult
+    {
+        float appliedGainDb = 0.0f; // the gain reached, 0 when it is not finite
+        bool lowLevel = false;      // the low-level handling took part
+    };
+
+    // The leveler's gain stage of one channel of an output block: resolves the
+    // target, limits and dithers it, ramps the channel's gain toward it over the
+    // delayed input (null: silence) into out (one block), shapes and measures
+    // the output and records the channel's state. The context, timeline and
+    // history mutexes are held.
+    template <typename T>
+    GainStageResult processGainStage (LoudnessContext& lockedContext, Timeline& engineTimeline,
+                                      const GainStageBlock& block, int channel, const T* delayedInput, T* out);
+
+    // The ballistics one block of a channel's gain ramp is planned with (samples,
+    // dB per second, dB per sample).
+    struct GainRampSettings
+    {
+        float attackSamples = 0.0f;
+        float releaseSamples = 0.0f;
+        float attackHoldSamples = 0.0f;
+        float releaseHoldSamples = 0.0f;
+        float attackRate = 0.0f;  // dB/s, the rate limit of a falling gain
+        float releaseRate = 0.0f; // dB/s, the rate limit of a rising gain
+        int rateMode = 0;         // a RateMode
+        bool inertial = false;    // inertial ballistics keep a slope's momentum
+        double sampleRate = 0.0;
+        int blockSize = 0;
+        float maxSlopeDbPerSample = std::numeric_limits<float>::infinity(); // the limiter's cap
+    };
+
+    // One block of a gain ramp: from startDb toward targetDb at slope, or resting at targetDb.
+    struct GainRamp
+    {
+        float startDb = 0.0f;
+        float targetDb = 0.0f; // lowered to what the limiter's slope cap allows
+        float slope = 0.0f;    // dB per sample; infinite: the target at once
+        bool resting = false;  // the gain stays at targetDb for the whole block
+    };
+
+    // Plans a channel's ramp from gain x toward target at sample clock now:
+    // updates the channel's direction starts and ramp slope.
+    static GainRamp planGainRamp (LoudnessContext::Channel& channelState, float x, float target, double now,
+                                  const GainRampSettings& settings) noexcept;
+
+    // Applies a planned ramp sample by sample: out[i] = in[i] x 10^(g/20) (in
+    // null: silence). Returns the last gain (the target when resting).
+    template <typename T>
+    static float applyGainRamp (const GainRamp& ramp, const T* in, T* out, int count) noexcept;
+
+    // The ballistic settings of channel for this block from the parameters (auto
+    // response, gate ballistics); SOURCE is the channel's loudness for the gate.
+    GainRampSettings getGainRampSettings (LoudnessContext& lockedContext, int channel, LoudnessWindowType windowType,
+                                          float source, bool vibeCheck, bool passThrough, int blockSize,
+                                          double sampleRate) const;
+
+    // The target dithered to whole steps around the current gain x, with the
+    // leveler channel's triangular offset drawn once per output block.
+    static float ditherTarget (LoudnessContext::Channel& levelerState, int levelerChannel, std::int64_t outputBlock,
+                               float x, float target, float step) noexcept;
+
+private:
+    template <typename T>
+    void copyInputToOutput (int inputChannelCount, int outputChannelCount, const juce::AudioBuffer<T>& input,
+                            juce::AudioBuffer<T>& output) const;
+
+public:
 
     //==============================================================================
     // The engine's own processing context.

@@ -1,0 +1,587 @@
+// The road of one host block through the engine: pass-through cases, the
+// per-block refresh, the locks, FIFO feeding, the engine-block loop with its
+// stages, and the output assembly with the detector-equaliser monitor.
+#include "engine/Loudness.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include "app/PluginEdition.h"
+#include "engine/LoudnessLearn.h"
+#include "vdsp/OrlekVectorOps.h"
+
+namespace
+{
+constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+
+template <typename T>
+struct SampleFifos;
+
+template <>
+struct SampleFifos<float>
+{
+    static BlockFifo<float>& main (LoudnessContext& c) { return *c.mainFifo; }
+    static BlockFifo<float>& detector (LoudnessContext& c) { return *c.detectorFifo; }
+    static BlockFifo<float>& output (LoudnessContext& c) { return *c.outputFifo; }
+    static BlockFifo<float>& monitor (LoudnessContext& c) { return c.detectorEQMonitor.fifo; }
+};
+
+template <>
+struct SampleFifos<double>
+{
+    static BlockFifo<double>& main (LoudnessContext& c) { return *c.mainFifoDouble; }
+    static BlockFifo<double>& detector (LoudnessContext& c) { return *c.detectorFifoDouble; }
+    static BlockFifo<double>& output (LoudnessContext& c) { return *c.outputFifoDouble; }
+    static BlockFifo<double>& monitor (LoudnessContext& c) { return c.detectorEQMonitor.fifoDouble; }
+};
+
+// The ring index after one use: 0 ... ringLength, then back to 0.
+void stepRingIndex (int& index, int ringLength) noexcept
+{
+    index = index < ringLength ? index + 1 : 0;
+}
+
+// Whether the unconsumed segment of the channels below count breaks the run
+// of positions: a jump, or fewer samples than a block. Each checked channel
+// learns the position it expects next.
+template <typename T>
+bool checkDiscontinuity (BlockFifo<T>& fifo, int count, int blockSize) noexcept
+{
+    bool discontinuous = false;
+
+    for (int c = 0; c < count; ++c)
+    {
+        auto& channel = fifo.channels[(std::size_t) c];
+        if (channel.segmentIndex >= channel.segments.size())
+            continue;
+
+        const auto& segment = channel.segments[channel.segmentIndex];
+        const auto expected = channel.nextPosition;
+        channel.nextPosition = segment.position == -1 ? -1 : segment.position + blockSize;
+
+        if (segment.position != expected || segment.length < blockSize)
+            discontinuous = true;
+    }
+
+    return discontinuous;
+}
+
+float currentValueOf (const LoudnessMeter* meter, LoudnessWindowType type, int channel) noexcept
+{
+    if (meter == nullptr)
+        return minusInfinity;
+
+    const auto algorithm = (std::size_t) loudnessAlgorithmOf (type);
+
+    if (isLinkedLoudnessType (type))
+        return meter->linked.current[algorithm];
+
+    if (channel < 0 || channel >= meter->getChannelCount())
+        return minusInfinity;
+
+    return meter->perChannel[(std::size_t) channel].current[algorithm];
+}
+
+// Writes the meters' current values of (type, channel) into a block of a ring timeline, growing it by a block when needed.
+void captureInto (LoudnessTimeline& timeline, int block, LoudnessWindowType type, int channel, const LoudnessMeter* sourceMeter,
+                  const LoudnessMeter* normalMeter, bool sidechain)
+{
+    if (block >= timeline.getBlockCount() && ! timeline.ensureBlockCount (block + 1))
+        return;
+
+    if (auto* entry = timeline.getMeasurement (block, type, channel))
+    {
+        entry->setMeasurement (MEASUREMENT_TYPE_SOURCE, currentValueOf (sourceMeter, type, channel));
+
+        if (sidechain)
+            entry->setMeasurement (MEASUREMENT_TYPE_NORMAL, currentValueOf (normalMeter, type, channel));
+    }
+}
+
+// Restores what a call changes on the history, on every way out.
+struct HistoryCallScope
+{
+    LoudnessHistory& history;
+    LoudnessHistory::RollingWindows* ownWindows; // null for the own context
+
+    ~HistoryCallScope()
+    {
+        history.setDisperseEnabled (true);
+
+        if (ownWindows != nullptr)
+            history.setRollingWindows (*ownWindows);
+    }
+};
+} // namespace
+
+//==============================================================================
+template <typename T>
+void Loudness::copyInputToOutput (int inputChannelCount, int outputChannelCount, const juce::AudioBuffer<T>& input,
+                                  juce::AudioBuffer<T>& output) const
+{
+    // Only what both buffers hold is copied; the rest of the output is silence.
+    const int samples = std::min (input.getNumSamples(), output.getNumSamples());
+    const int outputs = std::min (std::max (outputChannelCount, 0), output.getNumChannels());
+    const int copies = std::min ({ std::max (inputChannelCount, 0), outputs, input.getNumChannels() });
+
+    for (int c = 0; c < copies; ++c)
+    {
+        OrlekVectorOps::copy (output.getWritePointer (c), input.getReadPointer (c), samples);
+        OrlekVectorOps::clear (output.getWritePointer (c) + samples, output.getNumSamples() - samples);
+    }
+
+    for (int c = copies; c < outputs; ++c)
+        OrlekVectorOps::clear (output.getWritePointer (c), output.getNumSamples());
+}
+
+template <typename T>
+void Loudness::processBlockImpl (Context& processContext, bool publish, int inputChannelCount, int outputChannelCount,
+                                 juce::AudioBuffer<T>& input, juce::AudioBuffer<T>& detectorInput,
+                                 juce::AudioBuffer<T>& output, long long position, bool forcePassThrough)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    // A rebuild is under way: touch nothing of the engine, take no lock.
+    if (reconfiguring.load())
+    {
+        copyInputToOutput (inputChannelCount, outputChannelCount, input, output);
+        return;
+    }
+
+    if (getThresholdLink())
+        setFloat (FloatParam::limiterCeiling, floatValues[FloatParam::limiterThreshold], false);
+
+    const bool application = PluginEdition::isApplication();
+    const int hostSamples = input.getNumSamples();
+    const int inputBufferChannels = input.getNumChannels();
+    const int detectorBufferChannels = detectorInput.getNumChannels();
+    const int outputType = intValues[IntParam::outputType];
+    const LoudnessWindowType windowType = getCurrentLoudnessType();
+    const double sampleRate = getUsableSampleRate(); // 0 when the meters cannot work at the rate
+
+    const bool passThrough = outputType == OUTPUT_TYPE_BYPASS || getBypass() || forcePassThrough;
+    const bool deltaRaster = intValues[IntParam::rasterType] == 2 || intValues[IntParam::rasterType] == 4
+                          || intValues[IntParam::rasterType] == 6;
+    const bool sidechain = getSidechain();
+
+    // Lock order: the own context (with a secondary one), the given context, the timeline, the history.
+    const bool secondary = &processContext != &context;
+    std::optional<Context::Lock> ownLock;
+    if (secondary)
+        ownLock.emplace (context);
+
+    std::optional<Context::Lock> contextLock;
+    if (secondary)
+    {
+        updateProcessState();
+        contextLock.emplace (processContext);
+    }
+    else
+    {
+        contextLock.emplace (processContext);
+        updateProcessState();
+    }
+
+    LoudnessContext& ctx = **contextLock;
+    const bool guardOn = getProcessState().isGuardOn();
+
+    // A secondary context first catches up with the own context's resets.
+    followEngineContext (ctx);
+
+    auto& mainFifo = SampleFifos<T>::main (ctx);
+    auto& detectorFifo = SampleFifos<T>::detector (ctx);
+    auto& outputFifo = SampleFifos<T>::output (ctx);
+    auto& monitorFifo = SampleFifos<T>::monitor (ctx);
+
+    // A context that was never prepared for a rate the meters can measure passes audio through.
+    const int blockSize = mainFifo.blockSize;
+    if (! (sampleRate > 0.0) || blockSize <= 0 || ctx.meters[LoudnessContext::METER_SLOT_SOURCE] == nullptr
+        || ! (ctx.meters[LoudnessContext::METER_SLOT_SOURCE]->sampleRate > 0.0))
+    {
+        copyInputToOutput (inputChannelCount, outputChannelCount, input, output);
+        return;
+    }
+
+    const LoudnessDetectorEQ::Params detectorEQParams =
+        application ? getDetectorEQParamsSmoothed (ctx) : LoudnessDetectorEQ::Params {};
+
+    updateMeterTypeMasks (ctx, windowType);
+    configureMeters (ctx, detectorEQParams);
+
+    // FIFO feeding. Channels beyond what the context was built for have nowhere to go.
+    const float inputGainDb = floatValues[FloatParam::inputGainV2];
+    const float inputGain = inputGainDb == minusInfinity ? 0.0f : std::pow (10.0f, inputGainDb / 20.0f);
+    const int inputs = std::min ({ std::max (inputChannelCount, 0), (int) mainFifo.channels.size(),
+                                   (int) detectorFifo.channels.size(), (int) ctx.channels.size() });
+
+    for (int c = 0; c < inputs; ++c)
+    {
+        const T* in = c < inputBufferChannels ? input.getReadPointer (c) : nullptr;
+        const T* det = c < detectorBufferChannels ? detectorInput.getReadPointer (c) : nullptr;
+
+        mainFifo.addSamples (c, in, position, hostSamples, inputGain);
+        detectorFifo.addSamples (c, det, position, hostSamples, inputGain);
+
+        if (application && c < (int) monitorFifo.channels.size())
+            monitorFifo.addSamples (c, det, position, hostSamples, inputGain);
+    }
+
+    ctx.mainFifoFill = mainFifo.channels.empty() ? 0 : (int) mainFifo.available (0);
+
+    TimelineProtector::Lock timelineLock (timeline);
+    Timeline& engineTimeline = *timelineLock;
+    const std::lock_guard<std::mutex> historyLock (historyMutex);
+    const HistoryCallScope historyScope { history, secondary ? &ownContextValue->rollingWindows.get() : nullptr };
+
+    history.setDisperseEnabled (publish);
+    if (secondary)
+        history.setStreamRollingWindows (ctx.rollingWindows);
+
+    const int ringLength = std::max (getLookaheadRingLength() - 1, 0);
+    const float windowMs = (float) timingModeWindowMs (intValues[IntParam::timingModeV3]);
+    const bool lowLatency = boolValues[BoolParam::timingLowLatency];
+    const int lookaheadBlocks = getLookaheadBlocks (windowMs, windowMs, floatValues[FloatParam::lookaheadPercent],
+                                                    sampleRate, blockSize, lowLatency);
+    const int lookaheadMode = intValues[IntParam::lookaheadModeV2];
+    const int outputs = std::min ({ inputs, std::max (outputChannelCount, 0), (int) outputFifo.channels.size() });
+    const int outputThreshold = ctx.latencySamples > 0 ? ctx.latencySamples : blockSize;
+
+    auto* normalMeter = ctx.meters[LoudnessContext::METER_SLOT_NORMAL].get();
+    auto* sourceMeter = ctx.meters[LoudnessContext::METER_SLOT_SOURCE].get();
+    auto* outputMeter = ctx.meters[LoudnessContext::METER_SLOT_OUTPUT].get();
+    auto* guardNormalMeter = ctx.meters[LoudnessContext::METER_SLOT_GUARD_NORMAL].get();
+    auto* guardSourceMeter = ctx.meters[LoudnessContext::METER_SLOT_GUARD_SOURCE].get();
+
+    bool discontinuityHandled = false;
+
+    while (! detectorFifo.channels.empty() && detectorFifo.available (0) >= blockSize)
+    {
+        if (checkDiscontinuity (detectorFifo, inputs, blockSize) && ! discontinuityHandled)
+        {
+            discontinuityHandled = true;
+
+            if (history.isDisperseEnabled())
+            {
+                const double now = history.getDispersalNow();
+                history.getLoudnessDispersal().flush (now, false);
+                history.getDeltaDispersal().flush (now, false);
+            }
+
+            resetLearnContext (ctx);
+        }
+
+        // Input meters; the normal meter reads the main input where the detector block sits in time.
+        for (int c = 0; c < inputs; ++c)
+        {
+            const T* detectorBlock = detectorFifo.available (c) >= blockSize ? detectorFifo.readPointer (c) : nullptr;
+
+            if (sidechain)
+            {
+                const T* normalBlock = mainFifo.available (c) >= (std::int64_t) ctx.mainInputOffset + blockSize
+                                         ? mainFifo.readPointer (c) + ctx.mainInputOffset
+                                         : nullptr;
+                if (normalMeter != nullptr)
+                    normalMeter->addSamples (c, normalBlock, blockSize);
+                if (guardOn && guardNormalMeter != nullptr)
+                    guardNormalMeter->addSamples (c, normalBlock, blockSize);
+            }
+
+            sourceMeter->addSamples (c, detectorBlock, blockSize);
+            if (guardOn && guardSourceMeter != nullptr)
+                guardSourceMeter->addSamples (c, detectorBlock, blockSize);
+
+            detectorFifo.popBlock (c, blockSize);
+        }
+
+        ctx.mainInputOffset = std::min (std::max (ctx.latencySamples - blockSize, 0), ctx.mainInputOffset + blockSize);
+
+        // Look-ahead capture of this block's measurements.
+        const int engineChannels = ctx.lookaheadTimeline.getChannelCount();
+        for (const auto type : EnumLoudnessTypes)
+        {
+            const int typeChannels = isLinkedLoudnessType (type) ? 1 : engineChannels;
+            for (int c = 0; c < typeChannels; ++c)
+                captureInto (ctx.lookaheadTimeline, ctx.lookaheadWriteIndex, type, c, sourceMeter, normalMeter, sidechain);
+        }
+
+        if (guardOn)
+        {
+            const int guardChannels = isLinkedLoudnessType (windowType) ? 1 : ctx.guardTimeline.getChannelCount();
+            for (int c = 0; c < guardChannels; ++c)
+                captureInto (ctx.guardTimeline, ctx.lookaheadWriteIndex, windowType, c, guardSourceMeter, guardNormalMeter,
+                             sidechain);
+        }
+
+        // Only the main input up to this engine block counts towards the latency, so that
+        // host blocks longer than an engine block delay the audio as much as short ones.
+        const std::int64_t mainHeld = mainFifo.channels.empty()
+                                        ? 0
+                                        : mainFifo.available (0) - (detectorFifo.channels.empty() ? 0 : detectorFifo.available (0));
+
+        if (! mainFifo.channels.empty() && mainHeld >= outputThreshold)
+        {
+            const bool mainDiscontinuity = checkDiscontinuity (mainFifo, inputs, blockSize);
+
+            const auto segmentPosition = mainFifo.nextSegmentPosition (0);
+            int outputBlockIndex = 0;
+            if (segmentPosition != -1)
+                outputBlockIndex = (int) std::clamp (std::llround ((double) segmentPosition / (double) blockSize),
+                                                     (long long) INT_MIN, (long long) INT_MAX);
+
+            ctx.timelinePosition = -1;
+
+            BlockRecording recording;
+            recording.windowType = windowType;
+            recording.outputBlockIndex = outputBlockIndex;
+            recording.channelCount = outputs;
+            recording.sidechain = sidechain;
+            recording.deltaRaster = deltaRaster;
+            recording.publish = publish;
+
+            if (tailFlush.load())
+            {
+                // The block bypasses the leveler; only the output gain applies (in the sample type's precision).
+                const double outputGainDb = floatValues[FloatParam::outputGainV2];
+                const T outputGain = std::isinf (outputGainDb) && outputGainDb < 0.0 ? T (0) : (T) std::pow (10.0, outputGainDb / 20.0);
+
+                for (int c = 0; c < outputs; ++c)
+                {
+                    const T* block = mainFifo.available (c) >= blockSize ? mainFifo.readPointer (c) : nullptr;
+                    outputFifo.addSamples (c, nullptr, -1, blockSize, 1.0f);
+                    auto& samples = outputFifo.channels[(std::size_t) c].samples;
+                    T* out = samples.data() + samples.size() - (std::size_t) blockSize;
+
+                    if (block != nullptr)
+                        OrlekVectorOps::scale (out, block, outputGain, blockSize);
+
+                    recordOutputPeak (c, getBlockPeakDb (out, blockSize));
+                }
+            }
+            else
+            {
+                // Pending measurements of every type the source meter measures.
+                const int engineChannelCount = ctx.inputChannelCount;
+                for (const auto type : EnumLoudnessTypes)
+                {
+                    const int typeChannels = isLinkedLoudnessType (type) ? 1 : engineChannelCount;
+                    const bool measured = (sourceMeter->typeMask & (1u << (unsigned) type)) != 0;
+
+                    for (int c = 0; c < typeChannels; ++c)
+                    {
+                        float lookaheadValue = minusInfinity;
+                        float companionValue = minusInfinity;
+
+                        if (measured)
+                        {
+                            const LoudnessLookaheadSource source { &ctx.lookaheadTimeline, ctx.lookaheadReadIndex,
+                                                                   ringLength + 1, ctx.outputBlockCounter, true };
+
+                            const auto evaluate = [&] (bool useMainSource)
+                            {
+                                float result = minusInfinity;
+                                float companion = minusInfinity;
+                                auto& request = ctx.lookahead;
+                                request.loudnessType = type;
+                                request.channel = c;
+                                request.lookaheadBlocks = lookaheadBlocks;
+                                request.result = &result;
+                                request.companion = &companion;
+                                request.thirdResult = nullptr;
+                                request.thirdCompanion = nullptr;
+                                performLookahead (source, request, useMainSource);
+                                request.result = nullptr;
+                                request.companion = nullptr;
+
+                                if (lookaheadMode == LOOKAHEAD_MODE_PEAK)
+                                    return std::max (result, companion);
+                                if (lookaheadMode == LOOKAHEAD_MODE_FLOOR)
+                                    return std::min (result, companion);
+                                return result;
+                            };
+
+                            lookaheadValue = evaluate (false);
+                            companionValue = sidechain ? evaluate (true) : lookaheadValue;
+                        }
+
+                        updatePendingMeasurements (ctx, engineTimeline, c, type, mainDiscontinuity ? 1 : 0, lookaheadValue,
+                                                   companionValue, passThrough);
+                    }
+                }
+
+                ctx.reset = false;
+
+                // The leveler, channel by channel.
+                if (publish)
+                    beginMeterBlock();
+
+                GainStageBlock stage;
+                stage.windowType = windowType;
+                stage.blockSize = blockSize;
+                stage.ringLength = ringLength;
+                stage.sampleRate = sampleRate;
+                stage.passThrough = passThrough;
+                stage.sidechain = sidechain;
+                stage.guard = guardOn;
+                stage.mainDiscontinuity = mainDiscontinuity;
+                stage.publish = publish;
+
+                bool anyLowLevel = false;
+                float lastGain = 0.0f;
+
+                for (int c = 0; c < outputs; ++c)
+                {
+                    const T* delayed = mainFifo.available (c) >= blockSize ? mainFifo.readPointer (c) : nullptr;
+                    outputFifo.addSamples (c, nullptr, -1, blockSize, 1.0f);
+                    auto& samples = outputFifo.channels[(std::size_t) c].samples;
+                    T* out = samples.data() + samples.size() - (std::size_t) blockSize;
+
+                    const auto result = processGainStage (ctx, engineTimeline, stage, c, delayed, out);
+                    anyLowLevel = anyLowLevel || result.lowLevel;
+                    lastGain = result.appliedGainDb;
+                }
+
+                if (publish)
+                {
+                    endMeterBlock (outputs);
+                    lastAppliedGainDb = outputs > 0 ? lastGain : 0.0f;
+
+                    if (outputs == 0)
+                        setFloat (FloatParam::gainReduction, 0.0f, false);
+                }
+
+                if (! (getVibeCheck() && ! passThrough))
+                    performLearn (history, publish && getLearnSource(), publish && getLearnTarget(), ctx, ! secondary);
+
+                recordCurrentMeasurements (ctx, engineTimeline, recording);
+
+                if (outputMeter != nullptr
+                    && LoudnessLearn::updateGlobalCorrectionGainDeltaDb (*this, *outputMeter, ctx.outputChannelCount, anyLowLevel))
+                    for (auto& record : ctx.channels)
+                        record.leveler.clear();
+            }
+
+            for (int c = 0; c < inputs; ++c)
+                mainFifo.popBlock (c, blockSize);
+
+            recordBlockMeasurements (ctx, engineTimeline, recording);
+
+            stepRingIndex (ctx.lookaheadReadIndex, ringLength);
+            ++ctx.outputBlockCounter;
+
+            if (publish)
+            {
+                history.getLoudnessDispersal().advanceTimeBase();
+                history.getDeltaDispersal().advanceTimeBase();
+            }
+        }
+        else
+        {
+            for (int c = 0; c < inputs; ++c)
+                ctx.channels[(std::size_t) c].warmUp = true;
+        }
+
+        stepRingIndex (ctx.lookaheadWriteIndex, ringLength);
+        ctx.sampleClock += (std::uint64_t) blockSize;
+
+        if (publish)
+            processedSamples.fetch_add ((std::uint64_t) blockSize);
+    }
+
+    // Output assembly: the oldest host block of the output FIFO, with the monitor over it.
+    const int hostOutputs = std::min (outputs, output.getNumChannels());
+    const int writeSamples = std::min (hostSamples, output.getNumSamples());
+    float latestPeak = minusInfinity;
+    float heldPeak = minusInfinity;
+
+    // A host block of no samples takes nothing from any FIFO.
+    if (hostSamples < 1)
+    {
+        if (application)
+            output.clear();
+    }
+    else if (! outputFifo.channels.empty() && outputFifo.available (0) >= hostSamples)
+    {
+        auto& scratch = [this]() -> ProcessBlockPointerScratch<T>& {
+            if constexpr (std::is_same_v<T, float>)
+                return floatScratch;
+            else
+                return doubleScratch;
+        }();
+
+        scratch.processedOutputs.resize ((std::size_t) hostOutputs);
+        scratch.monitorOutputs.resize ((std::size_t) hostOutputs);
+
+        const bool monitorHeld = application && ! monitorFifo.channels.empty() && monitorFifo.available (0) >= hostSamples;
+
+        for (int c = 0; c < hostOutputs; ++c)
+        {
+            T* processed = outputFifo.available (c) >= hostSamples ? outputFifo.readPointer (c) : nullptr;
+            scratch.processedOutputs[(std::size_t) c] = processed;
+            scratch.monitorOutputs[(std::size_t) c] =
+                monitorHeld && c < (int) monitorFifo.channels.size() && monitorFifo.available (c) >= hostSamples
+                    ? monitorFifo.readPointer (c)
+                    : processed;
+        }
+
+        if (application)
+        {
+            if (hostOutputs < 1 || writeSamples < 1)
+                output.clear();
+            else
+                ctx.detectorEQMonitor.monitor.render (detectorEQParams, intValues[IntParam::detectorEQMonitorMode],
+                                                      scratch.processedOutputs.data(), scratch.monitorOutputs.data(),
+                                                      output.getArrayOfWritePointers(), hostOutputs, writeSamples);
+        }
+        else
+        {
+            for (int c = 0; c < hostOutputs; ++c)
+            {
+                if (const T* processed = scratch.processedOutputs[(std::size_t) c])
+                    OrlekVectorOps::copy (output.getWritePointer (c), processed, writeSamples);
+                else if (! output.hasBeenCleared())
+                    OrlekVectorOps::clear (output.getWritePointer (c), writeSamples);
+            }
+        }
+
+        // Pops and peaks.
+        auto& peaks = history.getPeakHistory();
+        for (int c = 0; c < hostOutputs; ++c)
+        {
+            if (scratch.processedOutputs[(std::size_t) c] == nullptr)
+                continue;
+
+            outputFifo.popBlock (c, hostSamples);
+
+            if (c < (int) peaks.channels.size())
+            {
+                const auto& queue = peaks.channels[(std::size_t) c].queue;
+                if (! queue.empty())
+                    latestPeak = std::max (latestPeak, queue.back().value);
+                heldPeak = std::max (heldPeak, peaks.getExtremum ((unsigned long) c, minusInfinity));
+            }
+        }
+
+        if (monitorHeld)
+            for (int c = 0; c < (int) monitorFifo.channels.size(); ++c)
+                monitorFifo.popBlock (c, hostSamples);
+    }
+    else
+    {
+        output.clear();
+    }
+
+    if (publish)
+    {
+        latestOutputPeakDb = latestPeak;
+        heldOutputPeakDb = heldPeak;
+        learnCopy.get() = ctx.learnContext.get();
+    }
+}
+
+template void Loudness::processBlockImpl<float> (Context&, bool, int, int, juce::AudioBuffer<float>&,
+                                                 juce::AudioBuffer<float>&, juce::AudioBuffer<float>&, long long, bool);
+template void Loudness::processBlockImpl<double> (Context&, bool, int, int, juce::AudioBuffer<double>&,
+                                                  juce::AudioBuffer<double>&, juce::AudioBuffer<double>&, long long, bool);

@@ -1,0 +1,522 @@
+// Preparing the engine for a rate, block size and layout, and rebuilding a
+// processing context: latency, FIFOs, meters, timelines, learn state. All of it
+// runs off the audio thread; the audio thread either waits on the context lock
+// for a short swap or, during a full rebuild, passes audio through.
+#include "engine/Loudness.h"
+
+#include "engine/LoudnessLearn.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace
+{
+// What the measurement core accepts; anything else builds nothing that measures.
+bool isUsableRate (double rate) noexcept
+{
+    if (! std::isfinite (rate))
+        return false;
+
+    const double hz = std::trunc (rate);
+    return hz >= (double) EBUR128_MIN_RATE && hz <= (double) EBUR128_MAX_RATE;
+}
+
+// Look-ahead lengths beyond this (12 s at the core's highest rate, 11 minutes at
+// 48 kHz) are not meant; holding them here keeps every sum below within 64 bits,
+// every count a FIFO is given within an int, and an absurd setting from
+// allocating and filling gigabytes of delay.
+constexpr double maxLookaheadSamples = 33554432.0; // 2^25
+
+std::int64_t wholeSamples (double samples) noexcept
+{
+    if (! (samples > 0.0)) // also NaN
+        return 0;
+    return (std::int64_t) std::ceil (std::min (samples, maxLookaheadSamples));
+}
+
+int saturatedInt (std::int64_t value) noexcept
+{
+    return (int) std::clamp<std::int64_t> (value, 0, INT_MAX);
+}
+
+std::int64_t blocksCovering (std::int64_t samples, std::int64_t blockSize) noexcept
+{
+    return blockSize > 0 ? (samples + blockSize - 1) / blockSize : 0;
+}
+} // namespace
+
+//==============================================================================
+Loudness::LatencyBudget Loudness::computeLatencyBudget() const
+{
+    const double rate = getCurrentSampleRate();
+    LatencyBudget budget;
+
+    budget.blockSize = getBlocksize();
+
+    if (! boolValues[BoolParam::timingLowLatency])
+        budget.timingSamples = wholeSamples (rate * timingModeWindowMs (intValues[IntParam::timingModeV3]) / 1000.0);
+
+    budget.attackSamples = wholeSamples (GainwrightFeature::getAttackBudgetSamples (*this));
+    budget.totalSamples = budget.attackSamples + budget.timingSamples;
+
+    if (budget.totalSamples > 0)
+    {
+        const std::int64_t b = budget.blockSize;
+        budget.latencySamples = saturatedInt ((blocksCovering (budget.totalSamples, b) + 1) * b);
+        budget.processingDelaySamples = budget.latencySamples;
+    }
+    else
+    {
+        budget.processingDelaySamples = budget.blockSize;
+    }
+
+    return budget;
+}
+
+double Loudness::getUsableSampleRate() const
+{
+    const double rate = getCurrentSampleRate();
+    return isUsableRate (rate) ? rate : 0.0;
+}
+
+int Loudness::getEqualiserBlockSize (int preferred) const
+{
+    if (preferred > 0)
+        return preferred;
+    if (hostBlockSize > 0)
+        return hostBlockSize;
+    return std::max (getBlocksize(), 1);
+}
+
+//==============================================================================
+void Loudness::updatePlayback (double sampleRate, int newHostBlockSize, int inputChannels, int outputChannels)
+{
+    {
+        // Secondary contexts read it while following, under this lock.
+        Context::Lock lock (context);
+        hostBlockSize = newHostBlockSize;
+    }
+
+    if (getOptimizationState() == OPTIMIZATION_STATE_OPTIMIZING)
+        stopOptimizing();
+
+    {
+        Context::Lock lock (context);
+        resetLoudness (*lock, {});
+
+        if (outputChannels > 0 && isUsableRate (sampleRate))
+            resetDetectorEQMonitor (*lock, outputChannels, sampleRate, getEqualiserBlockSize (hostBlockSize));
+
+        ++lock->reconfigureGeneration;
+    }
+
+    setLatencyBpm (getRealtimeBpm());
+
+    Context::Lock lock (context);
+    updateLatencyWithLockedContext (lock, inputChannels, outputChannels, sampleRate, false);
+}
+
+void Loudness::updateChannelSet (std::optional<juce::AudioChannelSet> channelSet)
+{
+    {
+        // Stored under the lock: a secondary context's catch-up reads it on its own thread.
+        Context::Lock lock (context);
+        channelLayout = channelSet;
+
+        const double rate = getUsableSampleRate();
+
+        if (rate > 0.0 && lock->inputChannelCount > 0)
+        {
+            resetLoudness (*lock, {});
+
+            if (lock->outputChannelCount > 0)
+                resetDetectorEQMonitor (*lock, lock->outputChannelCount, rate, getEqualiserBlockSize (hostBlockSize));
+
+            ++lock->reconfigureGeneration;
+        }
+    }
+
+    loudnessListeners.notify ([&channelSet] (LoudnessListener& listener) { listener.channelSetChanged (channelSet); });
+}
+
+void Loudness::updateLatencyFromCurrentContext (bool force)
+{
+    // The latency always follows the tempo of the moment.
+    setLatencyBpm (getRealtimeBpm());
+
+    Context::Lock lock (context);
+    updateLatencyWithLockedContext (lock, lock->inputChannelCount, lock->outputChannelCount, getCurrentSampleRate(),
+                                    force);
+}
+
+void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputChannels, int outputChannels,
+                                               double sampleRate, bool force)
+{
+    // Checked before anything is touched: without the mutex nothing below is safe.
+    if (! lock.ownsLock())
+        throw std::system_error (std::make_error_code (std::errc::operation_not_permitted),
+                                 "unique_lock::unlock: not locked");
+
+    LoudnessContext& ctx = *lock;
+
+    const int previousBlockSize = ctx.mainFifo->blockSize;
+    const float previousRate = getCurrentSampleRate();
+
+    // A rate no float holds counts as none: it would make every time length infinite.
+    const bool storable = std::isfinite (sampleRate) && sampleRate < (double) std::numeric_limits<float>::max();
+    setCurrentSampleRate (storable ? (float) std::max (sampleRate, 1.0) : 1.0f);
+
+    const auto budget = computeLatencyBudget();
+
+    // The stored latency is whole blocks plus one, which exceeds T whenever T > 0,
+    // so only a configuration without look-ahead ever skips the rebuild.
+    const bool unchanged = ! force && budget.blockSize == previousBlockSize && inputChannels == ctx.inputChannelCount
+                        && outputChannels == ctx.outputChannelCount && (double) previousRate == sampleRate
+                        && budget.totalSamples == ctx.latencySamples;
+
+    if (! unchanged)
+    {
+        // From here block calls pass audio through without locking. Releasing the
+        // mutex lets a block that already waited for it finish on the old state;
+        // a running optimisation is ended meanwhile, so neither its wait nor the
+        // listeners it tells run under the context lock.
+        reconfiguring.exchange (true);
+        lock.unlock();
+        stopOptimizing();
+        lock.lock();
+
+        if (outputChannels > 0 && getUsableSampleRate() > 0.0)
+            resetDetectorEQMonitor (ctx, outputChannels, sampleRate, getEqualiserBlockSize (budget.blockSize));
+
+        {
+            TimelineProtector::Lock timelineLock (timeline);
+            const std::lock_guard<std::mutex> historyLock (historyMutex);
+
+            const int inputs = std::max (inputChannels, 0);
+
+            ctx.latencySamples = budget.latencySamples;
+            ctx.processingDelaySamples = budget.processingDelaySamples;
+            ctx.mainInputOffset = 0;
+            ctx.extraLatency = 0;
+            ctx.mainFifoFill = 0;
+            ctx.inputChannelCount = inputs;
+            ctx.outputChannelCount = std::max (outputChannels, 0);
+            channelCount.store (inputs);
+
+            ctx.learnContext.leveler.configure (inputs, budget.blockSize, (float) sampleRate);
+
+            resetFifos (ctx, budget.blockSize, sampleRate);
+
+            {
+                const std::lock_guard<std::mutex> snapshotLock (snapshotMutex);
+                snapshots.initialize (inputChannels);
+            }
+
+            timelineLock->timeline.initialize (inputChannels);
+            resetCurrentMeasurements (ctx, inputChannels);
+            history.resetMeasurementHistory (true, true);
+        }
+
+        resetLoudness (ctx, {});
+        ++ctx.reconfigureGeneration;
+        applyThemeColours();
+
+        reconfiguring.exchange (false);
+    }
+
+    clearParamContext();
+
+    const int reportedLatency = getDelayCompensation() ? ctx.processingDelaySamples + ctx.extraLatency : 0;
+
+    lock.unlock();
+
+    if (! unchanged)
+        loudnessListeners.notify ([reportedLatency] (LoudnessListener& listener)
+                                  { listener.latencySamplesChanged (reportedLatency); });
+
+    loudnessListeners.notify ([=] (LoudnessListener& listener)
+                              { listener.latencyChanged (inputChannels, outputChannels, sampleRate, force); });
+}
+
+//==============================================================================
+void Loudness::resetFifos (LoudnessContext& lockedContext, int blockSize, double)
+{
+    auto& ctx = lockedContext;
+
+    if (blockSize == 0)
+        blockSize = ctx.mainFifo->blockSize;
+
+    const std::int64_t b = blockSize;
+    const std::int64_t host = std::max<std::int64_t> (hostBlockSize > 0 ? hostBlockSize : b, 1);
+    const std::int64_t latencyLength = ctx.latencySamples;
+    const std::int64_t delay = ctx.processingDelaySamples;
+    const int inputs = ctx.inputChannelCount;
+    const int outputs = ctx.outputChannelCount;
+
+    // Room for the largest host block on top of what each FIFO holds between
+    // calls, so steady-state appends never allocate.
+    const int mainCapacity = saturatedInt (std::max (b, latencyLength) + host);
+    const int detectorCapacity = saturatedInt (host + b);
+    const int outputCapacity = saturatedInt (delay + host + b);
+    const int monitorCapacity = saturatedInt (host + b + delay);
+
+    ctx.mainFifo->initialize (inputs, blockSize, mainCapacity);
+    ctx.mainFifoDouble->initialize (inputs, blockSize, mainCapacity);
+    ctx.detectorFifo->initialize (inputs, blockSize, detectorCapacity);
+    ctx.detectorFifoDouble->initialize (inputs, blockSize, detectorCapacity);
+    ctx.outputFifo->initialize (outputs, blockSize, outputCapacity);
+    ctx.outputFifoDouble->initialize (outputs, blockSize, outputCapacity);
+    ctx.detectorEQMonitor.fifo.initialize (inputs, blockSize, monitorCapacity);
+    ctx.detectorEQMonitor.fifoDouble.initialize (inputs, blockSize, monitorCapacity);
+
+    ctx.lookaheadWriteIndex = 0;
+    ctx.lookaheadReadIndex = 0;
+    ctx.outputBlockCounter = 0;
+
+    // The host hears exactly the processing delay of silence before the first
+    // processed sample: the latency reported with delay compensation.
+    const int silence = saturatedInt (delay);
+
+    for (int c = 0; c < (int) ctx.outputFifo->channels.size(); ++c)
+        ctx.outputFifo->addSamples (c, nullptr, -1, silence, 1.0f);
+    for (int c = 0; c < (int) ctx.outputFifoDouble->channels.size(); ++c)
+        ctx.outputFifoDouble->addSamples (c, nullptr, -1, silence, 1.0f);
+    for (int c = 0; c < (int) ctx.detectorEQMonitor.fifo.channels.size(); ++c)
+        ctx.detectorEQMonitor.fifo.addSamples (c, nullptr, -1, silence, 1.0f);
+    for (int c = 0; c < (int) ctx.detectorEQMonitor.fifoDouble.channels.size(); ++c)
+        ctx.detectorEQMonitor.fifoDouble.addSamples (c, nullptr, -1, silence, 1.0f);
+}
+
+void Loudness::resetLoudness (LoudnessContext& lockedContext, HotSwapMeters hotMeters)
+{
+    auto& ctx = lockedContext;
+    const int inputs = std::max (ctx.inputChannelCount, 0);
+    const double rate = getUsableSampleRate();
+
+    // The next block reconfigures every meter.
+    ctx.meterGenerationStamp = 0;
+
+    for (const int slot : { LoudnessContext::METER_SLOT_SOURCE, LoudnessContext::METER_SLOT_NORMAL,
+                            LoudnessContext::METER_SLOT_OUTPUT, LoudnessContext::METER_SLOT_GUARD_NORMAL,
+                            LoudnessContext::METER_SLOT_GUARD_SOURCE })
+    {
+        auto& hot = hotMeters[(std::size_t) slot];
+        auto& meter = ctx.meters[(std::size_t) slot];
+
+        // A meter built for another channel count or rate (the context changed
+        // while it was being built) is not adopted.
+        if (hot != nullptr && hot->getChannelCount() == inputs && hot->sampleRate == rate)
+        {
+            meter = std::move (hot);
+        }
+        else
+        {
+            if (meter == nullptr)
+                meter = std::make_unique<LoudnessMeter>();
+
+            initialiseMeter (*meter, inputs);
+        }
+
+        if (getAdaptiveStartup())
+            armAdaptiveStartup (*meter);
+    }
+
+    ctx.reset = jumpOnReset();
+
+    {
+        TimelineProtector::Lock timelineLock (timeline);
+        resizeRangeCaches (timelineLock, inputs);
+    }
+
+    ctx.channels.assign ((std::size_t) inputs, LoudnessContext::Channel());
+
+    const auto budget = computeLatencyBudget();
+    const std::int64_t b = budget.blockSize;
+    const std::int64_t lookaheadBlocks = blocksCovering (budget.totalSamples, b);
+
+    auto& limiter = ctx.limiterState.get();
+    limiter.window.initialize ((unsigned long) (lookaheadBlocks + 3), 1);
+    limiter.gainOffsetDb = 0.0f;
+    limiter.immediateReductionDb = 0.0f;
+    limiter.maxSlopeDbPerSample = std::numeric_limits<float>::infinity();
+
+    ctx.lookaheadTimeline.initialize (inputs);
+    ctx.guardTimeline.initialize (inputs);
+
+    // Room for the longest evaluation, so that no look-ahead allocates: the ring,
+    // or in low-latency timing the predictive span over the look-ahead percentage.
+    std::int64_t predictiveValues = 2;
+    const double fs = getCurrentSampleRate();
+
+    if ((boolValues[BoolParam::timingLowLatency] || budget.timingSamples == 0)
+        && intValues[IntParam::lookaheadModeV2] != LOOKAHEAD_MODE_OFF && fs > 0.0 && b > 0)
+    {
+        const double percent = std::clamp (floatValues[FloatParam::lookaheadPercent], 0.0f, 100.0f);
+        const double windowMs = timingModeWindowMs (intValues[IntParam::timingModeV3]);
+        const auto span = wholeSamples (fs / 1000.0 * percent * 0.01 * windowMs);
+        predictiveValues = 2 + std::max<std::int64_t> (span / b, 0);
+    }
+
+    ctx.lookahead.scratch.reserve ((std::size_t) std::max (lookaheadBlocks + 1, predictiveValues));
+
+    resetLearnContext (ctx);
+}
+
+void Loudness::resetMeters()
+{
+    int inputs = 0;
+    {
+        Context::Lock lock (context);
+        inputs = lock->inputChannelCount;
+    }
+
+    // Built without the lock: the audio thread waits only for the swap.
+    HotSwapMeters meters;
+    for (auto& meter : meters)
+    {
+        meter = std::make_unique<LoudnessMeter>();
+        initialiseMeter (*meter, inputs);
+    }
+
+    {
+        Context::Lock lock (context);
+        resetLoudness (*lock, std::move (meters));
+    }
+
+    {
+        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        history.resetMeasurementHistory (true, true);
+    }
+
+    latestOutputPeakDb = -std::numeric_limits<float>::infinity();
+    heldOutputPeakDb = -std::numeric_limits<float>::infinity();
+    lastAppliedGainDb = 0.0f;
+
+    {
+        // The block path writes the limiter meter under this lock.
+        Context::Lock lock (context);
+        clearLimiterMeter();
+    }
+
+    setFloat (FloatParam::gainReduction, 0.0f, false);
+}
+
+void Loudness::resetLearnContext (LoudnessContext& lockedContext)
+{
+    LoudnessLearn::resetLearnContext (*this, lockedContext, isOwnContext (lockedContext));
+}
+
+void Loudness::invalidateLevelerScheduledTargets()
+{
+    Context::Lock lock (context);
+
+    for (auto& record : lock->channels)
+        record.leveler.clear();
+
+    ++lock->scheduledTargetGeneration;
+}
+
+void Loudness::invalidateLevelerPredictiveControl (LoudnessContext& lockedContext, bool clearWindow)
+{
+    lockedContext.learnContext.leveler.resetPredictiveStates();
+
+    for (auto& record : lockedContext.channels)
+    {
+        record.guardRuntimeState = Gainwright::GuardRuntimeState();
+        record.leveler.scheduledGuardState = Gainwright::GuardRuntimeState();
+    }
+
+    if (clearWindow)
+    {
+        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        auto& guardWindow = history.getRollingWindows().guardWindow;
+        guardWindow.histograms.clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
+        guardWindow.channels.clear();
+    }
+
+    for (auto& record : lockedContext.channels)
+        record.leveler.clear();
+}
+
+void Loudness::handleLoudnessTypeChange()
+{
+    {
+        const std::lock_guard<std::mutex> snapshotLock (snapshotMutex);
+        snapshots.clear();
+    }
+
+    const auto optimizationState = getOptimizationState();
+
+    {
+        const std::lock_guard<std::mutex> historyLock (historyMutex);
+
+        if (optimizationState >= OPTIMIZATION_STATE_ANALYZED)
+            history.resetCompanionHistory (false);
+        else
+            history.resetMeasurementHistory (true, true);
+    }
+
+    resetLearnGeneration();
+}
+
+//==============================================================================
+void Loudness::resetDetectorEQMonitor (LoudnessContext& lockedContext, int channels, double sampleRate,
+                                       int equaliserBlockSize)
+{
+    auto& eq = lockedContext.detectorEQMonitor;
+    eq.monitor.prepare (channels, sampleRate, std::max (equaliserBlockSize, 1));
+
+    // The first block after this takes the current settings unsmoothed.
+    eq.params = LoudnessDetectorEQ::Params();
+    eq.ditherBlockId = -1;
+    eq.ditherState = 0;
+    eq.ditherOffset = 0.0f;
+    eq.slopes.fill (0.0f);
+    eq.initialised = false;
+}
+
+void Loudness::resetCurrentMeasurements (LoudnessContext& lockedContext, int inputChannels)
+{
+    auto& measurements = lockedContext.currentMeasurements;
+
+    // A count whose block row an int cannot address leaves no block at all.
+    if (inputChannels < 0 || inputChannels > LoudnessTimeline::maxChannelCount)
+    {
+        measurements.initialize (-1);
+        return;
+    }
+
+    measurements.initialize (inputChannels);
+
+    if (inputChannels > 0)
+    {
+        measurements.ensureBlockCount (1);
+        // One block only: the timeline's recording reservation is not needed here.
+        measurements.getMeasurements().shrink_to_fit();
+    }
+}
+
+void Loudness::initialiseMeter (LoudnessMeter& meter, int inputChannels) const
+{
+    // A rate the core cannot measure at reaches the meter as "no rate".
+    meter.initialize (inputChannels, getUsableSampleRate(), getCurrentLoudnessType(), getBlocksize(), getGainCorrection(),
+                      channelLayout);
+}
+
+void Loudness::armAdaptiveStartup (LoudnessMeter& meter) const
+{
+    // As after a pause: every window starts again from the first block heard.
+    const auto arm = [] (LoudnessMeter::LoudnessChannel& meterChannel)
+    {
+        meterChannel.gated.fill (true);
+        meterChannel.sinceEdge.fill (0);
+    };
+
+    for (auto& meterChannel : meter.perChannel)
+        arm (meterChannel);
+
+    arm (meter.linked);
+}

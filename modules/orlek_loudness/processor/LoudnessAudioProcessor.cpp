@@ -1,0 +1,305 @@
+#include "processor/LoudnessAudioProcessor.h"
+
+#include "app/PluginCommandLine.h"
+#include "app/PluginEdition.h"
+
+#include <algorithm>
+
+namespace
+{
+int busChannelCount (const juce::AudioProcessor& processor, bool isInput, int busIndex)
+{
+    return busIndex < processor.getBusCount (isInput) ? processor.getChannelCountOfBus (isInput, busIndex) : 0;
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties LoudnessAudioProcessor::makeBuses()
+{
+    auto buses = juce::AudioProcessor::BusesProperties()
+                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+
+    if (LoudnessAudioProcessor::hasSidechainBus())
+        buses = buses.withInput ("Sidechain", juce::AudioChannelSet::stereo(), true);
+
+    return buses;
+}
+
+//==============================================================================
+LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
+    : PluginAudioProcessor (makeBuses(), PluginAudioParameterState::ParameterCounts {})
+{
+    // Publish the set: the processor's own interfacesChanged subscribes it to the
+    // engine; nobody is attached yet, so nothing is pushed.
+    interfacesChanging();
+    loudness = &engine;
+    lookAndFeelManager = engine.lookAndFeelManagerInUse;
+    LoudnessInterfaceManager::processor = this;
+    audioFile = nullptr;
+    editor = nullptr;
+    guiStandard = nullptr;
+    guiComponents = nullptr;
+    guiRanges = nullptr;
+    interfacesChanged();
+
+    static_cast<LoudnessGlobals&> (engine).processor = this;
+
+    getStateTree() = juce::ValueTree (juce::Identifier (productId));
+
+    registerParameters (engine);
+
+    // The reset runs the processor's own reactions: no file stays open and all
+    // three slots hold the reset values; the default preset follows it.
+    engine.resetParams (true, true, true);
+    static_cast<LoudnessPresets<PRESET_TYPE_PRESETS>&> (engine).loadDefaultPresetAfterReset();
+
+    // A fresh instance starts with nothing to undo.
+    writeHostParametersToStateTree();
+    undoManager.clearUndoHistory();
+
+    clearGainChangeWrite();
+}
+
+LoudnessAudioProcessor::~LoudnessAudioProcessor()
+{
+    endGainChangeWrite();
+    clearGainChangeWrite();
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (stateLock);
+        closeFileLocked();
+    }
+
+    bool pending = false;
+    bool running = false;
+    {
+        const std::lock_guard<std::mutex> lock (asyncMutex);
+        pending = asyncPending;
+        running = asyncRunning;
+    }
+
+    // A re-announcement on its way or running on the message thread must not
+    // reach a destroyed processor: cancel it while holding the message-thread lock.
+    if ((pending || running) && juce::MessageManager::getInstanceWithoutCreating() != nullptr
+        && ! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        for (;;)
+        {
+            const juce::MessageManagerLock messageLock;
+            if (messageLock.lockWasGained())
+            {
+                cancelPendingUpdate();
+                break;
+            }
+        }
+    }
+    else
+    {
+        cancelPendingUpdate();
+    }
+
+    // The engine goes before the bases; it must not call back into a processor
+    // that is being taken apart.
+    interfacesChanging();
+}
+
+PluginParams& LoudnessAudioProcessor::getPluginParams() { return engine; }
+const PluginParams& LoudnessAudioProcessor::getPluginParams() const { return engine; }
+
+bool LoudnessAudioProcessor::hasSidechainBus()
+{
+    return PluginEdition::isPlugin();
+}
+
+float LoudnessAudioProcessor::getLookaheadWindowMs (int timingMode) noexcept
+{
+    switch (timingMode)
+    {
+        case 1: return 100.0f;
+        case 2: return 400.0f;
+        case 3: return 3000.0f;
+        case 4: return 300.0f;
+        default: return 25.0f;
+    }
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const std::lock_guard<std::recursive_mutex> lock (prepareLock);
+
+    // An open file has configured the engine for its own playback.
+    if (getAudioFileState() != 0)
+        return;
+
+    const int inputChannels = busChannelCount (*this, true, 0);
+    const int outputChannels = busChannelCount (*this, false, 0);
+
+    engine.updatePlayback (sampleRate, maximumExpectedSamplesPerBlock, inputChannels, outputChannels);
+
+    std::optional<juce::AudioChannelSet> layout;
+    if (inputChannels > 0)
+        layout = getChannelLayoutOfBus (true, 0);
+    else if (getBusCount (false) > 0)
+        layout = getChannelLayoutOfBus (false, 0);
+
+    engine.updateChannelSet (layout);
+
+    notifyEngineListeners ([] (LoudnessListener& l) { l.parametersChanged(); });
+    notifyEngineListeners ([] (LoudnessListener& l) { l.layoutChanged(); });
+}
+
+void LoudnessAudioProcessor::releaseResources()
+{
+    // The engine keeps its configuration until the next preparation.
+    const std::lock_guard<std::recursive_mutex> lock (prepareLock);
+}
+
+void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl (buffer, midi, -1, false, false);
+}
+
+void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl (buffer, midi, -1, true, false);
+}
+
+void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl (buffer, midi, -1, false, false);
+}
+
+void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
+{
+    processBlockImpl (buffer, midi, -1, true, false);
+}
+
+template <typename T>
+void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::MidiBuffer&,
+                                               std::int64_t timelinePosition, bool bypassed, bool offlineRender)
+{
+    // Restores the floating-point control word on every way out.
+    const juce::ScopedNoDenormals noDenormals;
+
+    const bool offlineProcessing = isNonRealtime();
+    const bool fading = isFilePlaybackFading();
+    const bool capture = isCapture();
+
+    if (capture)
+        prepareCapture();
+
+    juce::Optional<double> hostBpm;
+    juce::Optional<std::int64_t> hostTime;
+    bool hostPlaying = false;
+
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            hostBpm = position->getBpm();
+            hostPlaying = position->getIsPlaying();
+            hostTime = position->getTimeInSamples();
+        }
+    }
+
+    const PluginParams& params = engine;
+
+    if (params.boolValues[BoolParam::hostBPM] && hostBpm.hasValue())
+        engine.setRealtimeBpm (static_cast<float> (*hostBpm));
+    else
+        engine.setRealtimeBpm (params.floatValues[FloatParam::bpm]);
+
+    if (hostPlaying && hostTime.hasValue())
+        timelinePosition = *hostTime;
+
+    if (timelinePosition == -1)
+        engine.setPlaybackState (PLAYBACK_STATE_NO_TIMELINE);
+    else if (offlineRender || fading || offlineProcessing)
+        engine.setPlaybackState (PLAYBACK_STATE_TIMELINE_OFFLINE);
+    else
+        engine.setPlaybackState (PLAYBACK_STATE_TIMELINE_REALTIME);
+
+    const int numSamples = buffer.getNumSamples();
+    const int bufferChannels = buffer.getNumChannels();
+    T* const* channels = buffer.getArrayOfWritePointers();
+
+    const int mainInputChannels = std::min (busChannelCount (*this, true, 0), bufferChannels);
+    const int mainOutputChannels = std::min (busChannelCount (*this, false, 0), bufferChannels);
+
+    // Views on the buffer's channels; up to 32 channels they allocate nothing.
+    juce::AudioBuffer<T> input (channels, mainInputChannels, numSamples);
+    juce::AudioBuffer<T> output (channels, mainOutputChannels, numSamples);
+
+    const bool sidechainOn = params.boolValues[BoolParam::sidechain];
+    const int sidechainOffset = sidechainOn ? mainInputChannels : 0;
+    const int sidechainChannels = std::clamp (busChannelCount (*this, true, sidechainOn ? 1 : 0), 0,
+                                              bufferChannels - sidechainOffset);
+    juce::AudioBuffer<T> sidechain (channels + sidechainOffset, sidechainChannels, numSamples);
+
+    if (PluginEdition::isPlugin())
+    {
+        // The plug-in edition renders through its ARA renderers; until they exist
+        // it hands the main input on unchanged.
+        for (int channel = mainInputChannels; channel < mainOutputChannels; ++channel)
+            output.clear (channel, 0, numSamples);
+    }
+    else
+    {
+        const int inputChannels = std::min (mainInputChannels, engine.getChannelCount());
+        const int outputChannels = std::min (mainOutputChannels, getContextOutputChannelCount());
+
+        engine.processBlockImpl<T> (engine.context, true, inputChannels, outputChannels, input, sidechain, output,
+                                    static_cast<long long> (timelinePosition), bypassed);
+    }
+
+    updateGainChangeWrite (engine.lastAppliedGainDb.load (std::memory_order_relaxed), numSamples - 1,
+                           hostPlaying && hostTime.hasValue());
+
+    if (capture)
+        if (auto* editorLink = editors.first(); editorLink != nullptr && editorLink->canCaptureFrames())
+            captureFrames (*editorLink);
+}
+
+template void LoudnessAudioProcessor::processBlockImpl<float> (juce::AudioBuffer<float>&, juce::MidiBuffer&,
+                                                               std::int64_t, bool, bool);
+template void LoudnessAudioProcessor::processBlockImpl<double> (juce::AudioBuffer<double>&, juce::MidiBuffer&,
+                                                                std::int64_t, bool, bool);
+
+bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mainInput = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.inputBuses.getReference (0);
+    const auto mainOutput = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.outputBuses.getReference (0);
+
+    return mainInput == mainOutput && mainInput.size() >= 1;
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
+{
+    // The product editor comes with the interface; until then the host gets the
+    // framework's generic editor of the registered parameters.
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool LoudnessAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+//==============================================================================
+void LoudnessAudioProcessor::postEditorCommand (std::atomic<bool> EditorLink::*pendingFlag, int command)
+{
+    editors.forEach ([pendingFlag, command] (EditorLink& link)
+    {
+        if (! (link.*pendingFlag).exchange (true))
+            link.postCommand (command);
+    });
+}
+
+int LoudnessAudioProcessor::getContextOutputChannelCount() const noexcept
+{
+    // The engine mirrors only its context's input count. The processor prepares
+    // it with equal main input and output layouts, so both counts agree.
+    return engine.getChannelCount();
+}

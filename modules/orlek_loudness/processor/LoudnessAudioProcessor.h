@@ -1,0 +1,270 @@
+// The product's audio processor: what the plug-in wrappers and the standalone
+// application's holder create. It owns one Loudness engine (which is also its
+// parameter store) and everything of one processing instance: the A/B/C state
+// slots, the registry of live editors and the hooks of file mode, capture and
+// the gain-change write. Every audio block, host parameter change and saved
+// state passes through it; it is the interface manager that hands the engine
+// to the interface.
+//
+// Threads: the message thread (or the host's calling thread) builds, prepares
+// and destroys it and runs the reactions; the audio thread and the file export
+// run processBlockImpl, which takes no lock of the processor outside capture mode.
+#pragma once
+
+#include "engine/Loudness.h"
+#include "interface/LoudnessInterfaceManager.h"
+#include "processor/LoudnessStateSlots.h"
+#include "processor/PluginAudioProcessor.h"
+#include "processor/PluginEditorInstances.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+class LoudnessAudioProcessor : public PluginAudioProcessor,
+                               public LoudnessInterfaceManager,
+                               public LoudnessListener,
+                               public juce::AsyncUpdater
+{
+public:
+    // What the processor asks of a live editor. The product editor derives from
+    // it: the processor sets a pending flag and posts the command only when the
+    // flag was clear, and the editor clears the flag when it handles the command,
+    // so a burst of notifications posts one command of each kind.
+    class EditorLink
+    {
+    public:
+        enum Command : int
+        {
+            COMMAND_REFRESH_PARAMETERS = 0,
+            COMMAND_REFRESH_LAYOUT = 1,
+            COMMAND_PARAMS_RESET = 3
+        };
+
+        virtual ~EditorLink() = default;
+
+        // Delivers the command later on the message thread (postCommandMessage).
+        virtual void postCommand (int command) = 0;
+
+        // Capture mode: whether frames can be captured (the GL context is attached),
+        // the capture of one frame, and the image of a capture type.
+        virtual bool canCaptureFrames() const { return false; }
+        virtual void captureFrame() {}
+        virtual juce::Image getCaptureImage (int /*captureType*/) { return {}; }
+
+        std::atomic<bool> parametersRefreshPending { false };
+        std::atomic<bool> layoutRefreshPending { false };
+    };
+
+    // The look-ahead window by "timingModeV3" in ms (any other mode: 25).
+    static float getLookaheadWindowMs (int timingMode) noexcept;
+
+    // The longest limiter look-ahead the host range offers, in ms.
+    static constexpr float maxLimiterLookaheadMs = 40.0f;
+
+    explicit LoudnessAudioProcessor (const char* productId = PluginAudioProcessor::productIdentifier);
+    ~LoudnessAudioProcessor() override;
+
+    LoudnessAudioProcessor (const LoudnessAudioProcessor&) = delete;
+    LoudnessAudioProcessor& operator= (const LoudnessAudioProcessor&) = delete;
+
+    PluginParams& getPluginParams() override;
+    const PluginParams& getPluginParams() const override;
+
+    //==============================================================================
+    // Buses and blocks
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
+
+    // The block path; timelinePosition -1 means none. File export calls the float
+    // form with the block's position in the file and offlineRender set.
+    template <typename T>
+    void processBlockImpl (juce::AudioBuffer<T>& buffer, juce::MidiBuffer& midi, std::int64_t timelinePosition,
+                           bool bypassed, bool offlineRender);
+
+    // Main input and main output equal and not disabled; the sidechain bus may be anything.
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // True when the processor adds the "Sidechain" input bus: outside the
+    // standalone application, that is in the plug-in edition.
+    static bool hasSidechainBus();
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    //==============================================================================
+    // Programs: the presets of the presets list.
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    //==============================================================================
+    // Store to host, host to store.
+
+    void floatChanged (int index, float oldValue, float newValue, bool silent) override;
+    void intChanged (int index, int oldValue, int newValue, bool silent) override;
+    void boolChanged (int index, bool oldValue, bool newValue, bool silent) override;
+
+    void parameterValueChangedImpl (int hostIndex, float normalisedValue) override;
+    void parameterValueChangedCompleted (int hostIndex, float normalisedValue) override;
+    void parameterGestureChanged (int hostIndex, bool gestureIsStarting) override;
+    bool isAudioParameterStatePropertyIgnored (int kind, int index) const override;
+
+    // Recomputes the host ranges of "lookaheadMs", "lookaheadMsV2" and
+    // "limiterLookaheadMs" from the timing at the engine's sample rate.
+    void updateLookaheadRange();
+
+    // Re-announces the three look-ahead parameters to the host, silently.
+    void handleAsyncUpdate() override;
+
+    // A registered float's host default in plain units; an unregistered one's
+    // current engine value; 0 for an index outside the store.
+    float getFloatParamDefaultValue (int index) const;
+
+    //==============================================================================
+    // Interface manager and engine listener.
+
+    void interfacesChanging() override;
+    void interfacesChanged() override;
+    void observerDetaching (LoudnessInterfaceObserver* observer) override;
+
+    void paramsResetting (bool mainGroup, bool blockSizeGroup, bool silent) override;
+    void paramsReset (bool mainGroup, bool blockSizeGroup, bool silent) override;
+    void channelSetChanged (std::optional<juce::AudioChannelSet> channelSet) override;
+    void latencySamplesChanged (int engineLatencySamples) override;
+    void parametersChanged() override;
+    void layoutChanged() override;
+    void latencyChanged (int inputChannels, int outputChannels, double sampleRate, bool force) override;
+
+    //==============================================================================
+    // File mode. The audio file comes with the standalone application; until
+    // then no file ever opens, so the processor stays out of file mode.
+
+    // Opens the files (the editor's drop, the capture driver's paths).
+    void loadAudioFiles (const juce::StringArray& paths);
+
+    // Closes the open file, resets the meters and asks for a new layout.
+    void closeAudioFile();
+
+    // The audio file's state: 0 no file, 2 or higher a file loaded.
+    int getAudioFileState() const;
+
+    //==============================================================================
+    // Capture mode.
+
+    // The file-name suffix of a capture type's output.
+    static juce::String getCaptureSuffix (int captureType);
+
+    //==============================================================================
+    // Gain-change write. The feature itself comes with its own issue; these are
+    // the points where the processor hands it the applied gain and clears it.
+
+    // Audio thread, after each block: the applied gain in dB, the index of the
+    // block's last sample and whether the host plays with a known time.
+    void updateGainChangeWrite (float appliedGainDb, int lastSampleIndex, bool hostPlayingWithTime);
+
+    // Clears the pending write and, when "gainChangeWrite" is registered, sets its
+    // host value (without telling the host) and the engine's float to 0 silently.
+    // After construction, state restores and slot switches.
+    void clearGainChangeWrite();
+
+    //==============================================================================
+    // Saved state and the A/B/C slots.
+    // [section: state]
+
+    // The saved state: every registered parameter by id, the editor size, the
+    // snapshots, the A/B/C slots and the preset loader's hints, as binary XML of
+    // the state tree. Both run under stateLock on whatever thread the host uses.
+    void getStateInformation (juce::MemoryBlock& destData) override;
+
+    // A block whose root is the product's tree (letter case aside) replaces the
+    // state tree; then slots, hints, parameters (latency ones first), editor size,
+    // latency and snapshots follow it, every value is republished to the host and
+    // the undo history is cleared. Anything else changes nothing.
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // Publishes the engine's values to the host parameters, latency parameters
+    // first. With a valid tree only the ids it holds with a differing value are
+    // published; an invalid tree publishes everything.
+    void syncAudioParametersFromLoudness (const juce::ValueTree& tree);
+
+    // The active A/B/C slot (a StateSlot); the setter takes 0..2 only.
+    int getActiveState() const noexcept { return activeSlot; }
+    void setActiveState (int slot) noexcept { activeSlot = LoudnessStateSlots::validSlot (slot); }
+
+    // The A/B/C buttons: saves the active slot, loads the target (an empty target
+    // keeps the current values) and makes it active. Nothing for the active slot.
+    // Answers whether a snapshot was applied.
+    bool switchStateSlot (StateSlot target);
+
+    // The copy button: A active copies A over B and switches to B, B active the
+    // other way round; C active does nothing.
+    void copyStateSlot();
+
+    // The processor whose setStateInformation runs on this thread, if any.
+    static inline thread_local LoudnessAudioProcessor* s_restoringStateProcessor = nullptr;
+
+    //==============================================================================
+    // Members, in construction order.
+
+    PluginEditorInstances<EditorLink> editors;
+    Loudness engine;
+
+    // Guards state saving and loading and every opening and closing of the audio file.
+    std::recursive_mutex stateLock;
+    // Guards prepareToPlay against releaseResources.
+    std::recursive_mutex prepareLock;
+
+    LoudnessStateSlots stateSlots;
+    int activeSlot = 0;
+
+    // Guards the two flags of the look-ahead re-announcement.
+    std::mutex asyncMutex;
+    bool asyncPending = false;
+    bool asyncRunning = false;
+
+private:
+    // Stereo "Input" and "Output", and the stereo "Sidechain" where it belongs.
+    static BusesProperties makeBuses();
+
+    // Engine listeners, under the shared lock of the engine's list.
+    template <typename Op>
+    void notifyEngineListeners (Op&& op)
+    {
+        engine.loudnessListeners.notify (op);
+    }
+
+    // The output channel count the engine's own context was configured with.
+    int getContextOutputChannelCount() const noexcept;
+
+    // Sets the flag and posts the command to every live editor whose flag was clear.
+    void postEditorCommand (std::atomic<bool> EditorLink::*pendingFlag, int command);
+
+    // File mode hooks, bodies with the audio file: whether the file playback is
+    // fading, the audio file's load (stateLock held) and close (stateLock held,
+    // playback stopped), and the playback's re-initialisation for a new layout.
+    bool isFilePlaybackFading() const;
+    bool loadFilesLocked (const juce::StringArray& paths);
+    void closeFileLocked();
+    void reinitialiseFilePlayback (const std::optional<juce::AudioChannelSet>& channelSet);
+
+    // Capture hooks, bodies with capture mode: the outputs for this block and the
+    // frames up to the processed sample position.
+    void prepareCapture();
+    void captureFrames (EditorLink& editor);
+
+    // Gain-change write hook: ends a pending compatibility write, before destruction.
+    void endGainChangeWrite();
+};

@@ -1,0 +1,471 @@
+// The processor's reactions: store to host, host to store, engine
+// notifications, the look-ahead host range, programs, and the hooks of file
+// mode, capture and the gain-change write.
+#include "processor/LoudnessAudioProcessor.h"
+
+#include "settings/LoudnessResourceStore.h"
+#include "settings/LoudnessSettingsStore.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace
+{
+// The floats whose host range follows the timing, in the order they are updated.
+constexpr std::array<int, 3> lookaheadRangeFloats { FloatParam::lookaheadMs, FloatParam::lookaheadMsV2,
+                                                    FloatParam::limiterLookaheadMs };
+
+bool isLookaheadBudgetFloat (int index) noexcept
+{
+    switch (index)
+    {
+        case FloatParam::lookaheadBudget:
+        case FloatParam::lookaheadBudgetMs:
+        case FloatParam::lookaheadBudgetBeatsNum:
+        case FloatParam::lookaheadBudgetBeatsDen:
+        case FloatParam::attackBudget:
+        case FloatParam::attackBudgetMs:
+        case FloatParam::attackBudgetBeatsNum:
+        case FloatParam::attackBudgetBeatsDen:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isMeterCategory (juce::AudioProcessorParameter::Category category) noexcept
+{
+    switch (category)
+    {
+        case juce::AudioProcessorParameter::inputMeter:
+        case juce::AudioProcessorParameter::outputMeter:
+        case juce::AudioProcessorParameter::compressorLimiterGainReductionMeter:
+        case juce::AudioProcessorParameter::expanderGateGainReductionMeter:
+        case juce::AudioProcessorParameter::analysisMeter:
+        case juce::AudioProcessorParameter::otherMeter:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isOutputFloat (int index) noexcept
+{
+    return index == FloatParam::gainReduction || index == FloatParam::gainChangeWrite;
+}
+
+// The host-facing side of a parameter: the typed classes hide these overrides.
+juce::AudioProcessorParameter& hostSide (juce::AudioProcessorParameter& parameter) { return parameter; }
+const juce::AudioProcessorParameter& hostSide (const juce::AudioProcessorParameter& parameter) { return parameter; }
+
+LoudnessPresets<PRESET_TYPE_PRESETS>& presetsOf (Loudness& engine) { return engine; }
+LoudnessPresets<PRESET_TYPE_THEMES>& themesOf (Loudness& engine) { return engine; }
+} // namespace
+
+//==============================================================================
+// Store to host
+
+void LoudnessAudioProcessor::floatChanged (int index, float, float newValue, bool silent)
+{
+    if (setFloatParameter (index, newValue, silent) && isLookaheadBudgetFloat (index))
+        updateLookaheadRange();
+}
+
+void LoudnessAudioProcessor::intChanged (int index, int, int newValue, bool silent)
+{
+    if (! setIntParameter (index, newValue, silent))
+        return;
+
+    if (index == IntParam::lookaheadBudgetUnits || index == IntParam::attackBudgetUnits || index == IntParam::timingModeV3)
+        updateLookaheadRange();
+}
+
+void LoudnessAudioProcessor::boolChanged (int index, bool, bool newValue, bool silent)
+{
+    if (setBoolParameter (index, newValue, silent) && index == BoolParam::timingLowLatency)
+        updateLookaheadRange();
+}
+
+//==============================================================================
+// Host to store
+
+void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float normalisedValue)
+{
+    int kind = -1;
+    int index = -1;
+
+    if (const int f = getFloatIndexForHost (hostIndex); f >= 0)
+        kind = PARAM_KIND_FLOAT, index = f;
+    else if (const int i = getIntIndexForHost (hostIndex); i >= 0)
+        kind = PARAM_KIND_INT, index = i;
+    else if (const int b = getBoolIndexForHost (hostIndex); b >= 0)
+        kind = PARAM_KIND_BOOL, index = b;
+
+    if (kind < 0)
+        return;
+
+    // Settings that rebuild the engine change only through a restored state or
+    // undo; host automation of them is dropped.
+    if (! applyingStateProperty && engine.latencyDeferred.get (kind, index))
+        return;
+
+    PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
+}
+
+void LoudnessAudioProcessor::parameterValueChangedCompleted (int hostIndex, float)
+{
+    if (s_silentChangeState == static_cast<PluginAudioParameterState*> (this))
+        return;
+
+    const auto& parameters = getParameters();
+    if (hostIndex < 0 || hostIndex >= parameters.size())
+        return;
+
+    if (isMeterCategory (parameters[hostIndex]->getCategory()))
+        return;
+
+    if (isOutputFloat (getFloatIndexForHost (hostIndex)))
+        return;
+
+    notifyEngineListeners ([] (LoudnessListener& l) { l.parametersChanged(); });
+}
+
+void LoudnessAudioProcessor::parameterGestureChanged (int, bool)
+{
+}
+
+bool LoudnessAudioProcessor::isAudioParameterStatePropertyIgnored (int kind, int index) const
+{
+    return kind == PARAM_KIND_FLOAT && isOutputFloat (index);
+}
+
+//==============================================================================
+// Look-ahead range
+
+void LoudnessAudioProcessor::updateLookaheadRange()
+{
+    const PluginParams& params = engine;
+    const double sampleRate = params.getCurrentSampleRate();
+
+    double lookaheadSamples = 0.0;
+    if (! params.boolValues[BoolParam::timingLowLatency])
+        lookaheadSamples = std::ceil (sampleRate / 1000.0 * getLookaheadWindowMs (params.intValues[IntParam::timingModeV3]));
+
+    const float maxMs = static_cast<float> (std::max (lookaheadSamples, 0.0) / sampleRate * 1000.0);
+
+    bool reannounce = false;
+
+    for (const int index : lookaheadRangeFloats)
+    {
+        auto* parameter = getFloatParameter (index);
+        if (parameter == nullptr)
+            continue;
+
+        const float plainBefore = parameter->get();
+        const float normalisedBefore = hostSide (*parameter).getValue();
+
+        auto& range = parameter->range;
+        float end = std::max (range.interval, maxMs);
+        if (index == FloatParam::limiterLookaheadMs)
+            end = std::min (end, maxLimiterLookaheadMs);
+
+        range.start = 0.0f;
+        range.end = end;
+
+        engine.setFloatLimit (index, std::min (end, 0.0f), std::max (end, 0.0f), std::max (range.interval, 0.0f));
+        engine.setFloat (index, params.floatValues[static_cast<size_t> (index)]);
+
+        if (parameter->get() == plainBefore && hostSide (*parameter).getValue() != normalisedBefore)
+            reannounce = true;
+    }
+
+    if (reannounce)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (asyncMutex);
+            asyncPending = true;
+        }
+        triggerAsyncUpdate();
+    }
+}
+
+void LoudnessAudioProcessor::handleAsyncUpdate()
+{
+    {
+        const std::lock_guard<std::mutex> lock (asyncMutex);
+        asyncRunning = true;
+    }
+    {
+        const std::lock_guard<std::mutex> lock (asyncMutex);
+        asyncPending = false;
+    }
+
+    {
+        // Silent and publishing: the host hears the new normalised value, the
+        // store and the undo history do not.
+        const juce::ScopedValueSetter<PluginAudioParameterState*> silentMarker (s_silentChangeState, this);
+        const juce::ScopedValueSetter<PluginAudioParameterState*> publishingMarker (s_publishingState, this);
+
+        for (const int index : lookaheadRangeFloats)
+            if (auto* parameter = getFloatParameter (index))
+                parameter->sendValueChangedMessageToListeners (hostSide (*parameter).getValue());
+    }
+
+    const std::lock_guard<std::mutex> lock (asyncMutex);
+    asyncRunning = false;
+}
+
+float LoudnessAudioProcessor::getFloatParamDefaultValue (int index) const
+{
+    if (const auto* parameter = getFloatParameter (index))
+        return parameter->convertFrom0to1 (hostSide (*parameter).getDefaultValue());
+
+    if (index >= 0 && index < FloatParam::count)
+        return static_cast<const PluginParams&> (engine).floatValues[static_cast<size_t> (index)];
+
+    return 0.0f;
+}
+
+//==============================================================================
+// Interface manager
+
+void LoudnessAudioProcessor::interfacesChanging()
+{
+    if (loudness == nullptr)
+        return;
+
+    loudness->loudnessListeners.detach (static_cast<LoudnessListener*> (this));
+    static_cast<PluginParams&> (*loudness).listeners.detach (static_cast<PluginParamsListener*> (this));
+}
+
+void LoudnessAudioProcessor::interfacesChanged()
+{
+    if (loudness == nullptr)
+        return;
+
+    static_cast<PluginParams&> (*loudness).listeners.attach (static_cast<PluginParamsListener*> (this));
+    loudness->loudnessListeners.attach (static_cast<LoudnessListener*> (this));
+}
+
+void LoudnessAudioProcessor::observerDetaching (LoudnessInterfaceObserver*)
+{
+    interfacesChanging();
+}
+
+//==============================================================================
+// Engine notifications
+
+void LoudnessAudioProcessor::paramsResetting (bool, bool, bool)
+{
+    // A reset always leaves file mode.
+    const std::lock_guard<std::recursive_mutex> lock (stateLock);
+    closeFileLocked();
+}
+
+void LoudnessAudioProcessor::paramsReset (bool, bool, bool)
+{
+    activeSlot = SLOT_A;
+    for (const auto slot : { SLOT_A, SLOT_B, SLOT_C })
+        stateSlots.save (slot, engine, *this);
+
+    editors.forEach ([] (EditorLink& link) { link.postCommand (EditorLink::COMMAND_PARAMS_RESET); });
+}
+
+void LoudnessAudioProcessor::channelSetChanged (std::optional<juce::AudioChannelSet> channelSet)
+{
+    if (loudness != &engine)
+        return;
+
+    const bool hasInputs = getBusCount (true) > 0;
+    if (channelSet.has_value() && (hasInputs || getBusCount (false) > 0))
+        setChannelLayoutOfBus (hasInputs, 0, *channelSet);
+
+    reinitialiseFilePlayback (channelSet);
+}
+
+void LoudnessAudioProcessor::latencySamplesChanged (int engineLatencySamples)
+{
+    setLatencySamples (engineLatencySamples);
+}
+
+void LoudnessAudioProcessor::parametersChanged()
+{
+    postEditorCommand (&EditorLink::parametersRefreshPending, EditorLink::COMMAND_REFRESH_PARAMETERS);
+}
+
+void LoudnessAudioProcessor::layoutChanged()
+{
+    editors.forEach ([] (EditorLink& link)
+    {
+        if (! link.layoutRefreshPending.exchange (true))
+            link.postCommand (EditorLink::COMMAND_REFRESH_LAYOUT);
+        if (! link.parametersRefreshPending.exchange (true))
+            link.postCommand (EditorLink::COMMAND_REFRESH_PARAMETERS);
+    });
+}
+
+void LoudnessAudioProcessor::latencyChanged (int, int, double, bool)
+{
+    updateLookaheadRange();
+}
+
+//==============================================================================
+// Programs: the presets list
+
+int LoudnessAudioProcessor::getNumPrograms()
+{
+    const auto list = engine.getPresetsList();
+    return list.isArray() ? list.size() : 0;
+}
+
+int LoudnessAudioProcessor::getCurrentProgram()
+{
+    return presetsOf (engine).matchedIndex.load();
+}
+
+void LoudnessAudioProcessor::setCurrentProgram (int index)
+{
+    const auto list = engine.getPresetsList();
+    if (! list.isArray() || index < 0 || index >= list.size())
+        return;
+
+    const juce::var preset = list[index];
+    auto& presets = presetsOf (engine);
+    auto& themes = themesOf (engine);
+
+    presets.resetForPresetLoad (preset);
+
+    bool loadVisuals = false;
+    {
+        const LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+        loadVisuals = settings->loadPresetVisuals;
+    }
+
+    if (loadVisuals)
+        themes.loadPreset (themes.findPreset (preset.getProperty ("themeNameHint", {}).toString().toStdString()), true);
+
+    presets.loadPreset (preset, true);
+    presets.findMatchingPreset();
+
+    notifyEngineListeners ([] (LoudnessListener& l) { l.layoutChanged(); });
+}
+
+const juce::String LoudnessAudioProcessor::getProgramName (int index)
+{
+    const auto list = engine.getPresetsList();
+    if (! list.isArray() || index < 0 || index >= list.size())
+        return {};
+
+    return list[index].getProperty ("name", {}).toString();
+}
+
+void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& newName)
+{
+    // The store's lists are replaced as a whole, never edited in place, so readers
+    // on other threads never see half a change. Nothing is written to the file.
+    LoudnessGlobals::ResourceStore::Lock store (LoudnessGlobals::getResources());
+    const auto list = store->presets.getProperty (LoudnessResourceStore::presetsKey, {});
+    const auto* entries = list.getArray();
+
+    if (entries == nullptr || index < 0 || index >= entries->size())
+        return;
+
+    auto* entry = entries->getReference (index).getDynamicObject();
+    if (entry == nullptr)
+        return;
+
+    auto renamed = entry->clone();
+    renamed->setProperty ("name", newName);
+
+    juce::Array<juce::var> changed (*entries);
+    changed.set (index, juce::var (renamed.get()));
+    LoudnessResourceStore::setResourceList (store->presets, LoudnessResourceStore::presetsKey, juce::var (changed));
+}
+
+//==============================================================================
+// File mode
+
+void LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray& paths)
+{
+    engine.resetMeters();
+
+    std::unique_lock<std::recursive_mutex> lock (stateLock);
+    loadFilesLocked (paths);
+
+    if (getAudioFileState() >= 2)
+    {
+        lock.unlock();
+        notifyEngineListeners ([] (LoudnessListener& l) { l.layoutChanged(); });
+    }
+    else
+    {
+        // A failed load leaves no file open, and the interface learns of it even
+        // when there was no file to close.
+        const bool fileWasOpen = getAudioFileState() != 0;
+        closeAudioFile();
+        lock.unlock();
+
+        if (! fileWasOpen)
+            notifyEngineListeners ([] (LoudnessListener& l) { l.layoutChanged(); });
+    }
+}
+
+void LoudnessAudioProcessor::closeAudioFile()
+{
+    if (getAudioFileState() == 0)
+        return;
+
+    {
+        const std::lock_guard<std::recursive_mutex> lock (stateLock);
+        closeFileLocked();
+    }
+
+    engine.resetMeters();
+    notifyEngineListeners ([] (LoudnessListener& l) { l.layoutChanged(); });
+}
+
+// The audio file comes with the standalone application: until then no file is
+// ever open, nothing fades and a load opens nothing.
+int LoudnessAudioProcessor::getAudioFileState() const { return 0; }
+bool LoudnessAudioProcessor::isFilePlaybackFading() const { return false; }
+bool LoudnessAudioProcessor::loadFilesLocked (const juce::StringArray&) { return false; }
+void LoudnessAudioProcessor::closeFileLocked() {}
+void LoudnessAudioProcessor::reinitialiseFilePlayback (const std::optional<juce::AudioChannelSet>&) {}
+
+//==============================================================================
+// Capture mode
+
+juce::String LoudnessAudioProcessor::getCaptureSuffix (int captureType)
+{
+    switch (captureType)
+    {
+        case 0: return {};
+        case 1: return "-720p";
+        case 2: return "-rda-landscape";
+        case 3: return "-rda-square";
+        case 4: return "-rda-vertical";
+        default: return "-unknown";
+    }
+}
+
+// The video capture comes with the standalone application's capture mode.
+void LoudnessAudioProcessor::prepareCapture() {}
+void LoudnessAudioProcessor::captureFrames (EditorLink&) {}
+
+//==============================================================================
+// Gain-change write
+
+// The feature comes with its own issue: it receives the gain here and ends a
+// pending write before the processor goes.
+void LoudnessAudioProcessor::updateGainChangeWrite (float, int, bool) {}
+void LoudnessAudioProcessor::endGainChangeWrite() {}
+
+void LoudnessAudioProcessor::clearGainChangeWrite()
+{
+    if (auto* parameter = getFloatParameter (FloatParam::gainChangeWrite))
+    {
+        hostSide (*parameter).setValue (parameter->convertTo0to1 (0.0f));
+        engine.setFloat (FloatParam::gainChangeWrite, 0.0f, true);
+    }
+}

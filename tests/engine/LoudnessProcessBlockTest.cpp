@@ -1,0 +1,617 @@
+// Block processing end to end: the delay the engine reports is the delay the
+// audio takes, host block sizes do not change the result, the leveler reaches
+// its target band, the limiter holds the ceiling, and the pass-through cases,
+// the threshold link and empty host blocks behave as the processor expects.
+#include "LoudnessBlockRunner.h"
+#include "TestSignals.h"
+
+#include "app/PluginEdition.h"
+#include "measurement/LoudnessEbur128.h"
+#include "params/PluginParamsListener.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using Planar = LoudnessBlockRunner::Planar;
+
+Planar planar (const std::vector<float>& interleaved, int channels)
+{
+    Planar out;
+    for (int c = 0; c < channels; ++c)
+        out.push_back (testsignals::channelOf (interleaved, channels, c));
+    return out;
+}
+
+Planar scaled (Planar signal, float gain)
+{
+    for (auto& channel : signal)
+        for (auto& v : channel)
+            v *= gain;
+    return signal;
+}
+
+struct CoreMeasurement
+{
+    double integrated = 0.0; // LUFS
+    double truePeakDb = 0.0; // dBTP, the largest of the channels
+};
+
+// The measurement core over samples [from, to) of every channel.
+CoreMeasurement measure (const Planar& signal, double sampleRate, std::size_t from, std::size_t to)
+{
+    const auto channels = (unsigned) signal.size();
+    ebur128_state* state = ebur128_init (channels, (unsigned long) sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK, 0, 0);
+
+    std::vector<float> frames;
+    constexpr std::size_t chunk = 4800;
+    for (std::size_t start = from; start < to; start += chunk)
+    {
+        const std::size_t n = std::min (chunk, to - start);
+        frames.resize (n * channels);
+        for (std::size_t i = 0; i < n; ++i)
+            for (unsigned c = 0; c < channels; ++c)
+                frames[i * channels + c] = signal[c][start + i];
+        ebur128_add_frames (state, frames.data(), n, 1.0);
+    }
+
+    CoreMeasurement m;
+    ebur128_gated_loudness (&state, 1, &m.integrated);
+    m.truePeakDb = -std::numeric_limits<double>::infinity();
+    for (unsigned c = 0; c < channels; ++c)
+        m.truePeakDb = std::max (m.truePeakDb, linearToDecibels (ebur128_true_peak (state, c)));
+
+    ebur128_destroy (&state);
+    return m;
+}
+
+// Stereo noise scaled to an integrated loudness.
+Planar noiseAt (double loudness, double sampleRate, double seconds, std::uint32_t seed)
+{
+    const auto signal = planar (testsignals::noise (2, sampleRate, seconds, 0.1, seed), 2);
+    const double measured = measure (signal, sampleRate, 0, signal[0].size()).integrated;
+    return scaled (signal, (float) std::pow (10.0, (loudness - measured) / 20.0));
+}
+
+// Passages of different loudness with short loud clicks: work for the
+// leveler, the look-ahead and the limiter.
+Planar programme (double sampleRate, double seconds)
+{
+    auto signal = planar (testsignals::noise (2, sampleRate, seconds, 0.05, 7), 2);
+    const auto length = signal[0].size();
+    const auto second = (std::size_t) sampleRate;
+
+    for (std::size_t i = 0; i < length; ++i)
+    {
+        const double t = (double) i / sampleRate;
+        const float level = (i / second) % 3 == 1 ? 6.0f : ((i / second) % 3 == 2 ? 0.3f : 1.0f);
+        const bool click = (i % (second / 4)) < (std::size_t) (sampleRate * 0.002);
+        const float tone = (float) (0.2 * std::sin (2.0 * M_PI * 440.0 * t));
+
+        for (auto& channel : signal)
+            channel[i] = channel[i] * level + (click ? tone * 4.0f : 0.0f);
+    }
+
+    return signal;
+}
+
+int processingDelay (Loudness& engine)
+{
+    Loudness::Context::Lock context (engine.context);
+    return context->processingDelaySamples;
+}
+} // namespace
+
+//==============================================================================
+TEST (LoudnessProcessBlock, AnImpulseComesOutExactlyTheProcessingDelayLate)
+{
+    struct Case
+    {
+        double rate;
+        int timingMode;
+        bool lowLatency;
+    };
+
+    std::vector<Case> cases;
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        for (int mode = 0; mode < 5; ++mode)
+            for (bool lowLatency : { false, true })
+                cases.push_back ({ rate, mode, lowLatency });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, timing mode " << c.timingMode << (c.lowLatency ? ", low latency" : ""));
+
+        LoudnessBlockRunner runner;
+        auto& engine = *runner.engine;
+        // A band over the whole range levels by 0 dB, so the impulse keeps its value exactly.
+        engine.setFloat (FloatParam::targetLoudnessV2, -35.0f);
+        engine.setFloat (FloatParam::targetTolerance, 35.0f);
+        engine.setInt (IntParam::limiterMode, LIMITER_MODE_DISABLED);
+        engine.setInt (IntParam::timingModeV3, c.timingMode);
+        engine.setBool (BoolParam::timingLowLatency, c.lowLatency);
+        runner.prepare (c.rate, 256, 2, 2);
+
+        const int delay = processingDelay (engine);
+        EXPECT_EQ (runner.latency.reportedLatency, delay);
+
+        const int blockSize = engine.getBlocksize();
+        if (c.lowLatency)
+            EXPECT_EQ (delay, blockSize);
+        else
+            EXPECT_EQ (delay, ((int) std::ceil (c.rate * timingModeWindowMs (c.timingMode) / 1000.0 / blockSize) + 1) * blockSize);
+
+        for (bool compensation : { true, false })
+        {
+            engine.setBool (BoolParam::delayCompensation, compensation);
+            EXPECT_EQ (runner.latency.reportedLatency, compensation ? delay : 0);
+            EXPECT_EQ (processingDelay (engine), delay);
+
+            Planar input (2, std::vector<float> ((std::size_t) delay + 3000, 0.0f));
+            input[0][1000] = 0.5f;
+            input[1][1777] = -0.25f;
+
+            // The second run's blocks carry no timeline position, which must not matter either.
+            const auto output = runner.run (input, 256, compensation ? 0 : -1);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (std::size_t i = 0; i < output[(size_t) ch].size(); ++i)
+                {
+                    const std::size_t source = i >= (std::size_t) delay ? i - (std::size_t) delay : input[0].size();
+                    const float expected = source < input[(size_t) ch].size() ? input[(size_t) ch][source] : 0.0f;
+                    ASSERT_EQ (output[(size_t) ch][i], expected) << "channel " << ch << " sample " << i;
+                }
+        }
+    }
+}
+
+TEST (LoudnessProcessBlock, HostBlockSizesDoNotChangeTheOutput)
+{
+    constexpr double rate = 48000.0;
+    const auto input = programme (rate, 4.0);
+
+    // The tight timing mode's short look-ahead ring is shorter than the longest host block.
+    for (int timingMode : { TIMING_MODE_PRESENT, TIMING_MODE_TIGHT })
+    {
+        SCOPED_TRACE (timingMode);
+        Planar reference;
+
+        for (int hostBlock : { 512, 1, 7, 64, 4096 })
+        {
+            SCOPED_TRACE (hostBlock);
+            LoudnessBlockRunner runner;
+            runner.engine->setFloat (FloatParam::targetLoudnessV2, -20.0f);
+            runner.engine->setInt (IntParam::timingModeV3, timingMode);
+            runner.prepare (rate, hostBlock, 2, 2);
+
+            const auto output = runner.run (input, hostBlock);
+
+            if (reference.empty())
+            {
+                reference = output;
+
+                // The leveler did move the gain, so there is something to compare.
+                const auto delay = (std::size_t) processingDelay (*runner.engine);
+                bool differs = false;
+                for (std::size_t i = delay; i < input[0].size() && ! differs; ++i)
+                    differs = std::abs (output[0][i] - input[0][i - delay]) > 1.0e-3f;
+                EXPECT_TRUE (differs);
+            }
+            else
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_TRUE (output[(size_t) ch] == reference[(size_t) ch]) << "channel " << ch;
+            }
+        }
+    }
+}
+
+TEST (LoudnessProcessBlock, SteadyNoiseUnderTheTargetConvergesIntoTheBand)
+{
+    constexpr double rate = 48000.0;
+    const float target = -23.0f;
+    const float tolerance = 1.5f;
+    const auto input = noiseAt (target - 10.0, rate, 20.0, 11);
+
+    LoudnessBlockRunner runner;
+    runner.engine->setFloat (FloatParam::targetLoudnessV2, target);
+    runner.engine->setFloat (FloatParam::targetTolerance, tolerance);
+    runner.prepare (rate, 512, 2, 2);
+
+    const auto output = runner.run (input, 512);
+    const auto length = output[0].size();
+    const auto last = measure (output, rate, length - (std::size_t) (8.0 * rate), length);
+
+    EXPECT_GE (last.integrated, target - tolerance - 0.1);
+    EXPECT_LE (last.integrated, target + tolerance + 0.1);
+    EXPECT_NEAR (runner.engine->lastAppliedGainDb.load(), 10.0f, tolerance + 0.1f);
+}
+
+TEST (LoudnessProcessBlock, TheLimiterKeepsTheTruePeakAtTheCeiling)
+{
+    constexpr double rate = 48000.0;
+    const float ceiling = -1.0f;
+    const auto input = programme (rate, 12.0);
+
+    const auto runWith = [&] (int limiterMode)
+    {
+        LoudnessBlockRunner runner;
+        runner.engine->setFloat (FloatParam::targetLoudnessV2, -12.0f);
+        runner.engine->setFloat (FloatParam::limiterThreshold, ceiling); // linked: the ceiling follows
+        runner.engine->setInt (IntParam::limiterMode, limiterMode);
+        runner.prepare (rate, 512, 2, 2);
+        return runner.run (input, 512);
+    };
+
+    const auto limited = runWith (LIMITER_MODE_TRUE_PEAK);
+    const auto unlimited = runWith (LIMITER_MODE_DISABLED);
+    const auto length = limited[0].size();
+
+    EXPECT_GT (measure (unlimited, rate, 0, length).truePeakDb, ceiling + 3.0); // the limiter has work to do
+    EXPECT_LE (measure (limited, rate, 0, length).truePeakDb, ceiling);
+    EXPECT_GT (measure (limited, rate, length / 2, length).integrated, -20.0); // and the leveler still levels
+}
+
+//==============================================================================
+TEST (LoudnessProcessBlock, BypassedBlocksAreTheDelayedInputAndStillMeasured)
+{
+    constexpr double rate = 48000.0;
+    const auto input = programme (rate, 3.0);
+
+    enum Way { bypassParameter, bypassOutputType, hostBypass };
+
+    for (Way way : { bypassParameter, bypassOutputType, hostBypass })
+    {
+        SCOPED_TRACE (way);
+        LoudnessBlockRunner runner;
+        auto& engine = *runner.engine;
+        engine.setFloat (FloatParam::targetLoudnessV2, -10.0f);
+        engine.setFloat (FloatParam::outputGainV2, 6.0f);
+        if (way == bypassParameter)
+            engine.setBypass (true);
+        if (way == bypassOutputType)
+            engine.setInt (IntParam::outputType, OUTPUT_TYPE_BYPASS);
+        runner.forcePassThrough = way == hostBypass;
+        runner.prepare (rate, 480, 2, 2);
+
+        const auto output = runner.run (input, 480);
+        const auto delay = (std::size_t) processingDelay (engine);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (std::size_t i = delay; i < output[0].size(); ++i)
+                ASSERT_EQ (output[(size_t) ch][i], input[(size_t) ch][i - delay]) << ch << " " << i;
+
+        EXPECT_EQ (engine.lastAppliedGainDb.load(), 0.0f);
+        EXPECT_EQ (engine.limiterCeilingDb.load(), -std::numeric_limits<float>::infinity());
+        EXPECT_GT (engine.latestOutputPeakDb.load(), -40.0f); // measured all the same
+
+        Loudness::Context::Lock context (engine.context);
+        EXPECT_GT (context->outputBlockCounter, 0);
+    }
+}
+
+TEST (LoudnessProcessBlock, TheTailFlushAppliesOnlyTheOutputGain)
+{
+    constexpr double rate = 48000.0;
+    const auto input = programme (rate, 2.0);
+
+    LoudnessBlockRunner runner;
+    auto& engine = *runner.engine;
+    engine.setFloat (FloatParam::targetLoudnessV2, -10.0f);
+    engine.setFloat (FloatParam::outputGainV2, -6.0f);
+    runner.prepare (rate, 512, 2, 2);
+    engine.tailFlush = true;
+
+    const auto output = runner.run (input, 512);
+    const auto delay = (std::size_t) processingDelay (engine);
+    const auto gain = (float) std::pow (10.0, -6.0 / 20.0);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (std::size_t i = delay; i < output[0].size(); ++i)
+            ASSERT_EQ (output[(size_t) ch][i], input[(size_t) ch][i - delay] * gain) << ch << " " << i;
+}
+
+TEST (LoudnessProcessBlock, DeltaOutputIsTheLeveledMinusTheDelayedInput)
+{
+    constexpr double rate = 48000.0;
+    const auto input = programme (rate, 3.0);
+
+    const auto runWith = [&] (int outputType)
+    {
+        LoudnessBlockRunner runner;
+        runner.engine->setFloat (FloatParam::targetLoudnessV2, -14.0f);
+        runner.engine->setInt (IntParam::outputType, outputType);
+        runner.prepare (rate, 512, 2, 2);
+        return std::make_pair (runner.run (input, 512), processingDelay (*runner.engine));
+    };
+
+    const auto [normal, delay] = runWith (OUTPUT_TYPE_NORMAL);
+    const auto [delta, deltaDelay] = runWith (OUTPUT_TYPE_DELTA);
+    ASSERT_EQ (delay, deltaDelay);
+
+    float largest = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (std::size_t i = (std::size_t) delay; i < normal[0].size(); ++i)
+        {
+            const float dry = input[(size_t) ch][i - (std::size_t) delay];
+            ASSERT_EQ (delta[(size_t) ch][i], normal[(size_t) ch][i] - dry) << ch << " " << i;
+            largest = std::max (largest, std::abs (delta[(size_t) ch][i]));
+        }
+
+    EXPECT_GT (largest, 0.01f);
+}
+
+TEST (LoudnessProcessBlock, TheVibeCheckSwingsTheGainBetweenPlusAndMinusSixDecibels)
+{
+    constexpr double rate = 48000.0;
+    const auto input = noiseAt (-20.0, rate, 6.0, 5);
+
+    LoudnessBlockRunner runner;
+    runner.engine->setBool (BoolParam::vibeCheck, true);
+    runner.prepare (rate, 480, 2, 2);
+
+    std::vector<float> gains;
+    for (std::size_t start = 0; start + 480 <= input[0].size(); start += 480)
+    {
+        Planar block { { input[0].begin() + (long) start, input[0].begin() + (long) start + 480 },
+                       { input[1].begin() + (long) start, input[1].begin() + (long) start + 480 } };
+        runner.run (block, 480, (long long) start);
+        gains.push_back (runner.engine->lastAppliedGainDb.load());
+    }
+
+    int turns = 0;
+    bool up = true;
+    for (float g : gains)
+    {
+        EXPECT_LE (std::abs (g), 6.02f); // the dither may step one 0.01 dB past the aim
+        if (up && g >= 5.9f)
+            up = false, ++turns;
+        else if (! up && g <= -5.9f)
+            up = true, ++turns;
+    }
+
+    EXPECT_GE (turns, 4);
+}
+
+TEST (LoudnessProcessBlock, TheDoubleInstanceMatchesTheFloatInstance)
+{
+    constexpr double rate = 48000.0;
+    const auto input = programme (rate, 3.0);
+
+    const auto runWith = [&] (bool useDouble)
+    {
+        LoudnessBlockRunner runner;
+        runner.engine->setFloat (FloatParam::targetLoudnessV2, -18.0f);
+        // Undithered, so that rounding differences cannot pick another dither step.
+        runner.engine->setInt (IntParam::ballisticsType, BALLISTICS_TYPE_NATURAL_DIRECT);
+        runner.prepare (rate, 512, 2, 2);
+        return useDouble ? runner.run<double> (input, 512) : runner.run<float> (input, 512);
+    };
+
+    const auto single = runWith (false);
+    const auto twice = runWith (true);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (std::size_t i = 0; i < single[0].size(); ++i)
+            ASSERT_NEAR (twice[(size_t) ch][i], single[(size_t) ch][i], 2.0e-4f) << ch << " " << i;
+}
+
+TEST (LoudnessProcessBlock, ASecondaryContextLevelsLikeTheOwnOneAndPublishesNothing)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    const auto input = programme (rate, 3.0 * 1024.0 / 1000.0); // whole host blocks
+
+    LoudnessBlockRunner own;
+    own.engine->setFloat (FloatParam::targetLoudnessV2, -18.0f);
+    own.prepare (rate, block, 2, 2);
+    const auto expected = own.run (input, block);
+
+    // The same engine settings, but the blocks go through a context of the caller's own.
+    LoudnessBlockRunner runner;
+    auto& engine = *runner.engine;
+    engine.setFloat (FloatParam::targetLoudnessV2, -18.0f);
+    runner.prepare (rate, block, 2, 2);
+    engine.latestOutputPeakDb = 123.0f;
+
+    Loudness::Context secondary;
+    juce::AudioBuffer<float> buffer (2, block);
+    Planar output (2, std::vector<float> (input[0].size(), 0.0f));
+
+    for (std::size_t start = 0; start + block <= input[0].size(); start += block)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, input[(size_t) c].data() + start, block);
+        engine.processBlockImpl<float> (secondary, false, 2, 2, buffer, buffer, buffer, (long long) start, false);
+        for (int c = 0; c < 2; ++c)
+            std::copy_n (buffer.getReadPointer (c), block, output[(size_t) c].data() + start);
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE (output[(size_t) ch] == expected[(size_t) ch]) << "channel " << ch;
+
+    EXPECT_EQ (engine.latestOutputPeakDb.load(), 123.0f);
+    Loudness::Context::Lock ownContext (engine.context);
+    EXPECT_EQ (ownContext->outputBlockCounter, 0);
+    EXPECT_EQ (&engine.history.getRollingWindows(), &ownContext->rollingWindows.get());
+}
+
+TEST (LoudnessProcessBlock, ThePlugInEditionHasNoMonitorStage)
+{
+    constexpr double rate = 48000.0;
+    const auto input = programme (rate, 2.0);
+
+    struct EditionScope
+    {
+        ~EditionScope() { PluginEdition::set (PluginEdition::application); }
+    } restore;
+
+    const auto runWith = [&] (PluginEdition::Kind edition, int monitorMode, bool equaliser)
+    {
+        PluginEdition::set (edition);
+        LoudnessBlockRunner runner;
+        runner.engine->setInt (IntParam::detectorEQMonitorMode, monitorMode);
+        runner.engine->setBool (BoolParam::detectorEQMidBandEnabled, equaliser);
+        runner.engine->setFloat (FloatParam::detectorEQMidBandGain, 12.0f);
+        runner.prepare (rate, 512, 2, 2);
+        return runner.run (input, 512);
+    };
+
+    // Without an equaliser the plug-in's meters hear the plain input and nothing replaces its output.
+    const auto unequalised = runWith (PluginEdition::application, DETECTOR_EQ_MONITOR_MODE_OFF, false);
+    const auto monitored = runWith (PluginEdition::application, DETECTOR_EQ_MONITOR_MODE_POST_EQ, true);
+    const auto plugin = runWith (PluginEdition::plugin, DETECTOR_EQ_MONITOR_MODE_POST_EQ, true);
+
+    EXPECT_FALSE (monitored == unequalised);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_TRUE (plugin[(size_t) ch] == unequalised[(size_t) ch]) << "channel " << ch;
+}
+
+//==============================================================================
+TEST (LoudnessProcessBlock, WhileReconfiguringInputPassesStraightThroughWithoutLocks)
+{
+    LoudnessBlockRunner runner;
+    auto& engine = *runner.engine;
+    runner.prepare (48000.0, 64, 2, 2);
+    runner.run (planar (testsignals::noise (2, 48000.0, 0.1, 0.5, 3), 2), 64);
+
+    juce::AudioBuffer<float> input (2, 64);
+    juce::AudioBuffer<float> output (4, 64);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            input.setSample (c, i, 0.01f * (float) (i + 100 * c));
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 64; ++i)
+            output.setSample (c, i, 9.0f);
+
+    std::uint64_t clockBefore = 0;
+    std::int64_t heldBefore = 0;
+    {
+        Loudness::Context::Lock context (engine.context);
+        clockBefore = context->sampleClock;
+        heldBefore = context->mainFifo->available (0);
+    }
+    const auto processedBefore = engine.processedSamples.load();
+
+    engine.reconfiguring = true;
+    {
+        // The context stays locked, as during a rebuild: the call must not wait for it.
+        Loudness::Context::Lock held (engine.context);
+        auto call = std::async (std::launch::async,
+                                [&] { engine.processBlockImpl<float> (engine.context, true, 2, 4, input, input, output, 0, false); });
+        ASSERT_EQ (call.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+    }
+    engine.reconfiguring = false;
+
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ (output.getSample (c, i), c < 2 ? input.getSample (c, i) : 0.0f) << c << " " << i;
+
+    Loudness::Context::Lock context (engine.context);
+    EXPECT_EQ (context->sampleClock, clockBefore);
+    EXPECT_EQ (context->mainFifo->available (0), heldBefore);
+    EXPECT_EQ (engine.processedSamples.load(), processedBefore);
+}
+
+TEST (LoudnessProcessBlock, ThresholdLinkMakesTheCeilingFollowTheThreshold)
+{
+    struct CeilingListener : PluginParamsListener
+    {
+        void floatChanged (int index, float, float newValue, bool silent) override
+        {
+            if (index == FloatParam::limiterCeiling)
+                changes.push_back ({ newValue, silent });
+        }
+        std::vector<std::pair<float, bool>> changes;
+    };
+
+    LoudnessBlockRunner runner;
+    auto& engine = *runner.engine;
+    runner.prepare (48000.0, 64, 2, 2);
+
+    CeilingListener listener;
+    engine.listeners.attach (&listener);
+
+    const Planar block (2, std::vector<float> (64, 0.0f));
+    engine.setFloat (FloatParam::limiterThreshold, -3.0f);
+    runner.run (block, 64);
+    runner.run (block, 64); // unchanged: nobody hears of it again
+
+    engine.setBool (BoolParam::thresholdLink, false);
+    engine.setFloat (FloatParam::limiterThreshold, -5.0f);
+    runner.run (block, 64);
+
+    engine.listeners.detach (&listener);
+
+    ASSERT_EQ (listener.changes.size(), 1u);
+    EXPECT_EQ (listener.changes[0].first, -3.0f);
+    EXPECT_FALSE (listener.changes[0].second);
+    EXPECT_EQ (engine.floatValues[FloatParam::limiterCeiling], -3.0f);
+}
+
+TEST (LoudnessProcessBlock, AnEmptyHostBlockTakesNothingAndGivesAClearedOutput)
+{
+    LoudnessBlockRunner runner;
+    auto& engine = *runner.engine;
+    runner.prepare (48000.0, 64, 2, 2);
+    runner.run (planar (testsignals::noise (2, 48000.0, 0.2, 0.5, 3), 2), 64);
+
+    const auto held = [&engine]
+    {
+        Loudness::Context::Lock context (engine.context);
+        return std::make_pair (context->outputFifo->available (0), context->detectorEQMonitor.fifo.available (0));
+    };
+    const auto before = held();
+
+    juce::AudioBuffer<float> input (2, 0);
+    juce::AudioBuffer<float> output (2, 0);
+    engine.processBlockImpl<float> (engine.context, true, 2, 2, input, input, output, -1, false);
+
+    EXPECT_EQ (held(), before);
+    EXPECT_TRUE (output.hasBeenCleared());
+}
+
+TEST (LoudnessProcessBlock, ACallThatDoesNotPublishLeavesThePublishedStateAlone)
+{
+    LoudnessBlockRunner runner;
+    auto& engine = *runner.engine;
+    runner.prepare (48000.0, 512, 2, 2);
+    const auto input = planar (testsignals::noise (2, 48000.0, 1.0, 0.3, 9), 2);
+
+    engine.latestOutputPeakDb = 123.0f;
+    engine.lastAppliedGainDb = 42.0f;
+    const auto processedBefore = engine.processedSamples.load();
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    for (int start = 0; start + 512 <= (int) input[0].size(); start += 512)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, input[(size_t) c].data() + start, 512);
+        engine.processBlockImpl<float> (engine.context, false, 2, 2, buffer, buffer, buffer, start, false);
+    }
+
+    EXPECT_EQ (engine.latestOutputPeakDb.load(), 123.0f);
+    EXPECT_EQ (engine.lastAppliedGainDb.load(), 42.0f);
+    EXPECT_EQ (engine.processedSamples.load(), processedBefore);
+    EXPECT_TRUE (engine.history.isDisperseEnabled());
+
+    const std::lock_guard<std::mutex> lock (engine.historyMutex);
+    EXPECT_TRUE (engine.history.getLoudnessDispersal().empty());
+}
+
+TEST (LoudnessProcessBlock, AnUnpreparedEnginePassesAudioThrough)
+{
+    LoudnessBlockRunner runner; // never prepared: no rate the meters can use
+    runner.inputChannels = 2;
+    runner.outputChannels = 2;
+
+    const auto input = planar (testsignals::noise (2, 48000.0, 0.05, 0.5, 4), 2);
+    EXPECT_EQ (runner.run (input, 128), input);
+}

@@ -1,0 +1,93 @@
+// Block processing allocates nothing in steady state. A binary of its own,
+// because counting needs this binary's global operator new.
+#include "LoudnessBlockRunner.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+std::atomic<bool> counting { false };
+std::atomic<int> allocations { 0 };
+
+LoudnessBlockRunner::Planar stereoNoise (double sampleRate, double seconds, std::uint32_t seed)
+{
+    const auto interleaved = testsignals::noise (2, sampleRate, seconds, 0.2, seed);
+    return { testsignals::channelOf (interleaved, 2, 0), testsignals::channelOf (interleaved, 2, 1) };
+}
+
+// Runs the signal with the counter on and returns how many allocations it saw.
+template <typename T>
+int allocationsWhileRunning (LoudnessBlockRunner& runner, const LoudnessBlockRunner::Planar& signal, int hostBlock,
+                             long long position)
+{
+    // The runner's own buffers are made before counting starts.
+    juce::AudioBuffer<T> in (2, hostBlock);
+    juce::AudioBuffer<T> out (2, hostBlock);
+    auto& engine = *runner.engine;
+
+    allocations = 0;
+    counting = true;
+    for (std::size_t start = 0; start + (std::size_t) hostBlock <= signal[0].size(); start += (std::size_t) hostBlock)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < hostBlock; ++i)
+                in.setSample (c, i, (T) signal[(std::size_t) c][start + (std::size_t) i]);
+
+        engine.processBlockImpl<T> (engine.context, true, 2, 2, in, in, out, position + (long long) start, false);
+    }
+    counting = false;
+    return allocations.load();
+}
+} // namespace
+
+void* operator new (std::size_t size)
+{
+    if (counting.load (std::memory_order_relaxed))
+        ++allocations;
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (std::size_t size)
+{
+    return operator new (size);
+}
+
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+//==============================================================================
+TEST (LoudnessProcessBlockAllocation, SteadyStateBlocksAllocateNothing)
+{
+    constexpr double rate = 48000.0;
+
+    for (int hostBlock : { 32, 512 })
+    {
+        SCOPED_TRACE (hostBlock);
+        LoudnessBlockRunner runner;
+        runner.engine->setFloat (FloatParam::targetLoudnessV2, -20.0f);
+        runner.prepare (rate, hostBlock, 2, 2);
+
+        // Warm-up: rings, timelines and scratch grow to their working sizes.
+        const auto warmUp = stereoNoise (rate, 3.0, 1);
+        // (The counter works: the first blocks do grow things.)
+        EXPECT_GT (allocationsWhileRunning<float> (runner, warmUp, hostBlock, 0), 0);
+        allocationsWhileRunning<double> (runner, warmUp, hostBlock, (long long) warmUp[0].size());
+
+        const auto signal = stereoNoise (rate, 4.0, 2);
+        const long long position = 2 * (long long) warmUp[0].size();
+        EXPECT_EQ (allocationsWhileRunning<float> (runner, signal, hostBlock, position), 0);
+        EXPECT_EQ (allocationsWhileRunning<double> (runner, signal, hostBlock, position + (long long) signal[0].size()), 0);
+
+        // Something was processed.
+        EXPECT_GT (runner.engine->latestOutputPeakDb.load(), -40.0f);
+    }
+}

@@ -1,0 +1,154 @@
+// Loads the built plug-in bundles the way a host does (JUCE's VST3 and LV2
+// hosting), processes a block and carries a changed parameter through a saved
+// state into a second instance. The plug-in edition passes its main input on
+// unchanged until its ARA side exists.
+#include "params/PluginParams.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#if defined(ORLEK_PLUGIN_VST3_PATH) && defined(ORLEK_PLUGIN_LV2_PATH) && defined(ORLEK_PLUGIN_LV2_URI)
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+struct HostedFormat
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
+    juce::String bundle;
+    juce::String identifier; // what findAllTypesForFile is given
+};
+
+std::ostream& operator<< (std::ostream& out, const HostedFormat& format) { return out << format.name; }
+
+std::vector<HostedFormat> hostedFormats()
+{
+    return {
+        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, ORLEK_PLUGIN_VST3_PATH, ORLEK_PLUGIN_VST3_PATH },
+        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, ORLEK_PLUGIN_LV2_PATH, ORLEK_PLUGIN_LV2_URI },
+    };
+}
+
+class LoudnessPluginHosting : public ::testing::TestWithParam<HostedFormat>
+{
+protected:
+    void SetUp() override
+    {
+        const auto& hosted = GetParam();
+        ASSERT_TRUE (juce::File (hosted.bundle).exists()) << hosted.bundle;
+
+        format = hosted.create();
+
+        // LV2 plug-ins are found by URI once their folder has been scanned.
+        if (std::string (hosted.name) == "LV2")
+            format->searchPathsForPlugins (juce::FileSearchPath (juce::File (hosted.bundle).getParentDirectory().getFullPathName()),
+                                           true, false);
+
+        format->findAllTypesForFile (types, hosted.identifier);
+        ASSERT_EQ (types.size(), 1);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> createInstance()
+    {
+        juce::String error;
+        auto instance = format->createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+        EXPECT_NE (instance, nullptr) << error;
+        return instance;
+    }
+
+    // The hosted parameter with that display name, or null.
+    static juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (1024) == name)
+                return parameter;
+        return nullptr;
+    }
+
+    static void processSine (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer)
+    {
+        buffer.setSize (std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()), blockSize);
+        buffer.clear();
+        for (int ch = 0; ch < std::min (2, buffer.getNumChannels()); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, 0.5f * std::sin (0.03f * static_cast<float> (i) + static_cast<float> (ch)));
+
+        juce::MidiBuffer midi;
+        instance.processBlock (buffer, midi);
+    }
+
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    juce::OwnedArray<juce::PluginDescription> types;
+};
+} // namespace
+
+TEST_P (LoudnessPluginHosting, LoadsProcessesAndRoundTripsItsState)
+{
+    const auto& description = *types[0];
+    EXPECT_EQ (description.name, "Orlek Gainwright");
+    EXPECT_EQ (description.manufacturerName, "Orlek Software");
+
+    auto first = createInstance();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (first->getMainBusNumOutputChannels(), 2);
+    EXPECT_GE (first->getTotalNumInputChannels(), 2);
+
+    first->prepareToPlay (sampleRate, blockSize);
+
+    juce::AudioBuffer<float> buffer;
+    processSine (*first, buffer);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_FLOAT_EQ (buffer.getSample (ch, i), 0.5f * std::sin (0.03f * static_cast<float> (i) + static_cast<float> (ch)))
+                << ch << " " << i;
+
+    // A host change, delivered with the next block, then saved.
+    const auto name = PluginParams::getFloatParamName (FloatParam::targetLoudnessV2);
+    auto* parameter = findParameter (*first, name);
+    ASSERT_NE (parameter, nullptr) << name;
+    const float defaultValue = parameter->getValue();
+    const float wanted = defaultValue < 0.5f ? 0.75f : 0.25f;
+    parameter->setValueNotifyingHost (wanted);
+    processSine (*first, buffer);
+    const float changed = parameter->getValue();
+    EXPECT_NEAR (changed, wanted, 0.01f);
+
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+    first->releaseResources();
+    first.reset();
+
+    auto second = createInstance();
+    ASSERT_NE (second, nullptr);
+    auto* restoredParameter = findParameter (*second, name);
+    ASSERT_NE (restoredParameter, nullptr);
+    EXPECT_NEAR (restoredParameter->getValue(), defaultValue, 1.0e-6f);
+
+    second->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    second->prepareToPlay (sampleRate, blockSize);
+    processSine (*second, buffer);
+    EXPECT_NEAR (restoredParameter->getValue(), changed, 1.0e-6f);
+    second->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, LoudnessPluginHosting, ::testing::ValuesIn (hostedFormats()),
+                          [] (const ::testing::TestParamInfo<HostedFormat>& format) { return std::string (format.param.name); });
+
+#else
+
+TEST (LoudnessPluginHosting, LoadsProcessesAndRoundTripsItsState)
+{
+    GTEST_SKIP() << "The plug-in bundles are not part of this build.";
+}
+
+#endif

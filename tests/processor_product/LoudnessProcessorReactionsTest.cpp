@@ -1,0 +1,482 @@
+#include "ProcessorProductTestSupport.h"
+#include "processor/ProcessorTestSupport.h"
+
+#include "settings/LoudnessSettingsStore.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+LoudnessPresets<PRESET_TYPE_PRESETS>& presetsOf (Loudness& engine) { return engine; }
+LoudnessPresets<PRESET_TYPE_THEMES>& themesOf (Loudness& engine) { return engine; }
+
+const PluginParams& storeOf (const LoudnessAudioProcessor& processor) { return processor.engine; }
+
+// Sets the product setting "loadPresetVisuals" for the scope.
+class ScopedLoadPresetVisuals
+{
+public:
+    explicit ScopedLoadPresetVisuals (bool on)
+    {
+        LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+        previous = settings->loadPresetVisuals;
+        settings->loadPresetVisuals = on;
+    }
+
+    ~ScopedLoadPresetVisuals()
+    {
+        LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+        settings->loadPresetVisuals = previous;
+    }
+
+    ScopedLoadPresetVisuals (const ScopedLoadPresetVisuals&) = delete;
+    ScopedLoadPresetVisuals& operator= (const ScopedLoadPresetVisuals&) = delete;
+
+private:
+    bool previous = true;
+};
+
+// Position of the named entry in a list, -1 when absent.
+int indexOf (const juce::var& list, const juce::String& name)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (list[i].getProperty ("name", {}).toString() == name)
+            return i;
+    return -1;
+}
+} // namespace
+
+//==============================================================================
+TEST (LoudnessProcessorReactions, ProgramsAreThePresets)
+{
+    LoudnessAudioProcessor processor;
+    const auto list = processor.engine.getPresetsList();
+    ASSERT_TRUE (list.isArray());
+    ASSERT_GT (list.size(), 1);
+
+    EXPECT_EQ (processor.getNumPrograms(), list.size());
+
+    // "Full Reset" (program 0) brings back the defaults, which match another program.
+    const int defaultsProgram = presetsOf (processor.engine).findMatchingPreset() - 1;
+    ASSERT_GT (defaultsProgram, 0);
+
+    for (int k = 0; k < list.size(); ++k)
+    {
+        EXPECT_EQ (processor.getProgramName (k), list[k].getProperty ("name", {}).toString());
+
+        processor.setCurrentProgram (k);
+        EXPECT_EQ (processor.getCurrentProgram(), k == 0 ? defaultsProgram : k) << processor.getProgramName (k);
+    }
+
+    // Indices outside the list change nothing and have no name.
+    const auto before = static_cast<const PluginParameterState&> (storeOf (processor));
+    for (const int k : { -1, list.size(), 1000 })
+    {
+        processor.setCurrentProgram (k);
+        processor.changeProgramName (k, "x");
+        EXPECT_EQ (processor.getProgramName (k), juce::String());
+    }
+    EXPECT_EQ (storeOf (processor).floatValues, before.floatValues);
+    EXPECT_EQ (storeOf (processor).intValues, before.intValues);
+    EXPECT_EQ (storeOf (processor).boolValues, before.boolValues);
+}
+
+TEST (LoudnessProcessorReactions, ProgramChangeTellsTheEngineListenersOnce)
+{
+    LoudnessAudioProcessor processor;
+    ScopedEngineLog log (processor.engine);
+
+    processor.setCurrentProgram (3);
+    EXPECT_EQ (log.layoutChangedCount, 1);
+}
+
+TEST (LoudnessProcessorReactions, ChangeProgramNameRenamesTheListEntry)
+{
+    LoudnessAudioProcessor processor;
+    const auto original = processor.getProgramName (2);
+
+    processor.changeProgramName (2, "Renamed");
+    EXPECT_EQ (processor.getProgramName (2), "Renamed");
+    EXPECT_EQ (processor.engine.getPresetsList()[2].getProperty ("name", {}).toString(), "Renamed");
+    EXPECT_EQ (processor.getProgramName (3), processor.engine.getPresetsList()[3].getProperty ("name", {}).toString());
+
+    // The list is process-wide: put the name back.
+    processor.changeProgramName (2, original);
+    EXPECT_EQ (processor.getProgramName (2), original);
+}
+
+TEST (LoudnessProcessorReactions, ProgramLoadsTheHintedThemeOnlyWithLoadPresetVisuals)
+{
+    LoudnessAudioProcessor processor;
+    auto& themes = themesOf (processor.engine);
+
+    const auto presets = processor.engine.getPresetsList();
+    const auto themeList = processor.engine.getThemesList();
+    const int program = indexOf (presets, "Leveling - Deep (look-ahead)");
+    ASSERT_GE (program, 0);
+    const auto hinted = presets[program].getProperty ("themeNameHint", {}).toString();
+    const int hintedTheme = indexOf (themeList, hinted);
+    const int otherTheme = indexOf (themeList, "Orlek Green");
+    ASSERT_GE (hintedTheme, 0);
+    ASSERT_GE (otherTheme, 0);
+    ASSERT_NE (hintedTheme, otherTheme);
+
+    for (const bool visuals : { false, true })
+    {
+        const ScopedLoadPresetVisuals setting (visuals);
+        themes.loadPreset (themes.findPreset ("Orlek Green"), true);
+        ASSERT_EQ (themes.findMatchingPreset(), otherTheme + 1);
+
+        processor.setCurrentProgram (program);
+
+        EXPECT_EQ (themes.findMatchingPreset(), (visuals ? hintedTheme : otherTheme) + 1) << "visuals " << visuals;
+        EXPECT_EQ (processor.getCurrentProgram(), program);
+    }
+}
+
+//==============================================================================
+TEST (LoudnessProcessorReactions, LookaheadWindowByTimingMode)
+{
+    const std::pair<int, float> cases[] = { { 0, 25.0f }, { 1, 100.0f }, { 2, 400.0f }, { 3, 3000.0f },
+                                            { 4, 300.0f }, { 5, 25.0f }, { -1, 25.0f } };
+
+    for (const auto& [mode, window] : cases)
+        EXPECT_EQ (LoudnessAudioProcessor::getLookaheadWindowMs (mode), window) << mode;
+}
+
+TEST (LoudnessProcessorReactions, LookaheadRangeFollowsTheTiming)
+{
+    struct Case
+    {
+        int timingMode;
+        bool lowLatency;
+        float expectedEnd; // of the registered "limiterLookaheadMs"
+    };
+
+    const Case cases[] = {
+        { 0, false, 25.0f }, { 1, false, 40.0f }, { 2, false, 40.0f }, { 3, false, 40.0f },
+        { 4, false, 40.0f }, { 2, true, 0.01f },
+    };
+
+    LoudnessAudioProcessor processor;
+    auto& engine = processor.engine;
+    engine.setCurrentSampleRate (48000.0f);
+
+    auto* limiterLookahead = processor.getFloatParameter (FloatParam::limiterLookaheadMs);
+    ASSERT_NE (limiterLookahead, nullptr);
+    const float interval = limiterLookahead->range.interval;
+
+    for (const auto& c : cases)
+    {
+        engine.setBool (BoolParam::timingLowLatency, c.lowLatency);
+        engine.setInt (IntParam::timingModeV3, c.timingMode);
+        processor.updateLookaheadRange();
+
+        EXPECT_FLOAT_EQ (limiterLookahead->range.start, 0.0f);
+        EXPECT_FLOAT_EQ (limiterLookahead->range.end, c.expectedEnd) << c.timingMode << " " << c.lowLatency;
+        EXPECT_FLOAT_EQ (limiterLookahead->range.interval, interval);
+
+        const auto& limit = engine.getFloatLimit (FloatParam::limiterLookaheadMs);
+        EXPECT_TRUE (limit.enabled);
+        EXPECT_FLOAT_EQ (limit.min, 0.0f);
+        EXPECT_FLOAT_EQ (limit.max, c.expectedEnd);
+
+        // The engine's value stays inside the new range, and the host shows it.
+        const float value = storeOf (processor).floatValues[FloatParam::limiterLookaheadMs];
+        EXPECT_LE (value, c.expectedEnd);
+        EXPECT_FLOAT_EQ (limiterLookahead->get(), value);
+    }
+}
+
+TEST (LoudnessProcessorReactions, NarrowedRangeClampsAndReannouncesSilently)
+{
+    LoudnessAudioProcessor processor;
+    auto& engine = processor.engine;
+    engine.setCurrentSampleRate (48000.0f);
+    engine.setBool (BoolParam::timingLowLatency, false);
+    engine.setInt (IntParam::timingModeV3, 2); // 400 ms: the full 40 ms
+    processor.updateLookaheadRange();
+
+    auto* parameter = processor.getFloatParameter (FloatParam::limiterLookaheadMs);
+    ASSERT_NE (parameter, nullptr);
+
+    // A value inside both ranges keeps its plain value, so only its normalised
+    // form changes: the host hears it again, later and silently.
+    engine.setFloat (FloatParam::limiterLookaheadMs, 10.0f);
+    HostChangeCounter counter;
+    parameter->addListener (&counter);
+
+    engine.setInt (IntParam::timingModeV3, 0); // 25 ms
+    EXPECT_FLOAT_EQ (parameter->get(), 10.0f);
+    EXPECT_FLOAT_EQ (hostSide (*parameter).getValue(), 10.0f / 25.0f);
+    {
+        const std::lock_guard<std::mutex> lock (processor.asyncMutex);
+        EXPECT_TRUE (processor.asyncPending);
+    }
+
+    const int heardBefore = counter.count;
+    const int undoSteps = processor.getUndoManager().getNumActionsInCurrentTransaction();
+    processor.handleUpdateNowIfNeeded();
+    EXPECT_EQ (counter.count, heardBefore + 1);
+    {
+        const std::lock_guard<std::mutex> lock (processor.asyncMutex);
+        EXPECT_FALSE (processor.asyncPending);
+        EXPECT_FALSE (processor.asyncRunning);
+    }
+    EXPECT_EQ (processor.getUndoManager().getNumActionsInCurrentTransaction(), undoSteps);
+    EXPECT_FLOAT_EQ (storeOf (processor).floatValues[FloatParam::limiterLookaheadMs], 10.0f);
+
+    // A value above the new end is clamped in the engine and on the host.
+    engine.setInt (IntParam::timingModeV3, 2);
+    engine.setFloat (FloatParam::limiterLookaheadMs, 30.0f);
+    engine.setInt (IntParam::timingModeV3, 0);
+    EXPECT_FLOAT_EQ (storeOf (processor).floatValues[FloatParam::limiterLookaheadMs], 25.0f);
+    EXPECT_FLOAT_EQ (parameter->get(), 25.0f);
+
+    parameter->removeListener (&counter);
+}
+
+//==============================================================================
+TEST (LoudnessProcessorReactions, HostAutomationOfLatencyDeferredParametersIsDropped)
+{
+    LoudnessAudioProcessor processor;
+    int checked = 0;
+
+    // Two values of the parameter's range other than the current one: the first
+    // is automated, the second arrives as a restored state property.
+    const auto twoOtherValues = [] (const juce::NormalisableRange<float>& range, float current)
+    {
+        std::vector<float> values;
+        for (const float proportion : { 0.0f, 0.3f, 0.6f, 1.0f })
+        {
+            const float value = range.snapToLegalValue (range.convertFrom0to1 (proportion));
+            if (value != current && (values.empty() || values.back() != value) && values.size() < 2)
+                values.push_back (value);
+        }
+        return values;
+    };
+
+    for (int index = 0; index < FloatParam::count; ++index)
+    {
+        auto* parameter = processor.getFloatParameter (index);
+        if (parameter == nullptr || ! storeOf (processor).latencyDeferred.get (PARAM_KIND_FLOAT, index))
+            continue;
+
+        const float before = storeOf (processor).floatValues[static_cast<size_t> (index)];
+        const auto values = twoOtherValues (parameter->getNormalisableRange(), before);
+        ASSERT_EQ (values.size(), 2u) << index;
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (values[0]));
+        EXPECT_FLOAT_EQ (storeOf (processor).floatValues[static_cast<size_t> (index)], before) << index;
+
+        processor.applyAudioParameterStateProperty (parameter->paramID, static_cast<double> (values[1]));
+        EXPECT_FLOAT_EQ (storeOf (processor).floatValues[static_cast<size_t> (index)], values[1]) << index;
+        ++checked;
+    }
+
+    for (int index = 0; index < IntParam::count; ++index)
+    {
+        auto* parameter = processor.getIntParameter (index);
+        if (parameter == nullptr || ! storeOf (processor).latencyDeferred.get (PARAM_KIND_INT, index))
+            continue;
+
+        const int before = storeOf (processor).intValues[static_cast<size_t> (index)];
+        std::vector<int> values;
+        for (int v = parameter->getRange().getStart(); v <= parameter->getRange().getEnd() && values.size() < 2; ++v)
+            if (v != before)
+                values.push_back (v);
+        ASSERT_EQ (values.size(), 2u) << index;
+
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (values[0])));
+        EXPECT_EQ (storeOf (processor).intValues[static_cast<size_t> (index)], before) << index;
+
+        processor.applyAudioParameterStateProperty (parameter->paramID, values[1]);
+        EXPECT_EQ (storeOf (processor).intValues[static_cast<size_t> (index)], values[1]) << index;
+        ++checked;
+    }
+
+    EXPECT_GT (checked, 0);
+
+    // An ordinary parameter follows host automation.
+    auto* target = processor.getFloatParameter (FloatParam::targetLoudnessV2);
+    ASSERT_NE (target, nullptr);
+    target->setValueNotifyingHost (target->convertTo0to1 (-18.0f));
+    EXPECT_FLOAT_EQ (storeOf (processor).floatValues[FloatParam::targetLoudnessV2], -18.0f);
+}
+
+TEST (LoudnessProcessorReactions, HostChangesTellTheEngineListenersExceptForOutputs)
+{
+    LoudnessAudioProcessor processor;
+    ScopedEngineLog log (processor.engine);
+
+    auto* target = processor.getFloatParameter (FloatParam::targetLoudnessV2);
+    ASSERT_NE (target, nullptr);
+    target->setValueNotifyingHost (target->convertTo0to1 (-20.0f));
+    EXPECT_EQ (log.parametersChangedCount, 1);
+
+    if (auto* gainReduction = processor.getFloatParameter (FloatParam::gainReduction))
+    {
+        gainReduction->setValueNotifyingHost (0.5f);
+        EXPECT_EQ (log.parametersChangedCount, 1);
+    }
+
+    // A silent publish of this processor is not passed on.
+    {
+        const PluginAudioParameterState::ScopedPublishing silent (processor, true);
+        target->setValueNotifyingHost (target->convertTo0to1 (-21.0f));
+    }
+    EXPECT_EQ (log.parametersChangedCount, 1);
+
+    EXPECT_TRUE (processor.isAudioParameterStatePropertyIgnored (PARAM_KIND_FLOAT, FloatParam::gainReduction));
+    EXPECT_TRUE (processor.isAudioParameterStatePropertyIgnored (PARAM_KIND_FLOAT, FloatParam::gainChangeWrite));
+    EXPECT_FALSE (processor.isAudioParameterStatePropertyIgnored (PARAM_KIND_FLOAT, FloatParam::targetLoudnessV2));
+    EXPECT_FALSE (processor.isAudioParameterStatePropertyIgnored (PARAM_KIND_INT, FloatParam::gainReduction));
+    EXPECT_FALSE (processor.isAudioParameterStatePropertyIgnored (PARAM_KIND_BOOL, FloatParam::gainChangeWrite));
+}
+
+TEST (LoudnessProcessorReactions, GainChangeWriteHostChangesAreNotPassedOn)
+{
+    const ScopedEdition edition (PluginEdition::plugin);
+    LoudnessAudioProcessor processor;
+    ScopedEngineLog log (processor.engine);
+
+    auto* gainChangeWrite = processor.getFloatParameter (FloatParam::gainChangeWrite);
+    ASSERT_NE (gainChangeWrite, nullptr);
+    gainChangeWrite->setValueNotifyingHost (0.75f);
+    EXPECT_EQ (log.parametersChangedCount, 0);
+
+    processor.clearGainChangeWrite();
+    EXPECT_EQ (gainChangeWrite->get(), 0.0f);
+    EXPECT_EQ (storeOf (processor).floatValues[FloatParam::gainChangeWrite], 0.0f);
+}
+
+//==============================================================================
+TEST (LoudnessProcessorReactions, EditorCommandsAreCoalesced)
+{
+    LoudnessAudioProcessor processor;
+    ScopedFakeEditor first (processor);
+    ScopedFakeEditor second (processor);
+
+    for (int i = 0; i < 20; ++i)
+        processor.parametersChanged();
+
+    for (const auto* editor : { &first, &second })
+    {
+        EXPECT_EQ (editor->count (0), 1);
+        EXPECT_EQ (editor->count (1), 0);
+    }
+
+    processor.layoutChanged();
+    EXPECT_EQ (first.count (1), 1);
+    EXPECT_EQ (first.count (0), 1); // its parameters refresh is still pending
+
+    // Once the editor has handled its commands, the next burst posts again.
+    first.parametersRefreshPending = false;
+    first.layoutRefreshPending = false;
+    processor.layoutChanged();
+    processor.layoutChanged();
+    EXPECT_EQ (first.count (1), 2);
+    EXPECT_EQ (first.count (0), 2);
+    EXPECT_EQ (second.count (1), 1);
+    EXPECT_EQ (second.count (0), 1);
+}
+
+TEST (LoudnessProcessorReactions, ParameterResetRefillsTheSlotsAndTellsEveryEditor)
+{
+    LoudnessAudioProcessor processor;
+    ScopedFakeEditor editor (processor);
+
+    processor.activeSlot = SLOT_C;
+    processor.engine.setFloat (FloatParam::targetLoudnessV2, -16.0f);
+
+    for (int round = 1; round <= 2; ++round)
+    {
+        processor.engine.resetParams (true, true, false);
+
+        EXPECT_EQ (processor.activeSlot, SLOT_A);
+        EXPECT_EQ (editor.count (3), round);
+
+        for (const auto slot : { SLOT_A, SLOT_B, SLOT_C })
+        {
+            const auto& record = processor.stateSlots[slot];
+            EXPECT_TRUE (record.hasState);
+            for (int index = 0; index < FloatParam::count; ++index)
+            {
+                if (LoudnessStateSlots::floatTakesPart (index, processor))
+                {
+                    EXPECT_EQ (record.values.floatValues[static_cast<size_t> (index)],
+                               storeOf (processor).floatValues[static_cast<size_t> (index)])
+                        << slot << " " << index;
+                }
+            }
+        }
+    }
+}
+
+//==============================================================================
+TEST (LoudnessProcessorReactions, CaptureSuffixes)
+{
+    const std::pair<int, const char*> cases[] = {
+        { 0, "" }, { 1, "-720p" }, { 2, "-rda-landscape" }, { 3, "-rda-square" },
+        { 4, "-rda-vertical" }, { 5, "-unknown" }, { 7, "-unknown" }, { -1, "-unknown" },
+    };
+
+    for (const auto& [type, suffix] : cases)
+        EXPECT_EQ (LoudnessAudioProcessor::getCaptureSuffix (type), suffix) << type;
+}
+
+TEST (LoudnessProcessorReactions, FloatDefaultValues)
+{
+    LoudnessAudioProcessor processor;
+
+    auto* target = processor.getFloatParameter (FloatParam::targetLoudnessV2);
+    ASSERT_NE (target, nullptr);
+    const float hostDefault = target->convertFrom0to1 (hostSide (*target).getDefaultValue());
+    processor.engine.setFloat (FloatParam::targetLoudnessV2, hostDefault - 3.0f);
+    EXPECT_FLOAT_EQ (processor.getFloatParamDefaultValue (FloatParam::targetLoudnessV2), hostDefault);
+
+    int unregistered = -1;
+    for (int index = 0; index < FloatParam::count && unregistered < 0; ++index)
+        if (processor.getFloatParameter (index) == nullptr)
+            unregistered = index;
+    ASSERT_GE (unregistered, 0);
+    EXPECT_FLOAT_EQ (processor.getFloatParamDefaultValue (unregistered),
+                     storeOf (processor).floatValues[static_cast<size_t> (unregistered)]);
+
+    for (const int outside : { -1, static_cast<int> (FloatParam::count), 300 })
+        EXPECT_EQ (processor.getFloatParamDefaultValue (outside), 0.0f);
+}
+
+TEST (LoudnessProcessorReactions, FileModeStaysOffWithoutTheAudioFile)
+{
+    LoudnessAudioProcessor processor;
+    ScopedEngineLog log (processor.engine);
+
+    // A load that opens nothing leaves no file open and asks for a new layout once.
+    processor.loadAudioFiles ({ "/nonexistent/file.wav" });
+    EXPECT_EQ (processor.getAudioFileState(), 0);
+    EXPECT_EQ (log.layoutChangedCount, 1);
+
+    // Closing without an open file does nothing.
+    processor.closeAudioFile();
+    EXPECT_EQ (log.layoutChangedCount, 1);
+}
+
+TEST (LoudnessProcessorReactions, UnsubscribesWhenAnObserverDetaches)
+{
+    LoudnessAudioProcessor processor;
+    LoudnessInterfaceObserver observer;
+
+    processor.attachObserver (&observer);
+    EXPECT_EQ (observer.processor, &processor);
+    EXPECT_EQ (observer.editor, nullptr);
+
+    // Detaching unsubscribes the processor from the engine, as the protocol says.
+    processor.detachObserver (&observer);
+    processor.engine.setFloat (FloatParam::targetLoudnessV2, -17.0f);
+    EXPECT_NE (processor.getFloatParameter (FloatParam::targetLoudnessV2)->get(), -17.0f);
+
+    processor.interfacesChanged();
+    processor.engine.setFloat (FloatParam::targetLoudnessV2, -15.0f);
+    EXPECT_FLOAT_EQ (processor.getFloatParameter (FloatParam::targetLoudnessV2)->get(), -15.0f);
+}

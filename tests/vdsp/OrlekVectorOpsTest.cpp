@@ -1,0 +1,64 @@
+// The vector stand-in: exact at gain 1 (bit for bit, signed zeros and NaNs
+// included), scaled otherwise, and harmless for empty counts.
+#include "vdsp/OrlekVectorOps.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+template <typename T>
+std::vector<T> awkwardValues()
+{
+    return { T (0.1), T (-0.0), std::numeric_limits<T>::denorm_min(), std::numeric_limits<T>::quiet_NaN(),
+             std::numeric_limits<T>::infinity(), T (-7.25), std::numeric_limits<T>::max(), T (1) / T (3) };
+}
+
+template <typename T>
+bool sameBits (const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (T)) == 0;
+}
+
+template <typename T>
+void checkType()
+{
+    const auto source = awkwardValues<T>();
+    const int n = (int) source.size();
+
+    std::vector<T> dest (source.size(), T (5));
+    OrlekVectorOps::scale (dest.data(), source.data(), T (1), n);
+    EXPECT_TRUE (sameBits (dest, source));
+
+    OrlekVectorOps::copy (dest.data(), source.data(), n);
+    EXPECT_TRUE (sameBits (dest, source));
+
+    const std::vector<T> finite { T (0.5), T (-2), T (3.75) };
+    std::vector<T> scaled (3);
+    OrlekVectorOps::scale (scaled.data(), finite.data(), T (0.5), 3);
+    EXPECT_EQ (scaled, (std::vector<T> { T (0.25), T (-1), T (1.875) }));
+
+    OrlekVectorOps::addScaled (scaled.data(), finite.data(), T (1), 3);
+    EXPECT_EQ (scaled, (std::vector<T> { T (0.75), T (-3), T (5.625) }));
+    OrlekVectorOps::addScaled (scaled.data(), finite.data(), T (-2), 3);
+    EXPECT_EQ (scaled, (std::vector<T> { T (-0.25), T (1), T (-1.875) }));
+
+    OrlekVectorOps::fill (scaled.data(), T (4), 2);
+    EXPECT_EQ (scaled, (std::vector<T> { T (4), T (4), T (-1.875) }));
+
+    OrlekVectorOps::clear (dest.data(), n);
+    EXPECT_EQ (dest, std::vector<T> (source.size(), T (0)));
+
+    // Counts of 0 or below touch nothing.
+    OrlekVectorOps::fill (dest.data(), T (9), 0);
+    OrlekVectorOps::scale (dest.data(), source.data(), T (2), -3);
+    EXPECT_EQ (dest, std::vector<T> (source.size(), T (0)));
+}
+} // namespace
+
+TEST (OrlekVectorOps, FloatBlocks) { checkType<float>(); }
+TEST (OrlekVectorOps, DoubleBlocks) { checkType<double>(); }
