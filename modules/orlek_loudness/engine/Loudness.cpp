@@ -57,6 +57,19 @@ Loudness::Loudness (PluginGlobalsStorage& settingsStorage)
 Loudness::~Loudness()
 {
     stopOptimizing();
+
+    // A run that has just finished may still be telling the listeners.
+    {
+        std::future<void> finishing;
+        {
+            TimelineProtector::Lock lock (timeline);
+            finishing = std::move (lock->optimizerTask);
+        }
+
+        if (finishing.valid())
+            finishing.wait();
+    }
+
     stopAnalyzing();
 
     listeners.detach (this);
@@ -86,8 +99,6 @@ LoudnessHistory::RollingWindows& Loudness::ownRollingWindows()
 }
 
 //==============================================================================
-void Loudness::startOptimizing() {}
-
 void Loudness::stopOptimizing()
 {
     if (getOptimizationState() != OPTIMIZATION_STATE_OPTIMIZING)
@@ -105,11 +116,6 @@ void Loudness::stopOptimizing()
         task.wait();
 
     setOptimizationState (OPTIMIZATION_STATE_ANALYZED);
-}
-
-void Loudness::clearOptimization()
-{
-    stopOptimizing();
 }
 
 //==============================================================================

@@ -17,9 +17,12 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -489,6 +492,52 @@ private:
     template <typename T>
     void copyInputToOutput (int inputChannelCount, int outputChannelCount, const juce::AudioBuffer<T>& input,
                             juce::AudioBuffer<T>& output) const;
+
+public:
+
+    // [section: analysis]
+    // Offline fast analysis of a buffer already in memory and the optimisation run
+    // over the analysed timeline.
+
+    // One unit of fast-analysis work: samples [start, end) measured for type.
+    struct FastAnalysisChunk
+    {
+        LoudnessWindowType type = LOUDNESS_TYPE_MOMENTARY;
+        int start = 0;
+        int end = 0;
+    };
+
+    // Measures buffer block by block into the timeline, the histograms and the
+    // source history, with workerCount workers (0: one per hardware thread).
+    // Enters OPTIMIZATION_STATE_ANALYZING and leaves it there. progress gets the
+    // fraction done on the calling thread; returning false cancels. Returns true
+    // only when every chunk was measured; false at once without a usable rate
+    // or block size, and false when the workers stop early (cancel, the state
+    // leaving analysing) - it never waits forever.
+    bool fastAnalyze (juce::AudioBuffer<float>& buffer,
+                      std::function<bool (float)> progress = [] (float) { return true; }, int workerCount = 0);
+
+    // The chunks fastAnalyze queues for a buffer of sampleCount samples, in queue
+    // order (empty without a usable rate or block size).
+    std::vector<FastAnalysisChunk> getFastAnalysisChunks (int sampleCount) const;
+
+    // The samples a chunk's meter runs before its first measured block.
+    int getFastAnalysisPreRoll() const;
+
+    // Stops a running optimisation, enters OPTIMIZATION_STATE_OPTIMIZING and
+    // starts a run on its own thread; returns at once with the run's cancel flag.
+    // The two flags are not used by the run.
+    bool startOptimizing (bool, bool, std::function<bool (float)> progress);
+
+    // The (type, channel) pairs a run computes, in task order, for a timeline of
+    // channelCount channels.
+    std::vector<std::pair<LoudnessWindowType, int>> getOptimizationPairs (int channelCount) const;
+
+private:
+    struct OptimizationRun;
+    static void runOptimization (Loudness& engine, std::shared_ptr<OptimizationRun> run);
+    static void computePercentiles (LoudnessTimeline& snapshot, LoudnessWindowType type, int channel, float lower,
+                                    float upper, OptimizationRun& run);
 
 public:
 

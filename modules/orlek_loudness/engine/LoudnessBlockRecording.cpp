@@ -130,6 +130,10 @@ void Loudness::recordBlockMeasurements (LoudnessContext& lockedContext, Timeline
     // history learns of it from there.
     const bool recordValues = ! analysing && ! block.deltaRaster;
     const bool disperse = history.isDisperseEnabled();
+
+    // One reading of the dispersal clock serves the whole block: every task of a
+    // block is stamped with the same time base anyway.
+    const double now = disperse ? history.getDispersalNow() : 0.0;
     const bool offline = isTimelineOffline();
     const unsigned mask = sourceMeterMask (lockedContext);
 
@@ -161,9 +165,9 @@ void Loudness::recordBlockMeasurements (LoudnessContext& lockedContext, Timeline
                 const float companion = (std::size_t) c < records.size()
                                           ? records[(std::size_t) c].lastDetectorLoudness[(std::size_t) type]
                                           : minusInfinity;
-                queueLoudnessTask (makeTask (c, type, source, MEASUREMENT_TYPE_SOURCE, companion), history.getDispersalNow());
+                queueLoudnessTask (makeTask (c, type, source, MEASUREMENT_TYPE_SOURCE, companion), now);
                 queueLoudnessTask (makeTask (c, type, target, MEASUREMENT_TYPE_TARGET, minusInfinity),
-                                   history.getDispersalNow());
+                                   now);
             }
 
             if (measured)
@@ -176,9 +180,9 @@ void Loudness::recordBlockMeasurements (LoudnessContext& lockedContext, Timeline
                     if (! analysing && disperse)
                     {
                         queueLoudnessTask (makeTask (c, type, output, MEASUREMENT_TYPE_OUTPUT, minusInfinity),
-                                           history.getDispersalNow());
+                                           now);
                         queueLoudnessTask (makeTask (c, type, source, MEASUREMENT_TYPE_NORMAL, minusInfinity),
-                                           history.getDispersalNow());
+                                           now);
                     }
                 }
                 else if (disperse)
@@ -188,7 +192,7 @@ void Loudness::recordBlockMeasurements (LoudnessContext& lockedContext, Timeline
                     task.loudnessType = type;
                     task.targetDelta = target - source;
                     task.outputDelta = output - source;
-                    history.getDeltaDispersal().enqueue (history.getDispersalNow(), std::move (task), offline);
+                    history.getDeltaDispersal().enqueue (now, std::move (task), offline);
                 }
             }
 

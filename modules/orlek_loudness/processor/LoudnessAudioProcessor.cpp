@@ -58,6 +58,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
     undoManager.clearUndoHistory();
 
     clearGainChangeWrite();
+    gainChangeWriteFeature.start();
 }
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
@@ -251,10 +252,11 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
 
         engine.processBlockImpl<T> (engine.context, true, inputChannels, outputChannels, input, sidechain, output,
                                     static_cast<long long> (timelinePosition), bypassed);
-    }
 
-    updateGainChangeWrite (engine.lastAppliedGainDb.load (std::memory_order_relaxed), numSamples - 1,
-                           hostPlaying && hostTime.hasValue());
+        // Only the application's engine applies gain; the plug-in posts nothing.
+        updateGainChangeWrite (engine.lastAppliedGainDb.load (std::memory_order_relaxed), numSamples - 1,
+                               hostPlaying);
+    }
 
     if (capture)
         if (auto* editorLink = editors.first(); editorLink != nullptr && editorLink->canCaptureFrames())

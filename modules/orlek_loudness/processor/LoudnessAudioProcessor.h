@@ -13,6 +13,7 @@
 
 #include "engine/Loudness.h"
 #include "interface/LoudnessInterfaceManager.h"
+#include "processor/LoudnessGainChangeWriteFeature.h"
 #include "processor/LoudnessStateSlots.h"
 #include "processor/PluginAudioProcessor.h"
 #include "processor/PluginEditorInstances.h"
@@ -168,12 +169,12 @@ public:
     static juce::String getCaptureSuffix (int captureType);
 
     //==============================================================================
-    // Gain-change write. The feature itself comes with its own issue; these are
+    // Gain-change write (gainChangeWriteFeature below); these are
     // the points where the processor hands it the applied gain and clears it.
 
     // Audio thread, after each block: the applied gain in dB, the index of the
-    // block's last sample and whether the host plays with a known time.
-    void updateGainChangeWrite (float appliedGainDb, int lastSampleIndex, bool hostPlayingWithTime);
+    // block's last sample and the play head's playing flag.
+    void updateGainChangeWrite (float appliedGainDb, int lastSampleIndex, bool hostPlaying);
 
     // Clears the pending write and, when "gainChangeWrite" is registered, sets its
     // host value (without telling the host) and the engine's float to 0 silently.
@@ -221,6 +222,9 @@ public:
 
     PluginEditorInstances<EditorLink> editors;
     Loudness engine;
+
+    // Writes the applied gain to the host parameter "gainChangeWrite".
+    LoudnessGainChangeWriteFeature gainChangeWriteFeature { *this };
 
     // Guards state saving and loading and every opening and closing of the audio file.
     std::recursive_mutex stateLock;

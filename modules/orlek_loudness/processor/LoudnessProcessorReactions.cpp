@@ -456,16 +456,17 @@ void LoudnessAudioProcessor::captureFrames (EditorLink&) {}
 //==============================================================================
 // Gain-change write
 
-// The feature comes with its own issue: it receives the gain here and ends a
-// pending write before the processor goes.
-void LoudnessAudioProcessor::updateGainChangeWrite (float, int, bool) {}
-void LoudnessAudioProcessor::endGainChangeWrite() {}
+void LoudnessAudioProcessor::updateGainChangeWrite (float appliedGainDb, int lastSampleIndex, bool hostPlaying)
+{
+    gainChangeWriteFeature.updateGainChangeWrite (appliedGainDb, lastSampleIndex, hostPlaying);
+}
+
+void LoudnessAudioProcessor::endGainChangeWrite()
+{
+    gainChangeWriteFeature.stop();
+}
 
 void LoudnessAudioProcessor::clearGainChangeWrite()
 {
-    if (auto* parameter = getFloatParameter (FloatParam::gainChangeWrite))
-    {
-        hostSide (*parameter).setValue (parameter->convertTo0to1 (0.0f));
-        engine.setFloat (FloatParam::gainChangeWrite, 0.0f, true);
-    }
+    gainChangeWriteFeature.reset();
 }

@@ -1,0 +1,156 @@
+#include "processor/LoudnessGainChangeWriteFeature.h"
+
+#include "app/PluginEdition.h"
+#include "engine/Loudness.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+// The typed parameter classes hide the host-facing setters.
+juce::AudioProcessorParameter& hostSide (juce::AudioProcessorParameter& parameter) { return parameter; }
+} // namespace
+
+LoudnessGainChangeWriteFeature::LoudnessGainChangeWriteFeature (LoudnessAudioProcessor& owner) noexcept
+    : processor (owner)
+{
+}
+
+LoudnessGainChangeWriteFeature::~LoudnessGainChangeWriteFeature()
+{
+    stopTimer();
+}
+
+Loudness* LoudnessGainChangeWriteFeature::getEngine() const noexcept
+{
+    return static_cast<const LoudnessInterfaceManager&> (processor).loudness;
+}
+
+juce::AudioParameterFloat* LoudnessGainChangeWriteFeature::getWriteParameter() const noexcept
+{
+    return processor.getFloatParameter (FloatParam::gainChangeWrite);
+}
+
+bool LoudnessGainChangeWriteFeature::isWriteEnabled (const Loudness* engine) const noexcept
+{
+    // Native behaves as Compatibility: neither deliverable offers a native path.
+    if (engine == nullptr || processor.getIntParameter (IntParam::gainChangeWriteMode) == nullptr)
+        return false;
+
+    const int mode = static_cast<const PluginParams&> (*engine).intValues[IntParam::gainChangeWriteMode];
+    return mode == GAIN_CHANGE_WRITE_MODE_NATIVE || mode == GAIN_CHANGE_WRITE_MODE_COMPATIBILITY;
+}
+
+void LoudnessGainChangeWriteFeature::zeroParameterAndEngine (juce::AudioParameterFloat& parameter, Loudness* engine)
+{
+    hostSide (parameter).setValue (parameter.convertTo0to1 (0.0f));
+    if (engine != nullptr)
+        engine->setFloat (FloatParam::gainChangeWrite, 0.0f, true, nullptr);
+}
+
+float LoudnessGainChangeWriteFeature::updateGainChangeWrite (float gain, int, bool playing)
+{
+    auto* const engine = getEngine();
+    auto* const parameter = getWriteParameter();
+    if (engine == nullptr || parameter == nullptr)
+        return 0.0f;
+
+    if (! isWriteEnabled (engine))
+    {
+        // The message-thread fields are left to the timer, which ends the write
+        // on its next tick; touching them here would race it.
+        pending.exchange (false);
+        pendingValue.exchange (0.0f);
+        zeroParameterAndEngine (*parameter, engine);
+        return 0.0f;
+    }
+
+    const float value = playing ? parameter->getNormalisableRange().snapToLegalValue (gain) : 0.0f;
+    pendingValue.exchange (value);
+    pending.exchange (playing);
+    return value;
+}
+
+void LoudnessGainChangeWriteFeature::timerCallback()
+{
+    auto* const parameter = getWriteParameter();
+    if (parameter == nullptr)
+        return;
+
+    if (PluginEdition::isPlugin())
+    {
+        endCompatibilityWrite();
+        return;
+    }
+
+    auto* const engine = getEngine();
+    if (! isWriteEnabled (engine) || ! pending.load())
+    {
+        endCompatibilityWrite();
+        return;
+    }
+
+    const float value = pendingValue.load();
+
+    if (! gestureOpen)
+    {
+        hostSide (*parameter).beginChangeGesture();
+        gestureOpen = true;
+    }
+
+    if (lastWrittenValid && (value == lastWrittenValue || std::abs (value - lastWrittenValue) < writeThreshold))
+        return;
+
+    hostSide (*parameter).setValueNotifyingHost (parameter->convertTo0to1 (value));
+    engine->setFloat (FloatParam::gainChangeWrite, value, true, nullptr);
+    lastWrittenValue = value;
+    lastWrittenValid = true;
+}
+
+void LoudnessGainChangeWriteFeature::endCompatibilityWrite (bool)
+{
+    auto* const engine = getEngine();
+    auto* const parameter = getWriteParameter();
+
+    bool valueOut = false;
+    if (engine != nullptr)
+    {
+        const float current = static_cast<const PluginParams&> (*engine).floatValues[FloatParam::gainChangeWrite];
+        valueOut = current != 0.0f && std::abs (current) >= writeThreshold;
+    }
+
+    if (gestureOpen && parameter != nullptr)
+        hostSide (*parameter).endChangeGesture();
+
+    lastWrittenValue = 0.0f;
+    lastWrittenValid = false;
+    gestureOpen = false;
+    pendingValue.exchange (0.0f);
+    pending.exchange (false);
+
+    if (valueOut && parameter != nullptr)
+        zeroParameterAndEngine (*parameter, engine);
+}
+
+void LoudnessGainChangeWriteFeature::reset()
+{
+    endCompatibilityWrite();
+
+    if (auto* const parameter = getWriteParameter())
+        zeroParameterAndEngine (*parameter, getEngine());
+}
+
+void LoudnessGainChangeWriteFeature::start()
+{
+    reset();
+
+    if (getWriteParameter() != nullptr)
+        startTimerHz (timerHz);
+}
+
+void LoudnessGainChangeWriteFeature::stop()
+{
+    stopTimer();
+    endCompatibilityWrite();
+}
