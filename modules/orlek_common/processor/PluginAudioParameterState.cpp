@@ -22,22 +22,6 @@ juce::AudioProcessorParameter::Category toHostCategory (ParamHostCategory catego
     return juce::AudioProcessorParameter::genericParameter;
 }
 
-bool isMeterCategory (juce::AudioProcessorParameter::Category category) noexcept
-{
-    switch (category)
-    {
-        case juce::AudioProcessorParameter::inputMeter:
-        case juce::AudioProcessorParameter::outputMeter:
-        case juce::AudioProcessorParameter::compressorLimiterGainReductionMeter:
-        case juce::AudioProcessorParameter::expanderGateGainReductionMeter:
-        case juce::AudioProcessorParameter::analysisMeter:
-        case juce::AudioProcessorParameter::otherMeter:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Equal within float precision, so a value that snaps to what the host holds is
 // not sent again; non-finite values only equal themselves.
 bool hostValuesMatch (float a, float b) noexcept
@@ -664,4 +648,20 @@ PluginAudioParameterState::HostKind PluginAudioParameterState::findKind (int hos
     if (const int index = getBoolIndexForHost (hostIndex); index >= 0)
         return { PARAM_KIND_BOOL, index };
     return {};
+}
+
+bool PluginAudioParameterState::isMeterCategory (juce::AudioProcessorParameter::Category category) noexcept
+{
+    switch (category)
+    {
+        case juce::AudioProcessorParameter::inputMeter:
+        case juce::AudioProcessorParameter::outputMeter:
+        case juce::AudioProcessorParameter::compressorLimiterGainReductionMeter:
+        case juce::AudioProcessorParameter::expanderGateGainReductionMeter:
+        case juce::AudioProcessorParameter::analysisMeter:
+        case juce::AudioProcessorParameter::otherMeter:
+            return true;
+        default:
+            return false;
+    }
 }

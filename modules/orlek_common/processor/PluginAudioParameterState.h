@@ -102,6 +102,9 @@ public:
     static bool registersIntParameter (int index);
     static bool registersBoolParameter (int index);
 
+    // Meter parameters (readings the host shows) are never recorded as user changes.
+    static bool isMeterCategory (juce::AudioProcessorParameter::Category category) noexcept;
+
     // Host parameter of a store index, or null when that index is not registered.
     juce::AudioParameterFloat* getFloatParameter (int index) const noexcept;
     juce::AudioParameterInt* getIntParameter (int index) const noexcept;

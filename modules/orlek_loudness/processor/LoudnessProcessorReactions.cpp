@@ -34,22 +34,6 @@ bool isLookaheadBudgetFloat (int index) noexcept
     }
 }
 
-bool isMeterCategory (juce::AudioProcessorParameter::Category category) noexcept
-{
-    switch (category)
-    {
-        case juce::AudioProcessorParameter::inputMeter:
-        case juce::AudioProcessorParameter::outputMeter:
-        case juce::AudioProcessorParameter::compressorLimiterGainReductionMeter:
-        case juce::AudioProcessorParameter::expanderGateGainReductionMeter:
-        case juce::AudioProcessorParameter::analysisMeter:
-        case juce::AudioProcessorParameter::otherMeter:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool isOutputFloat (int index) noexcept
 {
     return index == FloatParam::gainReduction || index == FloatParam::gainChangeWrite;
@@ -122,7 +106,7 @@ void LoudnessAudioProcessor::parameterValueChangedCompleted (int hostIndex, floa
     if (hostIndex < 0 || hostIndex >= parameters.size())
         return;
 
-    if (isMeterCategory (parameters[hostIndex]->getCategory()))
+    if (PluginAudioParameterState::isMeterCategory (parameters[hostIndex]->getCategory()))
         return;
 
     if (isOutputFloat (getFloatIndexForHost (hostIndex)))
