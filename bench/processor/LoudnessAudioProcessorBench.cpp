@@ -6,6 +6,7 @@
 // the run would stall), and allocations are counted after a warm-up.
 #include <benchmark/benchmark.h>
 
+#include "AllocationCount.h"
 #include "TestSignals.h"
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
@@ -21,38 +22,6 @@
 #include <new>
 #include <thread>
 
-namespace
-{
-std::atomic<bool> countAllocations { false };
-std::atomic<std::int64_t> allocationCount { 0 };
-} // namespace
-
-// Counts every allocation of the process while counting is on. The replacements
-// pair malloc with free, which the compiler cannot see through.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new (std::size_t size)
-{
-    if (countAllocations.load (std::memory_order_relaxed))
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { operator delete (p); }
-void operator delete[] (void* p, std::size_t) noexcept { operator delete[] (p); }
-
-#pragma GCC diagnostic pop
 
 namespace
 {
@@ -153,8 +122,7 @@ void run (benchmark::State& state, Fixture& fixture, Process&& process)
     }
 
     const LockHolder locks (*fixture.processor);
-    allocationCount = 0;
-    countAllocations = true;
+    testsupport::AllocationCount counter;
 
     for (auto _ : state)
     {
@@ -163,8 +131,8 @@ void run (benchmark::State& state, Fixture& fixture, Process&& process)
         benchmark::ClobberMemory();
     }
 
-    countAllocations = false;
-    state.counters["allocations"] = static_cast<double> (allocationCount.load());
+    counter.stop();
+    state.counters["allocations"] = static_cast<double> (counter.count());
     state.counters["realtime_x"] = benchmark::Counter (static_cast<double> (state.iterations()) * blockSize / sampleRate,
                                                         benchmark::Counter::kIsRate);
 }

@@ -1,6 +1,7 @@
 // The look-ahead evaluation: every mode over small hand-computed spans, the
 // block addressing of live rings and analysed timelines, and that the sorting
 // modes allocate nothing once the request's scratch has grown.
+#include "AllocationCount.h"
 #include "engine/Loudness.h"
 #include "engine/LoudnessLookaheadFeature.h"
 #include "records/LoudnessTimeline.h"
@@ -15,8 +16,6 @@
 
 namespace
 {
-bool countingAllocations = false;
-int allocationCount = 0;
 
 constexpr float inf = std::numeric_limits<float>::infinity();
 
@@ -75,24 +74,6 @@ LoudnessTimeline makeTimeline (int blocks, int channels = 1)
 }
 } // namespace
 
-void* operator new (std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 //==============================================================================
 TEST (LoudnessLookaheadScan, SpanZeroGivesTheBlocksOwnValueInEveryMode)
@@ -277,8 +258,7 @@ TEST (LoudnessLookaheadEvaluation, SortingModesAndLimiterAllocateNothingAfterWar
     limiter.window.initialize (12, 1);
     float target = 0.0f;
 
-    allocationCount = 0;
-    countingAllocations = true;
+    testsupport::AllocationCount counter;
     for (int span : { 40, 7, -30, 0, 39 })
         for (auto mode : EnumLookaheadModes)
         {
@@ -290,9 +270,9 @@ TEST (LoudnessLookaheadEvaluation, SortingModesAndLimiterAllocateNothingAfterWar
         limiter.prepare (-1.0f, -1.0f, 20.0f);
         LoudnessLookaheadFeature::evaluateLimiting (limiter, source, LOUDNESS_TYPE_MOMENTARY, 0, 640.0f, 64, i == 1, target);
     }
-    countingAllocations = false;
+    counter.stop();
 
-    EXPECT_EQ (allocationCount, 0);
+    EXPECT_EQ (counter.count(), 0);
     EXPECT_TRUE (std::isfinite (result));
     EXPECT_LT (limiter.immediateReductionDb, 0.0f);
 }

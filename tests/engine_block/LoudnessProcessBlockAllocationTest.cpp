@@ -1,5 +1,5 @@
-// Block processing allocates nothing in steady state. A binary of its own,
-// because counting needs this binary's global operator new.
+// Block processing allocates nothing in steady state.
+#include "AllocationCount.h"
 #include "LoudnessBlockRunner.h"
 #include "TestSignals.h"
 
@@ -11,8 +11,6 @@
 
 namespace
 {
-std::atomic<bool> counting { false };
-std::atomic<int> allocations { 0 };
 
 LoudnessBlockRunner::Planar stereoNoise (double sampleRate, double seconds, std::uint32_t seed)
 {
@@ -30,8 +28,7 @@ int allocationsWhileRunning (LoudnessBlockRunner& runner, const LoudnessBlockRun
     juce::AudioBuffer<T> out (2, hostBlock);
     auto& engine = *runner.engine;
 
-    allocations = 0;
-    counting = true;
+    testsupport::AllocationCount counter;
     for (std::size_t start = 0; start + (std::size_t) hostBlock <= signal[0].size(); start += (std::size_t) hostBlock)
     {
         for (int c = 0; c < 2; ++c)
@@ -40,29 +37,11 @@ int allocationsWhileRunning (LoudnessBlockRunner& runner, const LoudnessBlockRun
 
         engine.processBlockImpl<T> (engine.context, true, 2, 2, in, in, out, position + (long long) start, false);
     }
-    counting = false;
-    return allocations.load();
+    counter.stop();
+    return (int) counter.count();
 }
 } // namespace
 
-void* operator new (std::size_t size)
-{
-    if (counting.load (std::memory_order_relaxed))
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 //==============================================================================
 TEST (LoudnessProcessBlockAllocation, SteadyStateBlocksAllocateNothing)

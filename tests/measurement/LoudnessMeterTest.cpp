@@ -13,29 +13,8 @@
 #include "TestSignals.h"
 #include "measurement/LoudnessMeter.h"
 
-// Counts allocations made while a test switches counting on, so that the block
-// path can be shown to allocate nothing.
-namespace
-{
-std::atomic<bool> countingAllocations { false };
-std::atomic<long> allocationCount { 0 };
+#include "AllocationCount.h"
 
-void* countedAllocation (std::size_t size)
-{
-    if (countingAllocations.load (std::memory_order_relaxed))
-        allocationCount.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size > 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return countedAllocation (size); }
-void* operator new[] (std::size_t size) { return countedAllocation (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -470,8 +449,7 @@ TEST (LoudnessMeterTest, BlockPathDoesNotAllocateAfterInitialize)
         meter.detectorEQ.setParams (eq);
 
         float sink = 0.0f;
-        allocationCount = 0;
-        countingAllocations = true;
+        testsupport::AllocationCount counter;
         for (int k = 0; k < blocks; ++k)
         {
             meter.adaptiveType = k < blocks / 2 ? 0 : 1;
@@ -490,9 +468,9 @@ TEST (LoudnessMeterTest, BlockPathDoesNotAllocateAfterInitialize)
             for (int t = 0; t < LOUDNESS_TYPE_COUNT; ++t)
                 sink += meter.getMeasurement (0, typeAt (t), true);
         }
-        countingAllocations = false;
+        counter.stop();
 
-        EXPECT_EQ (allocationCount.load(), 0);
+        EXPECT_EQ (counter.count(), 0);
         EXPECT_TRUE (std::isfinite (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED, false)));
         (void) sink;
     }

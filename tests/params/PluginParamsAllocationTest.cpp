@@ -1,5 +1,6 @@
 // The audio thread writes parameters: a setter, its notification and syncState
 // must not allocate. Counts every operator new on this thread while armed.
+#include "AllocationCount.h"
 #include "ParamsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,20 +10,7 @@
 
 namespace
 {
-thread_local bool counting = false;
-thread_local int allocations = 0;
-
-class CountAllocations
-{
-public:
-    CountAllocations()
-    {
-        allocations = 0;
-        counting = true;
-    }
-    ~CountAllocations() { counting = false; }
-    int count() const { return allocations; }
-};
+using CountAllocations = testsupport::AllocationCount;
 
 class NullListener : public PluginParamsListener
 {
@@ -34,24 +22,6 @@ public:
 };
 } // namespace
 
-void* operator new (std::size_t size)
-{
-    if (counting)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size)
-{
-    return operator new (size);
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 TEST (PluginParamsAllocation, SettersNotificationsAndSyncAllocateNothing)
 {
