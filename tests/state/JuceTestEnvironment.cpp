@@ -3,15 +3,11 @@
 // engines use settings storage without a file.
 #include "app/PluginCommandLine.h"
 
-#include <gtest/gtest.h>
-
-#include <juce_events/juce_events.h>
-
-#include <memory>
+#include "JuceTestEnvironment.h"
 
 namespace
 {
-class StateTestEnvironment : public ::testing::Environment
+class StateTestEnvironment : public JuceTestEnvironment
 {
 public:
     void SetUp() override
@@ -21,13 +17,8 @@ public:
         // Cached now, while the edition is the application's: plug-in tests
         // switch the edition, and the plug-in sees no command line.
         ASSERT_TRUE (PluginCommandLine::isUnitTests());
-        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        JuceTestEnvironment::SetUp();
     }
-
-    void TearDown() override { initialiser.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
 };
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new StateTestEnvironment());
