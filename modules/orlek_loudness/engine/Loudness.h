@@ -530,8 +530,8 @@ public:
     bool startOptimizing (bool, bool, std::function<bool (float)> progress);
 
     // The (type, channel) pairs a run computes, in task order, for a timeline of
-    // channelCount channels.
-    std::vector<std::pair<LoudnessWindowType, int>> getOptimizationPairs (int channelCount) const;
+    // timelineChannels channels.
+    std::vector<std::pair<LoudnessWindowType, int>> getOptimizationPairs (int timelineChannels) const;
 
 private:
     struct OptimizationRun;

@@ -35,6 +35,9 @@ float preRollWindowMs (LoudnessWindowType type, float blockMs) noexcept
     }
 }
 
+// Measured blocks a worker writes under one taking of the engine locks.
+constexpr int writeBatch = 32;
+
 long long roundUpToBlocks (long long samples, int blockSize) noexcept
 {
     return samples <= 0 ? 0 : (samples + blockSize - 1) / blockSize * blockSize;
@@ -44,7 +47,7 @@ long long roundUpToBlocks (long long samples, int blockSize) noexcept
 LoudnessWindowType linkedTypeOf (LoudnessAlgorithmType algorithm) noexcept
 {
     return algorithm == LOUDNESS_ALGORITHM_INTEGRATED ? LOUDNESS_TYPE_INTEGRATED_LINKED
-                                                      : static_cast<LoudnessWindowType> (LOUDNESS_TYPE_MOMENTARY_LINKED + algorithm);
+                                                      : static_cast<LoudnessWindowType> ((int) LOUDNESS_TYPE_MOMENTARY_LINKED + (int) algorithm);
 }
 } // namespace
 
@@ -111,7 +114,6 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
 
     const int bufferChannels = buffer.getNumChannels();
     const long long bufferSamples = buffer.getNumSamples();
-    const bool analyzeAll = getAnalyzeAll();
     const bool histogramHold = getHistogramHold();
     const bool adaptiveStartup = getAdaptiveStartup();
     const bool learnSource = getLearnSource();
@@ -120,12 +122,12 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     const auto layout = channelLayout;
     const long long paddedSamples = roundUpToBlocks (bufferSamples, blockSize);
 
-    int channels = 0;
+    int meterChannels = 0;
     int delay = 0;
     LoudnessDetectorEQ::Params detectorEQParams;
     {
         Context::Lock lock (context);
-        channels = lock->inputChannelCount;
+        meterChannels = lock->inputChannelCount;
         delay = lock->processingDelaySamples;
     }
 
@@ -176,7 +178,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         const juce::ScopedNoDenormals noDenormals;
 
         LoudnessMeter meter;
-        meter.initialize (channels, rate, chunk.type, blockSize, gainCorrection, layout);
+        meter.initialize (meterChannels, rate, chunk.type, blockSize, gainCorrection, layout);
 
         if (learnSource || learnTarget)
             meter.typeMask |= 1u << linkedTypeOf (loudnessAlgorithmOf (chunk.type));
@@ -189,12 +191,63 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         const bool linked = isLinkedLoudnessType (chunk.type);
         const float* channelZero = bufferChannels > 0 ? buffer.getReadPointer (0) : nullptr;
 
+        // Measured blocks are written a few at a time: taking the three engine
+        // locks for every block made the workers queue on them instead of measuring.
+        std::vector<int> pendingBlocks;
+        std::vector<float> pendingValues; // per pending block: one value per channel (one when linked)
+        pendingBlocks.reserve ((std::size_t) writeBatch);
+        pendingValues.reserve ((std::size_t) writeBatch * (std::size_t) std::max (meterChannels, 1));
+
+        const auto writePending = [&]
+        {
+            if (pendingBlocks.empty())
+                return;
+
+            Context::Lock contextLock (context);
+            TimelineProtector::Lock timelineLock (timeline);
+            const std::lock_guard<std::mutex> historyLock (historyMutex);
+
+            const int valueCount = linked ? 1 : meterChannels;
+            const int recorded = linked ? 1 : std::min (meterChannels, timelineLock->timeline.getChannelCount());
+            auto& histograms = history.getLoudnessHistograms();
+
+            for (std::size_t p = 0; p < pendingBlocks.size(); ++p)
+            {
+                const int block = pendingBlocks[p];
+                const int blockState = getProcessBlockState (block);
+
+                performLearn (history, getLearnSource(), false, *contextLock, true);
+
+                for (int c = 0; c < recorded; ++c)
+                {
+                    const float value = pendingValues[p * (std::size_t) valueCount + (std::size_t) c];
+                    LoudnessMeasurement measurement;
+                    measurement.setMeasurement (MEASUREMENT_TYPE_SOURCE, value);
+
+                    LoudnessTimelineUpdates::updateLoudnessMeasurement (history, *timelineLock, block, chunk.type, c,
+                                                                        measurement, MEASUREMENT_TYPE_SOURCE,
+                                                                        blockState == PROCESS_BLOCK_STATE_ANALYZING
+                                                                            || blockState == PROCESS_BLOCK_STATE_OPTIMIZED);
+
+                    if (blockState == PROCESS_BLOCK_STATE_LIVE || blockState == PROCESS_BLOCK_STATE_TEST)
+                        LoudnessHistory::addHistorySample (history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, chunk.type),
+                                                           histograms, c, chunk.type, MEASUREMENT_TYPE_SOURCE, value,
+                                                           history.getHistoryCount(), histogramHold);
+                }
+
+                progressCount.fetch_add (blockSize);
+            }
+
+            pendingBlocks.clear();
+            pendingValues.clear();
+        };
+
         for (long long pos = std::max (0LL, (long long) chunk.start - preRoll);
              getOptimizationState() == OPTIMIZATION_STATE_ANALYZING && pos < chunk.end; pos += blockSize)
         {
             const bool beyondBuffer = pos + blockSize > bufferSamples;
 
-            for (int i = 0; i < channels; ++i)
+            for (int i = 0; i < meterChannels; ++i)
             {
                 const float* samples = nullptr;
 
@@ -215,38 +268,17 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             if (cancelled.load())
                 return;
 
-            Context::Lock contextLock (context);
-            TimelineProtector::Lock timelineLock (timeline);
-            const std::lock_guard<std::mutex> historyLock (historyMutex);
+            pendingBlocks.push_back ((int) (pos / blockSize));
+            const int valueCount = linked ? 1 : meterChannels;
+            for (int c = 0; c < valueCount; ++c)
+                pendingValues.push_back (meter.getMeasurement (c, chunk.type, false));
 
-            const int block = (int) (pos / blockSize);
-            const int blockState = getProcessBlockState (block);
-
-            performLearn (history, getLearnSource(), false, *contextLock, true);
-
-            const int recorded = linked ? 1 : std::min (channels, timelineLock->timeline.getChannelCount());
-            auto& histograms = history.getLoudnessHistograms();
-
-            for (int c = 0; c < recorded; ++c)
-            {
-                const float value = linked || c < meter.getChannelCount() ? meter.getMeasurement (c, chunk.type, false)
-                                                                         : LOUDNESS_NONE;
-                LoudnessMeasurement measurement;
-                measurement.setMeasurement (MEASUREMENT_TYPE_SOURCE, value);
-
-                LoudnessTimelineUpdates::updateLoudnessMeasurement (history, *timelineLock, block, chunk.type, c, measurement,
-                                           MEASUREMENT_TYPE_SOURCE,
-                                           blockState == PROCESS_BLOCK_STATE_ANALYZING
-                                               || blockState == PROCESS_BLOCK_STATE_OPTIMIZED);
-
-                if (blockState == PROCESS_BLOCK_STATE_LIVE || blockState == PROCESS_BLOCK_STATE_TEST)
-                    LoudnessHistory::addHistorySample (history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, chunk.type),
-                                                       histograms, c, chunk.type, MEASUREMENT_TYPE_SOURCE, value,
-                                                       history.getHistoryCount(), histogramHold);
-            }
-
-            progressCount.fetch_add (blockSize);
+            if ((int) pendingBlocks.size() >= writeBatch)
+                writePending();
         }
+
+        if (! cancelled.load())
+            writePending();
     };
 
     const auto worker = [&]

@@ -22,7 +22,7 @@ struct Loudness::OptimizationRun
 };
 
 //==============================================================================
-std::vector<std::pair<LoudnessWindowType, int>> Loudness::getOptimizationPairs (int channelCount) const
+std::vector<std::pair<LoudnessWindowType, int>> Loudness::getOptimizationPairs (int timelineChannels) const
 {
     std::vector<std::pair<LoudnessWindowType, int>> pairs;
 
@@ -31,7 +31,7 @@ std::vector<std::pair<LoudnessWindowType, int>> Loudness::getOptimizationPairs (
         if (isLinkedLoudnessType (type))
             pairs.emplace_back (type, 0);
         else
-            for (int c = 0; c < channelCount; ++c)
+            for (int c = 0; c < timelineChannels; ++c)
                 pairs.emplace_back (type, c);
     };
 
