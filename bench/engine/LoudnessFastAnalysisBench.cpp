@@ -4,9 +4,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <vector>
 #include <cstdint>
 #include <thread>
 
+#include "BenchExternalTools.h"
+#include "ReferenceMeter.h"
 #include "engine/Loudness.h"
 #include "settings/PluginGlobalsStorage.h"
 
@@ -85,3 +89,84 @@ void workerCounts (benchmark::internal::Benchmark* b)
 } // namespace
 
 BENCHMARK (BM_LoudnessFastAnalyze)->Apply (workerCounts)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+
+// Side by side on one ten-minute stereo programme: the fast analysis on every
+// hardware thread, the independent reference meter measuring momentary,
+// short-term, integrated, loudness range, sample and true peak, and ffmpeg's
+// ebur128 filter with true peak (skipped when ffmpeg is not installed).
+void compareFastAnalysis()
+{
+    constexpr double rate = benchRate;
+    constexpr int seconds = 600;
+    const int frames = (int) rate * seconds;
+
+    juce::AudioBuffer<float> buffer (2, frames);
+    {
+        const auto& hour = hourOfNoise();
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, hour, c, 0, frames);
+    }
+
+    std::printf ("\nSide by side: analysis of %d s of stereo programme at %.0f Hz\n", seconds, rate);
+
+    PluginGlobalsStorage storage { juce::File(), "Orlek-settings-fast-analysis-compare" };
+    Loudness engine { storage };
+    engine.updatePlayback (rate, 512, 2, 2);
+    const auto engineStart = std::chrono::steady_clock::now();
+    const bool complete = engine.fastAnalyze (buffer, {}, 0);
+    const double engineSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - engineStart).count();
+    std::printf ("  fastAnalyze (%u threads%s): %.2f s, %.0fx real time\n", std::thread::hardware_concurrency(),
+                 complete ? "" : ", incomplete", engineSeconds, seconds / engineSeconds);
+
+    std::vector<float> interleaved ((std::size_t) frames * 2);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < 2; ++c)
+            interleaved[(std::size_t) i * 2 + (std::size_t) c] = buffer.getSample (c, i);
+
+    const auto referenceStart = std::chrono::steady_clock::now();
+    ReferenceMeter* reference = reference_meter_create (2, (unsigned long) rate, nullptr);
+    double sink = 0.0;
+    constexpr int chunk = 4800; // momentary and short-term read every 100 ms
+    for (int first = 0; first + chunk <= frames; first += chunk)
+    {
+        reference_meter_add (reference, interleaved.data() + (std::size_t) first * 2, chunk);
+        sink += reference_meter_momentary (reference) + reference_meter_short_term (reference);
+    }
+    sink += reference_meter_integrated (reference) + reference_meter_range (reference) + reference_meter_true_peak_db (reference, 0);
+    reference_meter_destroy (reference);
+    const double referenceSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - referenceStart).count();
+    benchmark::DoNotOptimize (sink);
+    std::printf ("  reference meter (libebur128, one thread): %.2f s, %.0fx real time; fastAnalyze is %.1fx faster\n",
+                 referenceSeconds, seconds / referenceSeconds, referenceSeconds / engineSeconds);
+
+    const auto ffmpeg = findBenchProgram ("ffmpeg");
+    if (! ffmpeg.existsAsFile())
+    {
+        std::printf ("  ffmpeg:   not installed; the ebur128 comparison is skipped\n");
+        return;
+    }
+
+    const std::vector<std::vector<float>> planar { std::vector<float> (buffer.getReadPointer (0), buffer.getReadPointer (0) + frames),
+                                                   std::vector<float> (buffer.getReadPointer (1), buffer.getReadPointer (1) + frames) };
+    const auto wavFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                             .getNonexistentChildFile ("orlek-bench-analysis", ".wav", false);
+    if (! writeBenchWav (wavFile, planar, rate))
+    {
+        std::printf ("  ffmpeg:   could not write %s; the comparison is skipped\n", wavFile.getFullPathName().toRawUTF8());
+        return;
+    }
+
+    juce::String messages;
+    const double ffmpegSeconds = timeBenchProgram ({ ffmpeg.getFullPathName(), "-hide_banner", "-nostdin", "-nostats", "-loglevel",
+                                                     "error", "-i", wavFile.getFullPathName(), "-af", "ebur128=peak=true", "-f",
+                                                     "null", "-" },
+                                                   messages);
+    wavFile.deleteFile();
+    if (ffmpegSeconds < 0.0)
+    {
+        std::printf ("  ffmpeg:   failed (%s); the comparison is skipped\n", messages.trim().toRawUTF8());
+        return;
+    }
+    std::printf ("  ffmpeg ebur128=peak=true: %.2f s, %.0fx real time; fastAnalyze is %.1fx faster\n", ffmpegSeconds,
+                 seconds / ffmpegSeconds, ffmpegSeconds / engineSeconds);
+}

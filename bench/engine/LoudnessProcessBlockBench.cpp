@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "BenchExternalTools.h"
 #include "LoudnessBlockRunner.h"
 #include "TestSignals.h"
 #include "measurement/LoudnessEbur128.h"
@@ -161,34 +162,6 @@ CoreMeasurement measure (const std::vector<std::vector<float>>& signal, double r
     return m;
 }
 
-bool writeWav (const juce::File& file, const std::vector<std::vector<float>>& signal, double rate)
-{
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    if (! stream->openedOk())
-        return false;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-
-    const float* channels[] = { signal[0].data(), signal[1].data() };
-    return writer->writeFromFloatArrays (channels, 2, (int) signal[0].size());
-}
-
-juce::File findOnPath (const juce::String& program)
-{
-    for (const auto& folder : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {}))
-    {
-        const auto candidate = juce::File::isAbsolutePath (folder) ? juce::File (folder).getChildFile (program) : juce::File();
-        if (candidate.existsAsFile() && candidate.hasReadAccess())
-            return candidate;
-    }
-    return {};
-}
-
 struct EngineRun
 {
     double seconds = 0.0;     // wall time of all block calls
@@ -256,7 +229,7 @@ void compareWithLoudnorm()
         runs.push_back (run);
     }
 
-    const auto ffmpeg = findOnPath ("ffmpeg");
+    const auto ffmpeg = findBenchProgram ("ffmpeg");
     if (! ffmpeg.existsAsFile())
     {
         std::printf ("  ffmpeg:   not installed; the loudnorm comparison is skipped\n");
@@ -265,7 +238,7 @@ void compareWithLoudnorm()
 
     const auto wavFile = juce::File::getSpecialLocation (juce::File::tempDirectory)
                              .getNonexistentChildFile ("orlek-bench-programme", ".wav", false);
-    if (! writeWav (wavFile, input, rate))
+    if (! writeBenchWav (wavFile, input, rate))
     {
         std::printf ("  ffmpeg:   could not write %s; the comparison is skipped\n", wavFile.getFullPathName().toRawUTF8());
         return;
@@ -274,16 +247,11 @@ void compareWithLoudnorm()
     const juce::StringArray arguments { ffmpeg.getFullPathName(), "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
                                         "-i", wavFile.getFullPathName(), "-af", "loudnorm=I=-23:TP=-1", "-f", "null", "-" };
 
-    juce::ChildProcess process;
-    const auto ffmpegStart = Clock::now();
-    const bool started = process.start (arguments, juce::ChildProcess::wantStdErr);
-    const auto messages = started ? process.readAllProcessOutput() : juce::String();
-    if (started)
-        process.waitForProcessToFinish (-1);
-    const double ffmpegSeconds = std::chrono::duration<double> (Clock::now() - ffmpegStart).count();
+    juce::String messages;
+    const double ffmpegSeconds = timeBenchProgram (arguments, messages);
     wavFile.deleteFile();
 
-    if (! started || process.getExitCode() != 0)
+    if (ffmpegSeconds < 0.0)
     {
         std::printf ("  ffmpeg:   failed (%s); the comparison is skipped\n", messages.trim().toRawUTF8());
         return;
@@ -296,6 +264,8 @@ void compareWithLoudnorm()
 }
 } // namespace
 
+void compareFastAnalysis(); // in LoudnessFastAnalysisBench.cpp
+
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
@@ -306,5 +276,6 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     compareWithLoudnorm();
+    compareFastAnalysis();
     return 0;
 }
