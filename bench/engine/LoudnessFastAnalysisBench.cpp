@@ -136,7 +136,7 @@ void compareFastAnalysis()
     reference_meter_destroy (reference);
     const double referenceSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - referenceStart).count();
     benchmark::DoNotOptimize (sink);
-    std::printf ("  reference meter (libebur128, one thread): %.2f s, %.0fx real time; fastAnalyze is %.1fx faster\n",
+    std::printf ("  reference meter (libebur128, one thread): %.2f s, %.0fx real time; throughput of fastAnalyze against it: %.1fx\n",
                  referenceSeconds, seconds / referenceSeconds, referenceSeconds / engineSeconds);
 
     const auto ffmpeg = findBenchProgram ("ffmpeg");
@@ -167,6 +167,6 @@ void compareFastAnalysis()
         std::printf ("  ffmpeg:   failed (%s); the comparison is skipped\n", messages.trim().toRawUTF8());
         return;
     }
-    std::printf ("  ffmpeg ebur128=peak=true: %.2f s, %.0fx real time; fastAnalyze is %.1fx faster\n", ffmpegSeconds,
+    std::printf ("  ffmpeg ebur128=peak=true: %.2f s, %.0fx real time; throughput of fastAnalyze against it: %.1fx\n", ffmpegSeconds,
                  seconds / ffmpegSeconds, ffmpegSeconds / engineSeconds);
 }
