@@ -290,33 +290,9 @@ float GainwrightFeature::evaluateLookahead (LoudnessContext& context, const Loud
         source.ring = true;
     }
 
-    float result = -std::numeric_limits<float>::infinity();
-    float companion = -std::numeric_limits<float>::infinity();
-
-    auto& request = context.lookahead;
-    request.loudnessType = type;
-    request.channel = channel;
-    request.lookaheadBlocks = lookaheadBlocks;
-    request.result = &result;
-    request.companion = &companion;
-    request.thirdResult = nullptr;
-    request.thirdCompanion = nullptr;
-
-    host().performLookahead (source, request, useMainSource);
-
-    // The request outlives these locals.
-    request.result = nullptr;
-    request.companion = nullptr;
-
-    switch (paramsOf (host()).intValues[IntParam::lookaheadModeV2])
-    {
-        case LOOKAHEAD_MODE_PEAK:
-            return std::max (result, companion);
-        case LOOKAHEAD_MODE_FLOOR:
-            return std::min (result, companion);
-        default:
-            return result;
-    }
+    const auto mode = static_cast<LookaheadMode> (paramsOf (host()).intValues[IntParam::lookaheadModeV2]);
+    return LoudnessLookaheadFeature::evaluateLookaheadValue (mode, source, context.lookahead, type, channel, lookaheadBlocks,
+                                                             useMainSource);
 }
 
 int GainwrightFeature::getLookaheadRingLength() const

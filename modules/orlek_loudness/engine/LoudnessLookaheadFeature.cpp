@@ -1,3 +1,4 @@
+#include <limits>
 #include "LoudnessLookaheadFeature.h"
 
 #include <climits>
@@ -63,6 +64,33 @@ void LoudnessLookaheadFeature::performLookahead (const LoudnessLookaheadSource& 
 {
     const auto mode = static_cast<LookaheadMode> (host().intValues[IntParam::lookaheadModeV2]);
     evaluateLookahead (mode, source, lookahead, useMainSource);
+}
+
+float LoudnessLookaheadFeature::evaluateLookaheadValue (LookaheadMode mode, const LoudnessLookaheadSource& source,
+                                                        LoudnessLookaheadRequest& request, LoudnessWindowType type,
+                                                        int channel, int lookaheadBlocks, bool useMainSource)
+{
+    float result = -std::numeric_limits<float>::infinity();
+    float companion = -std::numeric_limits<float>::infinity();
+
+    request.loudnessType = type;
+    request.channel = channel;
+    request.lookaheadBlocks = lookaheadBlocks;
+    request.result = &result;
+    request.companion = &companion;
+    request.thirdResult = nullptr;
+    request.thirdCompanion = nullptr;
+    evaluateLookahead (mode, source, request, useMainSource);
+
+    // The request outlives these locals.
+    request.result = nullptr;
+    request.companion = nullptr;
+
+    if (mode == LOOKAHEAD_MODE_PEAK)
+        return std::max (result, companion);
+    if (mode == LOOKAHEAD_MODE_FLOOR)
+        return std::min (result, companion);
+    return result;
 }
 
 void LoudnessLookaheadFeature::performLimiting (LimiterState* state, const LoudnessLookaheadSource& source,

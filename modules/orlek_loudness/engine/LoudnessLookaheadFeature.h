@@ -30,6 +30,13 @@ class LoudnessLookaheadFeature : public PluginOptionalFeature<Loudness, Loudness
 public:
     // Evaluates the request with the engine's lookaheadModeV2; useMainSource
     // reads the main source's values instead of the detector's.
+    // The look-ahead value of one type and channel in a mode: the scan's result,
+    // or for "Peak" and "Floor" the larger or smaller of the result and its
+    // companion. The request is reused and left pointing at nothing.
+    static float evaluateLookaheadValue (LookaheadMode mode, const LoudnessLookaheadSource& source,
+                                         LoudnessLookaheadRequest& request, LoudnessWindowType type, int channel,
+                                         int lookaheadBlocks, bool useMainSource);
+
     void performLookahead (const LoudnessLookaheadSource& source, LoudnessLookaheadRequest& lookahead,
                            bool useMainSource) const;
 

@@ -381,25 +381,8 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
 
                             const auto evaluate = [&] (bool useMainSource)
                             {
-                                float result = minusInfinity;
-                                float companion = minusInfinity;
-                                auto& request = ctx.lookahead;
-                                request.loudnessType = type;
-                                request.channel = c;
-                                request.lookaheadBlocks = lookaheadBlocks;
-                                request.result = &result;
-                                request.companion = &companion;
-                                request.thirdResult = nullptr;
-                                request.thirdCompanion = nullptr;
-                                performLookahead (source, request, useMainSource);
-                                request.result = nullptr;
-                                request.companion = nullptr;
-
-                                if (lookaheadMode == LOOKAHEAD_MODE_PEAK)
-                                    return std::max (result, companion);
-                                if (lookaheadMode == LOOKAHEAD_MODE_FLOOR)
-                                    return std::min (result, companion);
-                                return result;
+                                return evaluateLookaheadValue (static_cast<LookaheadMode> (lookaheadMode), source,
+                                                               ctx.lookahead, type, c, lookaheadBlocks, useMainSource);
                             };
 
                             lookaheadValue = evaluate (false);
