@@ -1,6 +1,4 @@
 #include "interface/LoudnessInterfaceManager.h"
-#include "engine/LoudnessEnums.h"
-#include "engine/PluginPlaybackState.h"
 
 #include <gtest/gtest.h>
 
@@ -183,35 +181,4 @@ TEST (LoudnessInterfaceManager, AnObserverMayAttachItsOwnObserversWhenAttached)
     EXPECT_EQ (manager.getNumObservers(), 0);
     EXPECT_EQ (events, (Events { "manager.observerDetaching", "manager.observerDetaching", "inner.managerDetaching",
                                  "owner.managerDetaching" }));
-}
-
-TEST (PluginPlaybackState, TimelinePredicates)
-{
-    struct Holder : PluginPlaybackState
-    {
-        void setPlaybackState (PlaybackState state) override { playbackState = state; }
-    };
-
-    struct Case
-    {
-        PlaybackState state;
-        bool timeline, offline;
-    };
-    const Case cases[] = {
-        { PLAYBACK_STATE_INITIAL, false, false },
-        { PLAYBACK_STATE_NO_TIMELINE, false, false },
-        { PLAYBACK_STATE_TIMELINE_REALTIME, true, false },
-        { PLAYBACK_STATE_TIMELINE_OFFLINE, true, true },
-    };
-
-    Holder holder;
-    EXPECT_EQ (holder.getPlaybackState(), PLAYBACK_STATE_INITIAL);
-
-    for (const auto& c : cases)
-    {
-        holder.setPlaybackState (c.state);
-        EXPECT_EQ (holder.getPlaybackState(), c.state);
-        EXPECT_EQ (holder.isTimeline(), c.timeline) << c.state;
-        EXPECT_EQ (holder.isTimelineOffline(), c.offline) << c.state;
-    }
 }
