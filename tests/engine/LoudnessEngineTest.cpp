@@ -7,8 +7,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -230,6 +233,72 @@ TEST (LoudnessEngine, StateSettersNotifyEveryListenerOncePerChange)
 
     engine.loudnessListeners.detach (&first);
     engine.loudnessListeners.detach (&second);
+}
+
+// Threads that change a state together: every real change is reported once with
+// its true predecessor, so the reported changes chain from the first state to the
+// last, and each state is entered as often as it is left (the first and the last
+// excepted).
+TEST (LoudnessEngine, ConcurrentStateChangesReportEachChangeOnce)
+{
+    constexpr int states = 3;
+    constexpr int threads = 4;
+    constexpr int changesPerThread = 20000;
+
+    struct Counts : LoudnessListener
+    {
+        std::array<std::atomic<int>, 8> entered {}, left {};
+
+        void count (int from, int to)
+        {
+            ++left[(size_t) std::clamp (from, 0, 7)];
+            ++entered[(size_t) std::clamp (to, 0, 7)];
+        }
+
+        void optimizationStateChanged (OptimizationState from, OptimizationState to) override { count (from, to); }
+        void playbackStateChanged (PlaybackState from, PlaybackState to) override { count (from, to); }
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Loudness&, int)> set;
+        std::function<int (const Loudness&)> get;
+    };
+
+    const Case cases[] = {
+        { "optimization", [] (Loudness& e, int s) { e.setOptimizationState ((OptimizationState) s); },
+          [] (const Loudness& e) { return (int) e.getOptimizationState(); } },
+        { "playback", [] (Loudness& e, int s) { e.setPlaybackState ((PlaybackState) s); },
+          [] (const Loudness& e) { return (int) e.getPlaybackState(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FilelessEngine f;
+        auto& engine = *f.engine;
+        Counts counts;
+        engine.loudnessListeners.attach (&counts);
+
+        const int first = c.get (engine);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back ([&, t]
+            {
+                for (int i = 0; i < changesPerThread; ++i)
+                    c.set (engine, (i + t) % states);
+            });
+        for (auto& w : workers)
+            w.join();
+
+        engine.loudnessListeners.detach (&counts);
+        const int last = c.get (engine);
+
+        for (int s = 0; s < 8; ++s)
+            EXPECT_EQ (counts.entered[(size_t) s].load() - counts.left[(size_t) s].load(),
+                       (s == last ? 1 : 0) - (s == first ? 1 : 0)) << "state " << s;
+    }
 }
 
 //==============================================================================
