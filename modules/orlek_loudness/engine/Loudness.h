@@ -290,6 +290,12 @@ public:
     // context and returned.
     LoudnessDetectorEQ::Params getDetectorEQParamsSmoothed (LoudnessContext& lockedContext);
 
+    // The equaliser settings every meter measures with: the smoothed settings in
+    // the application; in the plug-in, which has no detector equaliser, none at
+    // all (the meters hear their input unequalised). Block processing and the
+    // fast analysis both take their meters' settings from here.
+    LoudnessDetectorEQ::Params getMeterDetectorEQParams (LoudnessContext& lockedContext);
+
     // Weighting, windows (scaled by windowScale), adaptive settings and detector
     // equaliser of one meter from the parameters.
     void configureMeter (LoudnessMeter& meter, const LoudnessDetectorEQ::Params& detectorEQParams,
