@@ -534,6 +534,8 @@ void PluginAudioParameterState::setMillisecondClock (MillisecondClock newClock)
 
 void PluginAudioParameterState::setStateInformation (const void* data, int sizeInBytes)
 {
+    const std::lock_guard lock (stateLock);
+
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
         return;
@@ -600,6 +602,42 @@ bool PluginAudioParameterState::isAudioParameterStatePropertyIgnored (int, int) 
 }
 
 void PluginAudioParameterState::recordChange (int hostIndex, const HostKind& kind)
+{
+    // A host may save or restore the state on its own thread meanwhile. Waiting
+    // for it here, inside the parameter's listener lock that its restore also
+    // takes, would deadlock both, so a busy lock defers the record.
+    std::unique_lock lock (stateLock, std::try_to_lock);
+
+    if (! lock.owns_lock())
+    {
+        {
+            const std::lock_guard deferred (deferredRecords.mutex);
+            deferredRecords.changes.emplace_back (hostIndex, kind);
+        }
+        deferredRecords.triggerAsyncUpdate();
+        return;
+    }
+
+    recordChangeLocked (hostIndex, kind);
+}
+
+void PluginAudioParameterState::recordDeferredChanges()
+{
+    std::vector<std::pair<int, HostKind>> changes;
+    {
+        const std::lock_guard deferred (deferredRecords.mutex);
+        changes.swap (deferredRecords.changes);
+    }
+
+    // No parameter lock is held here, so waiting for a save or restore is safe.
+    // A restore that came first already holds the value: the record then finds
+    // nothing to change.
+    const std::lock_guard lock (stateLock);
+    for (const auto& [hostIndex, kind] : changes)
+        recordChangeLocked (hostIndex, kind);
+}
+
+void PluginAudioParameterState::recordChangeLocked (int hostIndex, const HostKind& kind)
 {
     auto* parameter = processor.getParameters()[hostIndex];
     const auto id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;

@@ -17,6 +17,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 class PluginParams;
@@ -192,6 +193,15 @@ protected:
     // Clock value of the last recorded change; 0 means none.
     std::int64_t lastTransactionTime = 0;
 
+    // Guards the state tree: a host's save or restore (on whatever thread it
+    // uses) and a change recorded on the message thread never overlap. It is
+    // taken before any lock of the owner's engine; recursive, because a restore
+    // changes parameters whose notifications come back here. A recorded change
+    // arrives inside the host parameter's own listener lock, which a restore
+    // needs too, so it never waits for this lock there: while a save or restore
+    // holds it, the change is recorded once it is free (deferredRecords).
+    mutable std::recursive_mutex stateLock;
+
 private:
     // Kind code (0 int, 1 float, 2 bool) and store index of a host index; kind -1 for none.
     struct HostKind
@@ -202,6 +212,26 @@ private:
 
     HostKind findKind (int hostIndex) const noexcept;
     void recordChange (int hostIndex, const HostKind& kind);
+    void recordChangeLocked (int hostIndex, const HostKind& kind);
+    void recordDeferredChanges();
+
+    // Changes that came while the state lock was taken elsewhere, recorded later
+    // on the message thread.
+    class DeferredRecords : public juce::AsyncUpdater
+    {
+    public:
+        explicit DeferredRecords (PluginAudioParameterState& s) : state (s) {}
+        ~DeferredRecords() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { state.recordDeferredChanges(); }
+
+        std::mutex mutex;
+        std::vector<std::pair<int, HostKind>> changes; // under mutex
+
+    private:
+        PluginAudioParameterState& state;
+    };
+
+    DeferredRecords deferredRecords { *this };
     void sendFromStateProperty (juce::AudioProcessorParameter& parameter, float normalisedValue);
 
     MillisecondClock clock;

@@ -56,6 +56,7 @@ bool PluginAudioProcessor::isBusesLayoutSupported (const BusesLayout&) const { r
 
 void PluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const std::lock_guard lock (stateLock);
     auto& tree = getStateTree();
     saveState (tree, this);
 
@@ -71,6 +72,7 @@ void PluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const std::lock_guard lock (stateLock);
     PluginAudioParameterState::setStateInformation (data, sizeInBytes);
     loadState (getStateTree());
 }

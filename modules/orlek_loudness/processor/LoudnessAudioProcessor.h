@@ -226,8 +226,8 @@ public:
     // Writes the applied gain to the host parameter "gainChangeWrite".
     LoudnessGainChangeWriteFeature gainChangeWriteFeature { *this };
 
-    // Guards state saving and loading and every opening and closing of the audio file.
-    std::recursive_mutex stateLock;
+    // The bridge's stateLock also guards every opening and closing of the audio file.
+
     // Guards prepareToPlay against releaseResources.
     std::recursive_mutex prepareLock;
 
