@@ -288,7 +288,7 @@ TEST (PluginAudioParameterState, SaveRestoreAndRecordedChangesNeverOverlap)
     juce::MemoryBlock last;
     processor.getStateInformation (last);
     processor.setStateInformation (last.getData(), static_cast<int> (last.getSize()));
-    EXPECT_TRUE (processor.getStateTree().isValid());
+    EXPECT_TRUE (processor.getLastRestoreReport().applied);
 
     // With the host quiet again a change is recorded at once.
     auto* target = processor.getFloatParameter (FloatParam::targetLoudnessV2);

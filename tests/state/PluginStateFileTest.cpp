@@ -33,6 +33,7 @@ struct CountingProcessor : PluginAudioProcessor
     {
         ++restores;
         received = juce::MemoryBlock (data, static_cast<size_t> (sizeInBytes));
+        setLastRestoreReport ({ true, { "part left out" } });
     }
 
     void getStateInformation (juce::MemoryBlock& destData) override { destData = toSave; }
@@ -147,17 +148,37 @@ TEST (PluginStateFile, ProcessorGetsTheBytesOnlyWhenTheFileIsRead)
     EXPECT_TRUE (PluginStateFile::loadProcessorState (processor, temporary.folder.getChildFile ("none")).failed());
     EXPECT_EQ (processor.restores, 0);
 
-    // Any bytes are handed over; what they mean is the processor's business.
+    // Any bytes are handed over; what they mean is the processor's business, and
+    // what it could not take comes back with the result.
     processor.toSave = bytes ("not a saved state");
     const auto file = temporary.folder.getChildFile ("any.state");
     ASSERT_TRUE (PluginStateFile::saveProcessorState (processor, file).wasOk());
-    EXPECT_TRUE (PluginStateFile::loadProcessorState (processor, file).wasOk());
+    juce::StringArray notTaken;
+    EXPECT_TRUE (PluginStateFile::loadProcessorState (processor, file, &notTaken).wasOk());
     EXPECT_EQ (processor.restores, 1);
     EXPECT_EQ (processor.received, processor.toSave);
+    EXPECT_EQ (notTaken, juce::StringArray ("part left out"));
 
     // An empty state is never written.
     processor.toSave.reset();
     EXPECT_TRUE (PluginStateFile::saveProcessorState (processor, file).failed());
     EXPECT_EQ (file.getSize(), static_cast<juce::int64> (std::strlen ("not a saved state")));
+}
+
+// A processor that ignores the bytes makes the load fail; its own state loads.
+TEST (PluginStateFile, LoadFailsWhenTheProcessorIgnoresTheFile)
+{
+    TemporaryFolder temporary;
+    PluginAudioProcessor processor;
+
+    const auto foreign = temporary.folder.getChildFile ("foreign.state");
+    ASSERT_TRUE (PluginStateFile::writeStateFile (foreign, bytes ("bytes of some other program")).wasOk());
+    const auto result = PluginStateFile::loadProcessorState (processor, foreign);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains (foreign.getFullPathName()));
+
+    const auto own = temporary.folder.getChildFile ("own.state");
+    ASSERT_TRUE (PluginStateFile::saveProcessorState (processor, own).wasOk());
+    EXPECT_TRUE (PluginStateFile::loadProcessorState (processor, own).wasOk());
 }
 } // namespace

@@ -535,6 +535,7 @@ void PluginAudioParameterState::setMillisecondClock (MillisecondClock newClock)
 void PluginAudioParameterState::setStateInformation (const void* data, int sizeInBytes)
 {
     const std::lock_guard lock (stateLock);
+    setLastRestoreReport ({});
 
     const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
@@ -544,6 +545,7 @@ void PluginAudioParameterState::setStateInformation (const void* data, int sizeI
     if (! loaded.isValid() || loaded.getType() != valueTreeState.state.getType())
         return;
 
+    setLastRestoreReport ({ true, {} });
     valueTreeState.replaceState (loaded);
 
     auto& tree = valueTreeState.state;
@@ -552,6 +554,18 @@ void PluginAudioParameterState::setStateInformation (const void* data, int sizeI
         const auto name = tree.getPropertyName (i);
         applyAudioParameterStateProperty (name, tree.getProperty (name));
     }
+}
+
+PluginAudioParameterState::RestoreReport PluginAudioParameterState::getLastRestoreReport() const
+{
+    const std::lock_guard lock (stateLock);
+    return lastRestoreReport;
+}
+
+void PluginAudioParameterState::setLastRestoreReport (RestoreReport report)
+{
+    const std::lock_guard lock (stateLock);
+    lastRestoreReport = std::move (report);
 }
 
 //==============================================================================

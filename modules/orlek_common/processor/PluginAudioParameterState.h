@@ -141,8 +141,20 @@ public:
 
     // Generic state reader: a binary XML block whose root type equals the state
     // tree's replaces the tree (clearing the undo history) and every property is
-    // pushed to its host parameter. Anything else changes nothing.
+    // pushed to its host parameter. Anything else changes nothing. Either way the
+    // outcome becomes the last restore report.
     void setStateInformation (const void* data, int sizeInBytes);
+
+    // What the last restore made of its bytes: whether it took them as a state at
+    // all, and each part of that state it could not take (one sentence each).
+    // A host's restore returns nothing, so the state file and the interface ask here.
+    struct RestoreReport
+    {
+        bool applied = false;
+        juce::StringArray notTaken;
+    };
+
+    RestoreReport getLastRestoreReport() const;
 
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }
@@ -202,6 +214,9 @@ protected:
     // holds it, the change is recorded once it is free (deferredRecords).
     mutable std::recursive_mutex stateLock;
 
+    // Written by a restore under stateLock.
+    void setLastRestoreReport (RestoreReport report);
+
 private:
     // Kind code (0 int, 1 float, 2 bool) and store index of a host index; kind -1 for none.
     struct HostKind
@@ -235,4 +250,5 @@ private:
     void sendFromStateProperty (juce::AudioProcessorParameter& parameter, float normalisedValue);
 
     MillisecondClock clock;
+    RestoreReport lastRestoreReport; // under stateLock
 };

@@ -1,5 +1,7 @@
 #include "processor/PluginStateFile.h"
 
+#include "processor/PluginAudioParameterState.h"
+
 namespace
 {
 juce::Result failure (const char* text, const juce::File& path)
@@ -71,7 +73,8 @@ juce::Result PluginStateFile::readStateFile (const juce::File& file, juce::Memor
     return juce::Result::ok();
 }
 
-juce::Result PluginStateFile::loadProcessorState (juce::AudioProcessor& processor, const juce::File& file)
+juce::Result PluginStateFile::loadProcessorState (juce::AudioProcessor& processor, const juce::File& file,
+                                                  juce::StringArray* notTaken)
 {
     juce::MemoryBlock data;
     if (const auto result = readStateFile (file, data); result.failed())
@@ -79,6 +82,20 @@ juce::Result PluginStateFile::loadProcessorState (juce::AudioProcessor& processo
 
     // readStateFile's cap keeps the size inside an int.
     processor.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+
+    // A processor of this framework says whether it took the bytes as its state;
+    // a file it ignored is no success.
+    if (const auto* bridge = dynamic_cast<const PluginAudioParameterState*> (&processor))
+    {
+        const auto report = bridge->getLastRestoreReport();
+
+        if (! report.applied)
+            return failure ("State file is not a state of this processor: ", file);
+
+        if (notTaken != nullptr)
+            *notTaken = report.notTaken;
+    }
+
     return juce::Result::ok();
 }
 

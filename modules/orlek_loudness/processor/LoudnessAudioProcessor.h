@@ -193,8 +193,15 @@ public:
     // A block whose root is the product's tree (letter case aside) replaces the
     // state tree; then slots, hints, parameters (latency ones first), editor size,
     // latency and snapshots follow it, every value is republished to the host and
-    // the undo history is cleared. Anything else changes nothing.
+    // the undo history is cleared. Anything else changes nothing. The outcome,
+    // with what could not be taken, becomes the last restore report.
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // The restore's snapshot step, under the snapshot mutex: every set emptied and
+    // re-armed from its enable parameter, then the state's "Snapshots" child (if
+    // any) taken with the engine's channel count; what it could not take is added
+    // to notTaken.
+    void restoreSnapshots (const juce::ValueTree& snapshotTree, juce::StringArray& notTaken);
 
     // Publishes the engine's values to the host parameters, latency parameters
     // first. With a valid tree only the ids it holds with a differing value are

@@ -134,6 +134,7 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const std::lock_guard lock (stateLock);
+    setLastRestoreReport ({});
 
     // Bytes that are not a state of this product change nothing at all: applying
     // the current tree again would put back slots, hints and host changes as they
@@ -149,6 +150,7 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     const ScopedSerializing serializing (*this);
     const ScopedRestoring restoring (this);
+    RestoreReport report { true, {} };
 
     // The tree keeps the product's own type, so that the next save is read by
     // every reader, also one that compares the type exactly.
@@ -206,11 +208,7 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
         engine.updateLatencyWithLockedContext (context, inputChannels, outputChannels, getSampleRate(), true);
     }
 
-    if (const auto snapshotTree = tree.getChildWithName (snapshotsType); snapshotTree.isValid())
-    {
-        const std::lock_guard snapshotLock (engine.snapshotMutex);
-        engine.snapshots.fromValueTree (snapshotTree, std::nullopt);
-    }
+    restoreSnapshots (tree.getChildWithName (snapshotsType), report.notTaken);
 
     // The tree now holds the values in force, without the output floats.
     serializer.writeParametersToState (tree, this, static_cast<PluginAudioParameterState*> (this));
@@ -219,6 +217,28 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     undoManager.clearUndoHistory();
     resetUndoGrouping();
+    setLastRestoreReport (std::move (report));
+}
+
+void LoudnessAudioProcessor::restoreSnapshots (const juce::ValueTree& snapshotTree, juce::StringArray& notTaken)
+{
+    const std::lock_guard snapshotLock (engine.snapshotMutex);
+
+    // Whatever the state holds replaces every snapshot: a set it lacks ends
+    // empty, armed as its enable parameter (already restored) says, so the next
+    // save carries exactly what this state carried.
+    for (auto m : EnumMeasurementTypes)
+    {
+        engine.snapshots.notifyEnabled (m, false);
+        engine.snapshots.notifyEnabled (m, engine.getSnapshotEnable (m));
+    }
+
+    if (! snapshotTree.isValid())
+        return;
+
+    const auto text = engine.snapshots.fromValueTree (snapshotTree, std::nullopt, engine.getChannelCount());
+    if (text.isNotEmpty())
+        notTaken.addLines (text);
 }
 
 void LoudnessAudioProcessor::syncAudioParametersFromLoudness (const juce::ValueTree& tree)
