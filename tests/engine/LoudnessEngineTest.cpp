@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -299,6 +300,52 @@ TEST (LoudnessEngine, ConcurrentStateChangesReportEachChangeOnce)
             EXPECT_EQ (counts.entered[(size_t) s].load() - counts.left[(size_t) s].load(),
                        (s == last ? 1 : 0) - (s == first ? 1 : 0)) << "state " << s;
     }
+}
+
+// The snapshot menu on the engine: export writes a file only for a captured
+// signal, import enables and fills another signal from it, copy enables and
+// copies; a damaged file changes nothing.
+TEST (LoudnessEngine, SnapshotMenuExportsImportsAndCopies)
+{
+    FilelessEngine f;
+    auto& engine = *f.engine;
+    engine.updatePlayback (48000.0, 512, 2, 2);
+    ASSERT_EQ (engine.snapshots.getChannelCount(), 2);
+
+    const std::vector<int> counts { 4, 0, 9, 1 };
+    {
+        const std::lock_guard lock (engine.snapshotMutex);
+        engine.snapshots.updateSnapshotDynamics (MEASUREMENT_TYPE_TARGET, 0, 4, counts.data(), false);
+        engine.snapshots.updateSnapshotDynamics (MEASUREMENT_TYPE_TARGET, 1, 4, counts.data(), false);
+    }
+
+    const auto captured = [&engine] (MeasurementType m, int channel)
+    {
+        const std::lock_guard lock (engine.snapshotMutex);
+        const auto& data = engine.snapshots.getMeasurementData (m).captured;
+        const int* p = data.buckets[(size_t) channel];
+        return p != nullptr ? std::vector<int> (p, p + data.bucketCount) : std::vector<int> {};
+    };
+
+    const juce::TemporaryFile empty (".xml"), exported (".xml"), damaged (".xml");
+    EXPECT_EQ (engine.exportSnapshot (MEASUREMENT_TYPE_OUTPUT, empty.getFile()), "");
+    EXPECT_FALSE (empty.getFile().exists());
+    ASSERT_EQ (engine.exportSnapshot (MEASUREMENT_TYPE_TARGET, exported.getFile()), "");
+    ASSERT_TRUE (exported.getFile().existsAsFile());
+
+    ASSERT_TRUE (damaged.getFile().replaceWithText ("<Other/>"));
+    EXPECT_NE (engine.importSnapshot (MEASUREMENT_TYPE_SOURCE, damaged.getFile()), "");
+    EXPECT_FALSE (engine.getSnapshotEnable (MEASUREMENT_TYPE_SOURCE));
+    EXPECT_TRUE (captured (MEASUREMENT_TYPE_SOURCE, 0).empty());
+
+    EXPECT_EQ (engine.importSnapshot (MEASUREMENT_TYPE_SOURCE, exported.getFile()), "");
+    EXPECT_TRUE (engine.getSnapshotEnable (MEASUREMENT_TYPE_SOURCE));
+    EXPECT_EQ (captured (MEASUREMENT_TYPE_SOURCE, 0), counts);
+    EXPECT_EQ (captured (MEASUREMENT_TYPE_SOURCE, 1), counts);
+
+    engine.copySnapshot (MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_OUTPUT);
+    EXPECT_TRUE (engine.getSnapshotEnable (MEASUREMENT_TYPE_OUTPUT));
+    EXPECT_EQ (captured (MEASUREMENT_TYPE_OUTPUT, 1), counts);
 }
 
 //==============================================================================

@@ -150,6 +150,22 @@ void Loudness::setOptimizationState (OptimizationState newState, const Loudness*
 }
 
 //==============================================================================
+juce::String Loudness::exportSnapshot (MeasurementType measurement, const juce::File& file)
+{
+    return snapshots.exportSnapshot (measurement, file, snapshotMutex);
+}
+
+juce::String Loudness::importSnapshot (MeasurementType measurement, const juce::File& file)
+{
+    return snapshots.importSnapshot (measurement, file, snapshotMutex, *this);
+}
+
+void Loudness::copySnapshot (MeasurementType from, MeasurementType to)
+{
+    snapshots.copySnapshot (from, to, snapshotMutex, *this);
+}
+
+//==============================================================================
 int Loudness::getProcessBlockState (int blockIndex) const
 {
     const bool flushing = tailFlush.load();
