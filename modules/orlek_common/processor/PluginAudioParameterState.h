@@ -185,6 +185,15 @@ public:
     // This thread is publishing a store change of that state: its echo is not applied back.
     static inline thread_local PluginAudioParameterState* s_publishingState = nullptr;
 
+    // Guards the state tree: a host's save or restore (on whatever thread it
+    // uses) and a change recorded on the message thread never overlap. It is
+    // taken before any lock of the owner's engine; recursive, because a restore
+    // changes parameters whose notifications come back here. A recorded change
+    // arrives inside the host parameter's own listener lock, which a restore
+    // needs too, so it never waits for this lock there: while a save or restore
+    // holds it, the change is recorded once it is free (deferredRecords).
+    mutable std::recursive_mutex stateLock;
+
 protected:
     juce::AudioProcessor& processor;
 
@@ -204,15 +213,6 @@ protected:
     std::atomic<bool> applyingStateProperty { false };
     // Clock value of the last recorded change; 0 means none.
     std::int64_t lastTransactionTime = 0;
-
-    // Guards the state tree: a host's save or restore (on whatever thread it
-    // uses) and a change recorded on the message thread never overlap. It is
-    // taken before any lock of the owner's engine; recursive, because a restore
-    // changes parameters whose notifications come back here. A recorded change
-    // arrives inside the host parameter's own listener lock, which a restore
-    // needs too, so it never waits for this lock there: while a save or restore
-    // holds it, the change is recorded once it is free (deferredRecords).
-    mutable std::recursive_mutex stateLock;
 
     // Written by a restore under stateLock.
     void setLastRestoreReport (RestoreReport report);
