@@ -83,6 +83,21 @@ juce::String snapshotXml (const juce::String& rootAttributes, const juce::String
 
 const juce::String goodChannels = "base64:channel_0_buckets=\"" + base64Of (fileCounts0)
                                 + "\" base64:channel_1_buckets=\"" + base64Of (fileCounts1) + "\"";
+// A saved state's "Snapshots" tree: two sound source channels of 50 bins
+// (countsFor (1, 50) and countsFor (2, 50)), edited by the case.
+template <typename Edit>
+juce::ValueTree savedSourceSnapshots (Edit&& edit)
+{
+    LoudnessSnapshots source;
+    source.initialize (2);
+    capture (source, MEASUREMENT_TYPE_SOURCE, 0, countsFor (1, 50));
+    capture (source, MEASUREMENT_TYPE_SOURCE, 1, countsFor (2, 50));
+    auto tree = source.toValueTree (2, std::nullopt);
+    edit (tree, tree.getChildWithName ("Source"));
+    return tree;
+}
+
+const auto unedited = [] (auto&, auto) {};
 } // namespace
 
 TEST (LoudnessSnapshots, SingleSignalTreeAndFileHaveExactNamesAndSizes)
@@ -239,18 +254,7 @@ TEST (LoudnessSnapshots, DamagedFilesAreRefusedAndChangeNothing)
 
 TEST (LoudnessSnapshots, DamagedSavedStatesAreRefusedAndChangeNothing)
 {
-    LoudnessSnapshots source;
-    source.initialize (2);
-    capture (source, MEASUREMENT_TYPE_SOURCE, 0, countsFor (1, 50));
-    capture (source, MEASUREMENT_TYPE_SOURCE, 1, countsFor (2, 50));
-    const auto good = source.toValueTree (2, std::nullopt);
-
-    const auto edited = [&] (auto&& edit)
-    {
-        auto tree = good.createCopy();
-        edit (tree, tree.getChildWithName ("Source"));
-        return tree;
-    };
+    const auto edited = [] (auto&& edit) { return savedSourceSnapshots (edit); };
 
     struct Case
     {
@@ -321,18 +325,7 @@ TEST (LoudnessSnapshots, DamagedChannelsAreSkippedAndReported)
         EXPECT_TRUE (params.getSnapshotEnable (MEASUREMENT_TYPE_TARGET));
     }
 
-    LoudnessSnapshots source;
-    source.initialize (2);
-    capture (source, MEASUREMENT_TYPE_SOURCE, 0, countsFor (1, 50));
-    capture (source, MEASUREMENT_TYPE_SOURCE, 1, countsFor (2, 50));
-    const auto good = source.toValueTree (2, std::nullopt);
-
-    const auto edited = [&] (auto&& edit)
-    {
-        auto tree = good.createCopy();
-        edit (tree.getChildWithName ("Source"));
-        return tree;
-    };
+    const auto edited = [] (auto&& edit) { return savedSourceSnapshots ([&edit] (auto&, auto child) { edit (child); }); };
 
     struct StateCase
     {
@@ -347,7 +340,7 @@ TEST (LoudnessSnapshots, DamagedChannelsAreSkippedAndReported)
               c.removeProperty ("channel_1_buckets", nullptr);
               c.setProperty ("base64:channel_1_buckets", "garbage", nullptr);
           }), 2 },
-        { "beyond the engine's channels", good, 1 },
+        { "beyond the engine's channels", savedSourceSnapshots (unedited), 1 },
     };
 
     for (const auto& c : stateCases)

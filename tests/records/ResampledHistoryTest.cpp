@@ -29,6 +29,16 @@ float valueAt (int i)
 {
     return i % 7 == 3 ? none : -40.0f + (float) ((i * 37) % 23);
 }
+
+// One channel of length h holding the stream's first `count` values.
+LoudnessHistoryChannels streamHistory (int h, int count)
+{
+    LoudnessHistoryChannels history;
+    history.initialize (1, h);
+    for (int i = 0; i < count; ++i)
+        history.addSample (0, valueAt (i));
+    return history;
+}
 } // namespace
 
 TEST (ResampledHistory, RebuildTakesTheMeanOrThePeakOfEachBucket)
@@ -104,10 +114,7 @@ TEST (ResampledHistory, IncrementalUpdatesMatchARebuild)
 
 TEST (ResampledHistory, ChangesOfShapeTypeOrHistoryRebuild)
 {
-    LoudnessHistoryChannels history;
-    history.initialize (1, 12);
-    for (int i = 0; i < 30; ++i)
-        history.addSample (0, valueAt (i));
+    auto history = streamHistory (12, 30);
 
     ResampledHistory r;
     ASSERT_TRUE (r.update (history.channels[0], 12, 4, LOUDNESS_TYPE_MOMENTARY));
@@ -145,10 +152,8 @@ TEST (ResampledHistory, ChangesOfShapeTypeOrHistoryRebuild)
 
 TEST (ResampledHistory, CopiesOwnTheirBuckets)
 {
-    LoudnessHistoryChannels history;
-    history.initialize (1, 8);
-    for (int i = 0; i < 8; ++i)
-        history.addSample (0, valueAt (i));
+    auto history = streamHistory (8, 8);
+    const auto original = rebuilt (history.channels[0], 8, 8, LOUDNESS_TYPE_MOMENTARY);
 
     ResampledHistory r;
     r.update (history.channels[0], 8, 8, LOUDNESS_TYPE_MOMENTARY);
@@ -159,13 +164,7 @@ TEST (ResampledHistory, CopiesOwnTheirBuckets)
         history.addSample (0, 5.0f);
     r.update (history.channels[0], 8, 8, LOUDNESS_TYPE_MOMENTARY);
 
-    EXPECT_EQ (bucketsOf (copy), rebuilt ([&] {
-        LoudnessHistoryChannels original;
-        original.initialize (1, 8);
-        for (int i = 0; i < 8; ++i)
-            original.addSample (0, valueAt (i));
-        return original.channels[0];
-    }(), 8, 8, LOUDNESS_TYPE_MOMENTARY));
+    EXPECT_EQ (bucketsOf (copy), original);
     EXPECT_NE (bucketsOf (copy), bucketsOf (r));
     EXPECT_EQ (copy.values.size(), 32u);
 }
