@@ -106,13 +106,15 @@ TEST (PluginTestsTest, ProgressLinesGoToTheLogInTheirFormats)
         else
             EXPECT_EQ (startTags[match[3]], match[2]) << "result and start on different threads: " << lines[i];
 
-        order.push_back (std::string (match[1]).substr (0, 4) + " " + std::string (match[3]));
+        // The case run at once runs on the calling thread while the worker
+        // already runs the others: only the worker's order is fixed.
+        if (match[3] != "Alpha :: first")
+            order.push_back (std::string (match[1]).substr (0, 4) + " " + std::string (match[3]));
     }
 
-    // The case run at once comes first, on the calling thread; one worker runs the rest in queue order.
     EXPECT_EQ (startTags["Alpha :: first"], run.callingThreadTag);
+    EXPECT_NE (startTags["Runner & Co :: pass"], run.callingThreadTag);
     const std::vector<std::string> expectedOrder {
-        "STAR Alpha :: first", "PASS Alpha :: first",
         "STAR Runner & Co :: pass", "PASS Runner & Co :: pass",
         "STAR Runner & Co :: expect failure", "FAIL Runner & Co :: expect failure",
         "STAR Runner & Co :: runtime error <&>", "FAIL Runner & Co :: runtime error <&>",
@@ -120,7 +122,7 @@ TEST (PluginTestsTest, ProgressLinesGoToTheLogInTheirFormats)
         "STAR Duplicate :: same", "FAIL Duplicate :: same"
     };
     EXPECT_EQ (order, expectedOrder);
-    EXPECT_NE (lines[3].find ("(1.500s)"), std::string::npos) << lines[3];
+    EXPECT_NE (readWholeFile (run.junitPath + ".log").find (" Runner & Co :: pass (1.500s)\n"), std::string::npos);
 
     EXPECT_EQ (lines[12], "TEST JUNIT   " + run.junitPath);
     // Results replaced by a later one of the same names are not counted; times are summed.
