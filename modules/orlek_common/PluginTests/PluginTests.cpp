@@ -4,10 +4,13 @@
 
 #include "PluginTests/PluginTest.h"
 #include "app/PluginCommandLine.h"
-#include "app/PluginEdition.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <fstream>

@@ -17,9 +17,6 @@
 
 #include "PluginTests/PluginTestCrashHandler.h"
 
-#include <boost/asio/post.hpp>
-#include <boost/asio/thread_pool.hpp>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -29,6 +26,11 @@
 #include <set>
 #include <string>
 #include <vector>
+
+namespace boost::asio
+{
+class thread_pool;
+}
 
 class PluginTests
 {
