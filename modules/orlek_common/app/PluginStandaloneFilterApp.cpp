@@ -419,7 +419,7 @@ juce::String PluginStandaloneFilterApp::applyPublicCommandLineOptions (const Pub
 void PluginStandaloneFilterApp::configureStandaloneWindow (const juce::ArgumentList&)
 {
     if (auto* button = findOptionsButton())
-        button->getProperties().set ("themed", true);
+        button->getProperties().set (PluginStyleProperties::themed, true);
 
     if (mainWindow != nullptr)
         mainWindow->sendLookAndFeelChange();

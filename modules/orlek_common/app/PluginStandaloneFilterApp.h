@@ -10,6 +10,7 @@
 
 #include "app/PluginStandaloneFilterWindow.h"
 #include "look/PluginLookAndFeelManager.h"
+#include "look/PluginStyleProperties.h"
 
 #include <functional>
 #include <memory>

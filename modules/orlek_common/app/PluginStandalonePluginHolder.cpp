@@ -1,7 +1,7 @@
 #include "app/PluginStandalonePluginHolder.h"
 
-PluginStandalonePluginHolder::PluginStandalonePluginHolder (juce::PropertySet* settings)
-    : juce::StandalonePluginHolder (settings, false)
+PluginStandalonePluginHolder::PluginStandalonePluginHolder (juce::PropertySet* settingsToUse)
+    : juce::StandalonePluginHolder (settingsToUse, false)
 {
 }
 

@@ -14,7 +14,7 @@ class PluginStandalonePluginHolder : public juce::StandalonePluginHolder
 public:
     // The settings stay the caller's; no preferred device, set-up or channel
     // configuration: the stored set-up or the system's default device is used.
-    explicit PluginStandalonePluginHolder (juce::PropertySet* settings);
+    explicit PluginStandalonePluginHolder (juce::PropertySet* settingsToUse);
     ~PluginStandalonePluginHolder() override;
 
     // A new processor through the deliverable's factory (used by the reset).
