@@ -209,11 +209,13 @@ TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
         EXPECT_TRUE (work.getChildFile ("folder").isDirectory()) << c.name;
         EXPECT_FALSE (work.getChildFile ("ignored.state").exists()) << c.name;
 
-        // A run ended by the command line never stores the processor state.
-        if (app.getSettingsFile().exists())
-        {
-            EXPECT_FALSE (openSettings (app.getSettingsFile())->containsKey ("filterState")) << c.name;
-        }
+        // The run ended through the normal shutdown: the window and holder that
+        // were built for the options stored their entries as they went, but a run
+        // ended by the command line never stores the processor state.
+        const auto settings = openSettings (app.getSettingsFile());
+        EXPECT_TRUE (settings->containsKey ("windowX")) << c.name;
+        EXPECT_TRUE (settings->containsKey ("audioSetup")) << c.name;
+        EXPECT_FALSE (settings->containsKey ("filterState")) << c.name;
     }
 }
 
