@@ -1,8 +1,7 @@
-// The file tests build processors, progress windows and dialogs: they need a
-// message manager on the test thread.
-#include "JuceTestEnvironment.h"
+// The file tests build processors, progress windows and the batch dialog.
+#include "WindowTestEnvironment.h"
 
 namespace
 {
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceTestEnvironment());
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new WindowTestEnvironment());
 } // namespace
