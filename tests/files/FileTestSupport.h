@@ -4,9 +4,12 @@
 #pragma once
 
 #include "app/PluginCommandLine.h"
+#include "processor/LoudnessAudioProcessor.h"
 #include "ui/PluginProgressWindow.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
@@ -76,5 +79,29 @@ struct RecordingReceiver
     juce::StringArray statuses;
     std::vector<double> progress;
     int stopAfter = -1; // asks the task to stop once this many progress values arrived
+};
+
+// A product processor with its audio file, tasks inline and reporting to a
+// recording receiver, and 512-sample engine blocks.
+struct ProcessorFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        setTestMode (true);
+        processor.engine.setInt (IntParam::blockSizeUnits, 0);
+        processor.engine.setFloat (FloatParam::blockSize, 512.0f);
+        audioFile.progressReceiver = &receiver.receiver;
+    }
+
+    bool load (const juce::File& file)
+    {
+        return audioFile.loadFiles (playback, { file.getFullPathName() }, true);
+    }
+
+    ScratchFolder folder;
+    LoudnessAudioProcessor processor;
+    LoudnessAudioFile& audioFile = processor.audioFileModel;
+    LoudnessAudioFilePlaybackState& playback = processor.filePlayback;
+    RecordingReceiver receiver;
 };
 } // namespace filetests

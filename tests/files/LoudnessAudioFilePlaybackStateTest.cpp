@@ -10,14 +10,11 @@
 
 namespace
 {
-struct PlaybackFixture : ::testing::Test
+struct PlaybackFixture : filetests::ProcessorFixture
 {
     void SetUp() override
     {
-        filetests::setTestMode (true);
-        processor.engine.setInt (IntParam::blockSizeUnits, 0);
-        processor.engine.setFloat (FloatParam::blockSize, 512.0f);
-        audioFile.progressReceiver = &receiver.receiver;
+        ProcessorFixture::SetUp();
         audioFile.fadeEnabled = false;
     }
 
@@ -25,14 +22,8 @@ struct PlaybackFixture : ::testing::Test
     {
         const auto file = folder.file ("tone.wav");
         return filetests::writeFile (file, filetests::sine (channels, rate, 1000.0, 0.25f, length), rate)
-            && audioFile.loadFiles (playback, { file.getFullPathName() }, true);
+            && ProcessorFixture::load (file);
     }
-
-    filetests::ScratchFolder folder;
-    LoudnessAudioProcessor processor;
-    LoudnessAudioFile& audioFile = processor.audioFileModel;
-    LoudnessAudioFilePlaybackState& playback = processor.filePlayback;
-    filetests::RecordingReceiver receiver;
 };
 } // namespace
 

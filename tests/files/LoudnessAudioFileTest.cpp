@@ -18,7 +18,6 @@
 
 namespace
 {
-using filetests::ScratchFolder;
 using filetests::writeFile;
 
 // Writes an Opus file of the samples at 48 kHz through libopusenc.
@@ -44,16 +43,8 @@ bool writeOpus (const juce::File& file, const juce::AudioBuffer<float>& samples)
     return ok;
 }
 
-struct FileFixture : ::testing::Test
+struct FileFixture : filetests::ProcessorFixture
 {
-    void SetUp() override
-    {
-        filetests::setTestMode (true);
-        processor.engine.setInt (IntParam::blockSizeUnits, 0);
-        processor.engine.setFloat (FloatParam::blockSize, 512.0f);
-        audioFile.progressReceiver = &receiver.receiver;
-    }
-
     juce::StringArray readWav (const juce::File& file, juce::AudioBuffer<float>& samples, double& rate)
     {
         juce::WavAudioFormat wav;
@@ -67,21 +58,11 @@ struct FileFixture : ::testing::Test
                  reader->getChannelLayout().getDescription() };
     }
 
-    bool load (const juce::File& file)
-    {
-        return audioFile.loadFiles (processor.filePlayback, { file.getFullPathName() }, true);
-    }
-
     bool exportTo (const juce::File& target)
     {
         const auto path = target.getFullPathName();
         return audioFile.exportFile (processor.filePlayback, &path, true);
     }
-
-    ScratchFolder folder;
-    LoudnessAudioProcessor processor;
-    LoudnessAudioFile& audioFile = processor.audioFileModel;
-    filetests::RecordingReceiver receiver;
 };
 } // namespace
 

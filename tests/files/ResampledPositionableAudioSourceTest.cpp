@@ -3,6 +3,8 @@
 // keeps its frequency, level and timing across rate pairs (no added delay).
 #include "files/ResampledPositionableAudioSource.h"
 
+#include "MemoryAudioSource.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,34 +13,7 @@
 
 namespace
 {
-// A positionable source over a block of generated channels.
-class MemorySource : public juce::PositionableAudioSource
-{
-public:
-    explicit MemorySource (juce::AudioBuffer<float> samplesIn) : samples (std::move (samplesIn)) {}
-
-    void prepareToPlay (int, double) override {}
-    void releaseResources() override {}
-
-    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override
-    {
-        info.clearActiveBufferRegion();
-        const int available = (int) std::max<juce::int64> (0, std::min<juce::int64> (info.numSamples, samples.getNumSamples() - position));
-        for (int c = 0; c < std::min (info.buffer->getNumChannels(), samples.getNumChannels()); ++c)
-            if (available > 0)
-                info.buffer->copyFrom (c, info.startSample, samples, c, (int) position, available);
-        position += info.numSamples;
-    }
-
-    void setNextReadPosition (juce::int64 p) override { position = p; }
-    juce::int64 getNextReadPosition() const override { return position; }
-    juce::int64 getTotalLength() const override { return samples.getNumSamples(); }
-    bool isLooping() const override { return false; }
-    void setLooping (bool) override {}
-
-    juce::AudioBuffer<float> samples;
-    juce::int64 position = 0;
-};
+using MemorySource = MemoryAudioSource;
 
 juce::AudioBuffer<float> sine (int channels, double rate, double frequency, float amplitude, int length)
 {
