@@ -107,20 +107,18 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
     }
     else if (setList)
     {
-        // Without modal loops the open dialog cannot answer here: it hands its
-        // choice to a new load when it completes.
-        auto chooser = std::make_shared<juce::FileChooser> ("Select an audio file", juce::File(), getWildcard());
-        auto* processorPtr = &processor;
-        chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [chooser, processorPtr] (const juce::FileChooser& done)
-                              {
-                                  juce::StringArray chosen;
-                                  for (const auto& file : done.getResults())
-                                      chosen.add (file.getFullPathName());
-                                  if (! chosen.isEmpty())
-                                      processorPtr->loadAudioFiles (chosen);
-                              });
-        close (&playback);
+        // Without modal loops the open dialog cannot answer here: its choice
+        // starts a new load when it completes.
+        chooser.launchAsync ("Select an audio file", juce::File(), getWildcard(),
+                             juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                             [this] (const juce::FileChooser& done)
+                             {
+                                 juce::StringArray chosen;
+                                 for (const auto& file : done.getResults())
+                                     chosen.add (file.getFullPathName());
+                                 if (! chosen.isEmpty())
+                                     processor.loadAudioFiles (chosen);
+                             });
         return false;
     }
     else
@@ -170,6 +168,17 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
         return true;
     };
 
+    // A refused file: the message stays shown until the window is closed, and
+    // no file stays open.
+    const auto refuse = [this, &window, &playback] (const juce::String& message)
+    {
+        fail (window, message);
+        engine.stopOpening();
+        close (&playback);
+        notifyLayoutChanged();
+        return false;
+    };
+
     std::unique_ptr<juce::AudioFormatReader> reader;
     if (file.existsAsFile())
         reader.reset (getFormatManager().createReaderFor (file));
@@ -178,11 +187,7 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
     {
         channels = 0;
         sampleRate = 0.0;
-        fail (window, unreadableFileMessage);
-        engine.stopOpening();
-        close (&playback);
-        notifyLayoutChanged();
-        return false;
+        return refuse (unreadableFileMessage);
     }
 
     juce::String error;
@@ -190,13 +195,7 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
     bool ok = performLoad (playback, *reader, progress, error);
 
     if (! ok && error.isNotEmpty())
-    {
-        fail (window, error);
-        engine.stopOpening();
-        close (&playback);
-        notifyLayoutChanged();
-        return false;
-    }
+        return refuse (error);
 
     if (ok)
     {
@@ -361,7 +360,7 @@ bool LoudnessAudioFile::fail (PluginProgressWindow& window, const juce::String& 
     return false;
 }
 
-void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* playback, bool)
+void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* playback)
 {
     if (getState() == AUDIO_FILE_STATE_NONE)
         return;
@@ -418,7 +417,7 @@ void LoudnessAudioFile::pausePlayback (LoudnessAudioFilePlaybackState& playback,
     notifyLayoutChanged();
 }
 
-void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& playback, int startSample, bool)
+void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& playback, int startSample)
 {
     auto& owner = playback.getOwner();
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include "core/StateMachine.h"
+#include "ui/PluginFileChooser.h"
 #include "ui/PluginProgressWindow.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -91,11 +92,11 @@ public:
 
     // Nothing in state 0. Otherwise stops playback (when given), forgets the
     // file and restores the engine values saved when loading began.
-    void close (LoudnessAudioFilePlaybackState* playback, bool unused = false);
+    void close (LoudnessAudioFilePlaybackState* playback);
 
     void terminatePlayback (LoudnessAudioFilePlaybackState& playback);
     void pausePlayback (LoudnessAudioFilePlaybackState& playback, bool immediate);
-    void startPlayback (LoudnessAudioFilePlaybackState& playback, int startSample, bool unused = false);
+    void startPlayback (LoudnessAudioFilePlaybackState& playback, int startSample);
 
     // Replaces the finished rendering that playback plays instead of processing.
     void setARARender (juce::AudioBuffer<float> rendered);
@@ -195,4 +196,7 @@ private:
 
     std::mutex renderMutex;
     juce::AudioBuffer<float> renderBuffer;
+
+    // The open and save dialogs, which answer after the call that opened them.
+    PluginFileChooser chooser;
 };

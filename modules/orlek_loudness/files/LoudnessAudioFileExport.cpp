@@ -137,15 +137,14 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, co
     // Without modal loops the dialogs answer later: their completion runs the export.
     if (fileList.size() == 1)
     {
-        auto chooser = std::make_shared<juce::FileChooser> ("Select an audio file", juce::File(), "*.wav");
-        chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                              [this, &playback, chooser] (const juce::FileChooser& done)
-                              {
-                                  if (done.getResults().isEmpty())
-                                      return;
-                                  exportSingle (playback, done.getResult(), true);
-                              });
+        chooser.launchAsync ("Select an audio file", juce::File(), "*.wav",
+                             juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                 | juce::FileBrowserComponent::warnAboutOverwriting,
+                             [this, &playback] (const juce::FileChooser& done)
+                             {
+                                 if (! done.getResults().isEmpty())
+                                     exportSingle (playback, done.getResult(), true);
+                             });
         return false;
     }
 
