@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -45,6 +46,12 @@ struct CountingProcessor : PluginAudioProcessor
 
 juce::MemoryBlock bytes (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }
 
+bool isOtherThanRegular (const juce::File& file)
+{
+    const auto status = std::filesystem::status (file.getFullPathName().toStdString());
+    return std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status);
+}
+
 struct ErrorCase
 {
     const char* name;
@@ -67,6 +74,25 @@ TEST (PluginStateFile, FailuresNameTheTextAndThePath)
               path = folder.getChildFile ("busy");
               return PluginStateFile::writeStateFile (path, bytes ("x"));
           }, "Failed to write state file: " },
+        { "target is an empty folder", [] (const juce::File& folder, juce::File& path) {
+              path = folder.getChildFile ("empty-folder");
+              path.createDirectory();
+              const auto result = PluginStateFile::writeStateFile (path, bytes ("x"));
+              EXPECT_TRUE (path.isDirectory());
+              return result;
+          }, "Failed to write state file: " },
+        { "target is a pipe", [] (const juce::File& folder, juce::File& path) {
+              path = folder.getChildFile ("pipe");
+              EXPECT_EQ (mkfifo (path.getFullPathName().toRawUTF8(), 0600), 0);
+              const auto result = PluginStateFile::writeStateFile (path, bytes ("x"));
+              EXPECT_TRUE (isOtherThanRegular (path)); // still the pipe, not replaced by a file
+              return result;
+          }, "Failed to write state file: " },
+        { "reading a device", [] (const juce::File&, juce::File& path) {
+              path = juce::File ("/dev/zero");
+              juce::MemoryBlock data;
+              return PluginStateFile::readStateFile (path, data);
+          }, "Failed to read state file: " },
         { "missing file", [] (const juce::File& folder, juce::File& path) {
               path = folder.getChildFile ("missing.state");
               juce::MemoryBlock data;

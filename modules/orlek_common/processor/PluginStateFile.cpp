@@ -2,8 +2,19 @@
 
 #include "processor/PluginAudioParameterState.h"
 
+#include <filesystem>
+
 namespace
 {
+// Devices, pipes and sockets are never state files: reading one may block or
+// never end, and the rename that completes a write would replace the node.
+bool isOtherThanRegularFile (const juce::File& file)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
+    return ! error && std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status);
+}
+
 juce::Result failure (const char* text, const juce::File& path)
 {
     return juce::Result::fail (juce::String (text) + path.getFullPathName());
@@ -42,7 +53,7 @@ juce::Result PluginStateFile::writeStateFile (const juce::File& file, const juce
     if (! folder.isDirectory())
         return failure ("State file directory does not exist: ", folder);
 
-    if (! writeCompletely (file, data))
+    if (isOtherThanRegularFile (file) || ! writeCompletely (file, data))
         return failure ("Failed to write state file: ", file);
 
     return juce::Result::ok();
@@ -54,6 +65,9 @@ juce::Result PluginStateFile::readStateFile (const juce::File& file, juce::Memor
         return failure ("State file does not exist: ", file);
 
     data.reset();
+
+    if (isOtherThanRegularFile (file))
+        return failure ("Failed to read state file: ", file);
 
     juce::FileInputStream in (file);
     if (! in.openedOk() || in.getTotalLength() > maxStateFileBytes)

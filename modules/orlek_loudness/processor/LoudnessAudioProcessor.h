@@ -12,6 +12,8 @@
 #pragma once
 
 #include "engine/Loudness.h"
+#include "files/LoudnessAudioFile.h"
+#include "files/LoudnessAudioFilePlaybackState.h"
 #include "interface/LoudnessInterfaceManager.h"
 #include "processor/LoudnessGainChangeWriteFeature.h"
 #include "processor/LoudnessStateSlots.h"
@@ -150,8 +152,7 @@ public:
     void latencyChanged (int inputChannels, int outputChannels, double sampleRate, bool force) override;
 
     //==============================================================================
-    // File mode. The audio file comes with the standalone application; until
-    // then no file ever opens, so the processor stays out of file mode.
+    // File mode: the audio file and its player (audioFileModel, filePlayback).
 
     // Opens the files (the editor's drop, the capture driver's paths).
     void loadAudioFiles (const juce::StringArray& paths);
@@ -240,6 +241,10 @@ public:
 
     LoudnessStateSlots stateSlots;
     int activeSlot = 0;
+
+    // The file of file mode and its player; opened and closed under stateLock.
+    LoudnessAudioFile audioFileModel { engine, *this };
+    LoudnessAudioFilePlaybackState filePlayback { *this };
 
     // Guards the two flags of the look-ahead re-announcement.
     std::mutex asyncMutex;
