@@ -14,6 +14,7 @@ PACKAGES=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl1-mesa-dev
   xvfb xauth
   libebur128-dev
+  libexpat1-dev
 )
 
 missing=()

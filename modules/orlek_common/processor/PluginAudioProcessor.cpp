@@ -56,23 +56,32 @@ bool PluginAudioProcessor::isBusesLayoutSupported (const BusesLayout&) const { r
 
 void PluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto& tree = getStateTree();
-    saveState (tree, this);
+    const bool written = guardHostCallback ("getStateInformation", [&]
+    {
+        auto& tree = getStateTree();
+        saveState (tree, this);
 
-    const bool wasSerializing = isSerializingState();
-    setSerializingState (true);
-    writeHostParametersToStateTree();
-    setSerializingState (wasSerializing);
+        const bool wasSerializing = isSerializingState();
+        setSerializingState (true);
+        writeHostParametersToStateTree();
+        setSerializingState (wasSerializing);
 
-    if (tree.isValid())
-        if (const auto xml = tree.createXml())
-            copyXmlToBinary (*xml, destData);
+        if (tree.isValid())
+            if (const auto xml = tree.createXml())
+                copyXmlToBinary (*xml, destData);
+    });
+
+    if (! written)
+        destData.reset();
 }
 
 void PluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    PluginAudioParameterState::setStateInformation (data, sizeInBytes);
-    loadState (getStateTree());
+    guardHostCallback ("setStateInformation", [&]
+    {
+        PluginAudioParameterState::setStateInformation (data, sizeInBytes);
+        loadState (getStateTree());
+    });
 }
 
 void PluginAudioProcessor::writeHostParametersToStateTree()

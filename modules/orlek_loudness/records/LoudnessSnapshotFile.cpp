@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "files/PluginXmlReader.h"
 #include "records/LoudnessSnapshots.h"
 
 namespace
@@ -80,14 +81,11 @@ juce::String LoudnessSnapshotFile::read (const juce::File& file, juce::ValueTree
     if (! file.existsAsFile())
         return "The snapshot file \"" + file.getFullPathName() + "\" does not exist.";
 
-    // Parsed from its text, so no DTD or external entity is ever fetched.
-    juce::XmlDocument document (file.loadFileAsString());
-    const auto root = document.getDocumentElement();
-    const auto parseError = document.getLastParseError();
+    juce::String parseError;
+    const auto root = PluginXmlReader::parseFile (file, parseError);
 
-    if (root == nullptr || parseError.isNotEmpty())
-        return "The file \"" + file.getFileName() + "\" is not a valid XML document"
-             + (parseError.isNotEmpty() ? " (" + parseError + ")." : juce::String ("."));
+    if (root == nullptr)
+        return "The file \"" + file.getFileName() + "\" is not a valid XML document (" + parseError + ").";
 
     if (auto error = checkXml (*root); error.isNotEmpty())
         return error;

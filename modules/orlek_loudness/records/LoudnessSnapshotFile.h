@@ -13,7 +13,7 @@ public:
     // the whole text was written. Returns an error text, empty on success.
     static juce::String write (const juce::ValueTree& snapshots, const juce::File& file);
 
-    // Parses the file (no DTD is resolved) and checks its XML before converting it:
+    // Parses the file with the outside-XML reader and checks its XML before converting it:
     // a root "Snapshots", no text content, and every "base64:" attribute complete
     // (its byte count within what a snapshot can hold and exactly the characters
     // that count needs, all from the encoding's alphabet). On success `snapshots`

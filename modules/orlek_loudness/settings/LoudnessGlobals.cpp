@@ -1,6 +1,7 @@
 #include "settings/LoudnessGlobals.h"
 
 #include "engine/Loudness.h"
+#include "files/PluginJsonReader.h"
 #include "settings/LoudnessGlobalPresets.h"
 
 #include "settings/LoudnessPresetValidator.h"
@@ -34,7 +35,7 @@ juce::var parseGlobalPresetList (const juce::String& text, const char* key, bool
 {
     juce::var parsed;
 
-    if (juce::JSON::parse (text, parsed).failed() || ! parsed.getProperty (key, {}).isArray())
+    if (PluginJsonReader::parse (text, parsed).isNotEmpty() || ! parsed.getProperty (key, {}).isArray())
     {
         if (fromFile)
             PluginGlobals::reportProblem ("ignored the \"" + juce::String (key)
@@ -93,7 +94,7 @@ const LoudnessGlobals::GlobalPresetSlot& LoudnessGlobals::getGlobalPresets (Glob
 void LoudnessGlobals::loadProductGlobals (juce::PropertiesFile& properties)
 {
     // One lock at a time: the settings lock inside load(), then the store's mutex.
-    LoudnessSettingsStore::load (properties);
+    LoudnessSettingsStore::load (properties, storage->getFile().existsAsFile());
 
     {
         ResourceStore::Lock store (getResources());
@@ -137,6 +138,7 @@ void LoudnessGlobals::setDefaultPreset (juce::var preset)
 {
     ResourceStore::Lock store (getResources());
     store->defaultPreset = std::move (preset);
+    store->unreadDefaultPreset = juce::var();
 }
 
 void LoudnessGlobals::factoryResetDefaultPreset()
@@ -144,6 +146,7 @@ void LoudnessGlobals::factoryResetDefaultPreset()
     {
         ResourceStore::Lock store (getResources());
         store->defaultPreset = juce::var();
+        store->unreadDefaultPreset = juce::var();
     }
 
     syncGlobals (SYNC_WRITE);
