@@ -139,8 +139,10 @@ public:
 
         if (! parsed || root == nullptr)
         {
-            const auto where = " at line " + juce::String ((juce::int64) XML_GetCurrentLineNumber (parser))
-                             + ", column " + juce::String ((juce::int64) XML_GetCurrentColumnNumber (parser) + 1);
+            if (problem.isEmpty())
+                notePosition();
+
+            const auto where = " at line " + juce::String ((juce::int64) line) + ", column " + juce::String ((juce::int64) column);
             const auto why = problem.isNotEmpty() ? problem
                            : juce::String (code != XML_ERROR_NONE ? XML_ErrorString (code) : "no root element");
             error = why + where;
@@ -174,10 +176,23 @@ private:
 
     static TreeBuilder& self (void* data) { return *static_cast<TreeBuilder*> (data); }
 
+    XML_Size line = 0;
+    XML_Size column = 0;
+
+    // Inside a handler, the start of the construct being reported.
+    void notePosition()
+    {
+        line = XML_GetCurrentLineNumber (parser);
+        column = XML_GetCurrentColumnNumber (parser) + 1;
+    }
+
     void refuse (const juce::String& why)
     {
         if (problem.isEmpty())
+        {
             problem = why;
+            notePosition();
+        }
         XML_StopParser (parser, XML_FALSE);
     }
 

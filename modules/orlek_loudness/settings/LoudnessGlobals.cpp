@@ -35,12 +35,13 @@ juce::var parseGlobalPresetList (const juce::String& text, const char* key, bool
 {
     juce::var parsed;
 
-    if (PluginJsonReader::parse (text, parsed).isNotEmpty() || ! parsed.getProperty (key, {}).isArray())
+    const auto problem = PluginJsonReader::parse (text, parsed);
+    if (problem.isNotEmpty() || ! parsed.getProperty (key, {}).isArray())
     {
         if (fromFile)
             PluginGlobals::reportProblem ("ignored the \"" + juce::String (key)
                                           + "\" list of the settings file: it is not a JSON object holding a \""
-                                          + juce::String (key) + "\" array");
+                                          + juce::String (key) + "\" array" + (problem.isNotEmpty() ? " (" + problem + ")" : juce::String()));
         return {};
     }
 
