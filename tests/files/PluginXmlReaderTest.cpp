@@ -2,35 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include "OutsideBytes.h"
+
 #include <string>
 
 namespace
 {
-std::string repeat (const std::string& piece, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
+using outsidebytes::repeat;
+using outsidebytes::stateBlock;
 
 std::string deepXml (int depth)
 {
     return repeat ("<a>", depth) + repeat ("</a>", depth);
 }
 
-// A saved-state block as the framework writes it: magic, length, text, zero byte.
-std::string stateBlock (const std::string& text, bool terminated = true)
-{
-    std::string block ("VC2!");
-    const auto length = static_cast<std::uint32_t> (text.size());
-    for (int i = 0; i < 4; ++i)
-        block.push_back (static_cast<char> ((length >> (8 * i)) & 0xFF));
-    block += text;
-    if (terminated)
-        block.push_back ('\0');
-    return block;
-}
 } // namespace
 
 TEST (PluginXmlReader, RefusesWhatTheFrameworksParserMishandles)

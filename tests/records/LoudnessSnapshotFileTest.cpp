@@ -2,18 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "OutsideBytes.h"
+
 #include <string>
 
-namespace
-{
-std::string repeat (const std::string& piece, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
-} // namespace
+using outsidebytes::repeat;
 
 TEST (LoudnessSnapshotFile, OutsideDocumentsTheFrameworkMishandlesAreRefused)
 {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OutsideBytes.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,23 +19,9 @@
 
 namespace
 {
-std::string repeat (const std::string& piece, int times)
-{
-    std::string out;
-    for (int i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
+using outsidebytes::repeat;
+using outsidebytes::stateBlock;
 
-// A saved-state block: "VC2!", the text length, the text, and the zero byte when asked.
-std::string stateBlock (const std::string& text, bool terminated = true)
-{
-    std::string block ("VC2!");
-    const auto length = static_cast<std::uint32_t> (text.size());
-    for (int i = 0; i < 4; ++i)
-        block.push_back (static_cast<char> ((length >> (8 * i)) & 0xFF));
-    return block + text + (terminated ? std::string (1, '\0') : std::string());
-}
 
 // Bytes that end exactly where an unreadable page begins, so that reading one
 // byte past them stops the test instead of passing unnoticed.
