@@ -1,5 +1,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "editor/LoudnessAudioProcessorEditor.h"
+
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
 
@@ -279,9 +281,7 @@ bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 //==============================================================================
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    // The product editor comes with the interface; until then the host gets the
-    // framework's generic editor of the registered parameters.
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new LoudnessAudioProcessorEditor (*this);
 }
 
 bool LoudnessAudioProcessor::hasEditor() const

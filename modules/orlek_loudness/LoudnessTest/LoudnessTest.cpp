@@ -1,0 +1,94 @@
+#include "LoudnessTest/LoudnessTest.h"
+
+#include "app/PluginCommandLine.h"
+#include "engine/LoudnessLearn.h"
+#include "measurement/LoudnessTypes.h"
+
+LoudnessTest::LoudnessTest (int group)
+    : groupNumber (group)
+{
+    constexpr bool silent = false;
+
+    setInt (IntParam::dynamicsType, 0, silent);
+    setInt (IntParam::distributionRangeType, 0, silent);
+    setCurrentSampleRate (44100.0f);
+    setInt (IntParam::loudnessTypeV2, LOUDNESS_TYPE_MOMENTARY, silent);
+
+    // The peak types keep their ranges in the dBFS parameters, the others in the
+    // LUFS ones; the setters choose by type.
+    for (const auto type : EnumLoudnessTypes)
+    {
+        setSourceMin (-70.0f, type);
+        setSourceMax (0.0f, type);
+        setTargetMin (-70.0f, type);
+        setTargetMax (0.0f, type);
+    }
+
+    setFloat (FloatParam::distributionMin, -70.0f, silent);
+    setFloat (FloatParam::distributionMax, 0.0f, silent);
+    setFloat (FloatParam::blockSize, 1024.0f, silent);
+    setInt (IntParam::blockSizeUnits, 0, silent);
+
+    for (const auto enable : { BoolParam::enableMomentary, BoolParam::enableShortTerm, BoolParam::enableRMS,
+                               BoolParam::enableTruePeak, BoolParam::enablePeak, BoolParam::enableIntegrated })
+        setBool (enable, false, silent);
+
+    // Attack and release of one sample at the fixture's rate.
+    const float sampleRate = getCurrentSampleRate();
+    setInt (IntParam::attackUnits, 0, silent);
+    setFloat (FloatParam::attack, 1.0f, silent);
+    setFloat (FloatParam::attackMs, 1000.0f / sampleRate, silent);
+    setInt (IntParam::releaseUnits, 0, silent);
+    setFloat (FloatParam::release, 1.0f, silent);
+    setFloat (FloatParam::releaseMs, 1000.0f / sampleRate, silent);
+
+    setFloat (FloatParam::lookaheadMsV2, 0.0f, silent);
+    setInt (IntParam::lookaheadModeV2, 1, silent); // Offset
+    setPlaybackState (PLAYBACK_STATE_TIMELINE_REALTIME);
+    setInt (IntParam::meterTypeV2, 7, silent); // the source meter
+    setBool (BoolParam::learnSource, false, silent);
+    setBool (BoolParam::learnTarget, false, silent);
+    setInt (IntParam::limiterMode, 0, silent); // limiter off
+    setFloat (FloatParam::rmsWindowMs, 300.0f, silent);
+    setFloat (FloatParam::momentaryWindowMs, 400.0f, silent);
+    setFloat (FloatParam::shortTermWindowMs, 3000.0f, silent);
+    setInt (IntParam::timingModeV3, 1, silent); // "Focus (100ms)"
+    setInt (IntParam::guardMode, 0, silent);    // "Disabled"
+    setInt (IntParam::IIRContourTypeV2, 0, silent); // K-weighting
+
+    formatManager.registerBasicFormats();
+}
+
+LoudnessTest::~LoudnessTest()
+{
+    reader.reset();
+    formatManager.clearFormats();
+}
+
+//==============================================================================
+void LoudnessTest::queueAllTests (PluginTests* tests)
+{
+    startNullTests (tests);
+
+    if (isNullTest())
+        return;
+
+    PluginTest::queueAllTests (tests);
+}
+
+void LoudnessTest::startNullTests (PluginTests* tests)
+{
+    tests->queueTest ("Null test", "Null", [] { runNullTest(); });
+}
+
+void LoudnessTest::runNullTest()
+{
+    LoudnessTest fixture (GROUP_NULL);
+
+    const std::lock_guard<std::mutex> lock (fixture.historyMutex);
+    const auto& levelerState = LoudnessLearn::getChannelState (fixture.history.getLevelerState(), 0);
+
+    PLUGIN_TEST_EXPECT (levelerState.gainDeltaLatestDb == 0.0f);
+    PLUGIN_TEST_EXPECT (levelerState.gainDeltaTargetLatestDb == 0.0f);
+    PLUGIN_TEST_EXPECT (!levelerState.lowLevelActive);
+}

@@ -1,0 +1,50 @@
+// The engine's self-test fixture and registry. A fixture is a complete engine
+// in fixed test defaults; every engine case builds a fresh one on its own
+// worker thread and lets it go when the case ends, so cases never share one.
+// queueAllTests is the application's suite: the null case, the product-
+// independent cases, then the engine groups, each under its group name.
+#pragma once
+
+#include "PluginTests/PluginTest.h"
+#include "PluginTests/PluginTests.h"
+#include "engine/Loudness.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+class LoudnessTest : public Loudness,
+                     public PluginTest
+{
+public:
+    // Group numbers, one per group of cases; a case builds its fixture with its own.
+    enum Group : int
+    {
+        GROUP_NULL = 0
+    };
+
+    // The engine with every test default applied, in order, each through the
+    // parameter setters so that the engine reacts to one before the next.
+    explicit LoudnessTest (int groupNumber);
+    ~LoudnessTest() override;
+
+    // A fixture jumps neither after a reset nor at a discontinuity unless its
+    // case sets jumpFlag.
+    bool jumpOnReset() const override { return jumpFlag; }
+    bool jumpOnDiscontinuity() const override { return jumpFlag; }
+
+    // Queues the whole suite on the runner, on the thread that starts it. With
+    // "--null-unit-tests" only the null case.
+    static void queueAllTests (PluginTests* tests);
+
+    static void startNullTests (PluginTests* tests);
+
+    // A fresh engine shows a neutral leveler on its first channel.
+    static void runNullTest();
+
+    juce::AudioFormatManager formatManager;
+    // The fixture file the running case opened last.
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    bool jumpFlag = false;
+    const int groupNumber;
+};

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs the application's built-in self-test suite under a virtual display, in
+# the folder that holds its fixtures (their files are read from "test/" there),
+# with HOME and the XDG folders inside that folder. Fails when any case fails,
+# the run crashes or it does not end within ORLEK_SELFTEST_TIMEOUT seconds.
+#
+#   scripts/selftest.sh PROGRAM FOLDER [more self-test options...]
+#
+# The JUnit report is FOLDER/selftest-junit.xml, its progress lines
+# FOLDER/selftest-junit.xml.log.
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 PROGRAM FOLDER [options...]" >&2
+  exit 2
+fi
+
+program="$(realpath "$1")"
+folder="$2"
+shift 2
+
+mkdir -p "$folder"
+folder="$(realpath "$folder")"
+report="$folder/selftest-junit.xml"
+home="$folder/selftest-home"
+mkdir -p "$home"
+rm -f "$report" "$report.log"
+
+status=0
+(
+  cd "$folder"
+  export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+         XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state"
+  exec timeout --signal=KILL "${ORLEK_SELFTEST_TIMEOUT:-1800}" \
+    xvfb-run -a -s "-screen 0 1920x1080x24" \
+    "$program" --unit-tests --test-auto-close "--test-junit-path=$report" "$@"
+) || status=$?
+
+summary="$(grep -a '^TEST SUMMARY' "$report.log" 2>/dev/null | tail -n 1 || true)"
+
+if [ "$status" -ne 0 ] || [ -z "$summary" ]; then
+  echo "Self-test suite failed (exit status $status); failed or crashed cases:" >&2
+  grep -a -E '^TEST (FAIL|CRASH)' "$report.log" >&2 2>/dev/null || true
+  echo "Report: $report" >&2
+  [ "$status" -ne 0 ] || status=1
+  exit "$status"
+fi
+
+echo "$summary"

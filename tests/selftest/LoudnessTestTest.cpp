@@ -1,0 +1,90 @@
+// The engine fixture in its test defaults, and the application's suite as the
+// registry queues it.
+#include "SelfTestSupport.h"
+
+#include "LoudnessTest/LoudnessTest.h"
+#include "measurement/LoudnessTypes.h"
+
+using namespace selftest;
+
+namespace
+{
+class QueueRecorder : public PluginTests
+{
+public:
+    int insertTest (std::string test, std::string subtest) override
+    {
+        names.push_back (formatQualifiedTestName (test, subtest));
+        return PluginTests::insertTest (test, subtest);
+    }
+
+    void testsDone() override
+    {
+        PluginTests::testsDone();
+        done.signal();
+    }
+
+    std::vector<std::string> names;
+    juce::WaitableEvent done;
+};
+} // namespace
+
+TEST (LoudnessTestTest, FreshFixtureHoldsTheTestDefaults)
+{
+    const LoudnessTest fixture (LoudnessTest::GROUP_NULL);
+
+    EXPECT_EQ (fixture.getCurrentSampleRate(), 44100.0f);
+    EXPECT_EQ (fixture.floatValues[FloatParam::blockSize], 1024.0f);
+    EXPECT_EQ (fixture.intValues[IntParam::blockSizeUnits], 0);
+    for (const auto enable : { BoolParam::enableMomentary, BoolParam::enableShortTerm, BoolParam::enableRMS,
+                               BoolParam::enableTruePeak, BoolParam::enablePeak, BoolParam::enableIntegrated })
+        EXPECT_FALSE (fixture.boolValues[enable]) << enable;
+
+    EXPECT_EQ (fixture.floatValues[FloatParam::attack], 1.0f);
+    EXPECT_FLOAT_EQ (fixture.floatValues[FloatParam::attackMs], 1000.0f / 44100.0f);
+    EXPECT_EQ (fixture.floatValues[FloatParam::release], 1.0f);
+    EXPECT_FLOAT_EQ (fixture.floatValues[FloatParam::releaseMs], 1000.0f / 44100.0f);
+    EXPECT_EQ (fixture.floatValues[FloatParam::lookaheadMsV2], 0.0f);
+    EXPECT_EQ (fixture.intValues[IntParam::lookaheadModeV2], 1);
+    EXPECT_EQ (fixture.intValues[IntParam::timingModeV3], 1);
+    EXPECT_EQ (fixture.getPlaybackState(), PLAYBACK_STATE_TIMELINE_REALTIME);
+
+    for (const auto index : { FloatParam::sourceMinLUFS, FloatParam::targetMinLUFS, FloatParam::sourceMinDBFS,
+                              FloatParam::targetMinDBFS, FloatParam::distributionMin })
+        EXPECT_EQ (fixture.floatValues[index], -70.0f) << index;
+    for (const auto index : { FloatParam::sourceMaxLUFS, FloatParam::targetMaxLUFS, FloatParam::sourceMaxDBFS,
+                              FloatParam::targetMaxDBFS, FloatParam::distributionMax })
+        EXPECT_EQ (fixture.floatValues[index], 0.0f) << index;
+
+    EXPECT_FALSE (fixture.jumpOnReset());
+    EXPECT_FALSE (fixture.jumpOnDiscontinuity());
+    EXPECT_EQ (fixture.formatManager.getNumKnownFormats() > 0, true);
+}
+
+TEST (LoudnessTestTest, RegistryQueuesTheNullCaseFirstAndOnlyItUnderNullUnitTests)
+{
+    struct Case
+    {
+        juce::StringArray arguments;
+        std::vector<std::string> queued;
+    };
+    const Case cases[] = {
+        { {}, { "Null test :: Null", "SQLite test :: SQLite" } },
+        { { "--null-unit-tests" }, { "Null test :: Null" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const TempFolder folder;
+        auto arguments = c.arguments;
+        arguments.add ("--test-junit-path=" + juce::String (folder.path ("out.xml")));
+        const ScopedArguments scoped (arguments);
+
+        QueueRecorder runner;
+        runner.start ({ &LoudnessTest::queueAllTests });
+        ASSERT_TRUE (runner.done.wait (60000));
+
+        EXPECT_EQ (runner.names, c.queued);
+        EXPECT_TRUE (runner.getResults().at ("Null test").at ("Null").passed);
+    }
+}
