@@ -340,14 +340,16 @@ private:
 
     static void XMLCALL onInstruction (void* data, const XML_Char*, const XML_Char*)
     {
-        auto& b = self (data);
-        if (! b.open.empty() || b.root != nullptr)
-            b.refuse ("a processing instruction inside the document");
+        guarded (data, [] (TreeBuilder& b)
+        {
+            if (! b.open.empty() || b.root != nullptr)
+                b.refuse ("a processing instruction inside the document");
+        });
     }
 
     static void XMLCALL onDoctype (void* data, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
-        self (data).refuse ("a document type declaration");
+        guarded (data, [] (TreeBuilder& b) { b.refuse ("a document type declaration"); });
     }
 };
 
