@@ -10,6 +10,7 @@
 #include "settings/LoudnessPresetFiles.h"
 #include "settings/LoudnessResourceStore.h"
 #include "settings/LoudnessSettingsStore.h"
+#include "settings/PluginSettingsFile.h"
 
 #include <juce_events/juce_events.h>
 
@@ -114,26 +115,36 @@ void runImport (PresetType type, const std::uint8_t* data, std::size_t size)
 void runPreset (const std::uint8_t* data, std::size_t size) { runImport (PRESET_TYPE_PRESETS, data, size); }
 void runTheme (const std::uint8_t* data, std::size_t size) { runImport (PRESET_TYPE_THEMES, data, size); }
 
+// The settings file as every instance reads it at start-up: its pairs (or what
+// can be salvaged), the product's values taken from them and written back. What
+// is written must read back pair for pair.
 void runSettings (const std::uint8_t* data, std::size_t size)
 {
-    const auto file = asFile ("fuzz.global.settings", data, size);
-    {
-        PluginGlobalsStorage storage (file, PluginGlobalsStorage::makeLockName ("Orlek Fuzz " + scratchFolder().getFileName()));
-        storage.setLockTimeoutMs (0);
-        LoudnessGlobals globals (storage);
-        globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
-
-        // A change of this process forces the write of everything it keeps.
-        {
-            LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
-            settings->renderBPP = settings->renderBPP == 8 ? 16 : 8;
-        }
-        globals.syncGlobals (PluginGlobals::SYNC_WRITE);
-    }
-
+    juce::StringPairArray pairs (false);
     juce::String error;
-    if (file.existsAsFile() && PluginXmlReader::parseFile (file, error) == nullptr)
+    if (! PluginSettingsFile::parse (data, size, pairs, error))
+        pairs = PluginSettingsFile::salvage (data, size);
+
+    static PluginGlobalsStorage fileless (juce::File(), "Orlek-fuzz");
+    static LoudnessGlobals globals (fileless);
+
+    juce::PropertiesFile properties (juce::File(), PluginGlobalsStorage::makeOptions());
+    properties.getAllProperties().addArray (pairs);
+    globals.loadProductGlobals (properties);
+
+    juce::PropertySet written (false);
+    globals.saveProductGlobals (written);
+    properties.getAllProperties().addArray (written.getAllProperties());
+
+    const auto file = scratchFolder().getChildFile ("written.settings");
+    if (! PluginSettingsFile::write (file, properties.getAllProperties()))
+        fail ("cannot write the scratch settings file");
+
+    juce::StringPairArray again (false);
+    if (! PluginSettingsFile::read (file, again, error))
         fail (("the settings file written does not read back: " + error).toRawUTF8());
+    if (again != properties.getAllProperties())
+        fail ("the settings file written reads back other values");
 }
 
 void add (std::vector<std::pair<juce::String, juce::MemoryBlock>>& out, const juce::String& name, const juce::File& file)
@@ -173,7 +184,7 @@ void initialise()
     {
         PluginCommandLine::setArguments (juce::StringArray { "--unit-tests" });
         PluginCommandLine::resetCachedPredicates();
-        new juce::ScopedJuceInitialiser_GUI(); // for the process's life, like the processor
+        juce::initialiseJuce_GUI(); // for the process's life, like the processor
         processor();
         return true;
     }();

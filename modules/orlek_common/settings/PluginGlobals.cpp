@@ -1,13 +1,12 @@
 #include "settings/PluginGlobals.h"
 
-#include "files/PluginXmlReader.h"
 #include "look/PluginUiScale.h"
+#include "settings/PluginSettingsFile.h"
 
 #include <cstdint>
 #include <iostream>
 #include <mutex>
 #include <set>
-#include <string>
 
 namespace
 {
@@ -19,122 +18,10 @@ enum class ReadOutcome
     unopenable   // cannot be opened (for example a folder at its path): nothing changes
 };
 
-const char* const fileTag = "PROPERTIES";
-const char* const valueTag = "VALUE";
-
-// A settings file is a few hundred kilobytes at most; something far larger is
-// not worth reading into memory, to parse or to rescue.
-constexpr std::size_t maxSettingsBytes = 16 * 1024 * 1024;
-
-PluginXmlReader::Limits settingsLimits()
-{
-    PluginXmlReader::Limits limits;
-    limits.maxBytes = maxSettingsBytes;
-    return limits;
-}
-
-juce::String readValueOf (const juce::XmlElement& element)
-{
-    // The framework's writer stored a value that looked like XML as a child;
-    // files it wrote are read the same way.
-    if (auto* child = element.getFirstChildElement())
-        return child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-
-    return element.getStringAttribute ("val");
-}
-
-void addPair (const juce::XmlElement& element, juce::StringPairArray& pairs)
-{
-    const auto name = element.getStringAttribute ("name");
-
-    if (name.isNotEmpty())
-        pairs.set (name, readValueOf (element));
-}
-
-// The entries of a damaged settings file that still parse on their own, so that a
-// truncated or partly overwritten file loses only what is really gone. Each
-// piece goes through the same reader as the whole file.
-juce::StringPairArray salvageEntries (const juce::File& file)
-{
-    juce::StringPairArray salvaged (false);
-
-    if (file.getSize() > static_cast<juce::int64> (maxSettingsBytes))
-        return salvaged;
-
-    juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-        return salvaged;
-
-    const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    const std::string open ("<VALUE");
-    auto start = text.find (open);
-
-    while (start != std::string::npos)
-    {
-        const auto next = text.find (open, start + 1);
-        const auto chunk = text.substr (start, next == std::string::npos ? std::string::npos : next - start);
-
-        auto end = chunk.rfind ("</VALUE>");
-        end = end != std::string::npos ? end + 8 : (chunk.rfind ("/>") != std::string::npos ? chunk.rfind ("/>") + 2 : 0);
-
-        if (end >= 2)
-        {
-            juce::String ignored;
-            if (const auto element = PluginXmlReader::parse (chunk.data(), end, ignored, settingsLimits());
-                element != nullptr && element->hasTagName (valueTag))
-                addPair (*element, salvaged);
-        }
-
-        start = next;
-    }
-
-    return salvaged;
-}
-
-// The file's pairs; false with error set when it does not parse as a settings file.
-bool readPairs (const juce::File& file, juce::StringPairArray& pairs, juce::String& error)
-{
-    const auto root = PluginXmlReader::parseFile (file, error, settingsLimits());
-
-    if (root == nullptr)
-        return false;
-
-    if (! root->hasTagName (fileTag))
-    {
-        error = "its root element is \"" + root->getTagName() + "\", not \"" + fileTag + "\"";
-        return false;
-    }
-
-    pairs.clear();
-    for (const auto* element : root->getChildWithTagNameIterator (valueTag))
-        addPair (*element, pairs);
-
-    return true;
-}
-
-// Every value is written as an attribute, which every reader of the format takes;
-// the framework's habit of re-parsing values that look like XML is not followed.
-bool writePairs (const juce::File& file, const juce::StringPairArray& pairs)
-{
-    if (! file.getParentDirectory().createDirectory())
-        return false;
-
-    juce::XmlElement document (fileTag);
-
-    for (int i = 0; i < pairs.size(); ++i)
-    {
-        auto* element = document.createNewChildElement (valueTag);
-        element->setAttribute ("name", pairs.getAllKeys()[i]);
-        element->setAttribute ("val", pairs.getAllValues()[i]);
-    }
-
-    return document.writeTo (file, {});
-}
-
 bool writeSettings (const juce::File& file, juce::PropertiesFile& properties)
 {
     const juce::ScopedLock lock (properties.getLock());
-    return writePairs (file, properties.getAllProperties());
+    return PluginSettingsFile::write (file, properties.getAllProperties());
 }
 
 void replacePairs (juce::PropertiesFile& properties, const juce::StringPairArray& pairs)
@@ -176,7 +63,7 @@ ReadOutcome readFile (PluginGlobalsStorage& storage, juce::PropertiesFile& prope
     {
         juce::StringPairArray pairs (false);
 
-        if (readPairs (file, pairs, parseError))
+        if (PluginSettingsFile::read (file, pairs, parseError))
         {
             if (! file.existsAsFile())
             {
@@ -210,7 +97,7 @@ ReadOutcome readFile (PluginGlobalsStorage& storage, juce::PropertiesFile& prope
         return ReadOutcome::unopenable;
     }
 
-    const auto salvaged = salvageEntries (file);
+    const auto salvaged = PluginSettingsFile::salvage (file);
     PluginGlobals::reportProblem ("the settings file " + file.getFullPathName() + " does not parse (" + parseError + "); "
                                   + juce::String (salvaged.size())
                                   + " readable entries are kept and the file is rewritten at the next save");
