@@ -11,7 +11,13 @@ JOBS="$(nproc)"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j"$JOBS"
 
-cd "$BUILD_DIR"
 # A virtual display for the tests that need one; the rest ignore it.
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --output-on-failure -j"$JOBS" --timeout 900
+(cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --output-on-failure -j"$JOBS" --timeout 900)
+
+# The fuzz programs briefly (ORLEK_FUZZ_SECONDS per target, 0 to skip) where
+# clang and libFuzzer are installed; the replay of their corpus ran above.
+FUZZ_SECONDS="${ORLEK_FUZZ_SECONDS:-30}"
+if [ "$FUZZ_SECONDS" != 0 ] && bash scripts/fuzz.sh --available; then
+  bash scripts/fuzz.sh "$FUZZ_SECONDS"
+fi

@@ -109,3 +109,79 @@ TEST_F (LoudnessPresetFilesTest, MalformedFilesAndEntries)
             EXPECT_EQ (list[i + 1]["name"].toString(), c.expectedNames[i]) << c.description;
     }
 }
+
+TEST_F (LoudnessPresetFilesTest, OutsideFilesAreRefusedOrTrimmedBeforeTheSettingsFile)
+{
+    const auto nested = [] (int depth, const std::string& inner)
+    {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "{\"k\":";
+        text += inner;
+        for (int i = 0; i < depth; ++i)
+            text += "}";
+        return text;
+    };
+    // A list of one entry with extra properties.
+    const auto list = [] (const std::string& name, const std::string& extra)
+    {
+        std::string text ("[{\"name\": \"");
+        text += name + "\", \"user\": true, \"parametersFloat\": {\"deltaX\": 2.5}" + extra + "}]";
+        return text;
+    };
+
+    struct Case
+    {
+        const char* description;
+        std::string content;
+        bool expectedResult;
+        const char* expectedNames; // the imported entries' names
+        const char* expectedMessage; // a part of the one message; empty: none
+    };
+
+    const Case cases[] = {
+        { "nested 80,000 deep", std::string (80000, '[') + std::string (80000, ']'), false, "", "" },
+        { "invalid lead byte at the end", list ("A", "") + "\xFF", false, "", "" },
+        { "unknown key nested 5,000 deep", list ("Deep", ", \"unknown\": " + nested (5000, "1")), false, "", "" },
+        { "unknown key nested 10 deep", list ("Trimmed", ", \"unknown\": " + nested (10, "1") + ", \"tags\": [\"kept\"]"),
+          true, "Trimmed", "left out values too large or too deeply nested: \"unknown\"" },
+        { "unknown key of 100 KB", list ("Long", ", \"unknown\": \"" + std::string (100000, 'x') + "\""),
+          true, "Long", "left out values too large or too deeply nested: \"unknown\"" },
+    };
+
+    for (const auto type : { PRESET_TYPE_PRESETS, PRESET_TYPE_THEMES })
+    {
+        for (const auto& c : cases)
+        {
+            reloadStore();
+            const int before = getList (type).size();
+            ASSERT_TRUE (temp.getFile().replaceWithData (c.content.data(), c.content.size()));
+
+            juce::StringArray messages;
+            ::testing::internal::CaptureStderr();
+            const bool result = LoudnessPresetFiles::importIntoStore (type, temp.getFile(), &messages);
+            const auto error = ::testing::internal::GetCapturedStderr();
+
+            EXPECT_EQ (result, c.expectedResult) << c.description;
+            EXPECT_EQ (messages.size(), *c.expectedMessage != 0 ? 1 : 0) << c.description;
+            EXPECT_TRUE (messages.joinIntoString ("").contains (c.expectedMessage)) << c.description;
+            if (! c.expectedResult)
+            {
+                EXPECT_EQ (error, std::string (LoudnessPresetFiles::parseFailureMessage) + "\n") << c.description;
+            }
+
+            const auto names = namesOf (getList (type));
+            EXPECT_EQ (names.size() - before, *c.expectedNames != 0 ? 1 : 0) << c.description;
+
+            // What the settings file would receive: one line, no larger than the import.
+            juce::PropertySet file;
+            {
+                LoudnessGlobals::ResourceStore::Lock store (LoudnessGlobals::getResources());
+                store->save (file);
+            }
+            const auto written = file.getValue (type == PRESET_TYPE_THEMES ? "themes" : "presets");
+            EXPECT_FALSE (written.containsAnyOf ("\r\n")) << c.description;
+            EXPECT_LT (written.length(), 64 * 1024) << c.description;
+        }
+    }
+}

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P (
     Table, LoudnessResourceStoreMerge,
     ::testing::Values (
         MergeCase { "no value", "presets", "", 32, { { 0, "Full Reset" } }, 0 },
-        MergeCase { "not JSON", "themes", "{not json", 25, {}, 0 },
+        MergeCase { "not JSON, said once", "themes", "{not json", 25, {}, 1 },
         MergeCase { "user entry named like a built-in", "presets",
                     R"({"presets": [{"name": "Full Reset", "user": true}, {"name": "Mine", "user": true}]})",
                     33, { { 0, "Full Reset" }, { 32, "Mine" } }, 0 },
@@ -205,7 +205,7 @@ TEST (LoudnessResourceStore, SaveWritesWhatTheNextLoadMergesAgain)
     store.save (written);
     EXPECT_FALSE (written.containsKey ("shaders"));
     EXPECT_TRUE (written.getValue ("presets").contains ("\"Full Reset\"")); // built-ins are written too
-    EXPECT_TRUE (written.getValue ("themes").contains ("\r\n"));            // the multi-line form
+    EXPECT_FALSE (written.getValue ("themes").containsAnyOf ("\r\n"));      // one line
 
     LoudnessResourceStore reloaded;
     reloaded.load (written);

@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 
 #include "settings/LoudnessGlobals.h"
+#include "settings/LoudnessResourceStore.h"
 #include "settings/LoudnessSettingsStore.h"
 
 #include <gtest/gtest.h>
@@ -162,4 +163,81 @@ TEST_F (LoudnessGlobalsTest, DestroyingAnEngineWritesItsUnsavedChanges)
 
     EXPECT_EQ (readFileValues (settingsFile)["renderBPP"], "16");
     LoudnessSettingsStore::Protected::Lock (LoudnessSettingsStore::settings)->renderBPP = 8;
+}
+
+TEST_F (LoudnessGlobalsTest, UserEntriesThatFailValidationStayInTheFile)
+{
+    writeFile ({ { "presets", R"({"presets": [{"name": "Good", "user": true}, {"name": "Bad preset", "user": true, "parametersFloat": 3}]})" },
+                 { "themes", R"({"themes": [{"name": "Bad theme", "user": true, "options": 1}]})" },
+                 { "defaultPreset", R"({"name": "Bad default", "parametersInt": []})" },
+                 { "target", R"({"target": [{"name": "T", "targetLUFS": -16}, "bad target"]})" },
+                 { "visual", R"({"visual": [7, {"name": "V"}]})" } });
+
+    ::testing::internal::CaptureStderr();
+    {
+        LoudnessGlobals globals (storage);
+        globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
+
+        // A change to each list the program writes, then two rounds with the file.
+        {
+            LoudnessGlobals::ResourceStore::Lock store (LoudnessGlobals::getResources());
+            for (auto [document, key] : { std::pair (&store->presets, "presets"), std::pair (&store->themes, "themes") })
+            {
+                auto list = *document->getProperty (key, {}).getArray();
+                list.add (juce::JSON::parse (R"({"name": "New", "user": true})"));
+                LoudnessResourceStore::setResourceList (*document, key, list);
+            }
+        }
+        globals.syncGlobals (PluginGlobals::SYNC_WRITE);
+        globals.syncGlobals (PluginGlobals::SYNC_READ_WRITE);
+        globals.syncGlobals (PluginGlobals::SYNC_WRITE);
+    }
+    const auto error = ::testing::internal::GetCapturedStderr();
+
+    const auto stored = readFileValues (settingsFile);
+    const auto names = [&stored] (const char* key)
+    {
+        juce::StringArray found;
+        const auto document = juce::JSON::parse (stored[key]);
+        if (auto* list = document.getProperty (key, {}).getArray())
+            for (const auto& entry : *list)
+                found.add (entry.isObject() ? entry["name"].toString() : juce::JSON::toString (entry));
+        return found.joinIntoString (",");
+    };
+
+    EXPECT_TRUE (names ("presets").endsWith ("Good,New,Bad preset")) << stored["presets"];
+    EXPECT_EQ (names ("themes").fromLastOccurrenceOf (",", false, false), "Bad theme") << stored["themes"];
+    EXPECT_TRUE (names ("themes").contains (",New,")) << stored["themes"];
+    EXPECT_EQ (juce::JSON::parse (stored["defaultPreset"])["name"].toString(), "Bad default");
+    EXPECT_EQ (names ("target"), "T,\"bad target\"");
+    EXPECT_EQ (names ("visual"), "7,V");
+    EXPECT_FALSE (stored["presets"].containsAnyOf ("\r\n"));
+
+    // Each skipped entry is named on standard error once, however often the file is read.
+    for (const char* line : { "Skipped presets entry 2 (\"Bad preset\")", "Skipped themes entry 1 (\"Bad theme\")",
+                              "Skipped the default preset", "Skipped target entry 2", "Skipped visual entry 1" })
+    {
+        const auto first = error.find (line);
+        EXPECT_NE (first, std::string::npos) << line << "\n" << error;
+        EXPECT_EQ (error.find (line, first + 1), std::string::npos) << line << "\n" << error;
+    }
+}
+
+TEST_F (LoudnessGlobalsTest, ListsNestedTooDeepAreIgnoredWithAMessage)
+{
+    const std::string deep = std::string (80000, '[') + std::string (80000, ']');
+    writeFile ({ { "presets", deep.c_str() }, { "themes", deep.c_str() }, { "target", deep.c_str() } });
+
+    ::testing::internal::CaptureStderr();
+    LoudnessGlobals globals (storage);
+    globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
+    const auto error = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (globals.getPresetsList().getArray()->size(), 32);
+    EXPECT_EQ (globals.getThemesList().getArray()->size(), 25);
+    EXPECT_EQ (entries (globals, GLOBAL_PRESET_TYPE_TARGET), -1);
+    for (const char* line : { "Ignored the presets value of the settings file: arrays and objects are nested deeper than 32 levels",
+                              "ignored the \"target\" list of the settings file: it is not a JSON object holding a \"target\" array "
+                              "(arrays and objects are nested deeper than 32 levels)" })
+        EXPECT_NE (error.find (line), std::string::npos) << line << "\n" << error;
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 using namespace settingstest;
 
 namespace
@@ -219,4 +222,60 @@ TEST_F (PluginGlobalsTest, InterfaceScaleCountsAmongTheGlobals)
     globals.syncGlobals (PluginGlobals::SYNC_READ_WRITE);
     EXPECT_EQ (PluginUiScale::getScaleFactorText(), "100%");
     PluginUiScale::setScaleFactorText ("100%");
+}
+
+TEST_F (PluginGlobalsTest, OutsideDocumentsTheFrameworkMishandlesAreReadPromptly)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        const char* expectedProblem; // a part of the line on standard error; empty: the file parses
+    };
+
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"second\" val=\"fromFile\"/>\n";
+    std::string deep;
+    for (int i = 0; i < 40000; ++i)
+        deep += "<a>";
+
+    const Case cases[] = {
+        { "instruction inside the root", head + "<?x?>v</PROPERTIES>", "(a processing instruction inside the document at line 4, column 1)" },
+        { "invalid lead byte at the end", head + "\xFF", "(not well-formed (invalid token) at line 4, column 1)" },
+        { "nested 40,000 deep", head + deep, "(elements are nested deeper than 64 levels" },
+        // A value that looks like XML the framework's writer would parse again.
+        { "value holding an instruction", head + "  <VALUE name=\"other\" val=\"&lt;x&gt;&lt;?x?&gt;v&lt;/x&gt;\"/>\n</PROPERTIES>", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        settingsFile.deleteRecursively();
+        ASSERT_TRUE (settingsFile.replaceWithData (c.text.data(), c.text.size()));
+
+        const auto start = std::chrono::steady_clock::now();
+        ::testing::internal::CaptureStderr();
+        {
+            auto storage = makeStorage();
+            TestGlobals globals (*storage);
+            globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
+            EXPECT_EQ (globals.values["second"], "fromFile") << c.name;
+            globals.values["first"] = "changed";
+            globals.syncGlobals (PluginGlobals::SYNC_WRITE);
+        }
+        const auto error = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (2)) << c.name;
+        EXPECT_NE (error.find (c.expectedProblem), std::string::npos) << c.name << ": " << error;
+        if (*c.expectedProblem == 0)
+        {
+            EXPECT_TRUE (error.empty()) << c.name << ": " << error;
+        }
+
+        ASSERT_TRUE (fileParses (settingsFile)) << c.name;
+        const auto stored = readFileValues (settingsFile);
+        EXPECT_EQ (stored["first"], "changed") << c.name;
+        EXPECT_EQ (stored["second"], "fromFile") << c.name;
+    }
+
+    const auto stored = readFileValues (settingsFile);
+    EXPECT_EQ (stored["other"], "<x><?x?>v</x>");
 }

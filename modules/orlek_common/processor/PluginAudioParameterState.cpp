@@ -2,10 +2,12 @@
 
 #include "params/PluginParamCatalogue.h"
 #include "params/PluginParams.h"
+#include "files/PluginXmlReader.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iostream>
 #include <limits>
 
 namespace
@@ -532,17 +534,25 @@ void PluginAudioParameterState::setMillisecondClock (MillisecondClock newClock)
     clock = newClock != nullptr ? std::move (newClock) : MillisecondClock (steadyMilliseconds);
 }
 
+void PluginAudioParameterState::reportStateProblem (const juce::String& problem)
+{
+    std::cerr << "The saved state was not restored: " << problem << std::endl;
+}
+
 void PluginAudioParameterState::setStateInformation (const void* data, int sizeInBytes)
 {
     const std::lock_guard lock (stateLock);
     setLastRestoreReport ({});
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr)
+    juce::String error;
+    auto loaded = PluginXmlReader::parseStateTree (data, sizeInBytes > 0 ? static_cast<std::size_t> (sizeInBytes) : 0, error);
+    if (! loaded.isValid())
+    {
+        reportStateProblem (error);
         return;
+    }
 
-    auto loaded = juce::ValueTree::fromXml (*xml);
-    if (! loaded.isValid() || loaded.getType() != valueTreeState.state.getType())
+    if (loaded.getType() != valueTreeState.state.getType())
         return;
 
     setLastRestoreReport ({ true, {} });

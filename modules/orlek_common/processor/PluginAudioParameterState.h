@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <vector>
 
 class PluginParams;
@@ -155,6 +156,33 @@ public:
     };
 
     RestoreReport getLastRestoreReport() const;
+
+    // One line on standard error for a saved state that was refused.
+    static void reportStateProblem (const juce::String& problem);
+
+    // Runs a host callback so that running out of memory inside it is reported
+    // and never reaches the host; false when it did not run to its end.
+    template <typename Body>
+    static bool guardHostCallback (const char* callback, Body&& body) noexcept
+    {
+        try
+        {
+            body();
+            return true;
+        }
+        catch (const std::bad_alloc&)
+        {
+            try
+            {
+                reportStateProblem (juce::String (callback) + " ran out of memory");
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+        }
+
+        return false;
+    }
 
     juce::UndoManager& getUndoManager() noexcept { return undoManager; }
     juce::AudioProcessorValueTreeState& getValueTreeState() noexcept { return valueTreeState; }

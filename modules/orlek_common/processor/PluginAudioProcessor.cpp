@@ -57,24 +57,33 @@ bool PluginAudioProcessor::isBusesLayoutSupported (const BusesLayout&) const { r
 void PluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     const std::lock_guard lock (stateLock);
-    auto& tree = getStateTree();
-    saveState (tree, this);
+    const bool written = guardHostCallback ("getStateInformation", [&]
+    {
+        auto& tree = getStateTree();
+        saveState (tree, this);
 
-    const bool wasSerializing = isSerializingState();
-    setSerializingState (true);
-    writeHostParametersToStateTree();
-    setSerializingState (wasSerializing);
+        const bool wasSerializing = isSerializingState();
+        setSerializingState (true);
+        writeHostParametersToStateTree();
+        setSerializingState (wasSerializing);
 
-    if (tree.isValid())
-        if (const auto xml = tree.createXml())
-            copyXmlToBinary (*xml, destData);
+        if (tree.isValid())
+            if (const auto xml = tree.createXml())
+                copyXmlToBinary (*xml, destData);
+    });
+
+    if (! written)
+        destData.reset();
 }
 
 void PluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const std::lock_guard lock (stateLock);
-    PluginAudioParameterState::setStateInformation (data, sizeInBytes);
-    loadState (getStateTree());
+    guardHostCallback ("setStateInformation", [&]
+    {
+        PluginAudioParameterState::setStateInformation (data, sizeInBytes);
+        loadState (getStateTree());
+    });
 }
 
 void PluginAudioProcessor::writeHostParametersToStateTree()

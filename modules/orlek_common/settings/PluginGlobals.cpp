@@ -1,6 +1,7 @@
 #include "settings/PluginGlobals.h"
 
 #include "look/PluginUiScale.h"
+#include "settings/PluginSettingsFile.h"
 
 #include <cstdint>
 #include <iostream>
@@ -17,55 +18,10 @@ enum class ReadOutcome
     unopenable   // cannot be opened (for example a folder at its path): nothing changes
 };
 
-juce::String readValueOf (const juce::XmlElement& element)
+bool writeSettings (const juce::File& file, juce::PropertiesFile& properties)
 {
-    // The same rule as the framework's loader: a value that looked like XML was stored as a child.
-    if (auto* child = element.getFirstChildElement())
-        return child->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-
-    return element.getStringAttribute ("val");
-}
-
-// The entries of a damaged settings file that still parse on their own, so that a
-// truncated or partly overwritten file loses only what is really gone.
-juce::StringPairArray salvageEntries (const juce::File& file)
-{
-    juce::StringPairArray salvaged (false);
-
-    // A settings file is a few hundred kilobytes at most; something far larger is
-    // not worth reading into memory to rescue.
-    constexpr std::int64_t maxSalvageBytes = 16 * 1024 * 1024;
-
-    if (file.getSize() > maxSalvageBytes)
-        return salvaged;
-
-    const auto text = file.loadFileAsString();
-    int start = text.indexOf ("<VALUE");
-
-    while (start >= 0)
-    {
-        const int next = text.indexOf (start + 1, "<VALUE");
-        const auto chunk = text.substring (start, next >= 0 ? next : text.length());
-
-        int end = chunk.lastIndexOf ("</VALUE>");
-        end = end >= 0 ? end + 8 : chunk.lastIndexOf ("/>") + 2;
-
-        if (end >= 2)
-        {
-            if (auto element = juce::parseXML (chunk.substring (0, end));
-                element != nullptr && element->hasTagName ("VALUE"))
-            {
-                const auto name = element->getStringAttribute ("name");
-
-                if (name.isNotEmpty())
-                    salvaged.set (name, readValueOf (*element));
-            }
-        }
-
-        start = next;
-    }
-
-    return salvaged;
+    const juce::ScopedLock lock (properties.getLock());
+    return PluginSettingsFile::write (file, properties.getAllProperties());
 }
 
 void replacePairs (juce::PropertiesFile& properties, const juce::StringPairArray& pairs)
@@ -101,14 +57,13 @@ ReadOutcome readFile (PluginGlobalsStorage& storage, juce::PropertiesFile& prope
         return ReadOutcome::unopenable;
     }
 
-    auto options = PluginGlobalsStorage::makeOptions();
-    options.doNotSave = true;
+    juce::String parseError;
 
     for (int attempt = 1; attempt <= attempts; ++attempt)
     {
-        juce::PropertiesFile reader (file, options);
+        juce::StringPairArray pairs (false);
 
-        if (reader.isValidFile())
+        if (PluginSettingsFile::read (file, pairs, parseError))
         {
             if (! file.existsAsFile())
             {
@@ -116,7 +71,7 @@ ReadOutcome readFile (PluginGlobalsStorage& storage, juce::PropertiesFile& prope
                 return ReadOutcome::absent;
             }
 
-            replacePairs (properties, reader.getAllProperties());
+            replacePairs (properties, pairs);
             return ReadOutcome::read;
         }
 
@@ -142,8 +97,8 @@ ReadOutcome readFile (PluginGlobalsStorage& storage, juce::PropertiesFile& prope
         return ReadOutcome::unopenable;
     }
 
-    const auto salvaged = salvageEntries (file);
-    PluginGlobals::reportProblem ("the settings file " + file.getFullPathName() + " does not parse; "
+    const auto salvaged = PluginSettingsFile::salvage (file);
+    PluginGlobals::reportProblem ("the settings file " + file.getFullPathName() + " does not parse (" + parseError + "); "
                                   + juce::String (salvaged.size())
                                   + " readable entries are kept and the file is rewritten at the next save");
 
@@ -274,7 +229,7 @@ void PluginGlobals::syncGlobals (Sync mode)
         // A damaged file is rewritten whole even when nothing changed here.
         const bool writeNeeded = mergeInto (s.properties, true, &pending) || outcome == ReadOutcome::unparseable;
 
-        if (writeNeeded && ! s.fileless && ! s.properties.save())
+        if (writeNeeded && ! s.fileless && ! writeSettings (s.file, s.properties))
         {
             // The changes stay unsynchronised and are tried again next time.
             reportProblem ("the settings file " + s.file.getFullPathName() + " cannot be written");

@@ -14,7 +14,7 @@ const char* const applicationName = "Orlek Gainwright";
 PluginGlobalsStorage::PluginGlobalsStorage (const juce::File& settingsFile, const juce::String& lockName)
     : file (settingsFile),
       fileless (settingsFile.getFullPathName().isEmpty()),
-      properties (settingsFile, makeOptions()),
+      properties (juce::File(), makeOptions()), // read and written by PluginGlobals, never by the framework
       processLock (lockName)
 {
 }

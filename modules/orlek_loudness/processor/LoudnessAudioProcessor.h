@@ -255,6 +255,11 @@ private:
     // Stereo "Input" and "Output", and the stereo "Sidechain" where it belongs.
     static BusesProperties makeBuses();
 
+    // The bodies of getStateInformation and setStateInformation, which run them
+    // so that running out of memory never reaches the host.
+    void writeStateInformation (juce::MemoryBlock& destData);
+    void restoreStateInformation (const void* data, int sizeInBytes);
+
     // Engine listeners, under the shared lock of the engine's list.
     template <typename Op>
     void notifyEngineListeners (Op&& op)

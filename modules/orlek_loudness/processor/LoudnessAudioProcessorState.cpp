@@ -3,6 +3,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include "app/PluginCommandLine.h"
+#include "files/PluginXmlReader.h"
 #include "processor/LoudnessStateSerializationBase.h"
 #include "settings/LoudnessSettingsStore.h"
 
@@ -98,6 +99,17 @@ void loadEditorSize (PluginEditorState& editorState, const juce::ValueTree& tree
 //==============================================================================
 void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    if (! guardHostCallback ("getStateInformation", [&] { writeStateInformation (destData); }))
+        destData.reset();
+}
+
+void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    guardHostCallback ("setStateInformation", [&] { restoreStateInformation (data, sizeInBytes); });
+}
+
+void LoudnessAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
+{
     const std::lock_guard lock (stateLock);
     const ScopedSerializing serializing (*this);
 
@@ -131,7 +143,7 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+void LoudnessAudioProcessor::restoreStateInformation (const void* data, int sizeInBytes)
 {
     const std::lock_guard lock (stateLock);
     setLastRestoreReport ({});
@@ -139,13 +151,16 @@ void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBy
     // Bytes that are not a state of this product change nothing at all: applying
     // the current tree again would put back slots, hints and host changes as they
     // were at the last save.
-    const auto xml = data != nullptr && sizeInBytes > 0 ? getXmlFromBinary (data, sizeInBytes) : nullptr;
-    const auto type = getStateTree().getType();
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (type.toString()))
-        return;
-
-    const auto loaded = juce::ValueTree::fromXml (*xml);
+    juce::String error;
+    const auto loaded = PluginXmlReader::parseStateTree (data, sizeInBytes > 0 ? static_cast<std::size_t> (sizeInBytes) : 0, error);
     if (! loaded.isValid())
+    {
+        reportStateProblem (error);
+        return;
+    }
+
+    const auto type = getStateTree().getType();
+    if (! loaded.getType().toString().equalsIgnoreCase (type.toString()))
         return;
 
     const ScopedSerializing serializing (*this);

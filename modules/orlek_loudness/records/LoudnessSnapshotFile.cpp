@@ -1,16 +1,13 @@
 #include "LoudnessSnapshotFile.h"
 
-#include <cstdint>
+#include <cstddef>
 
+#include "files/PluginXmlReader.h"
 #include "records/LoudnessSnapshots.h"
 
 namespace
 {
 const juce::String base64Prefix ("base64:");
-
-// JUCE's MemoryBlock text encoding: the byte count, a dot, then one character per
-// six bits from this alphabet.
-const juce::String base64Alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
 
 juce::String describe (const juce::XmlElement& element, const juce::String& attribute)
 {
@@ -22,23 +19,10 @@ juce::String describe (const juce::XmlElement& element, const juce::String& attr
 // must be caught before it is converted.
 juce::String checkBase64 (const juce::XmlElement& element, const juce::String& attribute, const juce::String& text)
 {
-    const int dot = text.indexOfChar ('.');
-    const auto digits = text.substring (0, juce::jmax (dot, 0));
+    const auto maxBytes = static_cast<std::size_t> (LoudnessSnapshots::maxBucketCount()) * 4;
 
-    if (dot <= 0 || ! digits.containsOnly ("0123456789"))
-        return "The snapshot file is damaged: " + describe (element, attribute) + " is not binary data.";
-
-    const std::int64_t maxBytes = (std::int64_t) LoudnessSnapshots::maxBucketCount() * 4;
-    const std::int64_t bytes = digits.length() <= 18 ? digits.getLargeIntValue() : maxBytes + 1;
-
-    if (bytes > maxBytes)
-        return "The snapshot file is damaged: " + describe (element, attribute) + " declares "
-             + digits + " bytes, more than a snapshot can hold (" + juce::String (maxBytes) + ").";
-
-    const auto encoded = text.substring (dot + 1);
-
-    if (encoded.length() != (int) ((bytes * 8 + 5) / 6) || ! encoded.containsOnly (base64Alphabet))
-        return "The snapshot file is damaged: " + describe (element, attribute) + " is truncated or holds invalid characters.";
+    if (const auto problem = PluginXmlReader::checkBase64Value (text, maxBytes); problem.isNotEmpty())
+        return "The snapshot file is damaged: " + describe (element, attribute) + " " + problem + ".";
 
     return {};
 }
@@ -90,14 +74,11 @@ juce::String LoudnessSnapshotFile::read (const juce::File& file, juce::ValueTree
     if (! file.existsAsFile())
         return "The snapshot file \"" + file.getFullPathName() + "\" does not exist.";
 
-    // Parsed from its text, so no DTD or external entity is ever fetched.
-    juce::XmlDocument document (file.loadFileAsString());
-    const auto root = document.getDocumentElement();
-    const auto parseError = document.getLastParseError();
+    juce::String parseError;
+    const auto root = PluginXmlReader::parseFile (file, parseError);
 
-    if (root == nullptr || parseError.isNotEmpty())
-        return "The file \"" + file.getFileName() + "\" is not a valid XML document"
-             + (parseError.isNotEmpty() ? " (" + parseError + ")." : juce::String ("."));
+    if (root == nullptr)
+        return "The file \"" + file.getFileName() + "\" is not a valid XML document (" + parseError + ").";
 
     juce::StringArray dropped;
     if (auto error = checkXml (*root, dropped); error.isNotEmpty())

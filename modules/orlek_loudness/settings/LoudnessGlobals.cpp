@@ -1,6 +1,7 @@
 #include "settings/LoudnessGlobals.h"
 
 #include "engine/Loudness.h"
+#include "files/PluginJsonReader.h"
 #include "settings/LoudnessGlobalPresets.h"
 
 #include "settings/LoudnessPresetValidator.h"
@@ -34,12 +35,13 @@ juce::var parseGlobalPresetList (const juce::String& text, const char* key, bool
 {
     juce::var parsed;
 
-    if (juce::JSON::parse (text, parsed).failed() || ! parsed.getProperty (key, {}).isArray())
+    const auto problem = PluginJsonReader::parse (text, parsed);
+    if (problem.isNotEmpty() || ! parsed.getProperty (key, {}).isArray())
     {
         if (fromFile)
             PluginGlobals::reportProblem ("ignored the \"" + juce::String (key)
                                           + "\" list of the settings file: it is not a JSON object holding a \""
-                                          + juce::String (key) + "\" array");
+                                          + juce::String (key) + "\" array" + (problem.isNotEmpty() ? " (" + problem + ")" : juce::String()));
         return {};
     }
 
@@ -93,7 +95,7 @@ const LoudnessGlobals::GlobalPresetSlot& LoudnessGlobals::getGlobalPresets (Glob
 void LoudnessGlobals::loadProductGlobals (juce::PropertiesFile& properties)
 {
     // One lock at a time: the settings lock inside load(), then the store's mutex.
-    LoudnessSettingsStore::load (properties);
+    LoudnessSettingsStore::load (properties, storage->getFile().existsAsFile());
 
     {
         ResourceStore::Lock store (getResources());
@@ -137,6 +139,7 @@ void LoudnessGlobals::setDefaultPreset (juce::var preset)
 {
     ResourceStore::Lock store (getResources());
     store->defaultPreset = std::move (preset);
+    store->unreadDefaultPreset = juce::var();
 }
 
 void LoudnessGlobals::factoryResetDefaultPreset()
@@ -144,6 +147,7 @@ void LoudnessGlobals::factoryResetDefaultPreset()
     {
         ResourceStore::Lock store (getResources());
         store->defaultPreset = juce::var();
+        store->unreadDefaultPreset = juce::var();
     }
 
     syncGlobals (SYNC_WRITE);

@@ -1,5 +1,6 @@
 #include "settings/LoudnessPresetFiles.h"
 
+#include "files/PluginJsonReader.h"
 #include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessPresetValidator.h"
 #include "settings/LoudnessResourceStore.h"
@@ -24,29 +25,36 @@ bool LoudnessPresetFiles::exportEntries (const juce::Array<juce::var>& entries, 
     if (entries.isEmpty())
         return false;
 
-    juce::FileOutputStream out (file);
-    if (! out.openedOk())
-        return false;
-
-    out.setPosition (0);
-    out.truncate();
-
     const juce::String text = juce::JSON::toString (juce::var (entries), false);
-    if (! out.writeText (text, false, false, nullptr))
+    const auto bytes = text.getNumBytesAsUTF8();
+
+    // Written beside the target and moved over it only when complete, so a failed
+    // export never leaves the old file cut short.
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk() || ! out.write (text.toRawUTF8(), bytes))
+            return false;
+
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    if (temporary.getFile().getSize() != static_cast<juce::int64> (bytes))
         return false;
 
-    out.flush();
-    return out.getStatus().wasOk();
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 bool LoudnessPresetFiles::importEntries (const juce::File& file, juce::Array<juce::var>& list, juce::StringArray* messages)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    if (! juce::FileInputStream (file).openedOk())
         return false;
 
     juce::var parsed;
-    if (juce::JSON::parse (in.readEntireStreamAsString(), parsed).failed() || ! parsed.isArray())
+    if (PluginJsonReader::parseFile (file, parsed).isNotEmpty() || ! parsed.isArray())
     {
         std::cerr << parseFailureMessage << std::endl;
         return false;

@@ -15,9 +15,10 @@ public:
     static constexpr const char* parseFailureMessage = "Failed to parse JSON data";
 
     // Writes the entries, in order, as one multi-line JSON array (UTF-8, no
-    // byte-order mark, no final line break), replacing the file's content. With no
-    // entries, or a file that cannot be opened for writing, nothing is written
-    // and the answer is false.
+    // byte-order mark, no final line break), through a temporary file in the same
+    // folder that replaces the target only once it is complete. With no entries,
+    // or when the temporary file cannot be written or moved, the target is left
+    // as it was and the answer is false.
     static bool exportEntries (const juce::Array<juce::var>& entries, const juce::File& file);
 
     // Reads a file and appends its entries to list. A file that cannot be opened

@@ -54,8 +54,74 @@ juce::String describe (const juce::var& entry)
     return {};
 }
 
+// Whether a value is within the size and depth an entry may carry for a key the
+// program reads as a scalar, a short list or a flat object (or does not read at
+// all): a deep or huge value would be copied into the settings file and read
+// back at every start.
+bool isSmall (const juce::var& value, int depth, std::size_t& budget)
+{
+    const auto spend = [&budget] (std::size_t bytes)
+    {
+        if (bytes > budget)
+            return false;
+        budget -= bytes;
+        return true;
+    };
+
+    if (auto* array = value.getArray())
+    {
+        if (depth >= LoudnessPresetValidator::maxValueDepth || ! spend (2))
+            return false;
+        for (const auto& item : *array)
+            if (! spend (1) || ! isSmall (item, depth + 1, budget))
+                return false;
+        return true;
+    }
+
+    if (auto* object = value.getDynamicObject())
+    {
+        if (depth >= LoudnessPresetValidator::maxValueDepth || ! spend (2))
+            return false;
+        for (const auto& property : object->getProperties())
+            if (! spend (static_cast<std::size_t> (property.name.toString().getNumBytesAsUTF8()) + 4)
+                || ! isSmall (property.value, depth + 1, budget))
+                return false;
+        return true;
+    }
+
+    if (value.isString())
+        return spend (static_cast<std::size_t> (value.toString().getNumBytesAsUTF8()) + 2);
+
+    // Binary blocks and methods never come from JSON.
+    if (value.isBinaryData() || value.isMethod() || value.isObject())
+        return false;
+
+    return spend (24);
+}
+
+bool isSmall (const juce::var& value)
+{
+    std::size_t budget = LoudnessPresetValidator::maxValueBytes;
+    return isSmall (value, 0, budget);
+}
+
+// Adds a copy of value under name when it is small; otherwise notes the name in dropped.
+void copySmall (juce::DynamicObject& into, const juce::Identifier& name, const juce::var& value, juce::StringArray& dropped)
+{
+    if (isSmall (value))
+        into.setProperty (name, value.clone());
+    else
+        dropped.add (name.toString());
+}
+
+juce::String describeDropped (const juce::StringArray& dropped)
+{
+    return dropped.isEmpty() ? juce::String()
+                             : "left out values too large or too deeply nested: \"" + dropped.joinIntoString ("\", \"") + "\"";
+}
+
 // Copies one parameter object, keeping only values the store can take.
-juce::var checkParameters (const juce::var& parameters, int kind, bool scaleLookahead)
+juce::var checkParameters (const juce::var& parameters, int kind, bool scaleLookahead, juce::StringArray& dropped)
 {
     auto* source = parameters.getDynamicObject();
     auto* checked = new juce::DynamicObject();
@@ -68,7 +134,7 @@ juce::var checkParameters (const juce::var& parameters, int kind, bool scaleLook
 
         if (kind == PARAM_KIND_BOOL)
         {
-            checked->setProperty (property.name, value.clone());
+            copySmall (*checked, property.name, value, dropped);
             continue;
         }
 
@@ -83,7 +149,10 @@ juce::var checkParameters (const juce::var& parameters, int kind, bool scaleLook
             int limited = 0;
             if (! LoudnessPresetValidator::limitInt (index, value, limited))
                 continue;
-            checked->setProperty (property.name, (value.isInt() || value.isInt64() || value.isDouble()) ? juce::var (limited) : value.clone());
+            if (value.isInt() || value.isInt64() || value.isDouble())
+                checked->setProperty (property.name, juce::var (limited));
+            else
+                copySmall (*checked, property.name, value, dropped);
             continue;
         }
 
@@ -138,6 +207,7 @@ juce::var LoudnessPresetValidator::validateEntry (const juce::var& entry, juce::
 
     auto* checked = new juce::DynamicObject();
     juce::var result (checked);
+    juce::StringArray dropped;
 
     for (const auto& property : object->getProperties())
     {
@@ -147,11 +217,12 @@ juce::var LoudnessPresetValidator::validateEntry (const juce::var& entry, juce::
                 kind = k == 0 ? PARAM_KIND_INT : (k == 1 ? PARAM_KIND_FLOAT : PARAM_KIND_BOOL);
 
         if (kind >= 0 && property.value.isObject())
-            checked->setProperty (property.name, checkParameters (property.value, kind, scaleLookahead));
+            checked->setProperty (property.name, checkParameters (property.value, kind, scaleLookahead, dropped));
         else
-            checked->setProperty (property.name, property.value.clone());
+            copySmall (*checked, property.name, property.value, dropped);
     }
 
+    message = describeDropped (dropped);
     return result;
 }
 
@@ -170,13 +241,14 @@ juce::var LoudnessPresetValidator::validateGlobalPresetEntry (const juce::var& e
 
     auto* checked = new juce::DynamicObject();
     juce::var result (checked);
+    juce::StringArray dropped;
 
     for (const auto& property : object->getProperties())
     {
         const bool numeric = std::find (std::begin (numericKeys), std::end (numericKeys), property.name) != std::end (numericKeys);
         if (! numeric)
         {
-            checked->setProperty (property.name, property.value.clone());
+            copySmall (*checked, property.name, property.value, dropped);
             continue;
         }
 
@@ -190,6 +262,7 @@ juce::var LoudnessPresetValidator::validateGlobalPresetEntry (const juce::var& e
         checked->setProperty (property.name, value == static_cast<double> (property.value) ? property.value.clone() : juce::var (value));
     }
 
+    message = describeDropped (dropped);
     return result;
 }
 
@@ -208,9 +281,14 @@ juce::Array<juce::var> LoudnessPresetValidator::validateList (const juce::var& l
         juce::var checked = globalPresets ? validateGlobalPresetEntry (entry, problem) : validateEntry (entry, problem);
 
         if (checked.isVoid())
+        {
             messages.add ("Skipped " + listName + " entry " + juce::String (i + 1) + describe (entry) + ": " + problem);
-        else
-            result.add (checked);
+            continue;
+        }
+
+        if (problem.isNotEmpty())
+            messages.add ("In " + listName + " entry " + juce::String (i + 1) + describe (entry) + ": " + problem);
+        result.add (checked);
     }
 
     return result;

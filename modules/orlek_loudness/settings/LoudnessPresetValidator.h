@@ -7,6 +7,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+
 class LoudnessPresetValidator
 {
 public:
@@ -16,15 +18,20 @@ public:
     // says why. In the copy, parameter values that are not finite are dropped,
     // ints that index an enumeration are brought into it and the unregistered
     // window and scale floats are limited to their sane range (limitFloat).
+    // Other values, the options and unknown keys included, are kept only within
+    // maxValueDepth and maxValueBytes; when some were left out, the copy is
+    // still returned and message names them.
     static juce::var validateEntry (const juce::var& entry, juce::String& message);
 
     // A checked deep copy of a global-preset entry (source, target, visual or SPL
     // list): void when it is not an object; numeric fields that are not finite
-    // are dropped, percentiles are limited to 0..1.
+    // are dropped, percentiles are limited to 0..1; other values as for
+    // validateEntry.
     static juce::var validateGlobalPresetEntry (const juce::var& entry, juce::String& message);
 
     // The checked entries of a list, malformed ones left out with one line each in
-    // messages naming the list, the position (from 1) and the entry's name.
+    // messages naming the list, the position (from 1) and the entry's name; an
+    // entry that lost values gets a line too.
     static juce::Array<juce::var> validateList (const juce::var& list, const juce::String& listName,
                                                 juce::StringArray& messages, bool globalPresets = false);
 
@@ -46,4 +53,8 @@ public:
     static bool getSaneRange (int index, float& min, float& max) noexcept;
 
     static constexpr float maxScaleFactor = 100.0f;
+
+    // What one value of an entry (other than the parameter objects) may hold.
+    static constexpr int maxValueDepth = 4;
+    static constexpr std::size_t maxValueBytes = 64 * 1024;
 };

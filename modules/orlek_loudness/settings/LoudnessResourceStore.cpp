@@ -1,6 +1,8 @@
 #include "settings/LoudnessResourceStore.h"
 
+#include "files/PluginJsonReader.h"
 #include "settings/LoudnessPresetValidator.h"
+#include "settings/PluginGlobals.h"
 
 #include "OrlekResources.h"
 
@@ -19,16 +21,37 @@ juce::String embedded (const char* data, int size)
 juce::var parseOrVoid (const juce::String& text, bool& parsed)
 {
     juce::var result;
-    parsed = text.isNotEmpty() && juce::JSON::parse (text, result).wasOk();
+    parsed = text.isNotEmpty() && PluginJsonReader::parse (text, result).isEmpty();
     if (! parsed)
         result = juce::var();
     return result;
 }
 
+// Once per process and message: every synchronisation reads the file again.
 void report (const juce::StringArray& messages)
 {
     for (const auto& line : messages)
-        std::cerr << line << std::endl;
+        PluginGlobals::reportProblem (line);
+}
+
+// The document with the entries that could not be read put back after the list,
+// so that the file keeps them as they were.
+juce::var withUnread (const juce::var& document, const char* key, const juce::Array<juce::var>& unread)
+{
+    if (unread.isEmpty())
+        return document;
+
+    juce::Array<juce::var> list;
+    if (auto* current = document.getProperty (key, {}).getArray())
+        list = *current;
+    list.addArray (unread);
+
+    juce::var copy (new juce::DynamicObject());
+    if (auto* object = document.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            copy.getDynamicObject()->setProperty (property.name, property.value);
+    copy.getDynamicObject()->setProperty (key, list);
+    return copy;
 }
 } // namespace
 
@@ -58,17 +81,28 @@ void LoudnessResourceStore::load (const juce::PropertySet& properties)
     juce::StringArray messages;
 
     defaultPreset = mergeResource (defaultPresetKey, properties.getValue (defaultPresetKey), {}, &messages);
+    unreadDefaultPreset = juce::var();
     if (! defaultPreset.isVoid())
     {
         // The default preset is applied unfiltered, so it is checked like a user entry.
         juce::String problem;
-        defaultPreset = LoudnessPresetValidator::validateEntry (defaultPreset, problem);
+        const auto stored = defaultPreset;
+        defaultPreset = LoudnessPresetValidator::validateEntry (stored, problem);
         if (defaultPreset.isVoid())
+        {
             messages.add ("Skipped the default preset: " + problem);
+            unreadDefaultPreset = stored;
+        }
+        else if (problem.isNotEmpty())
+        {
+            messages.add ("In the default preset: " + problem);
+        }
     }
 
-    presets = mergeResource (presetsKey, properties.getValue (presetsKey), presetsText, &messages);
-    themes = mergeResource (themesKey, properties.getValue (themesKey), themesText, &messages);
+    unreadPresets.clear();
+    unreadThemes.clear();
+    presets = mergeResource (presetsKey, properties.getValue (presetsKey), presetsText, &messages, &unreadPresets);
+    themes = mergeResource (themesKey, properties.getValue (themesKey), themesText, &messages, &unreadThemes);
     shaders = mergeResource (shadersKey, properties.getValue (shadersKey), shadersText, &messages);
     paramsMigration = mergeResource (paramsMigrationKey, properties.getValue (paramsMigrationKey), paramsMigrationText, &messages);
     prepareParamsMigration();
@@ -80,12 +114,12 @@ void LoudnessResourceStore::save (juce::PropertySet& properties) const
 {
     const auto write = [&properties] (const char* key, const juce::var& value)
     {
-        properties.setValue (key, value.isVoid() ? juce::String() : juce::JSON::toString (value, false));
+        properties.setValue (key, value.isVoid() ? juce::String() : juce::JSON::toString (value, true));
     };
 
-    write (defaultPresetKey, defaultPreset);
-    write (presetsKey, presets);
-    write (themesKey, themes);
+    write (defaultPresetKey, defaultPreset.isVoid() ? unreadDefaultPreset : defaultPreset);
+    write (presetsKey, withUnread (presets, presetsKey, unreadPresets));
+    write (themesKey, withUnread (themes, themesKey, unreadThemes));
     write (paramsMigrationKey, paramsMigration);
 }
 
@@ -119,10 +153,17 @@ void LoudnessResourceStore::setResourceList (juce::var& target, const char* name
 }
 
 juce::var LoudnessResourceStore::mergeResource (const juce::String& key, const juce::String& userText,
-                                                const juce::String& builtInText, juce::StringArray* messages)
+                                                const juce::String& builtInText, juce::StringArray* messages,
+                                                juce::Array<juce::var>* unread)
 {
     bool userParsed = false;
     juce::var user = parseOrVoid (userText, userParsed);
+
+    if (! userParsed && userText.isNotEmpty() && messages != nullptr)
+    {
+        juce::var ignored;
+        messages->add ("Ignored the " + key + " value of the settings file: " + PluginJsonReader::parse (userText, ignored));
+    }
 
     if (builtInText.isEmpty())
         return user;
@@ -171,6 +212,8 @@ juce::var LoudnessResourceStore::mergeResource (const juce::String& key, const j
         {
             if (messages != nullptr)
                 messages->add ("Skipped " + key + " entry " + juce::String (i + 1) + ": not a JSON object");
+            if (unread != nullptr)
+                unread->add (entry);
             continue;
         }
 
@@ -184,8 +227,13 @@ juce::var LoudnessResourceStore::mergeResource (const juce::String& key, const j
         {
             if (messages != nullptr)
                 messages->add ("Skipped " + key + " entry " + juce::String (i + 1) + " (\"" + name + "\"): " + problem);
+            if (unread != nullptr)
+                unread->add (entry);
             continue;
         }
+
+        if (problem.isNotEmpty() && messages != nullptr)
+            messages->add ("In " + key + " entry " + juce::String (i + 1) + " (\"" + name + "\"): " + problem);
 
         merged.add (checked);
     }

@@ -34,7 +34,9 @@ public:
     void load (const juce::PropertySet& properties);
 
     // Writes defaultPreset, presets, themes and paramsMigration (never shaders)
-    // as multi-line JSON; a void value as empty text.
+    // as one-line JSON; a void value as empty text. User entries that load left
+    // out as unreadable are written back after the lists (and the default preset
+    // while none replaced it), so the file keeps them.
     void save (juce::PropertySet& properties) const;
 
     // Fills the three migration lists from paramsMigration["paramsMigration"].
@@ -46,9 +48,12 @@ public:
     // The merge of one key: the user's text (empty when missing) with the
     // built-in text. Built-in entries come first; user entries follow when they
     // carry "user": true and a name no built-in entry has. messages, when given,
-    // receives one line per user entry that was skipped as malformed.
+    // receives one line per user entry that was skipped as malformed (and per
+    // entry that lost values); unread, when given, receives those entries as the
+    // file holds them.
     static juce::var mergeResource (const juce::String& key, const juce::String& userText,
-                                    const juce::String& builtInText, juce::StringArray* messages = nullptr);
+                                    const juce::String& builtInText, juce::StringArray* messages = nullptr,
+                                    juce::Array<juce::var>* unread = nullptr);
 
     // The migration list of a kind (0 int, 1 float, 2 bool).
     const std::vector<juce::String>& getMigrationList (int kind) const noexcept;
@@ -72,10 +77,15 @@ public:
     juce::String factoryDefaultPresetName;
 
     juce::var defaultPreset;   // void when the user has none
+    juce::var unreadDefaultPreset; // the file's default preset while it fails validation and none replaced it
     juce::var presets;         // {"presets": [ ... ]}
     juce::var themes;          // {"themes": [ ... ]}
     juce::var shaders;         // {"shaders": { ... }}
     juce::var paramsMigration; // {"paramsMigration": {"parametersInt": [...], ...}}
+
+    // The user entries of the file that load could not take, kept for save.
+    juce::Array<juce::var> unreadPresets;
+    juce::Array<juce::var> unreadThemes;
 
     std::vector<juce::String> parametersInt;
     std::vector<juce::String> parametersFloat;

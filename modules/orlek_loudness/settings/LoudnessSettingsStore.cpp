@@ -161,10 +161,10 @@ LoudnessSettingsStore::Settings LoudnessSettingsStore::read (const juce::Propert
     return values;
 }
 
-void LoudnessSettingsStore::load (const juce::PropertiesFile& properties)
+void LoudnessSettingsStore::load (const juce::PropertySet& properties, bool fileExists)
 {
     // Read outside the lock: the file's values are checked before anyone sees them.
-    const auto values = read (properties, properties.getFile().existsAsFile());
+    const auto values = read (properties, fileExists);
 
     Protected::Lock lock (settings);
     *lock = values;

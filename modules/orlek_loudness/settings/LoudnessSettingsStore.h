@@ -49,7 +49,7 @@ public:
     // Reads every setting from the properties, the default where a key is
     // missing. Values are checked here once: a malformed entry is reported on
     // standard error and keeps its default; nothing else is lost. Takes the lock.
-    static void load (const juce::PropertiesFile& properties);
+    static void load (const juce::PropertySet& properties, bool fileExists);
 
     // The settings read from a set of properties, without touching the store.
     // fileExists says whether the settings file exists as a regular file.

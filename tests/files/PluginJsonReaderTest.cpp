@@ -1,0 +1,52 @@
+#include "files/PluginJsonReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST (PluginJsonReader, ChecksBytesDepthAndSizeBeforeParsing)
+{
+    struct Case
+    {
+        const char* description;
+        std::string text;
+        const char* expectedError; // empty: parses
+        bool smallLimits = false;
+    };
+
+    const Case cases[] = {
+        { "a list", R"([{"a": [1, 2, {"b": "]]]]"}]}])", "" },
+        { "byte-order mark", "\xEF\xBB\xBF[1]", "" },
+        { "escaped quotes do not end a string", R"(["\"[[[[", 1])", "" },
+        { "nested 80,000 deep", std::string (80000, '[') + std::string (80000, ']'), "nested deeper than 32 levels" },
+        { "nested 33 deep", std::string (33, '[') + std::string (33, ']'), "nested deeper than 32 levels" },
+        { "nested 32 deep", std::string (32, '[') + std::string (32, ']'), "" },
+        { "invalid lead byte at the end", "[\"x\xFF", "not valid UTF-8" },
+        { "surrogate", "[\"\xED\xA0\x80\"]", "not valid UTF-8" },
+        { "overlong", "[\"\xC0\xAF\"]", "not valid UTF-8" },
+        { "past U+10FFFF", "[\"\xF4\x90\x80\x80\"]", "not valid UTF-8" },
+        { "cut-off sequence", "[\"\xE2\x82", "not valid UTF-8" },
+        { "syntax error", "[1,", "Unexpected EOF" },
+        { "larger than allowed", "[" + std::string (100, ' ') + "]", "larger than 64 bytes", true },
+    };
+
+    PluginJsonReader::Limits limits;
+    limits.maxBytes = 64;
+
+    for (const auto& c : cases)
+    {
+        juce::var result;
+        const auto error = PluginJsonReader::parse (c.text.data(), c.text.size(), result, c.smallLimits ? limits : PluginJsonReader::Limits {});
+
+        if (std::string (c.expectedError).empty())
+        {
+            EXPECT_TRUE (error.isEmpty()) << c.description << ": " << error;
+            EXPECT_FALSE (result.isVoid()) << c.description;
+        }
+        else
+        {
+            EXPECT_TRUE (error.contains (c.expectedError)) << c.description << ": " << error;
+            EXPECT_TRUE (result.isVoid()) << c.description;
+        }
+    }
+}
