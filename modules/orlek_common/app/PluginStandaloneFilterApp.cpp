@@ -36,18 +36,6 @@ PluginStandaloneFilterApp::CaptureHook& captureHook()
     return hook;
 }
 
-// The value of the first argument matching the option; empty without "=".
-juce::String firstValue (const juce::ArgumentList& arguments, const char* option)
-{
-    const auto wanted = juce::String (option);
-
-    for (const auto& argument : arguments.arguments)
-        if (argument == wanted)
-            return argument.getLongOptionValue();
-
-    return {};
-}
-
 void writeAll (std::FILE* stream, const juce::String& text)
 {
     const auto utf8 = text.toStdString();
@@ -323,8 +311,8 @@ PluginStandaloneFilterApp::PublicCommandLineOptions
 {
     PublicCommandLineOptions options;
     options.showHelp = arguments.containsOption ("--help");
-    options.loadPresetPath = firstValue (arguments, "--loadPreset");
-    options.savePresetPath = firstValue (arguments, "--savePreset");
+    options.loadPresetPath = PluginCommandLine::getParam (arguments, "--loadPreset");
+    options.savePresetPath = PluginCommandLine::getParam (arguments, "--savePreset");
     return options;
 }
 
@@ -358,7 +346,7 @@ bool PluginStandaloneFilterApp::runStandaloneCommandLineHandler (const juce::Arg
 
     PluginAudioProcessor processor;
     exitCode = PluginParameterTraits::dump (processor, processor.getPluginParams(),
-                                            firstValue (arguments, "--dump-param-traits-path"))
+                                            PluginCommandLine::getParam (arguments, "--dump-param-traits-path"))
                    ? 0
                    : 1;
     return true;
