@@ -278,14 +278,14 @@ TEST (LoudnessStandaloneFilterApp, WindowStartsWithoutAudioDeviceAndQuitStoresTh
     EXPECT_EQ (targetOf (readFile (app.workingDirectory.getChildFile ("out.state"))), changedTarget);
 }
 
-TEST (LoudnessStandaloneFilterApp, SelfTestsWithoutARunnerEndWithAnError)
+TEST (LoudnessStandaloneFilterApp, SelfTestsEndTheRunWithTheirResult)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "no display";
 
+    // The editor runs the built-in tests in the window; their result is the exit code.
     StandaloneProcess app;
-    const auto result = app.run ({ "--unit-tests" });
-    EXPECT_EQ (result.exitCode, 1);
-    EXPECT_EQ (result.err, "Self-tests are not available in this build.\n");
-    EXPECT_EQ (result.out, "");
+    const auto result = app.run ({ "--unit-tests", "--test-auto-close" });
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_NE (result.out.find ("TEST SUMMARY tests="), std::string::npos);
 }

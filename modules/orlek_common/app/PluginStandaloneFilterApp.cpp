@@ -24,12 +24,6 @@ extern "C" void onQuitSignal (int)
 const char* const applicationName = "Orlek Gainwright";
 const char* const applicationVersion = "6.1.6";
 
-PluginStandaloneFilterApp::SelfTestHook& selfTestHook()
-{
-    static PluginStandaloneFilterApp::SelfTestHook hook;
-    return hook;
-}
-
 PluginStandaloneFilterApp::CaptureHook& captureHook()
 {
     static PluginStandaloneFilterApp::CaptureHook hook;
@@ -69,7 +63,6 @@ private:
 };
 
 //==============================================================================
-void PluginStandaloneFilterApp::setSelfTestHook (SelfTestHook hook) { selfTestHook() = std::move (hook); }
 void PluginStandaloneFilterApp::setCaptureHook (CaptureHook hook) { captureHook() = std::move (hook); }
 const PluginStandaloneFilterApp::CaptureHook& PluginStandaloneFilterApp::getCaptureHook() { return captureHook(); }
 
@@ -165,14 +158,6 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
     showMainWindow (arguments);
 
-    if (isUnitTests() && mainWindow != nullptr)
-    {
-        if (const auto& hook = selfTestHook(); ! hook || ! hook (*this, arguments))
-        {
-            writeAll (stderr, "Self-tests are not available in this build.\n");
-            endRun (1);
-        }
-    }
 }
 
 void PluginStandaloneFilterApp::showMainWindow (const juce::ArgumentList& arguments)
