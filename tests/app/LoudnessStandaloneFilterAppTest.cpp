@@ -259,7 +259,7 @@ TEST (LoudnessStandaloneFilterApp, WindowStartsWithoutAudioDeviceAndQuitStoresTh
 
     // The loaded state is what quitting remembers.
     app.start ({ "--loadPreset=changed.state", "--test" });
-    ASSERT_TRUE (StandaloneProcess::waitForWindow ("Orlek Gainwright", 30.0));
+    ASSERT_TRUE (app.waitForWindow ("Orlek Gainwright", 30.0));
     const auto first = app.finish (true);
     EXPECT_EQ (first.exitCode, 0) << first.err;
 
@@ -276,4 +276,16 @@ TEST (LoudnessStandaloneFilterApp, WindowStartsWithoutAudioDeviceAndQuitStoresTh
     const auto second = app.run ({ "--savePreset=out.state" });
     EXPECT_EQ (second.exitCode, 0) << second.err;
     EXPECT_EQ (targetOf (readFile (app.workingDirectory.getChildFile ("out.state"))), changedTarget);
+}
+
+TEST (LoudnessStandaloneFilterApp, SelfTestsEndTheRunWithTheirResult)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+
+    // The editor runs the built-in tests in the window; their result is the exit code.
+    StandaloneProcess app;
+    const auto result = app.run ({ "--unit-tests", "--test-auto-close" });
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_NE (result.out.find ("TEST SUMMARY tests="), std::string::npos);
 }

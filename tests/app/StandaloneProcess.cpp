@@ -15,29 +15,46 @@ extern char** environ;
 
 namespace
 {
-// The window's WM_NAME, which JUCE sets as UTF-8 text (XFetchName reads Latin-1 text only).
-std::string windowName (Display* display, Window window)
+// A property of the window as bytes; empty when it has none.
+std::string windowProperty (Display* display, Window window, const char* propertyName)
 {
-    const Atom nameAtom = XInternAtom (display, "WM_NAME", False);
+    const Atom property = XInternAtom (display, propertyName, False);
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
-    std::string name;
+    std::string bytes;
 
-    if (XGetWindowProperty (display, window, nameAtom, 0, 1024, False, AnyPropertyType, &type, &format, &count, &remaining, &data) == Success
+    if (XGetWindowProperty (display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &remaining, &data) == Success
         && data != nullptr)
     {
-        name.assign (reinterpret_cast<const char*> (data), count);
+        // 32-bit items come as longs.
+        const auto itemSize = format == 32 ? sizeof (long) : static_cast<size_t> (format / 8);
+        bytes.assign (reinterpret_cast<const char*> (data), count * itemSize);
         XFree (data);
     }
 
-    return name;
+    return bytes;
 }
 
-bool windowTitled (Display* display, Window window, const char* title, int depth)
+// A shown window with this title (WM_NAME, which JUCE sets as UTF-8 text, so
+// XFetchName cannot read it) that belongs to the process (_NET_WM_PID).
+bool isShownWindowOf (Display* display, Window window, const char* title, pid_t pid)
 {
-    if (windowName (display, window) == title)
+    if (windowProperty (display, window, "WM_NAME") != title)
+        return false;
+
+    const auto owner = windowProperty (display, window, "_NET_WM_PID");
+    if (owner.size() != sizeof (long) || *reinterpret_cast<const long*> (owner.data()) != static_cast<long> (pid))
+        return false;
+
+    XWindowAttributes attributes {};
+    return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+bool findWindow (Display* display, Window window, const char* title, pid_t pid, int depth)
+{
+    if (isShownWindowOf (display, window, title, pid))
         return true;
 
     Window rootWindow = 0, parent = 0;
@@ -48,7 +65,7 @@ bool windowTitled (Display* display, Window window, const char* title, int depth
     if (depth < 4 && XQueryTree (display, window, &rootWindow, &parent, &children, &count) != 0)
     {
         for (unsigned int i = 0; i < count && ! found; ++i)
-            found = windowTitled (display, children[i], title, depth + 1);
+            found = findWindow (display, children[i], title, pid, depth + 1);
         if (children != nullptr)
             XFree (children);
     }
@@ -173,7 +190,7 @@ StandaloneProcess::Result StandaloneProcess::run (const std::vector<std::string>
     return finish (false, timeoutSeconds);
 }
 
-bool StandaloneProcess::waitForWindow (const char* title, double timeoutSeconds)
+bool StandaloneProcess::waitForWindow (const char* title, double timeoutSeconds) const
 {
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
@@ -184,7 +201,7 @@ bool StandaloneProcess::waitForWindow (const char* title, double timeoutSeconds)
 
     while (! found && std::chrono::steady_clock::now() < deadline)
     {
-        found = windowTitled (display, DefaultRootWindow (display), title, 0);
+        found = pid > 0 && findWindow (display, DefaultRootWindow (display), title, pid, 0);
         if (! found)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }

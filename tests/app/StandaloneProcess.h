@@ -32,8 +32,8 @@ public:
     void start (const std::vector<std::string>& arguments);
     Result finish (bool terminate, double timeoutSeconds = 60.0);
 
-    // True once a top-level window with this title is on the display.
-    static bool waitForWindow (const char* title, double timeoutSeconds);
+    // True once the started process shows a window with this title.
+    bool waitForWindow (const char* title, double timeoutSeconds) const;
 
     juce::File home;
     juce::File workingDirectory;

@@ -227,3 +227,32 @@ TEST (PluginLookAndFeelManager, ThemeFromAnotherThreadWaitsForTheMessageThread)
     manager.applyTheme (manager.configuredColours, false);
     EXPECT_EQ (rgb (manager.getActiveColour (1)), (Rgb { 241, 241, 241 }));
 }
+
+TEST (PluginLookAndFeelManager, LightOrDarkByTheChassisLargestChannel)
+{
+    struct Case
+    {
+        Rgb normal;
+        bool light;
+    };
+    const Case cases[] = { { { 128, 0, 0 }, true }, { { 127, 127, 127 }, false }, { { 0, 0, 128 }, true }, { { 241, 241, 241 }, true } };
+
+    for (const auto& c : cases)
+    {
+        PluginLookAndFeelManager manager;
+        configureDefaultTheme (manager);
+        manager.setConfiguredColour (1, (float) c.normal[0], (float) c.normal[1], (float) c.normal[2]);
+        manager.refreshAll (false);
+        auto* lookAndFeel = manager.getType (1);
+
+        EXPECT_EQ (lookAndFeel->light, c.light) << c.normal[0];
+        // Colours that differ by mode: button text when on, highlighted text, scroll-bar thumb.
+        const auto chassis = lookAndFeel->chassisColour;
+        EXPECT_EQ (lookAndFeel->findColour (juce::TextButton::textColourOnId), c.light ? lookAndFeel->inkColour : chassis);
+        EXPECT_EQ (lookAndFeel->findColour (juce::TextEditor::highlightedTextColourId), c.light ? juce::Colours::white : chassis);
+        EXPECT_EQ (lookAndFeel->findColour (juce::ScrollBar::thumbColourId),
+                   c.light ? lookAndFeel->inkColour.withAlpha ((juce::uint8) 0x75) : lookAndFeel->inkColour);
+        EXPECT_EQ (lookAndFeel->findColour (juce::ResizableWindow::backgroundColourId), chassis);
+        EXPECT_EQ (lookAndFeel->findColour (juce::TableHeaderComponent::textColourId), lookAndFeel->inkColour.withAlpha ((juce::uint8) 0xD6));
+    }
+}

@@ -72,8 +72,12 @@ bool PluginCommandLine::hasBoolParam (const char* flag)
 
 juce::String PluginCommandLine::getParam (const char* option)
 {
+    return getParam (makeArgumentList(), option);
+}
+
+juce::String PluginCommandLine::getParam (const juce::ArgumentList& arguments, const char* option)
+{
     const auto wanted = juce::String::fromUTF8 (option);
-    const auto arguments = makeArgumentList();
 
     // Only long options carry their value after "="; a bare flag has none.
     for (const auto& argument : arguments.arguments)

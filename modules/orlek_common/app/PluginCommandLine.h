@@ -23,8 +23,9 @@ public:
     static bool hasBoolParam (const char* flag);
 
     // Text after "=" of the first argument matching a long option; empty when
-    // absent or without a value.
+    // absent or without a value. The first form reads the current arguments.
     static juce::String getParam (const char* option);
+    static juce::String getParam (const juce::ArgumentList& arguments, const char* option);
 
     // Computed at the first call and kept for the life of the process; cheap
     // and lock-free afterwards, so the audio thread may call them.

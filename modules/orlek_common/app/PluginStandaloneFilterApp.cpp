@@ -24,28 +24,10 @@ extern "C" void onQuitSignal (int)
 const char* const applicationName = "Orlek Gainwright";
 const char* const applicationVersion = "6.1.6";
 
-PluginStandaloneFilterApp::SelfTestHook& selfTestHook()
-{
-    static PluginStandaloneFilterApp::SelfTestHook hook;
-    return hook;
-}
-
 PluginStandaloneFilterApp::CaptureHook& captureHook()
 {
     static PluginStandaloneFilterApp::CaptureHook hook;
     return hook;
-}
-
-// The value of the first argument matching the option; empty without "=".
-juce::String firstValue (const juce::ArgumentList& arguments, const char* option)
-{
-    const auto wanted = juce::String (option);
-
-    for (const auto& argument : arguments.arguments)
-        if (argument == wanted)
-            return argument.getLongOptionValue();
-
-    return {};
 }
 
 void writeAll (std::FILE* stream, const juce::String& text)
@@ -81,7 +63,6 @@ private:
 };
 
 //==============================================================================
-void PluginStandaloneFilterApp::setSelfTestHook (SelfTestHook hook) { selfTestHook() = std::move (hook); }
 void PluginStandaloneFilterApp::setCaptureHook (CaptureHook hook) { captureHook() = std::move (hook); }
 const PluginStandaloneFilterApp::CaptureHook& PluginStandaloneFilterApp::getCaptureHook() { return captureHook(); }
 
@@ -177,14 +158,6 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
     showMainWindow (arguments);
 
-    if (isUnitTests() && mainWindow != nullptr)
-    {
-        if (const auto& hook = selfTestHook(); ! hook || ! hook (*this, arguments))
-        {
-            writeAll (stderr, "Self-tests are not available in this build.\n");
-            endRun (1);
-        }
-    }
 }
 
 void PluginStandaloneFilterApp::showMainWindow (const juce::ArgumentList& arguments)
@@ -323,8 +296,8 @@ PluginStandaloneFilterApp::PublicCommandLineOptions
 {
     PublicCommandLineOptions options;
     options.showHelp = arguments.containsOption ("--help");
-    options.loadPresetPath = firstValue (arguments, "--loadPreset");
-    options.savePresetPath = firstValue (arguments, "--savePreset");
+    options.loadPresetPath = PluginCommandLine::getParam (arguments, "--loadPreset");
+    options.savePresetPath = PluginCommandLine::getParam (arguments, "--savePreset");
     return options;
 }
 
@@ -358,7 +331,7 @@ bool PluginStandaloneFilterApp::runStandaloneCommandLineHandler (const juce::Arg
 
     PluginAudioProcessor processor;
     exitCode = PluginParameterTraits::dump (processor, processor.getPluginParams(),
-                                            firstValue (arguments, "--dump-param-traits-path"))
+                                            PluginCommandLine::getParam (arguments, "--dump-param-traits-path"))
                    ? 0
                    : 1;
     return true;

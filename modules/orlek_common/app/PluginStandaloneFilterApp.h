@@ -25,13 +25,6 @@ public:
         juce::String savePresetPath;
     };
 
-    // The self-test runner's entry under "--unit-tests", called once the window
-    // is shown. It answers true when it took the run; it then ends the run itself
-    // (return value and quit) when its tests are done. Without a registered
-    // runner "--unit-tests" ends the run with an error.
-    using SelfTestHook = std::function<bool (PluginStandaloneFilterApp& app, const juce::ArgumentList& arguments)>;
-    static void setSelfTestHook (SelfTestHook hook);
-
     // Capture mode's entry under "--capture" or "--captureName": true when it
     // handled the command line (the run then ends with exitCode); false lets the
     // normal window start. Without a registered capture mode the product ends the
