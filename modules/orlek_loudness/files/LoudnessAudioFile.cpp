@@ -8,6 +8,7 @@
 #include "app/PluginCommandLine.h"
 #include "engine/Loudness.h"
 #include "files/LoudnessAudioFilePlaybackState.h"
+#include "files/LoudnessTargetHistogram.h"
 #include "opus/OpusAudioFormat.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessSettingsStore.h"
@@ -204,6 +205,13 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
     }
 
     notifyLayoutChanged();
+
+    {
+        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        LoudnessTargetHistogram::generate (engine.history.getLoudnessHistograms(), engine,
+                                           &engine.referenceDistributions[0]);
+    }
+
     return ok;
 }
 
