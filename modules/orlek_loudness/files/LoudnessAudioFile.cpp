@@ -328,6 +328,9 @@ bool LoudnessAudioFile::performAnalysis (LoudnessAudioFilePlaybackState& playbac
         && (state == OPTIMIZATION_STATE_ANALYZED || state == OPTIMIZATION_STATE_OPTIMIZING))
         fillRangeCaches();
 
+    if (engine.getThresholdLink())
+        engine.setFloat (FloatParam::limiterCeiling, engine.floatValues[FloatParam::limiterThreshold], false);
+
     engine.setInt (IntParam::rasterType, 1);
     fileState.setState (AUDIO_FILE_STATE_READY);
     return true;
