@@ -8,6 +8,7 @@
 #include "app/PluginCommandLine.h"
 #include "engine/Loudness.h"
 #include "files/LoudnessAudioFilePlaybackState.h"
+#include "files/LoudnessTargetHistogram.h"
 #include "opus/OpusAudioFormat.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessSettingsStore.h"
@@ -204,6 +205,13 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
     }
 
     notifyLayoutChanged();
+
+    {
+        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        LoudnessTargetHistogram::generate (engine.history.getLoudnessHistograms(), engine,
+                                           &engine.referenceDistributions[0]);
+    }
+
     return ok;
 }
 
@@ -319,6 +327,9 @@ bool LoudnessAudioFile::performAnalysis (LoudnessAudioFilePlaybackState& playbac
     if (setRanges && ! loadPresetRanges
         && (state == OPTIMIZATION_STATE_ANALYZED || state == OPTIMIZATION_STATE_OPTIMIZING))
         fillRangeCaches();
+
+    if (engine.getThresholdLink())
+        engine.setFloat (FloatParam::limiterCeiling, engine.floatValues[FloatParam::limiterThreshold], false);
 
     engine.setInt (IntParam::rasterType, 1);
     fileState.setState (AUDIO_FILE_STATE_READY);
