@@ -257,6 +257,10 @@ ebur128_state* ebur128_init (unsigned channels, unsigned long sampleRate, int mo
         auto frames = in->windowMs * static_cast<std::uint64_t> (sampleRate) / 1000;
         if (frames % s100 != 0)
             frames = (frames / s100 + 1) * s100;
+        // At the lowest rates 100 ms rounds up (16 Hz gives 2 frames), so the
+        // window can come out shorter than the first 400 ms step, which would
+        // then be written past the end, or than the 3 s the short-term reads.
+        frames = std::max (frames, (hasMode (mode, EBUR128_MODE_S) ? 30 : 4) * s100);
         in->audioFrames = frames;
         // calloc: zeroed pages are not touched until written, so a long buffer
         // at a high rate costs only what is used.
