@@ -37,7 +37,7 @@ protected:
     std::vector<LoudnessMeasurement> timelineCopy()
     {
         Loudness::TimelineProtector::Lock lock (engine.timeline);
-        return lock->timeline.getMeasurements();
+        return lock->timeline.copyMeasurements();
     }
 
     void emptyTimeline()

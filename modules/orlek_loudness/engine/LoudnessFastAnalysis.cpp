@@ -135,11 +135,8 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         TimelineProtector::Lock lock (timeline);
         auto& table = lock->timeline;
         const long long blocks = (paddedSamples + std::max (delay, 0)) / blockSize + 1;
-        const long long entries = blocks * (long long) table.getStride();
-
-        if (blocks >= 1 && blocks <= std::numeric_limits<int>::max()
-            && entries > (long long) table.getMeasurements().capacity())
-            table.getMeasurements().reserve ((std::size_t) entries);
+        if (blocks >= 1 && blocks <= std::numeric_limits<int>::max())
+            table.reserveBlocks ((int) blocks);
     }
 
     {
