@@ -262,9 +262,10 @@ ebur128_state* ebur128_init (unsigned channels, unsigned long sampleRate, int mo
         // then be written past the end, or than the 3 s the short-term reads.
         frames = std::max (frames, (hasMode (mode, EBUR128_MODE_S) ? 30 : 4) * s100);
         in->audioFrames = frames;
-        // calloc: zeroed pages are not touched until written, so a long buffer
-        // at a high rate costs only what is used.
-        in->audio.reset (static_cast<double*> (std::calloc (static_cast<size_t> (frames * channels), sizeof (double))));
+        // Not zeroed: a block reads only values written since the start or the
+        // last reset (the wrapped flag guards the rest), and clearing megabytes
+        // for every state made building a meter cost more than measuring.
+        in->audio.reset (static_cast<double*> (std::malloc (static_cast<size_t> (frames * channels) * sizeof (double))));
         if (in->audio == nullptr)
             return nullptr;
 

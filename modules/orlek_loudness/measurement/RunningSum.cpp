@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 int RunningSum::warmUpFor (std::uint64_t window, std::uint64_t valuesInSum) noexcept
 {
@@ -13,13 +14,14 @@ int RunningSum::warmUpFor (std::uint64_t window, std::uint64_t valuesInSum) noex
 
 void RunningSum::grow (Ring& ring, std::size_t capacity)
 {
-    if (capacity <= ring.slots.size())
+    if (capacity <= ring.slotCount)
         return;
 
-    std::vector<double> slots (capacity, 0.0);
+    std::unique_ptr<double[]> slots (new double[capacity]);
     for (std::size_t i = 0; i < ring.count; ++i)
         slots[i] = ring[i];
-    ring.slots.swap (slots);
+    ring.slots = std::move (slots);
+    ring.slotCount = capacity;
     ring.head = 0;
 }
 
@@ -33,7 +35,8 @@ void RunningSum::initialize (unsigned long newWindowLength, unsigned long channe
 
     for (auto& c : channels)
     {
-        c.values.slots.assign ((std::size_t) windowLength, 0.0);
+        c.values.slots.reset (new double[(std::size_t) windowLength]);
+        c.values.slotCount = (std::size_t) windowLength;
         c.warmUp = warmUpFor (windowLength, 0);
     }
 }

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 class RunningSum
@@ -47,7 +48,7 @@ public:
         };
 
         std::size_t size() const noexcept { return count; }
-        std::size_t capacity() const noexcept { return slots.size(); }
+        std::size_t capacity() const noexcept { return slotCount; }
         bool empty() const noexcept { return count == 0; }
         const double& operator[] (std::size_t i) const noexcept { return slots[wrap (head + i)]; }
         const double& front() const noexcept { return slots[head]; }
@@ -57,9 +58,11 @@ public:
     private:
         friend class RunningSum;
 
-        std::size_t wrap (std::size_t i) const noexcept { return i >= slots.size() ? i - slots.size() : i; }
+        std::size_t wrap (std::size_t i) const noexcept { return i >= slotCount ? i - slotCount : i; }
 
-        std::vector<double> slots;
+        // Not zeroed: only the count values from head on are ever read.
+        std::unique_ptr<double[]> slots;
+        std::size_t slotCount = 0;
         std::size_t head = 0;  // slot of the oldest value
         std::size_t count = 0; // values held
     };
@@ -148,8 +151,8 @@ inline void RunningSum::addSquares (const double* values, std::size_t stride, st
     double windowSum = c.windowSum;
     double total = c.total;
     const std::size_t steady = count - i;
-    const std::size_t cap = ring.slots.size();
-    double* slots = ring.slots.data();
+    const std::size_t cap = ring.slotCount;
+    double* slots = ring.slots.get();
     std::size_t head = ring.head;
     std::size_t tail = ring.wrap (head + ring.count);
     if (tail == cap)
