@@ -347,6 +347,9 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         auto& histograms = history.getLoudnessHistograms();
         const int firstBlock = chunk.start / blockSize;
 
+        // The slice's rows are made at once rather than one block at a time.
+        timelineLock->timeline.ensureBlockCount (firstBlock + to);
+
         for (int k = from; k < to; ++k)
         {
             const int block = firstBlock + k;
