@@ -14,6 +14,7 @@ PACKAGES=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl1-mesa-dev
   xvfb xauth
   libebur128-dev
+  ffmpeg # the benchmarks' side-by-side runs (and the capture mode's encoder)
 )
 
 missing=()
