@@ -158,37 +158,3 @@ std::vector<LoudnessMeasurement> LoudnessTimeline::copyMeasurements() const
     }
     return all;
 }
-
-int LoudnessTimeline::getChannelCount (LoudnessWindowType type) const noexcept
-{
-    return isLinkedLoudnessType (type) ? 1 : channelCount;
-}
-
-int LoudnessTimeline::getOffset (LoudnessWindowType type, int channel) const noexcept
-{
-    const bool known = (type >= 0 && type < LOUDNESS_TYPE_COUNT) || type == LOUDNESS_TYPE_ALL;
-    if (! known || channel < 0 || channel >= getChannelCount (type))
-        return -1;
-
-    const auto algorithm = (std::int64_t) loudnessAlgorithmOf (type);
-    const std::int64_t offset = isLinkedLoudnessType (type) ? LOUDNESS_ALGORITHM_COUNT * (std::int64_t) channelCount + algorithm
-                                                            : algorithm * channelCount + channel;
-
-    return offset < stride ? (int) offset : -1;
-}
-
-LoudnessMeasurement* LoudnessTimeline::getMeasurement (int block, LoudnessWindowType type, int channel) noexcept
-{
-    const int offset = getOffset (type, channel);
-    auto* row = getBlock (block);
-    if (row == nullptr || offset < 0)
-        return nullptr;
-
-    return row + offset;
-}
-
-const LoudnessMeasurement* LoudnessTimeline::getMeasurement (int block, LoudnessWindowType type,
-                                                             int channel) const noexcept
-{
-    return const_cast<LoudnessTimeline*> (this)->getMeasurement (block, type, channel);
-}

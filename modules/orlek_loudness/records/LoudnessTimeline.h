@@ -61,11 +61,31 @@ public:
     // channel for per-channel types (and LOUDNESS_TYPE_ALL), 6 x channels +
     // algorithm for linked ones; -1 for any other type, a channel outside
     // getChannelCount (type), or a place outside the row.
-    int getOffset (LoudnessWindowType type, int channel) const noexcept;
+    // Inline, as getMeasurement: the block path asks for every type and channel of every block.
+    int getOffset (LoudnessWindowType type, int channel) const noexcept
+    {
+        const bool known = (type >= 0 && type < LOUDNESS_TYPE_COUNT) || type == LOUDNESS_TYPE_ALL;
+        if (! known || channel < 0 || channel >= getChannelCount (type))
+            return -1;
+
+        const auto algorithm = (std::int64_t) loudnessAlgorithmOf (type);
+        const std::int64_t offset = isLinkedLoudnessType (type) ? LOUDNESS_ALGORITHM_COUNT * (std::int64_t) channelCount + algorithm
+                                                                : algorithm * channelCount + channel;
+
+        return offset < stride ? (int) offset : -1;
+    }
 
     // The measurement of (block, type, channel), or null when it does not exist.
-    LoudnessMeasurement* getMeasurement (int block, LoudnessWindowType type, int channel) noexcept;
-    const LoudnessMeasurement* getMeasurement (int block, LoudnessWindowType type, int channel) const noexcept;
+    LoudnessMeasurement* getMeasurement (int block, LoudnessWindowType type, int channel) noexcept
+    {
+        const int offset = getOffset (type, channel);
+        auto* row = getBlock (block);
+        return row != nullptr && offset >= 0 ? row + offset : nullptr;
+    }
+    const LoudnessMeasurement* getMeasurement (int block, LoudnessWindowType type, int channel) const noexcept
+    {
+        return const_cast<LoudnessTimeline*> (this)->getMeasurement (block, type, channel);
+    }
 
     // The stride measurements of one block, or null outside 0 ... getBlockCount() - 1.
     LoudnessMeasurement* getBlock (int block) noexcept
@@ -80,7 +100,7 @@ public:
     int getStride() const noexcept { return stride; }
     int getChannelCount() const noexcept { return channelCount; }
     // The channels a type has: the channel count for per-channel types, 1 for linked ones.
-    int getChannelCount (LoudnessWindowType type) const noexcept;
+    int getChannelCount (LoudnessWindowType type) const noexcept { return isLinkedLoudnessType (type) ? 1 : channelCount; }
     int getBlockCount() const noexcept { return blockCount; }
     std::size_t getMeasurementCount() const noexcept { return (std::size_t) blockCount * (std::size_t) stride; }
     std::size_t getBlocksPerSegment() const noexcept { return blocksPerSegment(); }
