@@ -17,6 +17,7 @@ PACKAGES=(
   woff2 fonts-material-design-icons-iconfont
   libebur128-dev
   libexpat1-dev
+  ffmpeg # the benchmarks' side-by-side runs (and the capture mode's encoder)
 )
 
 # npm fetches two of the fonts; a Node installation of its own may already bring it.

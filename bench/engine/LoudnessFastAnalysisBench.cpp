@@ -3,7 +3,10 @@
 // it scales from one worker to one per hardware thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 #include <cstdint>
@@ -60,8 +63,12 @@ void BM_LoudnessFastAnalyze (benchmark::State& state)
         }
 
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpuStart = std::clock(); // all threads of the process
         const bool complete = engine.fastAnalyze (buffer, {}, workers);
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        // On a shared machine the workers may get fewer cores than they are:
+        // the cores the call actually used say how far the wall time can show scaling.
+        state.counters["cores_used"] = (double) (std::clock() - cpuStart) / CLOCKS_PER_SEC / seconds;
 
         if (! complete)
             state.SkipWithError ("analysis did not complete");
@@ -117,6 +124,37 @@ void compareFastAnalysis()
     const double engineSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - engineStart).count();
     std::printf ("  fastAnalyze (%u threads%s): %.2f s, %.0fx real time\n", std::thread::hardware_concurrency(),
                  complete ? "" : ", incomplete", engineSeconds, seconds / engineSeconds);
+
+    // The audio thread of the engine being analysed: 64-sample host blocks
+    // processed back to back while the analysis runs on every hardware thread.
+    {
+        PluginGlobalsStorage audioStorage { juce::File(), "Orlek-settings-fast-analysis-audio" };
+        Loudness busy { audioStorage };
+        constexpr int hostBlock = 64;
+        busy.updatePlayback (rate, hostBlock, 2, 2);
+        std::atomic<bool> analysing { true };
+        std::thread analysis ([&] {
+            busy.fastAnalyze (buffer, {}, 0);
+            analysing.store (false);
+        });
+
+        juce::AudioBuffer<float> block (2, hostBlock);
+        double worst = 0.0;
+        long long calls = 0;
+        for (int first = 0; analysing.load(); first = (first + hostBlock) % (frames - hostBlock))
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, buffer, c, first, hostBlock);
+            const auto callStart = std::chrono::steady_clock::now();
+            busy.processBlockImpl<float> (busy.context, true, 2, 2, block, block, block, first, false);
+            worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - callStart).count());
+            ++calls;
+        }
+        analysis.join();
+        const double budget = hostBlock / rate;
+        std::printf ("  audio thread during fastAnalyze: %lld calls of %d samples, worst %.1f us of a %.1f us budget (%.3f; goal below 0.5)\n",
+                     calls, hostBlock, worst * 1.0e6, budget * 1.0e6, worst / budget);
+    }
 
     std::vector<float> interleaved ((std::size_t) frames * 2);
     for (int i = 0; i < frames; ++i)

@@ -65,8 +65,9 @@ struct Recorder
     void fillCurrentMeasurements()
     {
         Loudness::Context::Lock lock (engine.context);
-        for (auto& entry : lock->currentMeasurements.getMeasurements())
-            entry.values = { -20.0f, -21.0f, -16.0f, -17.0f };
+        auto& current = lock->currentMeasurements;
+        for (int i = 0; i < current.getStride(); ++i)
+            current.getBlock (0)[i].values = { -20.0f, -21.0f, -16.0f, -17.0f };
     }
 
     void recordPartOne (const Loudness::BlockRecording& block)

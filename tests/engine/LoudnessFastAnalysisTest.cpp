@@ -2,27 +2,84 @@
 #include "app/PluginEdition.h"
 #include "settings/PluginGlobalsStorage.h"
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
 namespace
 {
+void prepareEngine (Loudness& engine, double rate, int blockSize, int channels)
+{
+    engine.setInt (IntParam::blockSizeUnits, 0, true);
+    engine.setFloat (FloatParam::blockSize, (float) blockSize, true);
+    // Per-channel momentary loudness only, unless a test asks for more.
+    engine.setBool (BoolParam::channelLink, false, true);
+    engine.setBool (BoolParam::analyzeAll, false, true);
+    engine.setInt (IntParam::timingModeV3, 0, true);
+    engine.updatePlayback (rate, blockSize, channels, channels);
+}
+
+// Everything an analysis writes, for comparing runs bit for bit.
+struct AnalysisRecord
+{
+    std::vector<LoudnessMeasurement> timeline;
+    std::vector<std::int32_t> histogramCounts;
+    std::vector<float> sourceHistories;
+    std::vector<float> learnState;
+
+    static AnalysisRecord of (Loudness& engine, int channels)
+    {
+        AnalysisRecord r;
+        {
+            Loudness::TimelineProtector::Lock lock (engine.timeline);
+            r.timeline = lock->timeline.copyMeasurements();
+        }
+        {
+            const std::lock_guard<std::mutex> lock (engine.historyMutex);
+            for (const auto type : EnumLoudnessTypes)
+            {
+                const int typeChannels = isLinkedLoudnessType (type) ? 1 : channels;
+                for (int c = 0; c < typeChannels; ++c)
+                {
+                    const auto& counts = engine.history.getLoudnessHistograms().getHistogramCounts (c, type, MEASUREMENT_TYPE_SOURCE);
+                    r.histogramCounts.insert (r.histogramCounts.end(), counts.begin(), counts.end());
+                    const auto& ring = engine.history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, type).channels[(std::size_t) c];
+                    r.sourceHistories.insert (r.sourceHistories.end(), ring.values.begin(), ring.values.end());
+                    r.sourceHistories.push_back (ring.peakMax);
+                }
+            }
+        }
+        {
+            Loudness::Context::Lock lock (engine.context);
+            const auto& learn = lock->learnContext.get();
+            r.learnState.push_back (learn.learned ? 1.0f : 0.0f);
+            r.learnState.push_back (learn.leveler.lraState.loudness);
+            r.learnState.push_back (learn.leveler.lraState.range);
+            r.learnState.insert (r.learnState.end(), { engine.getSourceMin (LOUDNESS_TYPE_ALL), engine.getSourceMax (LOUDNESS_TYPE_ALL) });
+            for (const auto& p : learn.leveler.sourcePredictiveStates)
+                r.learnState.insert (r.learnState.end(), { p.lastLoudness, p.trend, p.variance, p.confidence });
+        }
+        return r;
+    }
+};
+
+template <typename T>
+bool sameBits (const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (T)) == 0;
+}
+
 class LoudnessFastAnalysisTest : public ::testing::Test
 {
 protected:
-    void prepare (double rate, int blockSize, int channels)
-    {
-        engine.setInt (IntParam::blockSizeUnits, 0, true);
-        engine.setFloat (FloatParam::blockSize, (float) blockSize, true);
-        // Per-channel momentary loudness only, unless a test asks for more.
-        engine.setBool (BoolParam::channelLink, false, true);
-        engine.setBool (BoolParam::analyzeAll, false, true);
-        engine.setInt (IntParam::timingModeV3, 0, true);
-        engine.updatePlayback (rate, blockSize, channels, channels);
-    }
+    void prepare (double rate, int blockSize, int channels) { prepareEngine (engine, rate, blockSize, channels); }
 
     static juce::AudioBuffer<float> noise (int channels, int samples, unsigned seed)
     {
@@ -39,7 +96,7 @@ protected:
     std::vector<LoudnessMeasurement> timelineCopy()
     {
         Loudness::TimelineProtector::Lock lock (engine.timeline);
-        return lock->timeline.getMeasurements();
+        return lock->timeline.copyMeasurements();
     }
 
     void emptyTimeline()
@@ -117,24 +174,90 @@ TEST_F (LoudnessFastAnalysisTest, ChunksAndPreRollFollowTypeRateAndBlockSize)
     }
 }
 
-TEST_F (LoudnessFastAnalysisTest, TimelineDoesNotDependOnWorkerCount)
+// The calling thread writes what the workers measured in queue order, so the
+// timeline, histograms, source histories and learn state are the same bit for
+// bit for any worker count. All twelve types, with learning on.
+TEST (LoudnessFastAnalysis, WorkerCountsGiveTheSameResultBitForBit)
+{
+    juce::AudioBuffer<float> buffer (2, 16000 * 75); // three 30 s chunks per type, the later ones with pre-roll
+    juce::Random random (11);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.05f * (float) (1 + (i / 40000 + c) % 5));
+
+    std::vector<AnalysisRecord> records;
+    for (const int workers : { 1, 2, 4, 8 })
+    {
+        SCOPED_TRACE (workers);
+        PluginGlobalsStorage storage { juce::File(), "Orlek-settings-fast-analysis-test" };
+        Loudness engine { storage };
+        prepareEngine (engine, 16000.0, 512, 2);
+        engine.setBool (BoolParam::analyzeAll, true, true);
+        engine.setBool (BoolParam::learnSource, true, true);
+
+        ASSERT_TRUE (engine.fastAnalyze (buffer, {}, workers));
+        records.push_back (AnalysisRecord::of (engine, 2));
+    }
+
+    const auto& single = records.front();
+    EXPECT_EQ (single.timeline.size(), (std::size_t) (16000 * 75 / 512 + 1) * 18);
+    EXPECT_GT (std::count_if (single.histogramCounts.begin(), single.histogramCounts.end(), [] (auto n) { return n > 0; }), 100);
+    EXPECT_GT (single.sourceHistories.size(), 1000u);
+    EXPECT_EQ (single.learnState.front(), 1.0f); // something was learned
+
+    for (std::size_t k = 1; k < records.size(); ++k)
+    {
+        SCOPED_TRACE (k);
+        EXPECT_TRUE (sameBits (records[k].timeline, single.timeline));
+        EXPECT_TRUE (sameBits (records[k].histogramCounts, single.histogramCounts));
+        EXPECT_TRUE (sameBits (records[k].sourceHistories, single.sourceHistories));
+        EXPECT_TRUE (sameBits (records[k].learnState, single.learnState));
+    }
+}
+
+// After its pre-roll a chunk measures what one meter running through the whole
+// buffer measures.
+TEST_F (LoudnessFastAnalysisTest, ChunksAgreeWithOneContinuousPass)
 {
     prepare (16000.0, 512, 2);
-    const auto buffer = noise (2, 16000 * 75, 3); // three 30 s chunks, the later ones with pre-roll
+    engine.setBool (BoolParam::adaptiveStartup, false, true);
+    auto buffer = noise (2, 16000 * 75, 13);
 
-    auto input = buffer;
-    ASSERT_TRUE (engine.fastAnalyze (input, {}, 1));
-    const auto single = timelineCopy();
-    EXPECT_GT (finiteSources (LOUDNESS_TYPE_MOMENTARY, 0), 2300);
-    EXPECT_GT (finiteSources (LOUDNESS_TYPE_MOMENTARY, 1), 2300);
+    for (const int timingMode : { 0, 3 }) // momentary, short-term
+    {
+        engine.setInt (IntParam::timingModeV3, timingMode, true);
+        const auto type = engine.getCurrentLoudnessType();
+        SCOPED_TRACE (type);
+        emptyTimeline();
+        ASSERT_TRUE (engine.fastAnalyze (buffer, {}, 4));
 
-    emptyTimeline();
-    ASSERT_TRUE (engine.fastAnalyze (input, {}, 4));
-    const auto parallel = timelineCopy();
+        LoudnessMeter meter;
+        meter.initialize (2, 16000.0, type, 512, engine.getGainCorrection(), std::nullopt);
+        {
+            Loudness::Context::Lock lock (engine.context);
+            engine.configureMeter (meter, engine.getDetectorEQParamsSmoothed (*lock), 1.0f);
+        }
 
-    ASSERT_EQ (single.size(), parallel.size());
-    EXPECT_EQ (std::memcmp (single.data(), parallel.data(), single.size() * sizeof (LoudnessMeasurement)), 0);
-    EXPECT_EQ (engine.getOptimizationState(), OPTIMIZATION_STATE_ANALYZING);
+        Loudness::TimelineProtector::Lock lock (engine.timeline);
+        int compared = 0;
+        for (int b = 0; (b + 1) * 512 <= buffer.getNumSamples(); ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                meter.addSamples (c, buffer.getReadPointer (c) + b * 512, 512);
+            for (int c = 0; c < 2; ++c)
+            {
+                const float chunked = lock->timeline.getMeasurement (b, type, c)->getMeasurement (MEASUREMENT_TYPE_SOURCE);
+                const float continuous = meter.getMeasurement (c, type, false);
+                ASSERT_EQ (std::isfinite (chunked), std::isfinite (continuous)) << "block " << b;
+                if (std::isfinite (continuous))
+                {
+                    ASSERT_NEAR (chunked, continuous, 0.01f) << "block " << b;
+                    ++compared;
+                }
+            }
+        }
+        EXPECT_GT (compared, 4000);
+    }
 }
 
 // The plug-in has no detector equaliser: its analysis measures the plain input
@@ -232,6 +355,62 @@ TEST_F (LoudnessFastAnalysisTest, CancelAndStopKeepWhatWasWritten)
     }, 1));
     EXPECT_EQ (engine.getOptimizationState(), OPTIMIZATION_STATE_ANALYZED);
     EXPECT_LT (finiteSources (LOUDNESS_TYPE_MOMENTARY, 0), 16000 * 200 / 512);
+}
+
+// A worker that fails on its chunk ends the analysis: the others stop, the
+// call returns false at once, and nothing is written after it returns.
+TEST (LoudnessFastAnalysis, FailingWorkerEndsTheAnalysisPromptly)
+{
+    struct FailingEngine : Loudness
+    {
+        using Loudness::Loudness;
+
+        void measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const FastAnalysisJob& job,
+                                       FastAnalysisChunkResult& result) const override
+        {
+            if (chunk.start == 0)
+                throw std::runtime_error ("no memory for this chunk");
+            Loudness::measureFastAnalysisChunk (chunk, job, result);
+        }
+    };
+
+    PluginGlobalsStorage storage { juce::File(), "Orlek-settings-fast-analysis-test" };
+    FailingEngine engine { storage };
+    prepareEngine (engine, 16000.0, 512, 2);
+    juce::AudioBuffer<float> buffer (2, 16000 * 300);
+    buffer.clear();
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE (engine.fastAnalyze (buffer, {}, 4));
+    EXPECT_LT (std::chrono::steady_clock::now() - started, std::chrono::seconds (5));
+
+    const auto after = AnalysisRecord::of (engine, 2);
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_TRUE (sameBits (AnalysisRecord::of (engine, 2).timeline, after.timeline));
+    EXPECT_TRUE (after.timeline.empty()); // the first chunk failed, so nothing could be written
+}
+
+// Clearing the analysis while it runs (from another thread) leaves nothing
+// behind: blocks measured before the clear are never written after it.
+TEST_F (LoudnessFastAnalysisTest, ClearDuringAnalysisLeavesTimelineAndHistogramsEmpty)
+{
+    prepare (16000.0, 512, 2);
+    engine.setBool (BoolParam::analyzeAll, true, true);
+    auto buffer = noise (2, 16000 * 300, 17);
+
+    std::atomic<int> reports { 0 };
+    std::thread clearer ([&] {
+        while (reports.load() < 3)
+            std::this_thread::yield();
+        engine.clearAnalysis();
+    });
+    EXPECT_FALSE (engine.fastAnalyze (buffer, [&] (float) { ++reports; return true; }, 4));
+    clearer.join();
+
+    EXPECT_EQ (engine.getOptimizationState(), OPTIMIZATION_STATE_CLEARED);
+    const auto record = AnalysisRecord::of (engine, 2);
+    EXPECT_TRUE (record.timeline.empty());
+    EXPECT_EQ (std::count_if (record.histogramCounts.begin(), record.histogramCounts.end(), [] (auto n) { return n != 0; }), 0);
 }
 
 TEST_F (LoudnessFastAnalysisTest, NeedsUsableRateAndTreatsEmptyBufferAsDone)

@@ -767,7 +767,7 @@ TEST_F (Pending, OtherTypesOnlyRecordTheirMeasurement)
 
     auto& measurements = context.currentMeasurements;
     EXPECT_EQ (measurements.getBlockCount(), 1);
-    const auto& all = measurements.getMeasurements();
+    const auto all = measurements.copyMeasurements();
     const int channels = measurements.getChannelCount();
     EXPECT_FLOAT_EQ (all[(std::size_t) (channels * LOUDNESS_ALGORITHM_SHORT_TERM + 1)].getMeasurement (MEASUREMENT_TYPE_SOURCE),
                      -30.0f);

@@ -520,7 +520,7 @@ TEST_F (Reconfigure, CurrentMeasurementsHoldOneBlockForAddressableChannelCounts)
         EXPECT_EQ (context.currentMeasurements.getBlockCount(), c.blocks);
         EXPECT_EQ (context.currentMeasurements.getMeasurementCount(), c.entries);
 
-        for (const auto& m : context.currentMeasurements.getMeasurements())
+        for (const auto& m : context.currentMeasurements.copyMeasurements())
             for (const float v : m.values)
                 EXPECT_EQ (v, -std::numeric_limits<float>::infinity());
     }

@@ -93,7 +93,7 @@ TEST (LoudnessTimelineUpdates, WritingABlockPastTheEndGrowsTheTimeline)
     EXPECT_EQ (timeline.getBlockCount(), 10);
     EXPECT_EQ (timeline.getMeasurementCount(), 180u);
     int written = 0;
-    for (const auto& m : timeline.getMeasurements())
+    for (const auto& m : timeline.copyMeasurements())
         for (float v : m.values)
             written += v == -inf ? 0 : 1;
     EXPECT_EQ (written, 1);

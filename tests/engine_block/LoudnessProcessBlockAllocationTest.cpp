@@ -70,3 +70,58 @@ TEST (LoudnessProcessBlockAllocation, SteadyStateBlocksAllocateNothing)
         EXPECT_GT (runner.engine->latestOutputPeakDb.load(), -40.0f);
     }
 }
+
+// While a file plays unanalysed the engine's timeline takes a row per block.
+// Past the room it keeps, it adds one segment at a time: recorded rows never
+// move (no copy of the whole table under the engine's locks) and nothing else
+// is allocated.
+TEST (LoudnessProcessBlockAllocation, TimelinePastItsRoomAddsSegmentsWithoutMovingRows)
+{
+    constexpr double rate = 48000.0;
+    constexpr int hostBlock = 512;
+    LoudnessBlockRunner runner;
+    runner.prepare (rate, hostBlock, 2, 2);
+    auto& engine = *runner.engine;
+    engine.setOptimizationState (OPTIMIZATION_STATE_ANALYZING);
+    engine.setPlaybackState (PLAYBACK_STATE_TIMELINE_REALTIME);
+
+    struct Shape
+    {
+        std::size_t capacity, segmentSize;
+        int blocks;
+        const LoudnessMeasurement* firstRow;
+    };
+    const auto shape = [&engine]
+    {
+        Loudness::TimelineProtector::Lock lock (engine.timeline);
+        const auto& t = lock->timeline;
+        return Shape { t.getCapacity(), (std::size_t) t.getStride() * t.getBlocksPerSegment(), t.getBlockCount(), t.getBlock (0) };
+    };
+
+    const auto empty = shape();
+    ASSERT_EQ (empty.blocks, 0);
+    int stride = 0;
+    {
+        Loudness::TimelineProtector::Lock lock (engine.timeline);
+        stride = lock->timeline.getStride();
+    }
+    const long long roomBlocks = (long long) (empty.capacity / (std::size_t) stride);
+
+    // A second of warm-up ends just short of the room's end (the rows up to there are made here).
+    const long long start = (roomBlocks - 1300) * engine.getBlocksize();
+    const auto warmUp = stereoNoise (rate, 1.0, 1);
+    allocationsWhileRunning<float> (runner, warmUp, hostBlock, start);
+    const auto before = shape();
+    ASSERT_LT ((long long) before.blocks, roomBlocks);
+    ASSERT_NE (before.firstRow, nullptr);
+
+    const auto signal = stereoNoise (rate, 3.0, 2);
+    const int allocations = allocationsWhileRunning<float> (runner, signal, hostBlock, start + (long long) warmUp[0].size());
+
+    const auto after = shape();
+    EXPECT_GT ((long long) after.blocks, roomBlocks);
+    EXPECT_EQ (after.firstRow, before.firstRow);
+    const auto segmentsAdded = (int) ((after.capacity - before.capacity) / after.segmentSize);
+    EXPECT_GE (segmentsAdded, 1);
+    EXPECT_EQ (allocations, segmentsAdded);
+}

@@ -160,6 +160,45 @@ TEST (LoudnessEbur128, BufferAndOversamplerSizesFollowTheRate)
     EXPECT_NEAR (linearToDecibels (ebur128_sample_peak (high.get(), 0)), -6.0, 0.01);
 }
 
+// At the lowest rates 100 ms rounds up, so the ring must still hold the first
+// 400 ms step (and the short-term window); every mode is fed across several
+// wraps in odd chunk sizes so a write past the ring shows under a sanitiser.
+TEST (LoudnessEbur128, RingHoldsTheFirstStepAtEveryRateAndMode)
+{
+    const unsigned long rates[] = { EBUR128_MIN_RATE, 17, 18, 19, 25, 35, 44101, EBUR128_MAX_RATE };
+    const int extraBits[] = { 0x02, 0x04, 0x08, 0x10, 0x20, 0x40 };
+
+    for (const auto rate : rates)
+    {
+        // Every mode at the low rates; the high ones (slow to build) with none and all extra bits.
+        for (int combination = 0; combination < 64; combination += rate < 1000 ? 1 : 63)
+        {
+            int mode = EBUR128_MODE_M;
+            for (int b = 0; b < 6; ++b)
+                if ((combination & (1 << b)) != 0)
+                    mode |= extraBits[b];
+            SCOPED_TRACE (testing::Message() << rate << " Hz, mode " << mode);
+
+            auto st = makeState (2, rate, mode, 64);
+            ASSERT_NE (st, nullptr);
+            const auto s100 = ebur128_samples_in_100ms (st.get());
+            const bool shortTerm = (mode & EBUR128_MODE_S) == EBUR128_MODE_S;
+            EXPECT_GE (ebur128_audio_frames (st.get()), (shortTerm ? 30 : 4) * s100);
+            EXPECT_EQ (ebur128_audio_frames (st.get()) % s100, 0u);
+
+            // Low rates run for 8 s (many wraps); high ones past their first steps.
+            const std::uint64_t total = rate < 1000 ? 8 * rate : 5 * s100 + 7;
+            const std::vector<float> frames (2 * 4096, 0.25f);
+            for (std::uint64_t fed = 0, call = 0; fed < total; ++call)
+            {
+                const auto n = std::min<std::uint64_t> (total - fed, call % 2 == 0 ? 7 : 4096);
+                ASSERT_EQ (ebur128_add_frames (st.get(), frames.data(), (unsigned long) n, 1.0), EBUR128_SUCCESS);
+                fed += n;
+            }
+        }
+    }
+}
+
 TEST (LoudnessEbur128, InitRejectsArgumentsOutsideItsRange)
 {
     EXPECT_EQ (makeState (0, 48000), nullptr);

@@ -422,13 +422,26 @@ TEST (LoudnessMeterTest, ChannelTypesMapToCoreChannelValues)
 
 TEST (LoudnessMeterTest, BlockPathDoesNotAllocateAfterInitialize)
 {
-    for (const int channels : { 2, 12 })
+    // At 11025 Hz 400 ms and 3 s are not whole 100 ms steps of the core, and a
+    // scaled window (the guard meters') differs from the standard lengths too,
+    // so the windowed sums change length on the block path; a reset between
+    // runs restores the core's standard lengths.
+    struct Case
     {
-        SCOPED_TRACE (channels);
+        int channels;
+        double sampleRate;
+        double windowScale;
+    };
+    const Case cases[] = { { 2, rate, 1.0 }, { 12, rate, 1.0 }, { 2, 11025.0, 1.0 }, { 2, rate, 0.25 }, { 3, 11025.0, 0.25 } };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE (testing::Message() << k.channels << " channels, " << k.sampleRate << " Hz, scale " << k.windowScale);
+        const int channels = k.channels;
         constexpr int blocks = 300;
 
         // Noise with silent stretches, so that adaptive edges restart windows.
-        auto frames = testsignals::noise (channels, rate, double (blocks * block) / rate, 0.5, 3);
+        auto frames = testsignals::noise (channels, k.sampleRate, double (blocks * block) / k.sampleRate, 0.5, 3);
         for (std::size_t i = 0; i < frames.size(); ++i)
             if ((i / (std::size_t) channels / 4096) % 5 == 2)
                 frames[i] = 0.0f;
@@ -441,37 +454,45 @@ TEST (LoudnessMeterTest, BlockPathDoesNotAllocateAfterInitialize)
         }
 
         LoudnessMeter meter;
-        meter.initialize (channels, rate, allTypes, block, true, std::nullopt);
-        meter.adaptiveEdges = true;
-        LoudnessDetectorEQ::Params eq;
-        eq.highPassEnabled = true;
-        eq.mix = 0.5f;
-        meter.detectorEQ.setParams (eq);
-
         float sink = 0.0f;
-        testsupport::AllocationCount counter;
-        for (int k = 0; k < blocks; ++k)
+        for (int run = 0; run < 2; ++run)
         {
-            meter.adaptiveType = k < blocks / 2 ? 0 : 1;
-            meter.adaptiveThreshold = -30.0f;
-            meter.measurementBasis = (k / 50) % 2;
-            const auto offset = (std::size_t) k * block;
-            for (int c = 0; c < channels; ++c)
-            {
-                if (k % 7 == 3)
-                    meter.addSamples (c, perChannelDouble[(std::size_t) c].data() + offset, block);
-                else if (k % 11 == 5)
-                    meter.addSamples (c, static_cast<const float*> (nullptr), block);
-                else
-                    meter.addSamples (c, perChannel[(std::size_t) c].data() + offset, block);
-            }
-            for (int t = 0; t < LOUDNESS_TYPE_COUNT; ++t)
-                sink += meter.getMeasurement (0, typeAt (t), true);
-        }
-        counter.stop();
+            meter.initialize (channels, k.sampleRate, allTypes, block, true, std::nullopt);
+            meter.adaptiveEdges = true;
+            const auto scaled = [&k] (double seconds) { return (int) std::trunc (seconds * k.windowScale * k.sampleRate); };
+            meter.rmsWindow = scaled (0.3);
+            meter.momentaryWindow = scaled (0.4);
+            meter.shortTermWindow = scaled (3.0);
+            LoudnessDetectorEQ::Params eq;
+            eq.highPassEnabled = true;
+            eq.mix = 0.5f;
+            meter.detectorEQ.setParams (eq);
 
-        EXPECT_EQ (counter.count(), 0);
-        EXPECT_TRUE (std::isfinite (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED, false)));
+            testsupport::AllocationCount counter;
+            for (int b = 0; b < blocks; ++b)
+            {
+                meter.adaptiveType = b < blocks / 2 ? 0 : 1;
+                meter.adaptiveThreshold = -30.0f;
+                meter.measurementBasis = (b / 50) % 2;
+                const auto offset = (std::size_t) b * block;
+                for (int c = 0; c < channels; ++c)
+                {
+                    if (b % 7 == 3)
+                        meter.addSamples (c, perChannelDouble[(std::size_t) c].data() + offset, block);
+                    else if (b % 11 == 5)
+                        meter.addSamples (c, static_cast<const float*> (nullptr), block);
+                    else
+                        meter.addSamples (c, perChannel[(std::size_t) c].data() + offset, block);
+                }
+                for (int t = 0; t < LOUDNESS_TYPE_COUNT; ++t)
+                    sink += meter.getMeasurement (0, typeAt (t), true);
+            }
+            counter.stop();
+
+            EXPECT_EQ (counter.count(), 0) << "run " << run;
+            EXPECT_TRUE (std::isfinite (meter.getMeasurement (0, LOUDNESS_TYPE_INTEGRATED_LINKED, false)));
+            EXPECT_TRUE (std::isfinite (meter.getMeasurement (0, LOUDNESS_TYPE_SHORT_TERM, true)));
+        }
         (void) sink;
     }
 }

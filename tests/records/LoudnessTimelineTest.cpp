@@ -25,7 +25,8 @@ TEST (LoudnessTimeline, InitializeShapesOrEmptiesTheTable)
         { "two channels", { 2 }, 18, 2, 1, true },
         { "same count again", { 2, 2 }, 18, 2, 1, true },
         { "huge count keeps the shape", { 2, LoudnessTimeline::maxChannelCount + 1 }, 18, 2, 1, false },
-        { "largest count", { LoudnessTimeline::maxChannelCount }, 2147483646, LoudnessTimeline::maxChannelCount, 1, true },
+        // One row is larger than the room kept, so none is kept.
+        { "largest count", { LoudnessTimeline::maxChannelCount }, 2147483646, LoudnessTimeline::maxChannelCount, 1, false },
         { "negative count keeps the shape", { 3, -1 }, 24, 3, 1, false },
         { "back to none", { 2, 0 }, 6, 0, 1, false },
     };
@@ -48,7 +49,7 @@ TEST (LoudnessTimeline, InitializeShapesOrEmptiesTheTable)
         EXPECT_EQ (timeline.getChannelCount (LOUDNESS_TYPE_INTEGRATED_LINKED), k.linkedChannels) << k.name;
         EXPECT_EQ (timeline.getBlockCount(), 0) << k.name;
         EXPECT_EQ (timeline.getMeasurementCount(), 0u) << k.name;
-        EXPECT_EQ (timeline.getMeasurements().capacity() >= LoudnessTimeline::reservedMeasurements, k.reserved) << k.name;
+        EXPECT_EQ (timeline.getCapacity() >= LoudnessTimeline::reservedMeasurements, k.reserved) << k.name;
     }
 }
 
@@ -100,11 +101,51 @@ TEST (LoudnessTimeline, GrowingAddsBlocksWithNoValue)
     EXPECT_EQ (timeline.getMeasurementCount(), 36u);
 
     int written = 0;
-    for (const auto& m : timeline.getMeasurements())
+    for (const auto& m : timeline.copyMeasurements())
         for (float v : m.values)
             written += v == -inf ? 0 : 1;
     EXPECT_EQ (written, 1);
-    EXPECT_EQ (timeline.getMeasurements()[12 + 2].getMeasurement (MEASUREMENT_TYPE_TARGET), -12.0f);
+    EXPECT_EQ (timeline.copyMeasurements()[12 + 2].getMeasurement (MEASUREMENT_TYPE_TARGET), -12.0f);
     EXPECT_EQ (timeline.getMeasurement (3, LOUDNESS_TYPE_RMS, 0), nullptr);
     EXPECT_EQ (timeline.getMeasurement (-1, LOUDNESS_TYPE_RMS, 0), nullptr);
+}
+
+// Past its room the table adds segments: recorded rows stay where they are,
+// a copy holds the same values, and re-initialising gives the room back and
+// shows no stale values in re-grown rows.
+TEST (LoudnessTimeline, GrowsPastItsRoomWithoutMovingRows)
+{
+    LoudnessTimeline timeline;
+    timeline.initialize (2);
+    const auto room = timeline.getCapacity();
+    const int roomBlocks = (int) (room / (std::size_t) timeline.getStride());
+    ASSERT_GE (room, LoudnessTimeline::reservedMeasurements);
+
+    ASSERT_TRUE (timeline.ensureBlockCount (roomBlocks));
+    EXPECT_EQ (timeline.getCapacity(), room); // the room held every block
+    auto* first = timeline.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY, 1);
+    auto* last = timeline.getMeasurement (roomBlocks - 1, LOUDNESS_TYPE_INTEGRATED_LINKED, 0);
+    first->setMeasurement (MEASUREMENT_TYPE_SOURCE, -23.0f);
+    last->setMeasurement (MEASUREMENT_TYPE_OUTPUT, -14.0f);
+
+    const int grown = 3 * roomBlocks + 5;
+    ASSERT_TRUE (timeline.ensureBlockCount (grown));
+    EXPECT_GT (timeline.getCapacity(), room);
+    EXPECT_EQ (timeline.getMeasurement (0, LOUDNESS_TYPE_MOMENTARY, 1), first);
+    EXPECT_EQ (timeline.getMeasurement (roomBlocks - 1, LOUDNESS_TYPE_INTEGRATED_LINKED, 0), last);
+    EXPECT_EQ (first->getMeasurement (MEASUREMENT_TYPE_SOURCE), -23.0f);
+    timeline.getMeasurement (grown - 1, LOUDNESS_TYPE_PEAK, 0)->setMeasurement (MEASUREMENT_TYPE_TARGET, -1.0f);
+
+    const LoudnessTimeline copy = timeline;
+    EXPECT_EQ (copy.getBlockCount(), grown);
+    EXPECT_EQ (copy.getMeasurement (roomBlocks - 1, LOUDNESS_TYPE_INTEGRATED_LINKED, 0)->getMeasurement (MEASUREMENT_TYPE_OUTPUT), -14.0f);
+    EXPECT_EQ (copy.getMeasurement (grown - 1, LOUDNESS_TYPE_PEAK, 0)->getMeasurement (MEASUREMENT_TYPE_TARGET), -1.0f);
+    EXPECT_EQ (copy.getMeasurement (grown - 2, LOUDNESS_TYPE_PEAK, 0)->getMeasurement (MEASUREMENT_TYPE_TARGET), -inf);
+
+    timeline.initialize (2);
+    EXPECT_EQ (timeline.getCapacity(), room);
+    ASSERT_TRUE (timeline.ensureBlockCount (roomBlocks));
+    for (const auto& m : timeline.copyMeasurements())
+        for (float v : m.values)
+            ASSERT_EQ (v, -inf);
 }

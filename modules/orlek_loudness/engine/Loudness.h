@@ -526,11 +526,14 @@ public:
 
     // Measures buffer block by block into the timeline, the histograms and the
     // source history, with workerCount workers (0: one per hardware thread).
-    // Enters OPTIMIZATION_STATE_ANALYZING and leaves it there. progress gets the
-    // fraction done on the calling thread; returning false cancels. Returns true
-    // only when every chunk was measured; false at once without a usable rate
-    // or block size, and false when the workers stop early (cancel, the state
-    // leaving analysing) - it never waits forever.
+    // Workers only measure; the calling thread writes their values in queue
+    // order under the engine's locks, so every worker count gives the same
+    // result. Enters OPTIMIZATION_STATE_ANALYZING and leaves it there. progress
+    // gets the fraction done on the calling thread; returning false cancels.
+    // Returns true only when every chunk was measured and written; false at once
+    // without a usable rate or block size, and false when the work stops early
+    // (cancel, the state leaving analysing, a failed worker) - it never waits
+    // forever, and nothing is written after it returns.
     bool fastAnalyze (juce::AudioBuffer<float>& buffer,
                       std::function<bool (float)> progress = [] (float) { return true; }, int workerCount = 0);
 
@@ -540,6 +543,19 @@ public:
 
     // The samples a chunk's meter runs before its first measured block.
     int getFastAnalysisPreRoll() const;
+
+    // What every chunk of one fastAnalyze call shares, and one chunk's measured
+    // values (defined with fastAnalyze).
+    struct FastAnalysisJob;
+    struct FastAnalysisChunkResult;
+
+protected:
+    // Measures one chunk with a private meter into its result, taking no engine
+    // lock; runs on a worker. Virtual so that tests can make a worker fail.
+    virtual void measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const FastAnalysisJob& job,
+                                           FastAnalysisChunkResult& result) const;
+
+public:
 
     // Stops a running optimisation, enters OPTIMIZATION_STATE_OPTIMIZING and
     // starts a run on its own thread; returns at once with the run's cancel flag.

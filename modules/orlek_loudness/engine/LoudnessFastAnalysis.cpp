@@ -1,7 +1,10 @@
 // The engine's offline fast analysis: a buffer already in memory is cut into
-// chunks per loudness type, measured by one worker per hardware thread with
-// private meters and written block by block into the engine's timeline,
-// histograms and source history. Used by the audio-file loader.
+// chunks per loudness type and measured by one worker per hardware thread with
+// private meters into private buffers, taking no engine lock. The calling
+// thread writes the measured blocks in queue order into the engine's timeline,
+// histograms, source history and learn state, a slice at a time under the
+// engine's locks, so the result is the same for every worker count and the
+// audio thread never waits long. Used by the audio-file loader.
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessTimelineUpdates.h"
@@ -9,9 +12,10 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <limits>
-#include <queue>
 #include <thread>
 
 namespace
@@ -35,8 +39,9 @@ float preRollWindowMs (LoudnessWindowType type, float blockMs) noexcept
     }
 }
 
-// Measured blocks a worker writes under one taking of the engine locks.
-constexpr int writeBatch = 32;
+// Measured blocks written under one taking of the engine locks: the audio
+// thread never waits longer than one slice takes.
+constexpr int writeSlice = 256;
 
 long long roundUpToBlocks (long long samples, int blockSize) noexcept
 {
@@ -101,6 +106,91 @@ std::vector<Loudness::FastAnalysisChunk> Loudness::getFastAnalysisChunks (int sa
 }
 
 //==============================================================================
+struct Loudness::FastAnalysisJob
+{
+    const juce::AudioBuffer<float>* buffer = nullptr;
+    long long bufferSamples = 0;
+    int meterChannels = 0;
+    double rate = 0.0;
+    int blockSize = 0;
+    int preRoll = 0;
+    bool gainCorrection = true;
+    bool adaptiveStartup = false;
+    bool learn = false; // also measure the linked type of the chunk's algorithm
+    std::optional<juce::AudioChannelSet> layout;
+    LoudnessDetectorEQ::Params detectorEQParams;
+    const std::atomic<bool>* stop = nullptr;
+};
+
+// Written by one worker, read by the calling thread: the values of the blocks
+// measured so far (valuesPerBlock each), published block by block through
+// measured. On a cache line of its own so that workers never share one.
+struct alignas (64) Loudness::FastAnalysisChunkResult
+{
+    std::vector<float> values;
+    int valuesPerBlock = 0;
+    int blocks = 0;
+    std::atomic<int> measured { 0 };
+    std::atomic<bool> finished { false };
+};
+
+void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const FastAnalysisJob& job,
+                                         FastAnalysisChunkResult& result) const
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int blockSize = job.blockSize;
+    const bool linked = isLinkedLoudnessType (chunk.type);
+    result.valuesPerBlock = linked ? 1 : job.meterChannels;
+    result.blocks = (chunk.end - chunk.start) / blockSize;
+    result.values.assign ((std::size_t) result.blocks * (std::size_t) result.valuesPerBlock, 0.0f);
+
+    LoudnessMeter meter;
+    meter.initialize (job.meterChannels, job.rate, chunk.type, blockSize, job.gainCorrection, job.layout);
+
+    if (job.learn)
+        meter.typeMask |= 1u << linkedTypeOf (loudnessAlgorithmOf (chunk.type));
+
+    configureMeter (meter, job.detectorEQParams, 1.0f);
+
+    if (chunk.start == 0 && job.adaptiveStartup)
+        armAdaptiveStartup (meter);
+
+    const auto& buffer = *job.buffer;
+    const int bufferChannels = buffer.getNumChannels();
+
+    for (long long pos = std::max (0LL, (long long) chunk.start - job.preRoll); pos < chunk.end; pos += blockSize)
+    {
+        if (job.stop->load (std::memory_order_relaxed) || getOptimizationState() != OPTIMIZATION_STATE_ANALYZING)
+            return;
+
+        const bool beyondBuffer = pos + blockSize > job.bufferSamples;
+
+        for (int i = 0; i < job.meterChannels; ++i)
+        {
+            const float* samples = nullptr;
+
+            if (! beyondBuffer)
+            {
+                if (i < bufferChannels)
+                    samples = buffer.getReadPointer (i) + pos;
+                else if (bufferChannels == 1 && i == 1)
+                    samples = buffer.getReadPointer (0) + pos;
+            }
+
+            meter.addSamples (i, samples, blockSize);
+        }
+
+        if (pos < chunk.start)
+            continue;
+
+        const auto k = (int) ((pos - chunk.start) / blockSize);
+        float* values = result.values.data() + (std::size_t) k * (std::size_t) result.valuesPerBlock;
+        for (int c = 0; c < result.valuesPerBlock; ++c)
+            values[c] = meter.getMeasurement (c, chunk.type, false);
+        result.measured.store (k + 1, std::memory_order_release);
+    }
+}
+
 bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool (float)> progress, int workerCount)
 {
     const double rate = getUsableSampleRate();
@@ -112,42 +202,38 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
 
     startAnalyzing();
 
-    const int bufferChannels = buffer.getNumChannels();
-    const long long bufferSamples = buffer.getNumSamples();
-    const bool histogramHold = getHistogramHold();
-    const bool adaptiveStartup = getAdaptiveStartup();
-    const bool learnSource = getLearnSource();
-    const bool learnTarget = getLearnTarget();
-    const bool gainCorrection = getGainCorrection();
-    const auto layout = channelLayout;
-    const long long paddedSamples = roundUpToBlocks (bufferSamples, blockSize);
+    std::atomic<bool> stop { false };
+    FastAnalysisJob job;
+    job.buffer = &buffer;
+    job.bufferSamples = buffer.getNumSamples();
+    job.rate = rate;
+    job.blockSize = blockSize;
+    job.gainCorrection = getGainCorrection();
+    job.adaptiveStartup = getAdaptiveStartup();
+    job.learn = getLearnSource() || getLearnTarget();
+    job.stop = &stop;
 
-    int meterChannels = 0;
+    const bool histogramHold = getHistogramHold();
+    const long long paddedSamples = roundUpToBlocks (job.bufferSamples, blockSize);
+
     int delay = 0;
-    LoudnessDetectorEQ::Params detectorEQParams;
     {
         Context::Lock lock (context);
-        meterChannels = lock->inputChannelCount;
+        job.meterChannels = lock->inputChannelCount;
+        job.layout = channelLayout;
+        job.detectorEQParams = getMeterDetectorEQParams (*lock);
         delay = lock->processingDelaySamples;
     }
 
+    // Sized once here, so that writing the blocks never grows it.
     {
         TimelineProtector::Lock lock (timeline);
-        auto& table = lock->timeline;
         const long long blocks = (paddedSamples + std::max (delay, 0)) / blockSize + 1;
-        const long long entries = blocks * (long long) table.getStride();
-
-        if (blocks >= 1 && blocks <= std::numeric_limits<int>::max()
-            && entries > (long long) table.getMeasurements().capacity())
-            table.getMeasurements().reserve ((std::size_t) entries);
+        if (blocks >= 1 && blocks <= std::numeric_limits<int>::max())
+            lock->timeline.reserveBlocks ((int) blocks);
     }
 
-    {
-        Context::Lock lock (context);
-        detectorEQParams = getMeterDetectorEQParams (*lock);
-    }
-
-    const int preRoll = getFastAnalysisPreRoll();
+    job.preRoll = getFastAnalysisPreRoll();
 
     if (! histogramHold)
     {
@@ -157,170 +243,11 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         history.getRollingWindows().learnWindow.channels.clear();
     }
 
-    std::mutex queueMutex;
-    std::condition_variable queueCondition;
-    std::queue<FastAnalysisChunk, std::deque<FastAnalysisChunk>> chunks;
-    bool done = false; // under queueMutex
-    std::atomic<bool> cancelled { false };
-    // In samples; 64-bit because all twelve types of a long buffer exceed an int.
-    std::atomic<long long> progressCount { 0 };
-    long long totalWork = 0;
-    std::atomic<int> runningWorkers { 0 };
-
-    for (const auto& chunk : getFastAnalysisChunks ((int) std::min (bufferSamples, (long long) std::numeric_limits<int>::max())))
-    {
-        chunks.push (chunk);
+    const auto chunks = getFastAnalysisChunks ((int) std::min (job.bufferSamples, (long long) std::numeric_limits<int>::max()));
+    const std::size_t chunkCount = chunks.size();
+    long long totalWork = 0; // in samples; 64-bit because all twelve types of a long buffer exceed an int
+    for (const auto& chunk : chunks)
         totalWork += chunk.end - chunk.start;
-    }
-
-    const auto measureChunk = [&] (const FastAnalysisChunk& chunk)
-    {
-        const juce::ScopedNoDenormals noDenormals;
-
-        LoudnessMeter meter;
-        meter.initialize (meterChannels, rate, chunk.type, blockSize, gainCorrection, layout);
-
-        if (learnSource || learnTarget)
-            meter.typeMask |= 1u << linkedTypeOf (loudnessAlgorithmOf (chunk.type));
-
-        configureMeter (meter, detectorEQParams, 1.0f);
-
-        if (chunk.start == 0 && adaptiveStartup)
-            armAdaptiveStartup (meter);
-
-        const bool linked = isLinkedLoudnessType (chunk.type);
-        const float* channelZero = bufferChannels > 0 ? buffer.getReadPointer (0) : nullptr;
-
-        // Measured blocks are written a few at a time: taking the three engine
-        // locks for every block made the workers queue on them instead of measuring.
-        std::vector<int> pendingBlocks;
-        std::vector<float> pendingValues; // per pending block: one value per channel (one when linked)
-        pendingBlocks.reserve ((std::size_t) writeBatch);
-        pendingValues.reserve ((std::size_t) writeBatch * (std::size_t) std::max (meterChannels, 1));
-
-        const auto writePending = [&]
-        {
-            if (pendingBlocks.empty())
-                return;
-
-            Context::Lock contextLock (context);
-            TimelineProtector::Lock timelineLock (timeline);
-            const std::lock_guard<std::mutex> historyLock (historyMutex);
-
-            const int valueCount = linked ? 1 : meterChannels;
-            const int recorded = linked ? 1 : std::min (meterChannels, timelineLock->timeline.getChannelCount());
-            auto& histograms = history.getLoudnessHistograms();
-
-            for (std::size_t p = 0; p < pendingBlocks.size(); ++p)
-            {
-                const int block = pendingBlocks[p];
-                const int blockState = getProcessBlockState (block);
-
-                performLearn (history, getLearnSource(), false, *contextLock, true);
-
-                for (int c = 0; c < recorded; ++c)
-                {
-                    const float value = pendingValues[p * (std::size_t) valueCount + (std::size_t) c];
-                    LoudnessMeasurement measurement;
-                    measurement.setMeasurement (MEASUREMENT_TYPE_SOURCE, value);
-
-                    LoudnessTimelineUpdates::updateLoudnessMeasurement (history, *timelineLock, block, chunk.type, c,
-                                                                        measurement, MEASUREMENT_TYPE_SOURCE,
-                                                                        blockState == PROCESS_BLOCK_STATE_ANALYZING
-                                                                            || blockState == PROCESS_BLOCK_STATE_OPTIMIZED);
-
-                    if (blockState == PROCESS_BLOCK_STATE_LIVE || blockState == PROCESS_BLOCK_STATE_TEST)
-                        LoudnessHistory::addHistorySample (history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, chunk.type),
-                                                           histograms, c, chunk.type, MEASUREMENT_TYPE_SOURCE, value,
-                                                           history.getHistoryCount(), histogramHold);
-                }
-
-                progressCount.fetch_add (blockSize);
-            }
-
-            pendingBlocks.clear();
-            pendingValues.clear();
-        };
-
-        for (long long pos = std::max (0LL, (long long) chunk.start - preRoll);
-             getOptimizationState() == OPTIMIZATION_STATE_ANALYZING && pos < chunk.end; pos += blockSize)
-        {
-            const bool beyondBuffer = pos + blockSize > bufferSamples;
-
-            for (int i = 0; i < meterChannels; ++i)
-            {
-                const float* samples = nullptr;
-
-                if (! beyondBuffer)
-                {
-                    if (i < bufferChannels)
-                        samples = buffer.getReadPointer (i) + pos;
-                    else if (bufferChannels == 1 && i == 1)
-                        samples = channelZero + pos;
-                }
-
-                meter.addSamples (i, samples, blockSize);
-            }
-
-            if (pos < chunk.start)
-                continue;
-
-            if (cancelled.load())
-                return;
-
-            pendingBlocks.push_back ((int) (pos / blockSize));
-            const int valueCount = linked ? 1 : meterChannels;
-            for (int c = 0; c < valueCount; ++c)
-                pendingValues.push_back (meter.getMeasurement (c, chunk.type, false));
-
-            if ((int) pendingBlocks.size() >= writeBatch)
-                writePending();
-        }
-
-        if (! cancelled.load())
-            writePending();
-    };
-
-    const auto worker = [&]
-    {
-        // Whatever ends a worker (also a failed allocation) must not take the process with it.
-        try
-        {
-            for (;;)
-            {
-                if (cancelled.load())
-                    break;
-
-                FastAnalysisChunk chunk;
-                {
-                    std::unique_lock<std::mutex> lock (queueMutex);
-                    queueCondition.wait (lock, [&] { return ! chunks.empty() || done; });
-
-                    if (chunks.empty())
-                        break;
-
-                    chunk = chunks.front();
-                    chunks.pop();
-                }
-
-                measureChunk (chunk);
-            }
-        }
-        catch (...)
-        {
-        }
-
-        runningWorkers.fetch_sub (1);
-    };
-
-    const auto finish = [&]
-    {
-        {
-            const std::lock_guard<std::mutex> lock (queueMutex);
-            done = true;
-        }
-        queueCondition.notify_all();
-    };
 
     // Asked before any worker starts, so that refusing at once writes nothing.
     if (totalWork > 0 && progress && ! progress (0.0f))
@@ -329,10 +256,65 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     if (workerCount <= 0)
         workerCount = (int) std::max (1u, std::thread::hardware_concurrency());
 
+    const auto results = std::make_unique<FastAnalysisChunkResult[]> (chunkCount);
+
+    // The chunk queue: workers take chunks in order, at most aheadLimit past the
+    // chunk being written, so that the measured values waiting to be written
+    // stay a few chunks' worth however fast the workers are.
+    const std::size_t aheadLimit = 2 * (std::size_t) workerCount + 2;
+    std::mutex queueMutex;
+    std::condition_variable queueCondition;
+    std::size_t nextChunk = 0;    // under queueMutex
+    std::size_t writingChunk = 0; // under queueMutex
+    std::atomic<bool> failed { false };
+
+    // The calling thread waits here for measured blocks.
+    std::mutex resultMutex;
+    std::condition_variable resultCondition;
+
+    const auto stopAll = [&]
+    {
+        {
+            const std::lock_guard<std::mutex> lock (queueMutex);
+            stop.store (true);
+        }
+        queueCondition.notify_all();
+    };
+
+    const auto worker = [&]
+    {
+        // Whatever ends a worker (a failed allocation, say) ends the analysis,
+        // never the process, and never leaves anyone waiting.
+        try
+        {
+            for (;;)
+            {
+                std::size_t index = 0;
+                {
+                    std::unique_lock<std::mutex> lock (queueMutex);
+                    queueCondition.wait (lock, [&] {
+                        return stop.load() || nextChunk >= chunkCount || nextChunk < writingChunk + aheadLimit;
+                    });
+                    if (stop.load() || nextChunk >= chunkCount)
+                        break;
+                    index = nextChunk++;
+                }
+
+                measureFastAnalysisChunk (chunks[index], job, results[index]);
+                results[index].finished.store (true, std::memory_order_release);
+                resultCondition.notify_one();
+            }
+        }
+        catch (...)
+        {
+            failed.store (true);
+            stopAll();
+            resultCondition.notify_one();
+        }
+    };
+
     std::vector<std::thread> workers;
     workers.reserve ((std::size_t) workerCount);
-    runningWorkers.store (workerCount);
-
     for (int i = 0; i < workerCount; ++i)
     {
         try
@@ -341,43 +323,135 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         }
         catch (...)
         {
-            // Fewer workers than asked for still finish the queue.
-            runningWorkers.fetch_sub (workerCount - i);
-            break;
+            break; // fewer workers than asked for still finish the queue
         }
     }
 
     if (workers.empty())
-    {
-        finish();
         return false;
-    }
 
-    bool stoppedEarly = false;
-
-    while (progressCount.load() < totalWork)
+    // Writes blocks [from, to) of a chunk under the engine's locks in their
+    // order; false when the analysis was ended meanwhile (checked under the
+    // timeline lock, so that nothing lands after a clear).
+    const auto writeBlocks = [&] (const FastAnalysisChunk& chunk, const FastAnalysisChunkResult& result, int from, int to)
     {
-        if (progress && ! progress ((float) progressCount.load() / (float) totalWork))
+        Context::Lock contextLock (context);
+        TimelineProtector::Lock timelineLock (timeline);
+        const std::lock_guard<std::mutex> historyLock (historyMutex);
+
+        if (getOptimizationState() != OPTIMIZATION_STATE_ANALYZING)
+            return false;
+
+        const int recorded = std::min (result.valuesPerBlock,
+                                       isLinkedLoudnessType (chunk.type) ? 1 : timelineLock->timeline.getChannelCount());
+        auto& histograms = history.getLoudnessHistograms();
+        const int firstBlock = chunk.start / blockSize;
+
+        // The slice's rows are made at once rather than one block at a time.
+        timelineLock->timeline.ensureBlockCount (firstBlock + to);
+
+        for (int k = from; k < to; ++k)
         {
-            finish();
-            cancelled.store (true);
+            const int block = firstBlock + k;
+            const int blockState = getProcessBlockState (block);
+            const float* values = result.values.data() + (std::size_t) k * (std::size_t) result.valuesPerBlock;
+
+            performLearn (history, getLearnSource(), false, *contextLock, true);
+
+            for (int c = 0; c < recorded; ++c)
+            {
+                LoudnessMeasurement measurement;
+                measurement.setMeasurement (MEASUREMENT_TYPE_SOURCE, values[c]);
+
+                LoudnessTimelineUpdates::updateLoudnessMeasurement (history, *timelineLock, block, chunk.type, c,
+                                                                    measurement, MEASUREMENT_TYPE_SOURCE,
+                                                                    blockState == PROCESS_BLOCK_STATE_ANALYZING
+                                                                        || blockState == PROCESS_BLOCK_STATE_OPTIMIZED);
+
+                if (blockState == PROCESS_BLOCK_STATE_LIVE || blockState == PROCESS_BLOCK_STATE_TEST)
+                    LoudnessHistory::addHistorySample (history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, chunk.type),
+                                                       histograms, c, chunk.type, MEASUREMENT_TYPE_SOURCE, values[c],
+                                                       history.getHistoryCount(), histogramHold);
+            }
+        }
+        return true;
+    };
+
+    bool complete = true;
+    long long written = 0;
+    auto lastReport = std::chrono::steady_clock::now();
+    std::size_t index = 0;
+    int writtenInChunk = 0;
+
+    while (index < chunkCount)
+    {
+        if (failed.load())
+        {
+            complete = false;
             break;
         }
 
-        // Work that is no longer measured is never counted: end as on a cancellation.
-        if (runningWorkers.load() <= 0 || getOptimizationState() != OPTIMIZATION_STATE_ANALYZING)
+        auto& result = results[index];
+        const bool finished = result.finished.load (std::memory_order_acquire);
+        const int measured = result.measured.load (std::memory_order_acquire);
+
+        if (measured > writtenInChunk)
         {
-            stoppedEarly = progressCount.load() < totalWork;
-            break;
+            // The audio thread waits for at most one slice.
+            const int to = std::min (measured, writtenInChunk + writeSlice);
+            if (! writeBlocks (chunks[index], result, writtenInChunk, to))
+            {
+                complete = false;
+                break;
+            }
+            written += (long long) (to - writtenInChunk) * blockSize;
+            writtenInChunk = to;
+        }
+        else if (finished)
+        {
+            // A chunk that ended short was stopped: the analysis was ended.
+            if (measured < result.blocks)
+            {
+                complete = false;
+                break;
+            }
+
+            std::vector<float>().swap (result.values);
+            ++index;
+            writtenInChunk = 0;
+            {
+                const std::lock_guard<std::mutex> lock (queueMutex);
+                writingChunk = index;
+            }
+            queueCondition.notify_all();
+        }
+        else
+        {
+            // Work that is no longer measured is never counted: end as on a cancellation.
+            if (getOptimizationState() != OPTIMIZATION_STATE_ANALYZING)
+            {
+                complete = false;
+                break;
+            }
+            std::unique_lock<std::mutex> lock (resultMutex);
+            resultCondition.wait_for (lock, std::chrono::milliseconds (1));
         }
 
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        const auto now = std::chrono::steady_clock::now();
+        if (progress && now - lastReport >= std::chrono::milliseconds (10))
+        {
+            lastReport = now;
+            if (! progress ((float) ((double) written / (double) totalWork)))
+            {
+                complete = false;
+                break;
+            }
+        }
     }
 
-    finish();
-
+    stopAll();
     for (auto& thread : workers)
         thread.join();
 
-    return ! cancelled.load() && ! stoppedEarly && progressCount.load() >= totalWork;
+    return complete;
 }

@@ -13,25 +13,24 @@ namespace
 class ColumnReader
 {
 public:
-    ColumnReader (const LoudnessTimeline* timeline, LoudnessWindowType type, int channel) noexcept
-        : measurements (timeline != nullptr ? timeline->getMeasurements().data() : nullptr),
-          stride (timeline != nullptr ? timeline->getStride() : 0),
-          offset (timeline != nullptr ? timeline->getOffset (type, isLinkedLoudnessType (type) ? 0 : channel) : -1)
+    ColumnReader (const LoudnessTimeline* source, LoudnessWindowType type, int channel) noexcept
+        : timeline (source),
+          offset (source != nullptr ? source->getOffset (type, isLinkedLoudnessType (type) ? 0 : channel) : -1)
     {
     }
 
     // The measurement of a resolved block, or null for none (-1).
     const LoudnessMeasurement* at (int block) const noexcept
     {
-        if (block < 0 || offset < 0 || measurements == nullptr)
+        if (offset < 0)
             return nullptr;
 
-        return measurements + ((std::size_t) block * (std::size_t) stride + (std::size_t) offset);
+        const auto* row = timeline->getBlock (block);
+        return row != nullptr ? row + offset : nullptr;
     }
 
 private:
-    const LoudnessMeasurement* measurements;
-    int stride;
+    const LoudnessTimeline* timeline;
     int offset;
 };
 

@@ -495,7 +495,7 @@ void Loudness::resetCurrentMeasurements (LoudnessContext& lockedContext, int inp
     {
         measurements.ensureBlockCount (1);
         // One block only: the timeline's recording reservation is not needed here.
-        measurements.getMeasurements().shrink_to_fit();
+        measurements.releaseUnusedRoom();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -257,10 +258,15 @@ ebur128_state* ebur128_init (unsigned channels, unsigned long sampleRate, int mo
         auto frames = in->windowMs * static_cast<std::uint64_t> (sampleRate) / 1000;
         if (frames % s100 != 0)
             frames = (frames / s100 + 1) * s100;
+        // At the lowest rates 100 ms rounds up (16 Hz gives 2 frames), so the
+        // window can come out shorter than the first 400 ms step, which would
+        // then be written past the end, or than the 3 s the short-term reads.
+        frames = std::max (frames, (hasMode (mode, EBUR128_MODE_S) ? 30 : 4) * s100);
         in->audioFrames = frames;
-        // calloc: zeroed pages are not touched until written, so a long buffer
-        // at a high rate costs only what is used.
-        in->audio.reset (static_cast<double*> (std::calloc (static_cast<size_t> (frames * channels), sizeof (double))));
+        // Not zeroed: a block reads only values written since the start or the
+        // last reset (the wrapped flag guards the rest), and clearing megabytes
+        // for every state made building a meter cost more than measuring.
+        in->audio.reset (static_cast<double*> (std::malloc (static_cast<size_t> (frames * channels) * sizeof (double))));
         if (in->audio == nullptr)
             return nullptr;
 
@@ -356,10 +362,17 @@ void ebur128_reset (ebur128_state* st)
 
 namespace
 {
+// Four doubles as one value: the compiler maps it onto whatever vector
+// registers the target has (two SSE2 registers, one AVX register).
+using Double4 = double __attribute__ ((vector_size (32)));
+
 // The largest absolute output of one phase over n inputs starting at x (the
-// history before x holds the older inputs). Outputs are computed in groups of
-// eight so that the accumulators stay in registers; each output still sums its
-// taps in delay-index order.
+// history before x holds the older inputs). Eight outputs are computed side by
+// side in vector lanes; each lane still multiplies and adds its taps in
+// delay-index order, exactly as one output alone would, so the result does not
+// depend on the instruction set. Built for AVX2 and for the baseline, picked
+// at load time.
+__attribute__ ((target_clones ("avx2", "default")))
 float phasePeak (const Interpolator::SubFilter& f, const double* x, std::ptrdiff_t n)
 {
     if (f.coefficient.empty())
@@ -373,16 +386,19 @@ float phasePeak (const Interpolator::SubFilter& f, const double* x, std::ptrdiff
     std::ptrdiff_t i = 0;
     for (; i + group <= n; i += group)
     {
-        double acc[group] = {};
+        Double4 low {}, high {};
         for (std::ptrdiff_t k = 0; k < taps; ++k)
         {
             const double c = co[k];
             const double* xp = base + i - k;
-            for (std::ptrdiff_t g = 0; g < group; ++g)
-                acc[g] += xp[g] * c;
+            Double4 a, b;
+            std::memcpy (&a, xp, sizeof (a));
+            std::memcpy (&b, xp + 4, sizeof (b));
+            low += a * c;
+            high += b * c;
         }
-        for (std::ptrdiff_t g = 0; g < group; ++g)
-            peak = std::max (peak, std::abs (static_cast<float> (acc[g])));
+        for (int g = 0; g < 4; ++g)
+            peak = std::max ({ peak, std::abs (static_cast<float> (low[g])), std::abs (static_cast<float> (high[g])) });
     }
     for (; i < n; ++i)
     {

@@ -208,16 +208,26 @@ void LoudnessMeter::initialize (int channels, double newSampleRate, LoudnessWind
         prepareHistories (channel);
     prepareHistories (linked);
 
+    // The windowed sums get room for the longest windows the owner sets
+    // (configureMeter only ever scales these down), so that changing a window
+    // on the audio thread never allocates, whatever the rate makes of 100 ms.
     // The RMS window is read from the plain state's momentary sum; giving it
     // its length here keeps the block path free of allocation.
-    auto prepareRmsSum = [this] (LoudnessChannel& channel)
+    auto prepareSums = [this] (LoudnessChannel& channel)
     {
+        for (auto* state : { channel.weightedState, channel.plainState })
+        {
+            if (RunningSum* sum = ebur128_momentary_sum (state))
+                sum->reserve ((unsigned long) std::max ({ momentaryWindow, rmsWindow, 1 }));
+            if (RunningSum* sum = ebur128_short_term_sum (state))
+                sum->reserve ((unsigned long) std::max (shortTermWindow, 1));
+        }
         if (RunningSum* sum = ebur128_momentary_sum (channel.plainState); sum != nullptr && rmsWindow > 0)
             sum->resize ((unsigned long) rmsWindow);
     };
     for (auto& channel : perChannel)
-        prepareRmsSum (channel);
-    prepareRmsSum (linked);
+        prepareSums (channel);
+    prepareSums (linked);
 
     if (n >= 1 && newBlockSize > 0)
     {

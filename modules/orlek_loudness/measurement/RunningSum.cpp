@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 int RunningSum::warmUpFor (std::uint64_t window, std::uint64_t valuesInSum) noexcept
 {
@@ -9,6 +10,19 @@ int RunningSum::warmUpFor (std::uint64_t window, std::uint64_t valuesInSum) noex
         return 0;
 
     return (int) std::min<std::uint64_t> (window - valuesInSum, (std::uint64_t) std::numeric_limits<int>::max());
+}
+
+void RunningSum::grow (Ring& ring, std::size_t capacity)
+{
+    if (capacity <= ring.slotCount)
+        return;
+
+    std::unique_ptr<double[]> slots (new double[capacity]);
+    for (std::size_t i = 0; i < ring.count; ++i)
+        slots[i] = ring[i];
+    ring.slots = std::move (slots);
+    ring.slotCount = capacity;
+    ring.head = 0;
 }
 
 void RunningSum::initialize (unsigned long newWindowLength, unsigned long channelCount)
@@ -21,9 +35,16 @@ void RunningSum::initialize (unsigned long newWindowLength, unsigned long channe
 
     for (auto& c : channels)
     {
-        c.values.set_capacity (windowLength);
+        c.values.slots.reset (new double[(std::size_t) windowLength]);
+        c.values.slotCount = (std::size_t) windowLength;
         c.warmUp = warmUpFor (windowLength, 0);
     }
+}
+
+void RunningSum::reserve (unsigned long capacity)
+{
+    for (auto& c : channels)
+        grow (c.values, (std::size_t) capacity);
 }
 
 void RunningSum::reset (int keep)
@@ -38,8 +59,8 @@ void RunningSum::reset (int keep)
         double sum = 0;
 
         for (auto i = size - kept; i < size; ++i)
-            if (! std::isinf (c.values[i]))
-                sum += c.values[i];
+            if (! std::isinf (c.values[(std::size_t) i]))
+                sum += c.values[(std::size_t) i];
 
         c.windowSum = sum;
         c.total = sum;
@@ -50,32 +71,34 @@ void RunningSum::reset (int keep)
 
 void RunningSum::resize (unsigned long newWindowLength)
 {
+    const std::uint64_t oldWindow = windowLength;
     windowLength = std::max<std::uint64_t> (newWindowLength, 1);
+    if (windowLength == oldWindow)
+        return;
 
     for (auto& c : channels)
     {
-        if (c.values.capacity() == windowLength)
-            continue;
-
-        const std::uint64_t size = c.values.size();
+        auto& ring = c.values;
+        const std::uint64_t size = ring.size();
 
         // Only the newest values are in windowSum while the channel is still
         // warming up after a reset; the older ones must not be subtracted.
-        const std::uint64_t inSum = std::min<std::uint64_t> (size, c.values.capacity() - (std::uint64_t) c.warmUp);
+        const std::uint64_t inSum = std::min<std::uint64_t> (size, oldWindow - (std::uint64_t) c.warmUp);
 
         if (size > windowLength)
         {
             const auto dropped = size - windowLength;
 
             for (auto i = size - inSum; i < dropped; ++i)
-                if (! std::isinf (c.values[i]))
-                    c.windowSum -= c.values[i];
+                if (! std::isinf (ring[(std::size_t) i]))
+                    c.windowSum -= ring[(std::size_t) i];
 
-            c.values.erase_begin (dropped);
+            ring.head = ring.wrap (ring.head + (std::size_t) dropped);
+            ring.count -= (std::size_t) dropped;
         }
 
-        c.values.set_capacity (windowLength);
-        c.warmUp = warmUpFor (windowLength, std::min<std::uint64_t> (inSum, c.values.size()));
+        grow (ring, (std::size_t) windowLength);
+        c.warmUp = warmUpFor (windowLength, std::min<std::uint64_t> (inSum, ring.size()));
     }
 }
 
@@ -83,7 +106,8 @@ void RunningSum::clear()
 {
     for (auto& c : channels)
     {
-        c.values.clear();
+        c.values.head = 0;
+        c.values.count = 0;
         c.windowSum = 0;
         c.total = 0;
         c.count = 0;

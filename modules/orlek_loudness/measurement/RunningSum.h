@@ -5,26 +5,75 @@
 //
 // Values of +inf or -inf stand for "no value": they occupy a slot in the window
 // but never enter a sum. Single-threaded; owners lock around it.
+//
+// Each channel's ring has a capacity of its own, at least the window: a window
+// changed within the capacity (reserve) allocates nothing, so the meter can
+// change its windows on the audio thread.
 #pragma once
 
 #include <cmath>
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <vector>
-
-#include <boost/circular_buffer.hpp>
 
 class RunningSum
 {
 public:
+    // The newest values of one channel, oldest first, at most the window.
+    class Ring
+    {
+    public:
+        class const_iterator
+        {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = double;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const double*;
+            using reference = const double&;
+
+            const_iterator (const Ring* r, std::size_t i) noexcept : ring (r), index (i) {}
+            const double& operator*() const noexcept { return (*ring)[index]; }
+            const_iterator& operator++() noexcept { ++index; return *this; }
+            const_iterator operator++ (int) noexcept { auto before = *this; ++index; return before; }
+            bool operator== (const const_iterator& o) const noexcept { return index == o.index; }
+            bool operator!= (const const_iterator& o) const noexcept { return index != o.index; }
+
+        private:
+            const Ring* ring;
+            std::size_t index;
+        };
+
+        std::size_t size() const noexcept { return count; }
+        std::size_t capacity() const noexcept { return slotCount; }
+        bool empty() const noexcept { return count == 0; }
+        const double& operator[] (std::size_t i) const noexcept { return slots[wrap (head + i)]; }
+        const double& front() const noexcept { return slots[head]; }
+        const_iterator begin() const noexcept { return { this, 0 }; }
+        const_iterator end() const noexcept { return { this, count }; }
+
+    private:
+        friend class RunningSum;
+
+        std::size_t wrap (std::size_t i) const noexcept { return i >= slotCount ? i - slotCount : i; }
+
+        // Not zeroed: only the count values from head on are ever read.
+        std::unique_ptr<double[]> slots;
+        std::size_t slotCount = 0;
+        std::size_t head = 0;  // slot of the oldest value
+        std::size_t count = 0; // values held
+    };
+
     struct Channel
     {
-        boost::circular_buffer<double> values; // newest windowLength values, oldest first
-        double windowSum = 0;                   // finite values the window covers
-        double total = 0;                       // finite values since the last reset
-        double count = 0;                       // values since the last reset, infinite ones included
-        int warmUp = 0;                         // additions left before the oldest value starts leaving the sum
+        Ring values;      // newest windowLength values at most, oldest first
+        double windowSum = 0; // finite values the window covers
+        double total = 0;     // finite values since the last reset
+        double count = 0;     // values since the last reset, infinite ones included
+        int warmUp = 0;       // additions left before the oldest value starts leaving the sum
     };
 
     void initialize (unsigned long windowLength, unsigned long channelCount);
@@ -40,7 +89,11 @@ public:
     void reset (int keep);
 
     // Changes every channel's window, keeping the newest values that still fit.
+    // Allocates only when the window outgrows the rings' capacity.
     void resize (unsigned long windowLength);
+
+    // Gives every ring room for windows up to capacity (never shrinks), keeping its values.
+    void reserve (unsigned long capacity);
 
     void clear();
 
@@ -49,17 +102,20 @@ public:
 
 private:
     static int warmUpFor (std::uint64_t window, std::uint64_t valuesInSum) noexcept;
+    static void grow (Ring& ring, std::size_t capacity);
 };
 
 inline void RunningSum::addSample (double value, unsigned long channel)
 {
     auto& c = channels[channel];
+    auto& ring = c.values;
 
     // While warming up the oldest ring value was never summed, so nothing leaves.
+    const bool full = ring.count == windowLength;
     if (c.warmUp > 0)
         --c.warmUp;
-    else if (c.values.full() && ! std::isinf (c.values.front()))
-        c.windowSum -= c.values.front();
+    else if (full && ! std::isinf (ring.front()))
+        c.windowSum -= ring.front();
 
     if (! std::isinf (value))
     {
@@ -68,49 +124,63 @@ inline void RunningSum::addSample (double value, unsigned long channel)
     }
 
     c.count += 1.0;
-    c.values.push_back (value);
+    if (full)
+    {
+        ring.head = ring.wrap (ring.head + 1);
+        --ring.count;
+    }
+    ring.slots[ring.wrap (ring.head + ring.count)] = value;
+    ++ring.count;
 }
 
 inline void RunningSum::addSquares (const double* values, std::size_t stride, std::size_t count, unsigned long channel)
 {
     auto& c = channels[channel];
+    auto& ring = c.values;
     std::size_t i = 0;
 
     // Until the ring is full and warmed up, values only arrive.
-    for (; i < count && (c.warmUp > 0 || ! c.values.full()); ++i)
+    for (; i < count && (c.warmUp > 0 || ring.count != windowLength); ++i)
         addSample (values[i * stride] * values[i * stride], channel);
     if (i == count)
         return;
 
-    // Steady state: each new value takes the slot of the oldest, in order, so
-    // the oldest run of the ring is overwritten in place and then rotated to
-    // the back (constant time for a full ring).
+    // Steady state: each new value follows the newest and the oldest leaves, in
+    // runs that touch neither end of the slots (with a window equal to the
+    // capacity the new value takes the oldest's slot).
     double windowSum = c.windowSum;
     double total = c.total;
     const std::size_t steady = count - i;
+    const std::size_t cap = ring.slotCount;
+    double* slots = ring.slots.get();
+    std::size_t head = ring.head;
+    std::size_t tail = ring.wrap (head + ring.count);
+    if (tail == cap)
+        tail = 0;
     while (i < count)
     {
-        const auto oldest = c.values.array_one();
-        const std::size_t run = std::min (count - i, oldest.second);
-        double* slot = oldest.first;
+        const std::size_t run = std::min ({ count - i, cap - head, cap - tail });
+        const double* oldest = slots + head;
+        double* next = slots + tail;
         for (std::size_t j = 0; j < run; ++j)
         {
             const double v = values[(i + j) * stride];
             const double value = v * v;
-            if (! std::isinf (slot[j]))
-                windowSum -= slot[j];
+            if (! std::isinf (oldest[j]))
+                windowSum -= oldest[j];
             if (! std::isinf (value))
             {
                 windowSum += value;
                 total += value;
             }
-            slot[j] = value;
+            next[j] = value;
         }
-        if (run < c.values.size())
-            c.values.rotate (c.values.begin() + static_cast<std::ptrdiff_t> (run));
+        head = head + run == cap ? 0 : head + run;
+        tail = tail + run == cap ? 0 : tail + run;
         i += run;
     }
 
+    ring.head = head;
     c.windowSum = windowSum;
     c.total = total;
     c.count += static_cast<double> (steady);

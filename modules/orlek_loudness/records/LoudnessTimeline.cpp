@@ -1,28 +1,129 @@
 #include "LoudnessTimeline.h"
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace
+{
+// Segment-table entries kept from the start: an hour of stereo at 1 ms blocks
+// before the table itself (pointers only) has to grow.
+constexpr std::size_t reservedSegmentSlots = 1024;
+
+const LoudnessMeasurement noMeasurement {};
+} // namespace
+
+LoudnessTimeline::LoudnessTimeline (const LoudnessTimeline& other)
+{
+    *this = other;
+}
+
+LoudnessTimeline& LoudnessTimeline::operator= (const LoudnessTimeline& other)
+{
+    if (this == &other)
+        return *this;
+
+    segments.clear();
+    stride = other.stride;
+    channelCount = other.channelCount;
+    segmentShift = other.segmentShift;
+    blockCount = 0;
+
+    const std::size_t needed = ((std::size_t) other.blockCount + blocksPerSegment() - 1) >> segmentShift;
+    if (! addSegments (needed))
+        throw std::bad_alloc();
+
+    for (std::size_t k = 0; k < needed; ++k)
+    {
+        const std::size_t rows = std::min<std::size_t> (blocksPerSegment(), (std::size_t) other.blockCount - (k << segmentShift));
+        std::memcpy (segments[k].get(), other.segments[k].get(), rows * (std::size_t) stride * sizeof (LoudnessMeasurement));
+    }
+    blockCount = other.blockCount;
+    return *this;
+}
+
+void LoudnessTimeline::setShape (int newStride)
+{
+    stride = newStride;
+    segmentShift = 0;
+    while (((std::size_t) stride << (segmentShift + 1)) <= segmentMeasurements)
+        ++segmentShift;
+}
+
+bool LoudnessTimeline::addSegments (std::size_t count)
+{
+    const std::size_t bytes = ((std::size_t) stride << segmentShift) * sizeof (LoudnessMeasurement);
+    for (std::size_t k = 0; k < count; ++k)
+    {
+        // Rows are written when a block is added, so the pages stay untouched until used.
+        try
+        {
+            Segment segment (static_cast<LoudnessMeasurement*> (::operator new (bytes)));
+            segments.push_back (std::move (segment));
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+    }
+    return true;
+}
 
 void LoudnessTimeline::initialize (int newChannelCount)
 {
+    blockCount = 0;
+    const std::size_t segmentSize = (std::size_t) stride << segmentShift;
+
     if (newChannelCount > 0 && newChannelCount == channelCount)
     {
-        measurements.clear();
-        blockCount = 0;
-        measurements.reserve (reservedMeasurements);
+        // Keep the reserved room; give back what a long recording added.
+        const std::size_t keep = segmentSize <= reservedMeasurements ? (reservedMeasurements + segmentSize - 1) / segmentSize : 0;
+        if (segments.size() > keep)
+            segments.resize (keep);
+        else
+            addSegments (keep - segments.size());
         return;
     }
 
-    blockCount = 0;
-    std::vector<LoudnessMeasurement>().swap (measurements);
+    std::vector<Segment>().swap (segments);
 
     if (newChannelCount < 0 || newChannelCount > maxChannelCount)
         return;
 
     channelCount = newChannelCount;
-    stride = (newChannelCount + 1) * LOUDNESS_ALGORITHM_COUNT;
+    setShape ((newChannelCount + 1) * LOUDNESS_ALGORITHM_COUNT);
 
     if (newChannelCount > 0)
-        measurements.reserve (reservedMeasurements);
+    {
+        const std::size_t size = (std::size_t) stride << segmentShift;
+        const std::size_t keep = size <= reservedMeasurements ? (reservedMeasurements + size - 1) / size : 0;
+        segments.reserve (std::max (keep, reservedSegmentSlots));
+        addSegments (keep);
+    }
+}
+
+bool LoudnessTimeline::reserveBlocks (int newBlockCount)
+{
+    if (newBlockCount <= 0)
+        return true;
+
+    // 64 bits: the stride and the block count both come from outside.
+    const auto size = (std::uint64_t) newBlockCount * (std::uint64_t) stride;
+    if (size > (std::uint64_t) PTRDIFF_MAX / sizeof (LoudnessMeasurement))
+        return false;
+
+    const std::size_t needed = ((std::size_t) newBlockCount + blocksPerSegment() - 1) >> segmentShift;
+    return needed <= segments.size() || addSegments (needed - segments.size());
+}
+
+void LoudnessTimeline::releaseUnusedRoom()
+{
+    const std::size_t needed = ((std::size_t) blockCount + blocksPerSegment() - 1) >> segmentShift;
+    if (segments.size() > needed)
+        segments.resize (needed);
+    segments.shrink_to_fit();
 }
 
 bool LoudnessTimeline::ensureBlockCount (int newBlockCount)
@@ -30,45 +131,30 @@ bool LoudnessTimeline::ensureBlockCount (int newBlockCount)
     if (newBlockCount <= blockCount)
         return true;
 
-    // 64 bits: the stride and the block count both come from outside.
-    const auto size = (std::uint64_t) newBlockCount * (std::uint64_t) stride;
-    if (size > (std::uint64_t) measurements.max_size())
+    if (! reserveBlocks (newBlockCount))
         return false;
 
-    measurements.resize ((std::size_t) size);
+    for (int block = blockCount; block < newBlockCount;)
+    {
+        // Whole runs of rows within one segment at a time.
+        const auto inSegment = (std::size_t) block & (blocksPerSegment() - 1);
+        const int rows = (int) std::min<std::size_t> (blocksPerSegment() - inSegment, (std::size_t) (newBlockCount - block));
+        LoudnessMeasurement* first = segments[(std::size_t) block >> segmentShift].get() + inSegment * (std::size_t) stride;
+        std::fill_n (first, (std::size_t) rows * (std::size_t) stride, noMeasurement);
+        block += rows;
+    }
     blockCount = newBlockCount;
     return true;
 }
 
-int LoudnessTimeline::getChannelCount (LoudnessWindowType type) const noexcept
+std::vector<LoudnessMeasurement> LoudnessTimeline::copyMeasurements() const
 {
-    return isLinkedLoudnessType (type) ? 1 : channelCount;
-}
-
-int LoudnessTimeline::getOffset (LoudnessWindowType type, int channel) const noexcept
-{
-    const bool known = (type >= 0 && type < LOUDNESS_TYPE_COUNT) || type == LOUDNESS_TYPE_ALL;
-    if (! known || channel < 0 || channel >= getChannelCount (type))
-        return -1;
-
-    const auto algorithm = (std::int64_t) loudnessAlgorithmOf (type);
-    const std::int64_t offset = isLinkedLoudnessType (type) ? LOUDNESS_ALGORITHM_COUNT * (std::int64_t) channelCount + algorithm
-                                                            : algorithm * channelCount + channel;
-
-    return offset < stride ? (int) offset : -1;
-}
-
-LoudnessMeasurement* LoudnessTimeline::getMeasurement (int block, LoudnessWindowType type, int channel) noexcept
-{
-    const int offset = getOffset (type, channel);
-    if (block < 0 || block >= blockCount || offset < 0)
-        return nullptr;
-
-    return &measurements[(std::size_t) block * (std::size_t) stride + (std::size_t) offset];
-}
-
-const LoudnessMeasurement* LoudnessTimeline::getMeasurement (int block, LoudnessWindowType type,
-                                                             int channel) const noexcept
-{
-    return const_cast<LoudnessTimeline*> (this)->getMeasurement (block, type, channel);
+    std::vector<LoudnessMeasurement> all;
+    all.reserve (getMeasurementCount());
+    for (int block = 0; block < blockCount; ++block)
+    {
+        const auto* row = getBlock (block);
+        all.insert (all.end(), row, row + stride);
+    }
+    return all;
 }

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <future>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "measurement/LoudnessTypes.h"
@@ -22,12 +24,25 @@ public:
     // Room kept for this many measurements (16 MiB) so that recording rarely allocates.
     static constexpr std::size_t reservedMeasurements = 1u << 20;
 
+    // Rows are stored in fixed-size segments of about this many measurements
+    // (a whole number of rows, a power of two of them), so that growing the
+    // table past its room adds a segment and never moves what was recorded:
+    // the audio thread appends a row per block under the timeline mutex.
+    static constexpr std::size_t segmentMeasurements = 1u << 16;
+
     // Above this a block row, (channels + 1) x 6 measurements, would not fit an int.
     static constexpr int maxChannelCount = 357913940;
+
+    LoudnessTimeline() = default;
+    LoudnessTimeline (const LoudnessTimeline& other);
+    LoudnessTimeline& operator= (const LoudnessTimeline& other);
+    LoudnessTimeline (LoudnessTimeline&&) noexcept = default;
+    LoudnessTimeline& operator= (LoudnessTimeline&&) noexcept = default;
 
     // Empties the table for channelCount channels. The same positive channel
     // count only empties it; a negative or too large one frees it and keeps the
     // old shape; otherwise the shape is set to (channelCount + 1) x 6 per block.
+    // A positive count keeps room for reservedMeasurements.
     void initialize (int channelCount);
 
     // Grows the table to at least blockCount blocks; new measurements hold minus
@@ -35,31 +50,82 @@ public:
     // count cannot be held.
     bool ensureBlockCount (int blockCount);
 
+    // Makes room for blockCount blocks without adding any (so that recording
+    // them later allocates nothing). Returns false when the count cannot be held.
+    bool reserveBlocks (int blockCount);
+
+    // Frees the room beyond the blocks held.
+    void releaseUnusedRoom();
+
     // Where (type, channel) sits within a block row: algorithm x channels +
     // channel for per-channel types (and LOUDNESS_TYPE_ALL), 6 x channels +
     // algorithm for linked ones; -1 for any other type, a channel outside
     // getChannelCount (type), or a place outside the row.
-    int getOffset (LoudnessWindowType type, int channel) const noexcept;
+    // Inline, as getMeasurement: the block path asks for every type and channel of every block.
+    int getOffset (LoudnessWindowType type, int channel) const noexcept
+    {
+        const bool known = (type >= 0 && type < LOUDNESS_TYPE_COUNT) || type == LOUDNESS_TYPE_ALL;
+        if (! known || channel < 0 || channel >= getChannelCount (type))
+            return -1;
+
+        const auto algorithm = (std::int64_t) loudnessAlgorithmOf (type);
+        const std::int64_t offset = isLinkedLoudnessType (type) ? LOUDNESS_ALGORITHM_COUNT * (std::int64_t) channelCount + algorithm
+                                                                : algorithm * channelCount + channel;
+
+        return offset < stride ? (int) offset : -1;
+    }
 
     // The measurement of (block, type, channel), or null when it does not exist.
-    LoudnessMeasurement* getMeasurement (int block, LoudnessWindowType type, int channel) noexcept;
-    const LoudnessMeasurement* getMeasurement (int block, LoudnessWindowType type, int channel) const noexcept;
+    LoudnessMeasurement* getMeasurement (int block, LoudnessWindowType type, int channel) noexcept
+    {
+        const int offset = getOffset (type, channel);
+        auto* row = getBlock (block);
+        return row != nullptr && offset >= 0 ? row + offset : nullptr;
+    }
+    const LoudnessMeasurement* getMeasurement (int block, LoudnessWindowType type, int channel) const noexcept
+    {
+        return const_cast<LoudnessTimeline*> (this)->getMeasurement (block, type, channel);
+    }
+
+    // The stride measurements of one block, or null outside 0 ... getBlockCount() - 1.
+    LoudnessMeasurement* getBlock (int block) noexcept
+    {
+        if (block < 0 || block >= blockCount)
+            return nullptr;
+        return segments[(std::size_t) block >> segmentShift].get()
+             + ((std::size_t) block & ((std::size_t (1) << segmentShift) - 1)) * (std::size_t) stride;
+    }
+    const LoudnessMeasurement* getBlock (int block) const noexcept { return const_cast<LoudnessTimeline*> (this)->getBlock (block); }
 
     int getStride() const noexcept { return stride; }
     int getChannelCount() const noexcept { return channelCount; }
     // The channels a type has: the channel count for per-channel types, 1 for linked ones.
-    int getChannelCount (LoudnessWindowType type) const noexcept;
+    int getChannelCount (LoudnessWindowType type) const noexcept { return isLinkedLoudnessType (type) ? 1 : channelCount; }
     int getBlockCount() const noexcept { return blockCount; }
-    std::size_t getMeasurementCount() const noexcept { return measurements.size(); }
+    std::size_t getMeasurementCount() const noexcept { return (std::size_t) blockCount * (std::size_t) stride; }
+    std::size_t getBlocksPerSegment() const noexcept { return blocksPerSegment(); }
+    // Measurements the allocated segments hold, used or not.
+    std::size_t getCapacity() const noexcept { return segments.size() * ((std::size_t) stride << segmentShift); }
 
-    std::vector<LoudnessMeasurement>& getMeasurements() noexcept { return measurements; }
-    const std::vector<LoudnessMeasurement>& getMeasurements() const noexcept { return measurements; }
+    // Every measurement, block after block, as one array.
+    std::vector<LoudnessMeasurement> copyMeasurements() const;
 
 private:
+    struct FreeSegment
+    {
+        void operator() (LoudnessMeasurement* p) const noexcept { ::operator delete (p); }
+    };
+    using Segment = std::unique_ptr<LoudnessMeasurement, FreeSegment>;
+
+    std::size_t blocksPerSegment() const noexcept { return std::size_t (1) << segmentShift; }
+    bool addSegments (std::size_t count);
+    void setShape (int stride);
+
     int stride = 1;
     int channelCount = 0;
     int blockCount = 0;
-    std::vector<LoudnessMeasurement> measurements; // stride x blockCount
+    unsigned segmentShift = 0;     // log2 of the blocks in a segment
+    std::vector<Segment> segments; // blocksPerSegment x stride measurements each
 };
 
 // The engine's timeline record, kept behind the timeline mutex.
