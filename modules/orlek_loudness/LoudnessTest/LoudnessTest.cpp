@@ -74,6 +74,8 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
         return;
 
     PluginTest::queueAllTests (tests);
+
+    startRampProcessorTests (tests);
 }
 
 void LoudnessTest::startNullTests (PluginTests* tests)

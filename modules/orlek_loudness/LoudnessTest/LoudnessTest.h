@@ -20,7 +20,11 @@ public:
     // Group numbers, one per group of cases; a case builds its fixture with its own.
     enum Group : int
     {
-        GROUP_NULL = 0
+        GROUP_NULL = 0,
+        GROUP_RAMP_PROCESSOR = 3,
+        GROUP_LOUDNESS_TIMELINE = 28,
+        GROUP_DISCONTINUITY = 30,
+        GROUP_AUDIO_PROCESSOR_STATE = 35
     };
 
     // The engine with every test default applied, in order, each through the
@@ -41,6 +45,10 @@ public:
 
     // A fresh engine shows a neutral leveler on its first channel.
     static void runNullTest();
+
+    // Ramps of both forms end exactly on their targets; no ramp copies the block.
+    static void startRampProcessorTests (PluginTests* tests);
+    void runRampProcessorTest (int blockSize);
 
     juce::AudioFormatManager formatManager;
     // The fixture file the running case opened last.
