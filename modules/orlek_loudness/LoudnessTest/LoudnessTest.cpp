@@ -76,6 +76,7 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
     PluginTest::queueAllTests (tests);
 
     startRampProcessorTests (tests);
+    startDiscontinuityTests (tests);
 }
 
 void LoudnessTest::startNullTests (PluginTests* tests)

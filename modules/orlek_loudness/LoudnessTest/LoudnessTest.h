@@ -50,6 +50,14 @@ public:
     static void startRampProcessorTests (PluginTests* tests);
     void runRampProcessorTest (int blockSize);
 
+    // The group "Discontinuity": bypass passes the input through from the first
+    // audible sample, and processing does change the same fixture.
+    static void startDiscontinuityTests (PluginTests* tests);
+    void runStartupBypassTest (bool bypass, bool delayed);
+
+    // The engine's output latency in samples: its own context's delay plus extra delay.
+    int getContextLatencySamples();
+
     juce::AudioFormatManager formatManager;
     // The fixture file the running case opened last.
     std::unique_ptr<juce::AudioFormatReader> reader;
