@@ -75,6 +75,7 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
 
     PluginTest::queueAllTests (tests);
 
+    startLoudnessTimelineTests (tests);
     startRampProcessorTests (tests);
     startDiscontinuityTests (tests);
 }

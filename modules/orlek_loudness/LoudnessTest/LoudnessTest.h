@@ -47,6 +47,10 @@ public:
     static void runNullTest();
 
     // Ramps of both forms end exactly on their targets; no ramp copies the block.
+    // Every slot of a four-channel timeline holds its own value.
+    static void startLoudnessTimelineTests (PluginTests* tests);
+    void runLoudnessTimelineTest();
+
     static void startRampProcessorTests (PluginTests* tests);
     void runRampProcessorTest (int blockSize);
 

@@ -67,6 +67,14 @@ LoudnessMeasurement* LoudnessTimeline::getMeasurement (int block, LoudnessWindow
     return &measurements[(std::size_t) block * (std::size_t) stride + (std::size_t) offset];
 }
 
+LoudnessMeasurement* LoudnessTimeline::getBlockMeasurement (int block, LoudnessWindowType type, int channel)
+{
+    if (block < 0 || block == INT_MAX || getOffset (type, channel) < 0 || ! ensureBlockCount (block + 1))
+        return nullptr;
+
+    return getMeasurement (block, type, channel);
+}
+
 const LoudnessMeasurement* LoudnessTimeline::getMeasurement (int block, LoudnessWindowType type,
                                                              int channel) const noexcept
 {
