@@ -54,9 +54,12 @@ public:
     static void startRampProcessorTests (PluginTests* tests);
     void runRampProcessorTest (int blockSize);
 
-    // The group "Discontinuity": bypass passes the input through from the first
-    // audible sample, and processing does change the same fixture.
+    // The group "Discontinuity": the predictive estimator restarts after a reset
+    // and keeps source and detector apart, plan-changing parameters clear the
+    // scheduled target, and bypass passes the input through from the first
+    // audible sample while processing does change the same fixture.
     static void startDiscontinuityTests (PluginTests* tests);
+    void runDiscontinuityTest();
     void runStartupBypassTest (bool bypass, bool delayed);
 
     // The engine's output latency in samples: its own context's delay plus extra delay.
