@@ -61,6 +61,10 @@ public:
     static void startDiscontinuityTests (PluginTests* tests);
     void runDiscontinuityTest();
     void runStartupBypassTest (bool bypass, bool delayed);
+    // Secondary streams through contexts of their own stay independent of the
+    // engine's stream and of each other; the output is linear in the main input.
+    void runStreamContextTest();
+
 
     // The engine's output latency in samples: its own context's delay plus extra delay.
     int getContextLatencySamples();

@@ -44,6 +44,12 @@ void LoudnessTest::startDiscontinuityTests (PluginTests* tests)
                 fixture.runStartupBypassTest (bypass, delayed);
             }
         });
+
+    tests->queueTest ("Discontinuity", "Streams with contexts of their own", []
+    {
+        LoudnessTest fixture (GROUP_DISCONTINUITY);
+        fixture.runStreamContextTest();
+    });
 }
 
 int LoudnessTest::getContextLatencySamples()
