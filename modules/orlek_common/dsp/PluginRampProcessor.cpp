@@ -45,7 +45,9 @@ void PluginRampProcessor::process (const float* in, float* out, std::int32_t cou
 
     for (std::int32_t n = 0; n < count; ++n)
     {
-        value = (float) n * step + first;
+        // Sample 0 skips the product: 0 times an infinite step (a ramp to
+        // silence) would be NaN, and for a finite step it adds exactly nothing.
+        value = n == 0 ? first : (float) n * step + first;
         value = step > 0.0f ? std::min (value, target) : std::max (value, target);
 
         const float gain = gainForLevel (value);
