@@ -78,6 +78,7 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
     startLoudnessTimelineTests (tests);
     startRampProcessorTests (tests);
     startDiscontinuityTests (tests);
+    startAudioProcessorStateTests (tests);
 }
 
 void LoudnessTest::startNullTests (PluginTests* tests)

@@ -10,8 +10,11 @@
 #include "engine/Loudness.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class LoudnessTest : public Loudness,
                      public PluginTest
@@ -47,6 +50,41 @@ public:
     static void runNullTest();
 
     // Ramps of both forms end exactly on their targets; no ramp copies the block.
+    // The product processor as a host and a saved state see it: buses, host
+    // publishing, dispersal, A/B/C slots, state files, transient parameters.
+    static void startAudioProcessorStateTests (PluginTests* tests);
+    static void runAudioProcessorStateTest();
+
+    // Side observers of a processor, a host parameter and the parameter store.
+    class HostParameterObserver : public juce::AudioProcessorListener
+    {
+    public:
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { parameterIndices.push_back (index); }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::vector<int> parameterIndices;
+    };
+
+    class ParameterChangeObserver : public juce::AudioProcessorParameter::Listener
+    {
+    public:
+        void parameterValueChanged (int index, float value) override { callback (index, value); }
+        void parameterGestureChanged (int, bool) override {}
+        std::function<void (int, float)> callback;
+    };
+
+    class FloatSilenceObserver : public PluginParamsListener
+    {
+    public:
+        explicit FloatSilenceObserver (int index) : floatIndex (index) {}
+        void floatChanged (int index, float, float, bool silentFlag) override
+        {
+            if (index == floatIndex)
+                silent.push_back (silentFlag);
+        }
+        const int floatIndex;
+        std::vector<bool> silent;
+    };
+
     // Every slot of a four-channel timeline holds its own value.
     static void startLoudnessTimelineTests (PluginTests* tests);
     void runLoudnessTimelineTest();
