@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,8 +28,10 @@ void PluginTest::runEditorInstancesTest()
     std::atomic<bool> anchor { false };
     PluginEditorInstances<std::atomic<bool>> registry;
     std::atomic<bool> stop { false };
-    std::atomic<int> reached { 0 };
-    std::atomic<int> reachedAfterRemoval { 0 };
+    // 64 bits: on a loaded machine the walkers make billions of visits while the
+    // case's own thread waits for the mutex, and a 32-bit count would wrap.
+    std::atomic<std::int64_t> reached { 0 };
+    std::atomic<std::int64_t> reachedAfterRemoval { 0 };
 
     registry.add (&anchor);
 
@@ -47,6 +50,10 @@ void PluginTest::runEditorInstancesTest()
                     if (instance.load())
                         reachedAfterRemoval.fetch_add (1);
                 });
+
+                // The mutex is not fair: without a yield the walkers can keep the
+                // case's thread from adding and removing for a long time.
+                sched_yield();
             }
         });
     }
