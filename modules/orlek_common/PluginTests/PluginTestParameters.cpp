@@ -15,21 +15,6 @@
 
 namespace
 {
-std::string floatIdentifier (int index)
-{
-    return index == 0 ? "blockSize" : PluginParams::getFloatParamId (index).toStdString();
-}
-
-std::string intIdentifier (int index)
-{
-    return index == 0 ? "blockSizeUnits" : PluginParams::getIntParamId (index).toStdString();
-}
-
-std::string boolIdentifier (int index)
-{
-    return index == 0 ? "sidechain" : PluginParams::getBoolParamId (index).toStdString();
-}
-
 bool closeTo (float a, float b)
 {
     return a == b || std::abs (a - b) < 0.001f;
@@ -134,7 +119,7 @@ void PluginTest::runParameterResetCoverageTest()
         if (parameter == nullptr)
             continue;
 
-        const auto id = floatIdentifier (index);
+        const auto id = PluginParams::getFloatParamId (index).toStdString();
         const auto& range = parameter->getNormalisableRange();
         const auto limit = params.getFloatLimit (index);
         const float before = params.floatValues[(std::size_t) index];
@@ -167,7 +152,7 @@ void PluginTest::runParameterResetCoverageTest()
         if (parameter == nullptr)
             continue;
 
-        const auto id = intIdentifier (index);
+        const auto id = PluginParams::getIntParamId (index).toStdString();
         const auto& range = parameter->getNormalisableRange();
         const auto limit = params.getIntLimit (index);
         const int before = params.intValues[(std::size_t) index];
@@ -206,7 +191,7 @@ void PluginTest::runParameterResetCoverageTest()
         if (processor.getBoolParameter (index) == nullptr)
             continue;
 
-        const auto id = boolIdentifier (index);
+        const auto id = PluginParams::getBoolParamId (index).toStdString();
         const auto limit = params.getBoolLimit (index);
         const bool before = params.boolValues[(std::size_t) index];
 

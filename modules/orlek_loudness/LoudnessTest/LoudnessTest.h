@@ -20,6 +20,9 @@ class LoudnessTest : public Loudness,
                      public PluginTest
 {
 public:
+    // The source the engine cases' checks name.
+    static constexpr const char* sourceName = "orlek_loudness/LoudnessTest/LoudnessTest";
+
     // Group numbers, one per group of cases; a case builds its fixture with its own.
     enum Group : int
     {

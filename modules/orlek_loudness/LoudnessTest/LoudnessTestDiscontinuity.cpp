@@ -14,7 +14,6 @@
 
 namespace
 {
-constexpr const char* sourceName = "orlek_loudness/LoudnessTest/LoudnessTest";
 constexpr int bypassBlockSize = 512;
 
 // A -6 dBFS sine of period 48 samples from sample start on, silence before.

@@ -17,7 +17,6 @@
 
 namespace
 {
-constexpr const char* sourceName = "orlek_loudness/LoudnessTest/LoudnessTest";
 constexpr float LOUDNESS_INC = 0.001f;
 // The look-ahead parameters that must stay hidden from the host.
 constexpr int PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS = FloatParam::lookaheadMsV2;
@@ -84,12 +83,12 @@ void checkProbeValues (LoudnessAudioProcessor& processor, const ProbeValues& exp
 {
     Loudness* currentLoudness = &processor.engine;
     PluginTest::expect (std::abs (currentLoudness->floatValues[probeFloatParam] - expected.floatValue) < LOUDNESS_INC,
-                        "std::abs(currentLoudness->getFloat(probeFloatParam) - expected.floatValue) < LOUDNESS_INC", sourceName,
+                        "std::abs(currentLoudness->getFloat(probeFloatParam) - expected.floatValue) < LOUDNESS_INC", LoudnessTest::sourceName,
                         __LINE__, "operator()");
     PluginTest::expect (currentLoudness->intValues[probeIntParam] == expected.intValue,
-                        "currentLoudness->getInt(probeIntParam) == expected.intValue", sourceName, __LINE__, "operator()");
+                        "currentLoudness->getInt(probeIntParam) == expected.intValue", LoudnessTest::sourceName, __LINE__, "operator()");
     PluginTest::expect (currentLoudness->boolValues[probeBoolParam] == expected.boolValue,
-                        "currentLoudness->getBool(probeBoolParam) == expected.boolValue", sourceName, __LINE__, "operator()");
+                        "currentLoudness->getBool(probeBoolParam) == expected.boolValue", LoudnessTest::sourceName, __LINE__, "operator()");
 }
 
 void setProbes (Loudness& engine, float f, int i, bool b)
@@ -134,11 +133,6 @@ const char* sidechainModeName (int mode)
         case 5: return "Disengage Trg";
         default: return "Disabled";
     }
-}
-
-std::string floatIdentifier (int index)
-{
-    return index == 0 ? "blockSize" : PluginParams::getFloatParamId (index).toStdString();
 }
 } // namespace
 
@@ -485,7 +479,7 @@ void LoudnessTest::runAudioProcessorStateTest()
             const float after = restored.engine.floatValues[(std::size_t) index];
 
             if (! (before == after))
-                changed << " " << floatIdentifier (index) << " " << before << " -> " << after;
+                changed << " " << PluginParams::getFloatParamId (index) << " " << before << " -> " << after;
         }
 
         const auto text = "restored float settings changed:" + changed.str();
@@ -522,7 +516,7 @@ void LoudnessTest::runAudioProcessorStateTest()
             const float engineValue = hostedProcessor.engine.floatValues[(std::size_t) index];
 
             if (std::abs (hostValue - engineValue) > 0.5f * parameter->getNormalisableRange().interval + 0.0001f)
-                misread << " " << floatIdentifier (index) << " " << engineValue << " read by the host as " << hostValue;
+                misread << " " << PluginParams::getFloatParamId (index) << " " << engineValue << " read by the host as " << hostValue;
         }
 
         const auto text = "host positions misread float settings:" + misread.str();

@@ -9,10 +9,6 @@
 #include <string>
 #include <vector>
 
-namespace
-{
-constexpr const char* sourceName = "orlek_loudness/LoudnessTest/LoudnessTest";
-}
 
 void LoudnessTest::startRampProcessorTests (PluginTests* tests)
 {

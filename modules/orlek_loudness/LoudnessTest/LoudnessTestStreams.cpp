@@ -10,7 +10,6 @@
 
 namespace
 {
-constexpr const char* sourceName = "orlek_loudness/LoudnessTest/LoudnessTest";
 constexpr int streamBlock = 441;
 constexpr int streamBlocks = 300;
 constexpr int streamLength = streamBlock * streamBlocks; // 3 s at 44100 Hz

@@ -5,10 +5,6 @@
 
 #include "records/LoudnessTimeline.h"
 
-namespace
-{
-constexpr const char* sourceName = "orlek_loudness/LoudnessTest/LoudnessTest";
-}
 
 void LoudnessTest::startLoudnessTimelineTests (PluginTests* tests)
 {
