@@ -149,3 +149,24 @@ TEST (LoudnessTimeline, GrowsPastItsRoomWithoutMovingRows)
         for (float v : m.values)
             ASSERT_EQ (v, -inf);
 }
+
+TEST (LoudnessTimeline, BlockMeasurementGrowsToItsBlockAndRefusesPlacesThatCannotExist)
+{
+    LoudnessTimeline timeline;
+    timeline.initialize (2);
+
+    auto* m = timeline.getBlockMeasurement (4, LOUDNESS_TYPE_PEAK_LINKED, 0);
+    ASSERT_NE (m, nullptr);
+    EXPECT_EQ (timeline.getBlockCount(), 5);
+    EXPECT_EQ (m, timeline.getMeasurement (4, LOUDNESS_TYPE_PEAK_LINKED, 0));
+    EXPECT_EQ (m->getMeasurement (MEASUREMENT_TYPE_OUTPUT), -inf);
+
+    // An earlier block is there already: nothing grows.
+    EXPECT_NE (timeline.getBlockMeasurement (0, LOUDNESS_TYPE_MOMENTARY, 1), nullptr);
+    EXPECT_EQ (timeline.getBlockCount(), 5);
+
+    EXPECT_EQ (timeline.getBlockMeasurement (-1, LOUDNESS_TYPE_MOMENTARY, 0), nullptr);
+    EXPECT_EQ (timeline.getBlockMeasurement (5, LOUDNESS_TYPE_MOMENTARY, 2), nullptr);
+    EXPECT_EQ (timeline.getBlockMeasurement (5, LOUDNESS_TYPE_MOMENTARY_LINKED, 1), nullptr);
+    EXPECT_EQ (timeline.getBlockCount(), 5);
+}

@@ -61,15 +61,21 @@ TEST (LoudnessTestTest, FreshFixtureHoldsTheTestDefaults)
     EXPECT_EQ (fixture.formatManager.getNumKnownFormats() > 0, true);
 }
 
-TEST (LoudnessTestTest, RegistryQueuesTheNullCaseFirstAndOnlyItUnderNullUnitTests)
+TEST (LoudnessTestTest, RegistryFiltersByCaseNameAndQueuesOnlyTheNullCaseUnderNullUnitTests)
 {
     struct Case
     {
         juce::StringArray arguments;
         std::vector<std::string> queued;
     };
+    // The filter is matched against case names only, case-sensitively; the
+    // SQLite case runs at once and is never filtered.
     const Case cases[] = {
-        { {}, { "Null test :: Null", "SQLite test :: SQLite" } },
+        { { "--test-substr=reset" },
+          { "SQLite test :: SQLite", "Orlek Common :: Common parameter reset exclusions",
+            "Orlek Common :: Common registered parameter reset coverage" } },
+        { { "--test-substr=Orlek" }, { "SQLite test :: SQLite" } },
+        { { "--test-substr=common" }, { "SQLite test :: SQLite" } },
         { { "--null-unit-tests" }, { "Null test :: Null" } },
     };
 
@@ -85,6 +91,8 @@ TEST (LoudnessTestTest, RegistryQueuesTheNullCaseFirstAndOnlyItUnderNullUnitTest
         ASSERT_TRUE (runner.done.wait (60000));
 
         EXPECT_EQ (runner.names, c.queued);
-        EXPECT_TRUE (runner.getResults().at ("Null test").at ("Null").passed);
+        for (const auto& [test, cases] : runner.getResults())
+            for (const auto& [subtest, result] : cases)
+                EXPECT_TRUE (result.passed) << test << " :: " << subtest << ": " << result.message;
     }
 }

@@ -88,7 +88,8 @@ TEST (PluginTestGuiTest, ABurstOfRowUpdatesWithinOneLoopTurnCostsOneRefresh)
 
 TEST (PluginTestGuiTest, RowsFollowTheCasesAndTheCaseRunAtOnceShowsSuccessFirst)
 {
-    const ScopedArguments arguments ({ "--test-thread-count=1" });
+    // The filter leaves of the product-independent cases only the one run at once.
+    const ScopedArguments arguments ({ "--test-thread-count=1", "--test-substr=fails" });
     CountingWindow window;
     window.start ({ &PluginTest::queueAllTests, [] (PluginTests* tests)
     {

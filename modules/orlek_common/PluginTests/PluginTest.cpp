@@ -55,6 +55,12 @@ void PluginTest::expect (bool condition, const char* expression, const char* fil
 void PluginTest::queueAllTests (PluginTests* tests)
 {
     queueSQLiteTests (tests);
+    queueParameterTests (tests);
+    queueAudioProcessorStateTests (tests);
+    queueDSPTests (tests);
+    queueUpdateTests (tests);
+    queueGlobalsTests (tests);
+    queueEditorTests (tests);
 }
 
 void PluginTest::queueSQLiteTests (PluginTests* tests)

@@ -27,6 +27,24 @@ public:
 
     static void queueSQLiteTests (PluginTests* tests);
 
+    // The cases of "Orlek Common", each queued on the pool by its queue function
+    // in the registry's order. Their bodies throw std::runtime_error on failure.
+    static void queueParameterTests (PluginTests* tests);
+    static void runParameterResetExclusionsTest();
+    static void runParameterResetCoverageTest();
+    static void queueAudioProcessorStateTests (PluginTests* tests);
+    static void runAudioProcessorStateTest();
+    static void queueDSPTests (PluginTests* tests);
+    static void runRunningStatisticsTest();
+    static void runWindowPoolTest();
+    static void runRampCrossfadeTest();
+    static void queueUpdateTests (PluginTests* tests);
+    static void runUpdateFeedTest();
+    static void queueGlobalsTests (PluginTests* tests);
+    static void runGlobalsStorageTest();
+    static void queueEditorTests (PluginTests* tests);
+    static void runEditorInstancesTest();
+
     // An in-memory database: a table created, a row written and read back.
     static void runSQLiteTest();
 };

@@ -74,6 +74,11 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
         return;
 
     PluginTest::queueAllTests (tests);
+
+    startLoudnessTimelineTests (tests);
+    startRampProcessorTests (tests);
+    startDiscontinuityTests (tests);
+    startAudioProcessorStateTests (tests);
 }
 
 void LoudnessTest::startNullTests (PluginTests* tests)

@@ -575,6 +575,16 @@ private:
 public:
 
     //==============================================================================
+    // Engine-wide readouts: only blocks processed with the metering flag write them.
+    float getPeakLatestDb() const noexcept { return latestOutputPeakDb.load(); }
+    float getLatestGainDeltaDb() const noexcept { return lastAppliedGainDb.load(); }
+
+    // Whether the leveler's gain follows the detector input alone: not while the
+    // detector-EQ monitor is on, a sidechain mode is active, or compensation
+    // learning is on without the optimiser's compensation.
+    bool derivesGainFromInput() const noexcept;
+
+    //==============================================================================
     // The engine's own processing context.
     Context context;
 

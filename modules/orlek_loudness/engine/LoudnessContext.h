@@ -22,17 +22,24 @@
 #include "measurement/BlockFifo.h"
 #include "measurement/LoudnessDetectorEQ.h"
 #include "measurement/LoudnessDetectorEQMonitor.h"
+#include "dsp/PluginRampProcessor.h"
 #include "measurement/LoudnessMeter.h"
 #include "records/LoudnessHistory.h"
 #include "records/LoudnessTimeline.h"
 
-// The gain ramp's processor object of a context. It carries no state of its own
-// and no engine code calls it; it exists so that every context has one.
-class LoudnessRampProcessor
+// The gain ramp's processor in loudness units: unity is -0.691 LU (a gain of 1
+// under the meter's offset) and a level v has the gain sqrt(10^((v + 0.691) / 10)).
+// Every context has one; the block processing ramps with its own code.
+class LoudnessRampProcessor : public PluginRampProcessor
 {
 public:
-    LoudnessRampProcessor() = default;
-    virtual ~LoudnessRampProcessor();
+    static constexpr float unityLoudness = -0.691f;
+
+    LoudnessRampProcessor();
+    ~LoudnessRampProcessor() override;
+
+protected:
+    float gainForLevel (float value) const noexcept override;
 };
 
 class LoudnessContext

@@ -82,6 +82,21 @@ double Loudness::getUsableSampleRate() const
     return isUsableRate (rate) ? rate : 0.0;
 }
 
+bool Loudness::derivesGainFromInput() const noexcept
+{
+    if (intValues[IntParam::detectorEQMonitorMode] != 0)
+        return false;
+
+    const int sidechainMode = intValues[IntParam::sidechainModeV2];
+    if (sidechainMode >= 1 && sidechainMode <= 5)
+        return false;
+
+    // Compensation learning moves the gain by what the optimiser compensates,
+    // unless the optimiser's compensation feature takes that part over.
+    constexpr bool compensationFeature = PluginOptionalBase<LoudnessOptimizerCompensationFeature, false>::isEnabled;
+    return ! (boolValues[BoolParam::compensationLearn] && ! compensationFeature);
+}
+
 int Loudness::getEqualiserBlockSize (int preferred) const
 {
     if (preferred > 0)

@@ -158,3 +158,11 @@ std::vector<LoudnessMeasurement> LoudnessTimeline::copyMeasurements() const
     }
     return all;
 }
+
+LoudnessMeasurement* LoudnessTimeline::getBlockMeasurement (int block, LoudnessWindowType type, int channel)
+{
+    if (block < 0 || block == INT_MAX || getOffset (type, channel) < 0 || ! ensureBlockCount (block + 1))
+        return nullptr;
+
+    return getMeasurement (block, type, channel);
+}

@@ -97,6 +97,11 @@ public:
     }
     const LoudnessMeasurement* getBlock (int block) const noexcept { return const_cast<LoudnessTimeline*> (this)->getBlock (block); }
 
+    // The writable measurement of (block, type, channel), growing the table to
+    // block + 1 blocks first when needed; null for a place that cannot exist
+    // (a block below 0 or beyond what the table can hold, or a bad type or channel).
+    LoudnessMeasurement* getBlockMeasurement (int block, LoudnessWindowType type, int channel);
+
     int getStride() const noexcept { return stride; }
     int getChannelCount() const noexcept { return channelCount; }
     // The channels a type has: the channel count for per-channel types, 1 for linked ones.
