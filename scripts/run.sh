@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the main program.
+# Installs what is missing, builds everything and starts the standalone
+# application "Orlek Gainwright" (arguments are passed on, e.g. --help).
+# Without a display it says so, starts the application under xvfb-run, and ends
+# it cleanly (as a log-out would) once its window is up, so the command returns.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,8 +12,30 @@ BUILD_DIR="${ORLEK_BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j"$(nproc)"
 
-# The standalone application is not built yet: this builds the measurement
-# libraries, the tests and the benchmarks, and runs the measurement benchmark
-# briefly so there is something to see.
-echo "The standalone application does not exist yet; built the libraries, the plug-in (VST3, LV2), the tests and the benchmarks in $BUILD_DIR."
-"$BUILD_DIR/bench/orlek_measurement_bench" --benchmark_filter='Core|Reference' --benchmark_min_time=0.1
+APP="$BUILD_DIR/app/OrlekGainwright"
+
+if [ -n "${DISPLAY:-}" ] && xwininfo -root >/dev/null 2>&1; then
+  exec "$APP" "$@"
+fi
+
+echo "No display: starting Orlek Gainwright under xvfb-run and ending it once its window is up."
+xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+  app="$1"; shift
+  start=$(date +%s%N)
+  "$app" "$@" &
+  pid=$!
+  for _ in $(seq 1 3000); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"; exit $?            # the command line ended the run by itself
+    fi
+    if xwininfo -root -tree 2>/dev/null | grep -q "\"Orlek Gainwright\""; then
+      echo "The window is up after $(( ($(date +%s%N) - start) / 1000000 )) ms; ending the application."
+      kill -TERM "$pid"
+      wait "$pid"; exit $?
+    fi
+    sleep 0.02
+  done
+  echo "The window did not appear within 60 s." >&2
+  kill -TERM "$pid"; wait "$pid" || true
+  exit 1
+' run-headless "$APP" "$@"

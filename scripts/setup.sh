@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the application need.
+# Installs every Debian package the build, the tests and the application need,
+# then fetches the interface's fonts.
 # Idempotent: asks dpkg what is there, runs apt-get update once, installs only what is missing.
 set -euo pipefail
 
@@ -12,10 +13,16 @@ PACKAGES=(
   libsoxr-dev libopusfile-dev libopusenc-dev libsqlite3-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libcurl4-openssl-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl1-mesa-dev
-  xvfb xauth
+  xvfb xauth x11-utils
+  woff2 fonts-material-design-icons-iconfont
   libebur128-dev
   libexpat1-dev
 )
+
+# npm fetches two of the fonts; a Node installation of its own may already bring it.
+if ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(npm)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -31,3 +38,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The interface's fonts, embedded by the build (resources/fonts/, not in git).
+bash "$(dirname "$0")/fetch-fonts.sh"

@@ -7,10 +7,14 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -230,6 +234,118 @@ TEST (LoudnessEngine, StateSettersNotifyEveryListenerOncePerChange)
 
     engine.loudnessListeners.detach (&first);
     engine.loudnessListeners.detach (&second);
+}
+
+// Threads that change a state together: every real change is reported once with
+// its true predecessor, so the reported changes chain from the first state to the
+// last, and each state is entered as often as it is left (the first and the last
+// excepted).
+TEST (LoudnessEngine, ConcurrentStateChangesReportEachChangeOnce)
+{
+    constexpr int states = 3;
+    constexpr int threads = 4;
+    constexpr int changesPerThread = 20000;
+
+    struct Counts : LoudnessListener
+    {
+        std::array<std::atomic<int>, 8> entered {}, left {};
+
+        void count (int from, int to)
+        {
+            ++left[(size_t) std::clamp (from, 0, 7)];
+            ++entered[(size_t) std::clamp (to, 0, 7)];
+        }
+
+        void optimizationStateChanged (OptimizationState from, OptimizationState to) override { count (from, to); }
+        void playbackStateChanged (PlaybackState from, PlaybackState to) override { count (from, to); }
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (Loudness&, int)> set;
+        std::function<int (const Loudness&)> get;
+    };
+
+    const Case cases[] = {
+        { "optimization", [] (Loudness& e, int s) { e.setOptimizationState ((OptimizationState) s); },
+          [] (const Loudness& e) { return (int) e.getOptimizationState(); } },
+        { "playback", [] (Loudness& e, int s) { e.setPlaybackState ((PlaybackState) s); },
+          [] (const Loudness& e) { return (int) e.getPlaybackState(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FilelessEngine f;
+        auto& engine = *f.engine;
+        Counts counts;
+        engine.loudnessListeners.attach (&counts);
+
+        const int first = c.get (engine);
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back ([&, t]
+            {
+                for (int i = 0; i < changesPerThread; ++i)
+                    c.set (engine, (i + t) % states);
+            });
+        for (auto& w : workers)
+            w.join();
+
+        engine.loudnessListeners.detach (&counts);
+        const int last = c.get (engine);
+
+        for (int s = 0; s < 8; ++s)
+            EXPECT_EQ (counts.entered[(size_t) s].load() - counts.left[(size_t) s].load(),
+                       (s == last ? 1 : 0) - (s == first ? 1 : 0)) << "state " << s;
+    }
+}
+
+// The snapshot menu on the engine: export writes a file only for a captured
+// signal, import enables and fills another signal from it, copy enables and
+// copies; a damaged file changes nothing.
+TEST (LoudnessEngine, SnapshotMenuExportsImportsAndCopies)
+{
+    FilelessEngine f;
+    auto& engine = *f.engine;
+    engine.updatePlayback (48000.0, 512, 2, 2);
+    ASSERT_EQ (engine.snapshots.getChannelCount(), 2);
+
+    const std::vector<int> counts { 4, 0, 9, 1 };
+    {
+        const std::lock_guard lock (engine.snapshotMutex);
+        engine.snapshots.updateSnapshotDynamics (MEASUREMENT_TYPE_TARGET, 0, 4, counts.data(), false);
+        engine.snapshots.updateSnapshotDynamics (MEASUREMENT_TYPE_TARGET, 1, 4, counts.data(), false);
+    }
+
+    const auto captured = [&engine] (MeasurementType m, int channel)
+    {
+        const std::lock_guard lock (engine.snapshotMutex);
+        const auto& data = engine.snapshots.getMeasurementData (m).captured;
+        const int* p = data.buckets[(size_t) channel];
+        return p != nullptr ? std::vector<int> (p, p + data.bucketCount) : std::vector<int> {};
+    };
+
+    const juce::TemporaryFile empty (".xml"), exported (".xml"), damaged (".xml");
+    EXPECT_EQ (engine.exportSnapshot (MEASUREMENT_TYPE_OUTPUT, empty.getFile()), "");
+    EXPECT_FALSE (empty.getFile().exists());
+    ASSERT_EQ (engine.exportSnapshot (MEASUREMENT_TYPE_TARGET, exported.getFile()), "");
+    ASSERT_TRUE (exported.getFile().existsAsFile());
+
+    ASSERT_TRUE (damaged.getFile().replaceWithText ("<Other/>"));
+    EXPECT_NE (engine.importSnapshot (MEASUREMENT_TYPE_SOURCE, damaged.getFile()), "");
+    EXPECT_FALSE (engine.getSnapshotEnable (MEASUREMENT_TYPE_SOURCE));
+    EXPECT_TRUE (captured (MEASUREMENT_TYPE_SOURCE, 0).empty());
+
+    EXPECT_EQ (engine.importSnapshot (MEASUREMENT_TYPE_SOURCE, exported.getFile()), "");
+    EXPECT_TRUE (engine.getSnapshotEnable (MEASUREMENT_TYPE_SOURCE));
+    EXPECT_EQ (captured (MEASUREMENT_TYPE_SOURCE, 0), counts);
+    EXPECT_EQ (captured (MEASUREMENT_TYPE_SOURCE, 1), counts);
+
+    engine.copySnapshot (MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_OUTPUT);
+    EXPECT_TRUE (engine.getSnapshotEnable (MEASUREMENT_TYPE_OUTPUT));
+    EXPECT_EQ (captured (MEASUREMENT_TYPE_OUTPUT, 1), counts);
 }
 
 //==============================================================================

@@ -1,7 +1,9 @@
 #include "engine/Loudness.h"
+#include "app/PluginEdition.h"
 #include "settings/PluginGlobalsStorage.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,6 +135,58 @@ TEST_F (LoudnessFastAnalysisTest, TimelineDoesNotDependOnWorkerCount)
     ASSERT_EQ (single.size(), parallel.size());
     EXPECT_EQ (std::memcmp (single.data(), parallel.data(), single.size() * sizeof (LoudnessMeasurement)), 0);
     EXPECT_EQ (engine.getOptimizationState(), OPTIMIZATION_STATE_ANALYZING);
+}
+
+// The plug-in has no detector equaliser: its analysis measures the plain input
+// whatever the equaliser parameters hold, while the application's is trimmed.
+TEST_F (LoudnessFastAnalysisTest, OnlyTheApplicationMeasuresThroughTheDetectorEqualiser)
+{
+    struct EditionScope
+    {
+        ~EditionScope() { PluginEdition::set (PluginEdition::application); }
+    } restore;
+
+    prepare (16000.0, 512, 2);
+    auto buffer = noise (2, 16000 * 5, 11);
+
+    const auto analyse = [&] (float trimDb)
+    {
+        engine.setFloat (FloatParam::detectorEQTrim, trimDb, true);
+        emptyTimeline();
+        EXPECT_TRUE (engine.fastAnalyze (buffer, {}, 1));
+        return timelineCopy();
+    };
+
+    const auto meanSource = [] (const std::vector<LoudnessMeasurement>& measurements)
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (const auto& m : measurements)
+            if (const float v = m.getMeasurement (MEASUREMENT_TYPE_SOURCE); std::isfinite (v))
+                sum += v, ++count;
+        return count > 0 ? sum / count : 0.0;
+    };
+
+    struct Case
+    {
+        PluginEdition::Kind edition;
+        bool equalised;
+    };
+
+    for (const auto& c : { Case { PluginEdition::application, true }, Case { PluginEdition::plugin, false } })
+    {
+        SCOPED_TRACE (c.edition == PluginEdition::plugin ? "plug-in" : "application");
+        PluginEdition::set (c.edition);
+
+        const auto plain = analyse (0.0f);
+        const auto trimmed = analyse (12.0f);
+        ASSERT_EQ (plain.size(), trimmed.size());
+
+        if (c.equalised)
+            EXPECT_GT (meanSource (trimmed) - meanSource (plain), 1.0);
+        else
+            EXPECT_EQ (std::memcmp (plain.data(), trimmed.data(), plain.size() * sizeof (LoudnessMeasurement)), 0);
+    }
 }
 
 TEST_F (LoudnessFastAnalysisTest, MonoBufferFeedsBothChannels)

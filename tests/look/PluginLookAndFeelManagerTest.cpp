@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -193,4 +194,36 @@ TEST (PluginLookAndFeelManager, DestroyingTheManagerClearsTheDesktopDefault)
     }
 
     EXPECT_EQ (dynamic_cast<PluginLookAndFeel*> (&juce::Desktop::getInstance().getDefaultLookAndFeel()), nullptr);
+}
+
+TEST (PluginLookAndFeelManager, ThemeFromAnotherThreadWaitsForTheMessageThread)
+{
+    PluginLookAndFeelManager manager;
+    configureDefaultTheme (manager);
+    manager.refreshAll (false);
+    auto* lookAndFeel = manager.getType (1);
+    const int counter = lookAndFeel->getChangeCounter();
+
+    std::array<juce::Colour, PluginLookAndFeelManager::numSlots> dark { juce::Colour (10, 20, 30), juce::Colour (20, 20, 20),
+                                                                         juce::Colour (40, 50, 60), juce::Colour (70, 80, 90) };
+
+    // A host thread changes the theme twice: the palette that painting reads stays put.
+    std::thread host ([&] {
+        manager.applyTheme (dark, false);
+        manager.applyTheme (std::nullopt, true);
+    });
+    host.join();
+    EXPECT_EQ (rgb (manager.getActiveColour (1)), (Rgb { 241, 241, 241 }));
+    EXPECT_EQ (lookAndFeel->getChangeCounter(), counter);
+
+    // Delivered on the message thread, the latest request with the colours it kept.
+    manager.deliverPendingTheme();
+    EXPECT_EQ (manager.getConfiguredColour (3), dark[3]);
+    EXPECT_EQ (rgb (manager.getActiveColour (1)), (Rgb { 20, 20, 20 })); // already dark: used as configured
+    EXPECT_EQ (lookAndFeel->getChangeCounter(), counter + 1);
+
+    // On the message thread it applies at once.
+    configureDefaultTheme (manager);
+    manager.applyTheme (manager.configuredColours, false);
+    EXPECT_EQ (rgb (manager.getActiveColour (1)), (Rgb { 241, 241, 241 }));
 }

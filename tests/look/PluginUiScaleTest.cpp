@@ -1,4 +1,5 @@
 #include "look/PluginUiScale.h"
+#include "processor/PluginAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -41,4 +42,53 @@ TEST (PluginUiScale, SettingsKeyRoundTrip)
     EXPECT_EQ (saved.getValue ("scaleFactor"), "90%");
 
     PluginUiScale::setScaleFactorText ("100%");
+}
+
+TEST (PluginUiScale, ComboBoxItemsAndChoices)
+{
+    juce::ComboBox box;
+    box.addItem ("stale", 42);
+    PluginUiScale::populateComboBox (box, "UI Scaling");
+
+    ASSERT_EQ (box.getNumItems(), PluginUiScale::numItems);
+    for (int i = 0; i < box.getNumItems(); ++i)
+    {
+        EXPECT_EQ (box.getItemId (i), i + 1);
+        EXPECT_EQ (box.getItemText (i), juce::String (70 + 10 * i) + "% UI Scaling");
+    }
+
+    const std::pair<const char*, int> items[] = { { "70%", 1 }, { "100%", 4 }, { "150 %", 9 }, { "125 %", 4 },
+                                                  { "69%", 4 }, { "130", 7 },   { "", 4 } };
+    for (const auto& [text, id] : items)
+        EXPECT_EQ (PluginUiScale::getItemIdForText (text), id) << text;
+
+    int calls = 0;
+    PluginUiScale::bindComboBox (box, [&calls] { ++calls; });
+    box.setSelectedId (7, juce::sendNotificationSync);
+    EXPECT_EQ (PluginUiScale::getScaleFactorText(), "130%");
+    EXPECT_EQ (calls, 1);
+
+    PluginUiScale::setScaleFactorText ("100%");
+}
+
+TEST (PluginUiScale, ApplyToEditorSizesTheEditorInItsWindow)
+{
+    struct Editor : juce::AudioProcessorEditor
+    {
+        explicit Editor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) { setSize (300, 200); }
+    };
+
+    PluginAudioProcessor processor;
+    Editor editor (processor);
+    juce::ResizableWindow window ("scale", false);
+    window.setContentNonOwned (&editor, true);
+    window.setBounds (100, 100, 300, 200);
+
+    const float scale = juce::Desktop::getInstance().getGlobalScaleFactor();
+    PluginUiScale::applyToEditor (editor, scale, 420, 260);
+
+    EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), scale);
+    EXPECT_EQ (editor.getWidth(), 420);
+    EXPECT_EQ (editor.getHeight(), 260);
+    window.clearContentComponent();
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -243,6 +244,57 @@ TEST (PluginAudioParameterState, SilentAndOtherThreadChangesAreNotRecorded)
 
     EXPECT_TRUE (processor.getStateTree().isEquivalentTo (before));
     EXPECT_FALSE (processor.getUndoManager().canUndo());
+}
+
+// A host saves and restores on threads of its own while the user's changes are
+// recorded on the message thread: the three take turns on the state tree, so
+// nothing breaks and the last save is a state the processor takes again.
+TEST (PluginAudioParameterState, SaveRestoreAndRecordedChangesNeverOverlap)
+{
+    PluginAudioProcessor processor;
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    constexpr int rounds = 300;
+    std::atomic<int> running { 2 };
+
+    std::thread saver ([&]
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            juce::MemoryBlock data;
+            processor.getStateInformation (data);
+        }
+        --running;
+    });
+    std::thread restorer ([&]
+    {
+        for (int i = 0; i < rounds; ++i)
+            processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+        --running;
+    });
+
+    // Recorded changes for as long as the host threads run.
+    const int recorded[] = { FloatParam::targetLoudnessV2, FloatParam::limiterCeiling, FloatParam::bpm };
+    for (int i = 0; running > 0; ++i)
+    {
+        auto* parameter = processor.getFloatParameter (recorded[i % 3]);
+        parameter->setValueNotifyingHost ((float) (i % 17) / 16.0f);
+    }
+
+    saver.join();
+    restorer.join();
+
+    juce::MemoryBlock last;
+    processor.getStateInformation (last);
+    processor.setStateInformation (last.getData(), static_cast<int> (last.getSize()));
+    EXPECT_TRUE (processor.getLastRestoreReport().applied);
+
+    // With the host quiet again a change is recorded at once.
+    auto* target = processor.getFloatParameter (FloatParam::targetLoudnessV2);
+    target->setValueNotifyingHost (target->convertTo0to1 (-20.0f));
+    EXPECT_EQ (static_cast<double> (processor.getStateTree()["targetLoudnessV2"]), -20.0);
+    EXPECT_TRUE (processor.getUndoManager().canUndo());
 }
 
 TEST (PluginAudioParameterState, HostValuesOutsideTheEnumerationOrNotFiniteNeverReachTheStore)

@@ -83,6 +83,21 @@ juce::String snapshotXml (const juce::String& rootAttributes, const juce::String
 
 const juce::String goodChannels = "base64:channel_0_buckets=\"" + base64Of (fileCounts0)
                                 + "\" base64:channel_1_buckets=\"" + base64Of (fileCounts1) + "\"";
+// A saved state's "Snapshots" tree: two sound source channels of 50 bins
+// (countsFor (1, 50) and countsFor (2, 50)), edited by the case.
+template <typename Edit>
+juce::ValueTree savedSourceSnapshots (Edit&& edit)
+{
+    LoudnessSnapshots source;
+    source.initialize (2);
+    capture (source, MEASUREMENT_TYPE_SOURCE, 0, countsFor (1, 50));
+    capture (source, MEASUREMENT_TYPE_SOURCE, 1, countsFor (2, 50));
+    auto tree = source.toValueTree (2, std::nullopt);
+    edit (tree, tree.getChildWithName ("Source"));
+    return tree;
+}
+
+const auto unedited = [] (auto&, auto) {};
 } // namespace
 
 TEST (LoudnessSnapshots, SingleSignalTreeAndFileHaveExactNamesAndSizes)
@@ -195,12 +210,6 @@ TEST (LoudnessSnapshots, DamagedFilesAreRefusedAndChangeNothing)
         { "empty file", "" },
         { "wrong root", "<Other channelCount=\"2\"><Target " + good + "/></Other>" },
         { "truncated file", valid.substring (0, valid.length() / 2) },
-        { "truncated data", snapshotXml ("channelCount=\"2\"", "binCount=\"3\" base64:channel_0_buckets=\""
-                                                                 + base64Of (fileCounts0).dropLastCharacters (3) + "\"") },
-        { "invalid characters", snapshotXml ("channelCount=\"2\"", "binCount=\"3\" base64:channel_0_buckets=\"12.AAAA!AAAAAAAAAAA\"") },
-        { "huge declared size", snapshotXml ("channelCount=\"2\"", "binCount=\"3\" base64:channel_0_buckets=\"99999999999999.AAAA\"") },
-        { "size not binCount x 4", snapshotXml ("channelCount=\"2\"", "binCount=\"4\" " + goodChannels) },
-        { "channel not binary", snapshotXml ("channelCount=\"2\"", "binCount=\"3\" channel_0_buckets=\"5 0 7\"") },
         { "binCount not a number", snapshotXml ("channelCount=\"2\"", "binCount=\"three\" " + goodChannels) },
         { "binCount negative", snapshotXml ("channelCount=\"2\"", "binCount=\"-3\" " + goodChannels) },
         { "binCount over the cap", snapshotXml ("channelCount=\"2\"", "binCount=\"2000000\" " + goodChannels) },
@@ -245,18 +254,7 @@ TEST (LoudnessSnapshots, DamagedFilesAreRefusedAndChangeNothing)
 
 TEST (LoudnessSnapshots, DamagedSavedStatesAreRefusedAndChangeNothing)
 {
-    LoudnessSnapshots source;
-    source.initialize (2);
-    capture (source, MEASUREMENT_TYPE_SOURCE, 0, countsFor (1, 50));
-    capture (source, MEASUREMENT_TYPE_SOURCE, 1, countsFor (2, 50));
-    const auto good = source.toValueTree (2, std::nullopt);
-
-    const auto edited = [&] (auto&& edit)
-    {
-        auto tree = good.createCopy();
-        edit (tree, tree.getChildWithName ("Source"));
-        return tree;
-    };
+    const auto edited = [] (auto&& edit) { return savedSourceSnapshots (edit); };
 
     struct Case
     {
@@ -267,16 +265,9 @@ TEST (LoudnessSnapshots, DamagedSavedStatesAreRefusedAndChangeNothing)
     const Case cases[] = {
         { "no tree", {}, 2 },
         { "foreign tree", juce::ValueTree ("State"), 2 },
-        { "more channels than the engine", good, 1 },
         { "channel count negative", edited ([] (auto& t, auto) { t.setProperty ("channelCount", -2, nullptr); }), 2 },
         { "channel count above 64", edited ([] (auto& t, auto) { t.setProperty ("channelCount", 65, nullptr); }), 100 },
         { "bin count over the cap", edited ([] (auto&, auto c) { c.setProperty ("binCount", 1 << 21, nullptr); }), 2 },
-        { "wrong size", edited ([] (auto&, auto c) { c.setProperty ("binCount", 49, nullptr); }), 2 },
-        { "not binary", edited ([] (auto&, auto c) { c.setProperty ("channel_1_buckets", "1 2 3", nullptr); }), 2 },
-        { "undecodable data", edited ([] (auto&, auto c) {
-              c.removeProperty ("channel_1_buckets", nullptr);
-              c.setProperty ("base64:channel_1_buckets", "garbage", nullptr);
-          }), 2 },
     };
 
     for (const auto& c : cases)
@@ -289,6 +280,103 @@ TEST (LoudnessSnapshots, DamagedSavedStatesAreRefusedAndChangeNothing)
 
         EXPECT_TRUE (s.fromValueTree (c.tree, std::nullopt, c.engineChannels).isNotEmpty());
         EXPECT_EQ (stateOf (s), before);
+    }
+}
+
+// A damaged channel is left out on its own, in a snapshot file and in a saved
+// state alike: the sound channel is taken, the damaged one keeps what it held,
+// and the text names the channel that was skipped.
+TEST (LoudnessSnapshots, DamagedChannelsAreSkippedAndReported)
+{
+    const auto channel0 = "base64:channel_0_buckets=\"" + base64Of (fileCounts0) + "\" ";
+    const std::vector<int> fourCounts { 1, 2, 3, 4 };
+
+    struct FileCase
+    {
+        const char* name;
+        juce::String channel1;
+    };
+    const FileCase fileCases[] = {
+        { "truncated data", "base64:channel_1_buckets=\"" + base64Of (fileCounts1).dropLastCharacters (3) + "\"" },
+        { "invalid characters", "base64:channel_1_buckets=\"12.AAAA!AAAAAAAAAAA\"" },
+        { "huge declared size", "base64:channel_1_buckets=\"99999999999999.AAAA\"" },
+        { "size not binCount x 4", "base64:channel_1_buckets=\"" + base64Of (fourCounts) + "\"" },
+        { "not binary", "channel_1_buckets=\"1 2 3\"" },
+    };
+
+    for (const auto& c : fileCases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessSnapshots s;
+        s.initialize (2);
+        const auto previous = countsFor (9, 3);
+        capture (s, MEASUREMENT_TYPE_TARGET, 1, previous);
+
+        LoudnessParams params;
+        std::mutex mutex;
+        const TextFile file (snapshotXml ("channelCount=\"2\"", "binCount=\"3\" " + channel0 + c.channel1));
+        const auto text = s.importSnapshot (MEASUREMENT_TYPE_TARGET, file.getFile(), mutex, params);
+
+        EXPECT_TRUE (text.contains ("channel_1_buckets") || text.contains ("Channel 1 ")) << text;
+        EXPECT_FALSE (text.contains ("channel_0") || text.contains ("Channel 0")) << text;
+        const auto state = stateOf (s)[MEASUREMENT_TYPE_TARGET];
+        EXPECT_EQ (state.channels[0], fileCounts0);
+        EXPECT_EQ (state.channels[1], previous);
+        EXPECT_TRUE (params.getSnapshotEnable (MEASUREMENT_TYPE_TARGET));
+    }
+
+    const auto edited = [] (auto&& edit) { return savedSourceSnapshots ([&edit] (auto&, auto child) { edit (child); }); };
+
+    struct StateCase
+    {
+        const char* name;
+        juce::ValueTree tree;
+        int engineChannels;
+    };
+    const StateCase stateCases[] = {
+        { "wrong size", edited ([] (auto c) { c.setProperty ("channel_1_buckets", juce::MemoryBlock (12), nullptr); }), 2 },
+        { "not binary", edited ([] (auto c) { c.setProperty ("channel_1_buckets", "1 2 3", nullptr); }), 2 },
+        { "undecodable data", edited ([] (auto c) {
+              c.removeProperty ("channel_1_buckets", nullptr);
+              c.setProperty ("base64:channel_1_buckets", "garbage", nullptr);
+          }), 2 },
+        { "beyond the engine's channels", savedSourceSnapshots (unedited), 1 },
+    };
+
+    for (const auto& c : stateCases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessSnapshots s;
+        s.initialize (2);
+        const auto text = s.fromValueTree (c.tree, std::nullopt, c.engineChannels);
+
+        EXPECT_TRUE (text.contains ("Channel 1 of the \"Source\" snapshot")) << text;
+        EXPECT_FALSE (text.contains ("Channel 0")) << text;
+        const auto state = stateOf (s)[MEASUREMENT_TYPE_SOURCE];
+        ASSERT_EQ ((int) state.channels.size(), c.engineChannels);
+        EXPECT_EQ (state.channels[0], countsFor (1, 50));
+        if (c.engineChannels > 1)
+            EXPECT_EQ (state.channels[1], std::nullopt);
+    }
+}
+
+// A restore keeps the sets at the engine's channel count, whatever count the
+// state names; with no channels yet it follows the state.
+TEST (LoudnessSnapshots, RestoreSizesTheSetsToTheEngine)
+{
+    LoudnessSnapshots wide;
+    wide.initialize (64);
+    capture (wide, MEASUREMENT_TYPE_OUTPUT, 0, countsFor (5, 10));
+    const auto tree = wide.toValueTree (64, std::nullopt);
+
+    for (const int engineChannels : { 2, 0 })
+    {
+        SCOPED_TRACE (engineChannels);
+        LoudnessSnapshots s;
+        s.initialize (2);
+        EXPECT_EQ (s.fromValueTree (tree, std::nullopt, engineChannels), "");
+        EXPECT_EQ (s.getChannelCount(), engineChannels > 0 ? engineChannels : 64);
+        EXPECT_EQ (stateOf (s)[MEASUREMENT_TYPE_OUTPUT].channels[0], countsFor (5, 10));
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -240,6 +241,92 @@ TEST_P (LoudnessAudioProcessorStateTest, BytesThatAreNoStateChangeNothing)
 
     target.setStateInformation (nullptr, 0);
     EXPECT_TRUE (Observed (target) == before);
+}
+
+// A restore leaves the snapshots equal to what the state carries, keeps them at
+// the engine's channel count, and reports what it could not take; bytes that are
+// no state are reported as not applied.
+TEST_P (LoudnessAudioProcessorStateTest, RestoreReplacesTheSnapshotsAndReportsWhatItLeftOut)
+{
+    const std::vector<int> counts (30, 7);
+    const auto snapshotChannels = [] (LoudnessAudioProcessor& p, MeasurementType m)
+    {
+        const std::lock_guard lock (p.engine.snapshotMutex);
+        std::vector<bool> present;
+        for (const auto* buckets : p.engine.snapshots.getMeasurementData (m).captured.buckets)
+            present.push_back (buckets != nullptr);
+        return present;
+    };
+
+    LoudnessAudioProcessor source;
+    source.prepareToPlay (48000.0, 512);
+    source.engine.setFloat (FloatParam::limiterCeiling, -3.0f);
+    const auto plain = decode (save (source));
+    ASSERT_FALSE (plain.getChildWithName ("Snapshots").isValid());
+
+    const auto withSnapshots = [&] (auto&& edit)
+    {
+        juce::ValueTree snapshots ("Snapshots");
+        juce::ValueTree target ("Target");
+        target.setProperty ("binCount", (int) counts.size(), nullptr);
+        target.setProperty ("channel_0_buckets", juce::MemoryBlock (counts.data(), counts.size() * 4), nullptr);
+        snapshots.setProperty ("channelCount", 2, nullptr);
+        snapshots.appendChild (target, nullptr);
+        edit (snapshots, target);
+
+        auto tree = plain.createCopy();
+        tree.appendChild (snapshots, nullptr);
+        return encode (tree);
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock state;
+        bool applied;
+        std::vector<bool> target; // captured channels of the target set afterwards
+        const char* notTaken;     // a text the report must hold, or nullptr for none
+    };
+    const Case cases[] = {
+        { "no snapshots", encode (plain), true, { false, false }, nullptr },
+        { "64 channels", withSnapshots ([] (auto& s, auto&) { s.setProperty ("channelCount", 64, nullptr); }), true,
+          { true, false }, nullptr },
+        { "damaged child", withSnapshots ([] (auto& s, auto&) { s.setProperty ("channelCount", "two", nullptr); }), true,
+          { false, false }, "channelCount" },
+        { "damaged channel", withSnapshots ([] (auto&, auto& t) { t.setProperty ("channel_1_buckets", "1 2 3", nullptr); }),
+          true, { true, false }, "Channel 1 of the \"Target\" snapshot" },
+        { "no state", juce::MemoryBlock ("not a state", 11), false, { false, true }, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessAudioProcessor target;
+        target.prepareToPlay (48000.0, 512);
+        target.engine.setSnapshotEnable (MEASUREMENT_TYPE_TARGET, true);
+        {
+            const std::lock_guard lock (target.engine.snapshotMutex);
+            target.engine.snapshots.updateSnapshotDynamics (MEASUREMENT_TYPE_TARGET, 1, 30, counts.data(), false);
+        }
+
+        restore (target, c.state);
+
+        const auto report = target.getLastRestoreReport();
+        EXPECT_EQ (report.applied, c.applied);
+        if (c.notTaken != nullptr)
+            EXPECT_TRUE (report.notTaken.joinIntoString ("\n").contains (c.notTaken)) << report.notTaken.joinIntoString ("\n");
+        else
+            EXPECT_TRUE (report.notTaken.isEmpty()) << report.notTaken.joinIntoString ("\n");
+
+        EXPECT_EQ (snapshotChannels (target, MEASUREMENT_TYPE_TARGET), c.target);
+        if (c.applied)
+        {
+            EXPECT_EQ (target.engine.floatValues[FloatParam::limiterCeiling], -3.0f);
+            // The next save carries exactly what was taken.
+            const auto saved = decode (save (target)).getChildWithName ("Snapshots");
+            EXPECT_EQ (saved.isValid(), c.target[0]);
+        }
+    }
 }
 
 TEST_P (LoudnessAudioProcessorStateTest, ProductReaderAcceptsAnyCaseGenericReaderOnlyItsOwn)

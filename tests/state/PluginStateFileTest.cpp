@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -33,6 +34,7 @@ struct CountingProcessor : PluginAudioProcessor
     {
         ++restores;
         received = juce::MemoryBlock (data, static_cast<size_t> (sizeInBytes));
+        setLastRestoreReport ({ true, { "part left out" } });
     }
 
     void getStateInformation (juce::MemoryBlock& destData) override { destData = toSave; }
@@ -43,6 +45,12 @@ struct CountingProcessor : PluginAudioProcessor
 };
 
 juce::MemoryBlock bytes (const char* text) { return juce::MemoryBlock (text, std::strlen (text)); }
+
+bool isOtherThanRegular (const juce::File& file)
+{
+    const auto status = std::filesystem::status (file.getFullPathName().toStdString());
+    return std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status);
+}
 
 struct ErrorCase
 {
@@ -66,6 +74,25 @@ TEST (PluginStateFile, FailuresNameTheTextAndThePath)
               path = folder.getChildFile ("busy");
               return PluginStateFile::writeStateFile (path, bytes ("x"));
           }, "Failed to write state file: " },
+        { "target is an empty folder", [] (const juce::File& folder, juce::File& path) {
+              path = folder.getChildFile ("empty-folder");
+              path.createDirectory();
+              const auto result = PluginStateFile::writeStateFile (path, bytes ("x"));
+              EXPECT_TRUE (path.isDirectory());
+              return result;
+          }, "Failed to write state file: " },
+        { "target is a pipe", [] (const juce::File& folder, juce::File& path) {
+              path = folder.getChildFile ("pipe");
+              EXPECT_EQ (mkfifo (path.getFullPathName().toRawUTF8(), 0600), 0);
+              const auto result = PluginStateFile::writeStateFile (path, bytes ("x"));
+              EXPECT_TRUE (isOtherThanRegular (path)); // still the pipe, not replaced by a file
+              return result;
+          }, "Failed to write state file: " },
+        { "reading a device", [] (const juce::File&, juce::File& path) {
+              path = juce::File ("/dev/zero");
+              juce::MemoryBlock data;
+              return PluginStateFile::readStateFile (path, data);
+          }, "Failed to read state file: " },
         { "missing file", [] (const juce::File& folder, juce::File& path) {
               path = folder.getChildFile ("missing.state");
               juce::MemoryBlock data;
@@ -147,17 +174,37 @@ TEST (PluginStateFile, ProcessorGetsTheBytesOnlyWhenTheFileIsRead)
     EXPECT_TRUE (PluginStateFile::loadProcessorState (processor, temporary.folder.getChildFile ("none")).failed());
     EXPECT_EQ (processor.restores, 0);
 
-    // Any bytes are handed over; what they mean is the processor's business.
+    // Any bytes are handed over; what they mean is the processor's business, and
+    // what it could not take comes back with the result.
     processor.toSave = bytes ("not a saved state");
     const auto file = temporary.folder.getChildFile ("any.state");
     ASSERT_TRUE (PluginStateFile::saveProcessorState (processor, file).wasOk());
-    EXPECT_TRUE (PluginStateFile::loadProcessorState (processor, file).wasOk());
+    juce::StringArray notTaken;
+    EXPECT_TRUE (PluginStateFile::loadProcessorState (processor, file, &notTaken).wasOk());
     EXPECT_EQ (processor.restores, 1);
     EXPECT_EQ (processor.received, processor.toSave);
+    EXPECT_EQ (notTaken, juce::StringArray ("part left out"));
 
     // An empty state is never written.
     processor.toSave.reset();
     EXPECT_TRUE (PluginStateFile::saveProcessorState (processor, file).failed());
     EXPECT_EQ (file.getSize(), static_cast<juce::int64> (std::strlen ("not a saved state")));
+}
+
+// A processor that ignores the bytes makes the load fail; its own state loads.
+TEST (PluginStateFile, LoadFailsWhenTheProcessorIgnoresTheFile)
+{
+    TemporaryFolder temporary;
+    PluginAudioProcessor processor;
+
+    const auto foreign = temporary.folder.getChildFile ("foreign.state");
+    ASSERT_TRUE (PluginStateFile::writeStateFile (foreign, bytes ("bytes of some other program")).wasOk());
+    const auto result = PluginStateFile::loadProcessorState (processor, foreign);
+    EXPECT_TRUE (result.failed());
+    EXPECT_TRUE (result.getErrorMessage().contains (foreign.getFullPathName()));
+
+    const auto own = temporary.folder.getChildFile ("own.state");
+    ASSERT_TRUE (PluginStateFile::saveProcessorState (processor, own).wasOk());
+    EXPECT_TRUE (PluginStateFile::loadProcessorState (processor, own).wasOk());
 }
 } // namespace

@@ -25,7 +25,14 @@ public:
     virtual PlaybackState getPlaybackState() const { return static_cast<PlaybackState> (playbackState.load()); }
 
     // An atomic exchange.
-    virtual void setPlaybackState (PlaybackState state) { playbackState.exchange (static_cast<int> (state)); }
+    virtual void setPlaybackState (PlaybackState state) { exchangePlaybackState (state); }
+
+    // Stores the state and returns the one it replaced, in one atomic step, so an
+    // owner that reports changes sees each change once with its true predecessor.
+    PlaybackState exchangePlaybackState (PlaybackState state)
+    {
+        return static_cast<PlaybackState> (playbackState.exchange (static_cast<int> (state)));
+    }
 
     // True while a timeline runs, in real time or offline (state 2 or 3).
     virtual bool isTimeline() const

@@ -1,5 +1,7 @@
 #include "look/PluginLookAndFeelManager.h"
 
+#include "look/PluginStyleProperties.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,8 +11,8 @@ namespace
 {
 constexpr int normalSlot = 1;
 constexpr int sourceSlot = 0;
-const juce::Identifier lookAndFeelKeyId ("lookAndFeelKey");
-const juce::Identifier changeCounterId ("lookAndFeelChangeCounter");
+const juce::Identifier& lookAndFeelKeyId = PluginStyleProperties::lookAndFeelKey;
+const juce::Identifier& changeCounterId = PluginStyleProperties::lookAndFeelChangeCounter;
 
 int validSlot (int slot) noexcept
 {
@@ -32,6 +34,8 @@ PluginLookAndFeelManager::PluginLookAndFeelManager() = default;
 
 PluginLookAndFeelManager::~PluginLookAndFeelManager()
 {
+    themeUpdater.cancelPendingUpdate();
+
     // Leave no dangling desktop default behind.
     if (std::any_of (lookAndFeels.begin(), lookAndFeels.end(), [] (const auto& l) { return l != nullptr; }))
     {
@@ -86,12 +90,59 @@ void PluginLookAndFeelManager::refreshAll (bool preferDark)
             lookAndFeel->refresh();
 }
 
+juce::Colour PluginLookAndFeelManager::makeConfiguredColour (float red, float green, float blue) noexcept
+{
+    return juce::Colour (channelByte (red), channelByte (green), channelByte (blue));
+}
+
 void PluginLookAndFeelManager::setConfiguredColour (int slot, float red, float green, float blue)
 {
     if (slot < 0 || slot >= numSlots)
         return;
 
-    configuredColours[(size_t) slot] = juce::Colour (channelByte (red), channelByte (green), channelByte (blue));
+    configuredColours[(size_t) slot] = makeConfiguredColour (red, green, blue);
+}
+
+void PluginLookAndFeelManager::applyTheme (std::optional<std::array<juce::Colour, numSlots>> configured, bool preferDark)
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        applyThemeNow ({ configured, preferDark });
+        return;
+    }
+
+    {
+        // A later request replaces an earlier one; colours not given keep the pending ones.
+        const std::lock_guard<std::mutex> guard (pendingMutex);
+        PendingTheme next { configured, preferDark };
+        if (! next.configured.has_value() && pendingTheme.has_value())
+            next.configured = pendingTheme->configured;
+        pendingTheme = next;
+    }
+
+    themeUpdater.triggerAsyncUpdate();
+}
+
+void PluginLookAndFeelManager::applyThemeNow (const PendingTheme& theme)
+{
+    if (theme.configured.has_value())
+        configuredColours = *theme.configured;
+
+    refreshAll (theme.preferDark);
+}
+
+void PluginLookAndFeelManager::ThemeUpdater::handleAsyncUpdate()
+{
+    std::optional<PendingTheme> theme;
+    {
+        const std::lock_guard<std::mutex> guard (manager.pendingMutex);
+        theme.swap (manager.pendingTheme);
+    }
+
+    if (theme.has_value())
+        manager.applyThemeNow (*theme);
 }
 
 juce::Colour PluginLookAndFeelManager::getChassisColour() const

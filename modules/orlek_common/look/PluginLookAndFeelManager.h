@@ -11,7 +11,10 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "look/PluginLookAndFeel.h"
 
@@ -39,6 +42,18 @@ public:
     // opaque, each channel the low 8 bits of the truncated value (non-finite
     // values count as 0). Takes effect at the next refreshAll.
     void setConfiguredColour (int slot, float red, float green, float blue);
+    static juce::Colour makeConfiguredColour (float red, float green, float blue) noexcept;
+
+    // The engine's way in for a theme change: new configured colours (or none,
+    // keeping the current ones) and the dark preference, then refreshAll. On the
+    // message thread, or where there is no message loop at all, it happens at
+    // once; from any other thread (a host's, the audio device's) the latest
+    // request is posted to the message thread, so the palette never changes while
+    // a component paints with it.
+    void applyTheme (std::optional<std::array<juce::Colour, numSlots>> configured, bool preferDark);
+
+    // Message thread: applies a posted theme at once instead of waiting for the loop.
+    void deliverPendingTheme() { themeUpdater.handleUpdateNowIfNeeded(); }
 
     // The active normal colour, brightened halfway to white when it is light;
     // what the renderer clears its frame with.
@@ -69,6 +84,34 @@ public:
                                const juce::String& cancelText, juce::Component* associatedComponent,
                                std::function<void()> onOk);
 
+    //==============================================================================
+    // Fonts, all from faces embedded in the program: the interface font and the
+    // display font (two typefaces of IBM Plex Mono Medium, point height size - 2),
+    // the icon font (Material Icons, size + 2) and the brand font of the title bar
+    // (Audiowide, size). The uncached forms parse the embedded bytes on every
+    // call; the cached forms keep one font per key (int) (100 * size), so painting
+    // never parses a typeface twice. A face that was not embedded falls back to the
+    // system's default face of its kind.
+
+    static juce::Font getFontNoCache (float size);
+    static juce::Font getFancyFontNoCache (float size);
+    static juce::Font getSymbolicFontNoCache (float size);
+    juce::Font getFont (float size);
+    juce::Font getFancyFont (float size);
+    juce::Font getSymbolicFont (float size);
+    static juce::Font getBrandFont (float size);
+
+    static int getFontCacheKey (float size) noexcept;
+
+    // How many typefaces this process has parsed from embedded bytes so far.
+    static int getTypefacesCreated() noexcept;
+
+    // Widths for the page layout: a button's text on one line in the icon font
+    // ("symbolic") or the display font at 13, rounded up, plus 24; a combo box's
+    // shown text (the selected item, else its nothing-selected text) likewise, plus 30.
+    static int getButtonAutoWidth (const juce::TextButton& button);
+    static int getComboBoxAutoWidth (const juce::ComboBox& comboBox);
+
     // The colour lists; written by refreshAll and the engine respectively.
     std::array<juce::Colour, numSlots> activeColours {};
     std::array<juce::Colour, numSlots> configuredColours {};
@@ -80,7 +123,34 @@ public:
 private:
     static juce::LookAndFeel& findLookAndFeelInEffect (juce::Component& component);
 
+    struct PendingTheme
+    {
+        std::optional<std::array<juce::Colour, numSlots>> configured;
+        bool preferDark = false;
+    };
+
+    // Delivers a posted theme on the message thread; cancelled with the manager.
+    class ThemeUpdater : public juce::AsyncUpdater
+    {
+    public:
+        explicit ThemeUpdater (PluginLookAndFeelManager& m) : manager (m) {}
+        void handleAsyncUpdate() override;
+
+    private:
+        PluginLookAndFeelManager& manager;
+    };
+
+    void applyThemeNow (const PendingTheme& theme);
+
+    using FontCache = std::map<int, std::unique_ptr<juce::Font>>;
+    static juce::Font getCached (FontCache& cache, float size, juce::Font (*make) (float));
+
     std::array<std::unique_ptr<PluginLookAndFeel>, numSlots> lookAndFeels;
+    FontCache fontCache, fancyFontCache, symbolicFontCache;
+
+    std::mutex pendingMutex;
+    std::optional<PendingTheme> pendingTheme;
+    ThemeUpdater themeUpdater { *this };
 };
 
 // The standalone application's manager, shared by all its engines; null in the

@@ -6,8 +6,10 @@
 
 #include "core/PluginProtector.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
 #include <mutex>
 
 class PluginUiScale
@@ -34,4 +36,22 @@ public:
     // "scaleFactor" in the settings file.
     static void saveSettings (juce::PropertySet& properties);
     static void loadSettings (const juce::PropertySet& properties);
+
+    // The combo-box item of a percentage: ids 1 to 9 for 70 % to 150 % in steps
+    // of 10, and 100 % (id 4) for any text between or outside them.
+    static constexpr int numItems = 9;
+    static int getItemIdForText (const juce::String& text);
+    static juce::String getTextForItemId (int itemId); // "100%" outside 1 to 9
+
+    // Clears the box without notification and adds the nine items, "70% " + suffix
+    // to "150% " + suffix.
+    static void populateComboBox (juce::ComboBox& comboBox, const juce::String& suffix);
+
+    // A choice in the box stores its percentage, then calls onChange when given.
+    static void bindComboBox (juce::ComboBox& comboBox, std::function<void()> onChange);
+
+    // Sets the desktop's scale (every window of the process follows), nudges the
+    // enclosing window so that it lays itself out again at the new scale, and
+    // gives the editor the size at its current position.
+    static void applyToEditor (juce::AudioProcessorEditor& editor, float scale, int width, int height);
 };

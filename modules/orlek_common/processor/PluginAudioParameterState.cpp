@@ -541,6 +541,9 @@ void PluginAudioParameterState::reportStateProblem (const juce::String& problem)
 
 void PluginAudioParameterState::setStateInformation (const void* data, int sizeInBytes)
 {
+    const std::lock_guard lock (stateLock);
+    setLastRestoreReport ({});
+
     juce::String error;
     auto loaded = PluginXmlReader::parseStateTree (data, sizeInBytes > 0 ? static_cast<std::size_t> (sizeInBytes) : 0, error);
     if (! loaded.isValid())
@@ -552,6 +555,7 @@ void PluginAudioParameterState::setStateInformation (const void* data, int sizeI
     if (loaded.getType() != valueTreeState.state.getType())
         return;
 
+    setLastRestoreReport ({ true, {} });
     valueTreeState.replaceState (loaded);
 
     auto& tree = valueTreeState.state;
@@ -560,6 +564,18 @@ void PluginAudioParameterState::setStateInformation (const void* data, int sizeI
         const auto name = tree.getPropertyName (i);
         applyAudioParameterStateProperty (name, tree.getProperty (name));
     }
+}
+
+PluginAudioParameterState::RestoreReport PluginAudioParameterState::getLastRestoreReport() const
+{
+    const std::lock_guard lock (stateLock);
+    return lastRestoreReport;
+}
+
+void PluginAudioParameterState::setLastRestoreReport (RestoreReport report)
+{
+    const std::lock_guard lock (stateLock);
+    lastRestoreReport = std::move (report);
 }
 
 //==============================================================================
@@ -610,6 +626,42 @@ bool PluginAudioParameterState::isAudioParameterStatePropertyIgnored (int, int) 
 }
 
 void PluginAudioParameterState::recordChange (int hostIndex, const HostKind& kind)
+{
+    // A host may save or restore the state on its own thread meanwhile. Waiting
+    // for it here, inside the parameter's listener lock that its restore also
+    // takes, would deadlock both, so a busy lock defers the record.
+    std::unique_lock lock (stateLock, std::try_to_lock);
+
+    if (! lock.owns_lock())
+    {
+        {
+            const std::lock_guard deferred (deferredRecords.mutex);
+            deferredRecords.changes.emplace_back (hostIndex, kind);
+        }
+        deferredRecords.triggerAsyncUpdate();
+        return;
+    }
+
+    recordChangeLocked (hostIndex, kind);
+}
+
+void PluginAudioParameterState::recordDeferredChanges()
+{
+    std::vector<std::pair<int, HostKind>> changes;
+    {
+        const std::lock_guard deferred (deferredRecords.mutex);
+        changes.swap (deferredRecords.changes);
+    }
+
+    // No parameter lock is held here, so waiting for a save or restore is safe.
+    // A restore that came first already holds the value: the record then finds
+    // nothing to change.
+    const std::lock_guard lock (stateLock);
+    for (const auto& [hostIndex, kind] : changes)
+        recordChangeLocked (hostIndex, kind);
+}
+
+void PluginAudioParameterState::recordChangeLocked (int hostIndex, const HostKind& kind)
 {
     auto* parameter = processor.getParameters()[hostIndex];
     const auto id = dynamic_cast<juce::AudioProcessorParameterWithID&> (*parameter).paramID;

@@ -17,6 +17,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -141,8 +142,20 @@ public:
 
     // Generic state reader: a binary XML block whose root type equals the state
     // tree's replaces the tree (clearing the undo history) and every property is
-    // pushed to its host parameter. Anything else changes nothing.
+    // pushed to its host parameter. Anything else changes nothing. Either way the
+    // outcome becomes the last restore report.
     void setStateInformation (const void* data, int sizeInBytes);
+
+    // What the last restore made of its bytes: whether it took them as a state at
+    // all, and each part of that state it could not take (one sentence each).
+    // A host's restore returns nothing, so the state file and the interface ask here.
+    struct RestoreReport
+    {
+        bool applied = false;
+        juce::StringArray notTaken;
+    };
+
+    RestoreReport getLastRestoreReport() const;
 
     // One line on standard error for a saved state that was refused.
     static void reportStateProblem (const juce::String& problem);
@@ -200,6 +213,15 @@ public:
     // This thread is publishing a store change of that state: its echo is not applied back.
     static inline thread_local PluginAudioParameterState* s_publishingState = nullptr;
 
+    // Guards the state tree: a host's save or restore (on whatever thread it
+    // uses) and a change recorded on the message thread never overlap. It is
+    // taken before any lock of the owner's engine; recursive, because a restore
+    // changes parameters whose notifications come back here. A recorded change
+    // arrives inside the host parameter's own listener lock, which a restore
+    // needs too, so it never waits for this lock there: while a save or restore
+    // holds it, the change is recorded once it is free (deferredRecords).
+    mutable std::recursive_mutex stateLock;
+
 protected:
     juce::AudioProcessor& processor;
 
@@ -220,6 +242,9 @@ protected:
     // Clock value of the last recorded change; 0 means none.
     std::int64_t lastTransactionTime = 0;
 
+    // Written by a restore under stateLock.
+    void setLastRestoreReport (RestoreReport report);
+
 private:
     // Kind code (0 int, 1 float, 2 bool) and store index of a host index; kind -1 for none.
     struct HostKind
@@ -230,7 +255,28 @@ private:
 
     HostKind findKind (int hostIndex) const noexcept;
     void recordChange (int hostIndex, const HostKind& kind);
+    void recordChangeLocked (int hostIndex, const HostKind& kind);
+    void recordDeferredChanges();
+
+    // Changes that came while the state lock was taken elsewhere, recorded later
+    // on the message thread.
+    class DeferredRecords : public juce::AsyncUpdater
+    {
+    public:
+        explicit DeferredRecords (PluginAudioParameterState& s) : state (s) {}
+        ~DeferredRecords() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { state.recordDeferredChanges(); }
+
+        std::mutex mutex;
+        std::vector<std::pair<int, HostKind>> changes; // under mutex
+
+    private:
+        PluginAudioParameterState& state;
+    };
+
+    DeferredRecords deferredRecords { *this };
     void sendFromStateProperty (juce::AudioProcessorParameter& parameter, float normalisedValue);
 
     MillisecondClock clock;
+    RestoreReport lastRestoreReport; // under stateLock
 };

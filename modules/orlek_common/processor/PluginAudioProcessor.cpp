@@ -56,6 +56,7 @@ bool PluginAudioProcessor::isBusesLayoutSupported (const BusesLayout&) const { r
 
 void PluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const std::lock_guard lock (stateLock);
     const bool written = guardHostCallback ("getStateInformation", [&]
     {
         auto& tree = getStateTree();
@@ -77,6 +78,7 @@ void PluginAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    const std::lock_guard lock (stateLock);
     guardHostCallback ("setStateInformation", [&]
     {
         PluginAudioParameterState::setStateInformation (data, sizeInBytes);

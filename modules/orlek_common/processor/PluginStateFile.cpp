@@ -1,7 +1,20 @@
 #include "processor/PluginStateFile.h"
 
+#include "processor/PluginAudioParameterState.h"
+
+#include <filesystem>
+
 namespace
 {
+// Devices, pipes and sockets are never state files: reading one may block or
+// never end, and the rename that completes a write would replace the node.
+bool isOtherThanRegularFile (const juce::File& file)
+{
+    std::error_code error;
+    const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
+    return ! error && std::filesystem::exists (status) && ! std::filesystem::is_regular_file (status);
+}
+
 juce::Result failure (const char* text, const juce::File& path)
 {
     return juce::Result::fail (juce::String (text) + path.getFullPathName());
@@ -40,7 +53,7 @@ juce::Result PluginStateFile::writeStateFile (const juce::File& file, const juce
     if (! folder.isDirectory())
         return failure ("State file directory does not exist: ", folder);
 
-    if (! writeCompletely (file, data))
+    if (isOtherThanRegularFile (file) || ! writeCompletely (file, data))
         return failure ("Failed to write state file: ", file);
 
     return juce::Result::ok();
@@ -52,6 +65,9 @@ juce::Result PluginStateFile::readStateFile (const juce::File& file, juce::Memor
         return failure ("State file does not exist: ", file);
 
     data.reset();
+
+    if (isOtherThanRegularFile (file))
+        return failure ("Failed to read state file: ", file);
 
     juce::FileInputStream in (file);
     if (! in.openedOk() || in.getTotalLength() > maxStateFileBytes)
@@ -71,7 +87,8 @@ juce::Result PluginStateFile::readStateFile (const juce::File& file, juce::Memor
     return juce::Result::ok();
 }
 
-juce::Result PluginStateFile::loadProcessorState (juce::AudioProcessor& processor, const juce::File& file)
+juce::Result PluginStateFile::loadProcessorState (juce::AudioProcessor& processor, const juce::File& file,
+                                                  juce::StringArray* notTaken)
 {
     juce::MemoryBlock data;
     if (const auto result = readStateFile (file, data); result.failed())
@@ -79,6 +96,20 @@ juce::Result PluginStateFile::loadProcessorState (juce::AudioProcessor& processo
 
     // readStateFile's cap keeps the size inside an int.
     processor.setStateInformation (data.getData(), static_cast<int> (data.getSize()));
+
+    // A processor of this framework says whether it took the bytes as its state;
+    // a file it ignored is no success.
+    if (const auto* bridge = dynamic_cast<const PluginAudioParameterState*> (&processor))
+    {
+        const auto report = bridge->getLastRestoreReport();
+
+        if (! report.applied)
+            return failure ("State file is not a state of this processor: ", file);
+
+        if (notTaken != nullptr)
+            *notTaken = report.notTaken;
+    }
+
     return juce::Result::ok();
 }
 

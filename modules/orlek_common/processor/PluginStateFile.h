@@ -23,9 +23,14 @@ public:
     // Loads the whole file into the block (replacing its contents).
     static juce::Result readStateFile (const juce::File& file, juce::MemoryBlock& data);
 
-    // Reads the file and hands its bytes to the processor; on failure the
-    // processor is not touched. Success means the bytes were handed over.
-    static juce::Result loadProcessorState (juce::AudioProcessor& processor, const juce::File& file);
+    // Reads the file and hands its bytes to the processor; when the file cannot
+    // be read the processor is not touched. A processor of this framework
+    // (PluginAudioParameterState) is then asked what it made of them: bytes it
+    // ignored are a failure, and what it could not take of a state it applied
+    // goes to notTaken (when given). Any other processor succeeds once it was
+    // handed the bytes.
+    static juce::Result loadProcessorState (juce::AudioProcessor& processor, const juce::File& file,
+                                            juce::StringArray* notTaken = nullptr);
 
     // The processor's state, written with writeStateFile.
     static juce::Result saveProcessorState (juce::AudioProcessor& processor, const juce::File& file);

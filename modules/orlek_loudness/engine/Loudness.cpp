@@ -131,24 +131,38 @@ void Loudness::setOptimizationState (OptimizationState newState)
 
 void Loudness::setPlaybackState (PlaybackState newState, const Loudness*)
 {
-    const auto oldState = getPlaybackState();
-    PluginPlaybackState::setPlaybackState (newState);
-    const auto currentState = getPlaybackState();
+    const auto oldState = exchangePlaybackState (newState);
 
-    if (currentState != oldState)
-        loudnessListeners.notify ([oldState, currentState] (LoudnessListener& listener)
-                                  { listener.playbackStateChanged (oldState, currentState); });
+    if (newState != oldState)
+        loudnessListeners.notify ([oldState, newState] (LoudnessListener& listener)
+                                  { listener.playbackStateChanged (oldState, newState); });
 }
 
 void Loudness::setOptimizationState (OptimizationState newState, const Loudness*)
 {
-    const auto oldState = getOptimizationState();
-    LoudnessOptimizationState::setOptimizationState (newState);
-    const auto currentState = getOptimizationState();
+    // Reading the state before and after the store would let two threads both
+    // report the same change, or neither report theirs.
+    const auto oldState = exchangeOptimizationState (newState);
 
-    if (currentState != oldState)
-        loudnessListeners.notify ([oldState, currentState] (LoudnessListener& listener)
-                                  { listener.optimizationStateChanged (oldState, currentState); });
+    if (newState != oldState)
+        loudnessListeners.notify ([oldState, newState] (LoudnessListener& listener)
+                                  { listener.optimizationStateChanged (oldState, newState); });
+}
+
+//==============================================================================
+juce::String Loudness::exportSnapshot (MeasurementType measurement, const juce::File& file)
+{
+    return snapshots.exportSnapshot (measurement, file, snapshotMutex);
+}
+
+juce::String Loudness::importSnapshot (MeasurementType measurement, const juce::File& file)
+{
+    return snapshots.importSnapshot (measurement, file, snapshotMutex, *this);
+}
+
+void Loudness::copySnapshot (MeasurementType from, MeasurementType to)
+{
+    snapshots.copySnapshot (from, to, snapshotMutex, *this);
 }
 
 //==============================================================================

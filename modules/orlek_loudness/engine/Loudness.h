@@ -255,6 +255,17 @@ public:
     // learning restarted.
     void handleLoudnessTypeChange();
 
+    // The snapshot menu's operations, on the message thread. They take the chosen
+    // file until the editor's file chooser comes to ask for it. Export writes the
+    // signal's snapshot (nothing when no channel is captured) and returns an
+    // error text only when writing failed; import enables the signal's snapshot
+    // and fills it from a file that is sound as a whole, returning the error or
+    // the lines of what it skipped; copy enables `to` and copies `from`'s
+    // captured channels onto it. Each takes the snapshot mutex itself.
+    juce::String exportSnapshot (MeasurementType measurement, const juce::File& file);
+    juce::String importSnapshot (MeasurementType measurement, const juce::File& file);
+    void copySnapshot (MeasurementType from, MeasurementType to);
+
 private:
     bool isPastStartup() const;
     void updateParamContext (int kind, int index);
@@ -289,6 +300,12 @@ public:
     // dithered ballistics, quantised around the current value). Stored in the
     // context and returned.
     LoudnessDetectorEQ::Params getDetectorEQParamsSmoothed (LoudnessContext& lockedContext);
+
+    // The equaliser settings every meter measures with: the smoothed settings in
+    // the application; in the plug-in, which has no detector equaliser, none at
+    // all (the meters hear their input unequalised). Block processing and the
+    // fast analysis both take their meters' settings from here.
+    LoudnessDetectorEQ::Params getMeterDetectorEQParams (LoudnessContext& lockedContext);
 
     // Weighting, windows (scaled by windowScale), adaptive settings and detector
     // equaliser of one meter from the parameters.

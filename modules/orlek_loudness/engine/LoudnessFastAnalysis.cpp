@@ -144,7 +144,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
 
     {
         Context::Lock lock (context);
-        detectorEQParams = getDetectorEQParamsSmoothed (*lock);
+        detectorEQParams = getMeterDetectorEQParams (*lock);
     }
 
     const int preRoll = getFastAnalysisPreRoll();

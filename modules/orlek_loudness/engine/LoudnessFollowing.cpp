@@ -3,6 +3,8 @@
 // engine before and while it levels an output block.
 #include "engine/Loudness.h"
 
+#include "app/PluginEdition.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -277,6 +279,11 @@ LoudnessDetectorEQ::Params Loudness::getDetectorEQParamsSmoothed (LoudnessContex
     smoothed.highPassSlope = target.highPassSlope;
     smoothed.midBandShape = target.midBandShape;
     return smoothed;
+}
+
+LoudnessDetectorEQ::Params Loudness::getMeterDetectorEQParams (LoudnessContext& lockedContext)
+{
+    return PluginEdition::isApplication() ? getDetectorEQParamsSmoothed (lockedContext) : LoudnessDetectorEQ::Params {};
 }
 
 //==============================================================================

@@ -62,7 +62,12 @@ OptimizationState LoudnessOptimizationState::getOptimizationState() const
 
 void LoudnessOptimizationState::setOptimizationState (OptimizationState newState)
 {
-    state.exchange (newState);
+    exchangeOptimizationState (newState);
+}
+
+OptimizationState LoudnessOptimizationState::exchangeOptimizationState (OptimizationState newState)
+{
+    return static_cast<OptimizationState> (state.exchange (newState));
 }
 
 void LoudnessOptimizationState::startOpening() { setOptimizationState (OPTIMIZATION_STATE_OPENING); }

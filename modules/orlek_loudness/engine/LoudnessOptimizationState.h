@@ -54,6 +54,11 @@ public:
     virtual void finishOptimizing();
     virtual void clearOptimization();
 
+    // Stores the state and returns the one it replaced, in one atomic step, so an
+    // owner that reports changes sees every change exactly once with its true
+    // predecessor, whatever other threads do meanwhile.
+    OptimizationState exchangeOptimizationState (OptimizationState newState);
+
     //==============================================================================
     // Store value into min (or max) of the entries that type and channel select:
     // channel -1 selects every channel (type 13: all twelve types); a channel >= 0

@@ -205,8 +205,7 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
         return;
     }
 
-    const LoudnessDetectorEQ::Params detectorEQParams =
-        application ? getDetectorEQParamsSmoothed (ctx) : LoudnessDetectorEQ::Params {};
+    const LoudnessDetectorEQ::Params detectorEQParams = getMeterDetectorEQParams (ctx);
 
     updateMeterTypeMasks (ctx, windowType);
     configureMeters (ctx, detectorEQParams);

@@ -371,7 +371,7 @@ void Loudness::boolChanged (int index, bool, bool newValue, bool silent)
     switch (boolReactions.reaction[i])
     {
         case REACTION_PREFER_DARK:
-            lookAndFeelManagerInUse->refreshAll (newValue);
+            lookAndFeelManagerInUse->applyTheme (std::nullopt, newValue);
             updateLayout();
             break;
 
@@ -547,14 +547,17 @@ void Loudness::applyThemeColours()
 {
     // Slots 0-3 are source, normal, target and output, whose red, green and blue
     // parameters follow each other in that order.
+    // The change may come from a host's or the audio thread: the manager brings
+    // it onto the message thread.
+    std::array<juce::Colour, PluginLookAndFeelManager::numSlots> colours;
     for (int slot = 0; slot < PluginLookAndFeelManager::numSlots; ++slot)
     {
         const auto first = (std::size_t) (FloatParam::sourceR + 3 * slot);
-        lookAndFeelManagerInUse->setConfiguredColour (slot, floatValues[first], floatValues[first + 1],
-                                                      floatValues[first + 2]);
+        colours[(std::size_t) slot] = PluginLookAndFeelManager::makeConfiguredColour (floatValues[first], floatValues[first + 1],
+                                                                                      floatValues[first + 2]);
     }
 
-    lookAndFeelManagerInUse->refreshAll (getPreferDark());
+    lookAndFeelManagerInUse->applyTheme (colours, getPreferDark());
 }
 
 void Loudness::updateDistributionCaches (bool fromBounds)

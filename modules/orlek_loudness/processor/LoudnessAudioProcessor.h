@@ -12,6 +12,8 @@
 #pragma once
 
 #include "engine/Loudness.h"
+#include "files/LoudnessAudioFile.h"
+#include "files/LoudnessAudioFilePlaybackState.h"
 #include "interface/LoudnessInterfaceManager.h"
 #include "processor/LoudnessGainChangeWriteFeature.h"
 #include "processor/LoudnessStateSlots.h"
@@ -150,8 +152,7 @@ public:
     void latencyChanged (int inputChannels, int outputChannels, double sampleRate, bool force) override;
 
     //==============================================================================
-    // File mode. The audio file comes with the standalone application; until
-    // then no file ever opens, so the processor stays out of file mode.
+    // File mode: the audio file and its player (audioFileModel, filePlayback).
 
     // Opens the files (the editor's drop, the capture driver's paths).
     void loadAudioFiles (const juce::StringArray& paths);
@@ -193,8 +194,15 @@ public:
     // A block whose root is the product's tree (letter case aside) replaces the
     // state tree; then slots, hints, parameters (latency ones first), editor size,
     // latency and snapshots follow it, every value is republished to the host and
-    // the undo history is cleared. Anything else changes nothing.
+    // the undo history is cleared. Anything else changes nothing. The outcome,
+    // with what could not be taken, becomes the last restore report.
     void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // The restore's snapshot step, under the snapshot mutex: every set emptied and
+    // re-armed from its enable parameter, then the state's "Snapshots" child (if
+    // any) taken with the engine's channel count; what it could not take is added
+    // to notTaken.
+    void restoreSnapshots (const juce::ValueTree& snapshotTree, juce::StringArray& notTaken);
 
     // Publishes the engine's values to the host parameters, latency parameters
     // first. With a valid tree only the ids it holds with a differing value are
@@ -226,13 +234,17 @@ public:
     // Writes the applied gain to the host parameter "gainChangeWrite".
     LoudnessGainChangeWriteFeature gainChangeWriteFeature { *this };
 
-    // Guards state saving and loading and every opening and closing of the audio file.
-    std::recursive_mutex stateLock;
+    // The bridge's stateLock also guards every opening and closing of the audio file.
+
     // Guards prepareToPlay against releaseResources.
     std::recursive_mutex prepareLock;
 
     LoudnessStateSlots stateSlots;
     int activeSlot = 0;
+
+    // The file of file mode and its player; opened and closed under stateLock.
+    LoudnessAudioFile audioFileModel { engine, *this };
+    LoudnessAudioFilePlaybackState filePlayback { *this };
 
     // Guards the two flags of the look-ahead re-announcement.
     std::mutex asyncMutex;

@@ -146,6 +146,7 @@ void LoudnessAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
 void LoudnessAudioProcessor::restoreStateInformation (const void* data, int sizeInBytes)
 {
     const std::lock_guard lock (stateLock);
+    setLastRestoreReport ({});
 
     // Bytes that are not a state of this product change nothing at all: applying
     // the current tree again would put back slots, hints and host changes as they
@@ -164,6 +165,7 @@ void LoudnessAudioProcessor::restoreStateInformation (const void* data, int size
 
     const ScopedSerializing serializing (*this);
     const ScopedRestoring restoring (this);
+    RestoreReport report { true, {} };
 
     // The tree keeps the product's own type, so that the next save is read by
     // every reader, also one that compares the type exactly.
@@ -221,11 +223,7 @@ void LoudnessAudioProcessor::restoreStateInformation (const void* data, int size
         engine.updateLatencyWithLockedContext (context, inputChannels, outputChannels, getSampleRate(), true);
     }
 
-    if (const auto snapshotTree = tree.getChildWithName (snapshotsType); snapshotTree.isValid())
-    {
-        const std::lock_guard snapshotLock (engine.snapshotMutex);
-        engine.snapshots.fromValueTree (snapshotTree, std::nullopt);
-    }
+    restoreSnapshots (tree.getChildWithName (snapshotsType), report.notTaken);
 
     // The tree now holds the values in force, without the output floats.
     serializer.writeParametersToState (tree, this, static_cast<PluginAudioParameterState*> (this));
@@ -234,6 +232,28 @@ void LoudnessAudioProcessor::restoreStateInformation (const void* data, int size
 
     undoManager.clearUndoHistory();
     resetUndoGrouping();
+    setLastRestoreReport (std::move (report));
+}
+
+void LoudnessAudioProcessor::restoreSnapshots (const juce::ValueTree& snapshotTree, juce::StringArray& notTaken)
+{
+    const std::lock_guard snapshotLock (engine.snapshotMutex);
+
+    // Whatever the state holds replaces every snapshot: a set it lacks ends
+    // empty, armed as its enable parameter (already restored) says, so the next
+    // save carries exactly what this state carried.
+    for (auto m : EnumMeasurementTypes)
+    {
+        engine.snapshots.notifyEnabled (m, false);
+        engine.snapshots.notifyEnabled (m, engine.getSnapshotEnable (m));
+    }
+
+    if (! snapshotTree.isValid())
+        return;
+
+    const auto text = engine.snapshots.fromValueTree (snapshotTree, std::nullopt, engine.getChannelCount());
+    if (text.isNotEmpty())
+        notTaken.addLines (text);
 }
 
 void LoudnessAudioProcessor::syncAudioParametersFromLoudness (const juce::ValueTree& tree)

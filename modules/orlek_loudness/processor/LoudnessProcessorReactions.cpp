@@ -409,13 +409,33 @@ void LoudnessAudioProcessor::closeAudioFile()
     notifyEngineListeners ([] (LoudnessListener& l) { l.layoutChanged(); });
 }
 
-// The audio file comes with the standalone application: until then no file is
-// ever open, nothing fades and a load opens nothing.
-int LoudnessAudioProcessor::getAudioFileState() const { return 0; }
-bool LoudnessAudioProcessor::isFilePlaybackFading() const { return false; }
-bool LoudnessAudioProcessor::loadFilesLocked (const juce::StringArray&) { return false; }
-void LoudnessAudioProcessor::closeFileLocked() {}
-void LoudnessAudioProcessor::reinitialiseFilePlayback (const std::optional<juce::AudioChannelSet>&) {}
+int LoudnessAudioProcessor::getAudioFileState() const
+{
+    return audioFileModel.getState();
+}
+
+bool LoudnessAudioProcessor::isFilePlaybackFading() const
+{
+    return filePlayback.fade.getState() != AUDIO_FADE_STATE_STEADY;
+}
+
+bool LoudnessAudioProcessor::loadFilesLocked (const juce::StringArray& paths)
+{
+    return audioFileModel.loadFiles (filePlayback, paths, true);
+}
+
+void LoudnessAudioProcessor::closeFileLocked()
+{
+    audioFileModel.close (&filePlayback);
+}
+
+void LoudnessAudioProcessor::reinitialiseFilePlayback (const std::optional<juce::AudioChannelSet>& channelSet)
+{
+    auto& file = audioFileModel;
+    filePlayback.initialize (file.getState() >= AUDIO_FILE_STATE_READY ? &file : nullptr, channelSet, getSampleRate(),
+                             file.getLayout(), file.getSampleRate(), file.getChannelCount(), file.getLength(),
+                             getBlockSize());
+}
 
 //==============================================================================
 // Capture mode

@@ -27,22 +27,32 @@ juce::String checkBase64 (const juce::XmlElement& element, const juce::String& a
     return {};
 }
 
-juce::String checkElement (const juce::XmlElement& element)
+juce::String checkElement (juce::XmlElement& element, juce::StringArray& skipped)
 {
     if (element.isTextElement())
         return "The snapshot file is damaged: it holds unexpected text.";
+
+    juce::StringArray damaged;
 
     for (int i = 0; i < element.getNumAttributes(); ++i)
     {
         const auto name = element.getAttributeName (i);
 
         if (name.startsWith (base64Prefix))
+        {
             if (auto error = checkBase64 (element, name, element.getAttributeValue (i)); error.isNotEmpty())
-                return error;
+            {
+                skipped.add (error + " It was skipped.");
+                damaged.add (name);
+            }
+        }
     }
 
-    for (const auto* child : element.getChildIterator())
-        if (auto error = checkElement (*child); error.isNotEmpty())
+    for (const auto& name : damaged)
+        element.removeAttribute (name);
+
+    for (auto* child : element.getChildIterator())
+        if (auto error = checkElement (*child, skipped); error.isNotEmpty())
             return error;
 
     return {};
@@ -59,7 +69,7 @@ juce::String LoudnessSnapshotFile::write (const juce::ValueTree& snapshots, cons
     return {};
 }
 
-juce::String LoudnessSnapshotFile::read (const juce::File& file, juce::ValueTree& snapshots)
+juce::String LoudnessSnapshotFile::read (const juce::File& file, juce::ValueTree& snapshots, juce::StringArray& skipped)
 {
     if (! file.existsAsFile())
         return "The snapshot file \"" + file.getFullPathName() + "\" does not exist.";
@@ -70,17 +80,20 @@ juce::String LoudnessSnapshotFile::read (const juce::File& file, juce::ValueTree
     if (root == nullptr)
         return "The file \"" + file.getFileName() + "\" is not a valid XML document (" + parseError + ").";
 
-    if (auto error = checkXml (*root); error.isNotEmpty())
+    juce::StringArray dropped;
+    if (auto error = checkXml (*root, dropped); error.isNotEmpty())
         return error;
+
+    skipped.addArray (dropped);
 
     snapshots = juce::ValueTree::fromXml (*root);
     return {};
 }
 
-juce::String LoudnessSnapshotFile::checkXml (const juce::XmlElement& root)
+juce::String LoudnessSnapshotFile::checkXml (juce::XmlElement& root, juce::StringArray& skipped)
 {
     if (! root.hasTagName ("Snapshots"))
         return "The file holds no snapshot: its root element is \"" + root.getTagName() + "\", not \"Snapshots\".";
 
-    return checkElement (root);
+    return checkElement (root, skipped);
 }

@@ -96,6 +96,7 @@ struct LoudnessSnapshots::Parsed
 
     int channelCount = 0;
     std::array<Signal, MEASUREMENT_TYPE_COUNT> signals;
+    juce::StringArray skipped; // one sentence per channel left out
 };
 
 int LoudnessSnapshots::maxBucketCount() noexcept
@@ -285,7 +286,7 @@ juce::ValueTree LoudnessSnapshots::toValueTree (int channelCount, std::optional<
 }
 
 juce::String LoudnessSnapshots::parse (const juce::ValueTree& tree, std::optional<MeasurementType> measurement,
-                                       int maxChannelCount, Parsed& result)
+                                       int engineChannelCount, Parsed& result)
 {
     if (! tree.isValid())
         return "There are no snapshot data.";
@@ -296,19 +297,21 @@ juce::String LoudnessSnapshots::parse (const juce::ValueTree& tree, std::optiona
     if (measurement.has_value() && ! isSignal (*measurement))
         return "There is no signal " + juce::String ((int) *measurement) + " to import a snapshot into.";
 
-    // A restore resizes the sets, so it may not grow them past the engine's
-    // channels; an import only fills the channels the sets have.
-    const int limit = measurement.has_value() ? maxChannels : std::clamp (maxChannelCount, 0, maxChannels);
-
     std::int64_t channelCount = 0;
     if (auto error = readCount (tree, channelCountId, channelCount); error.isNotEmpty())
         return error;
 
-    if (channelCount < 0 || channelCount > limit)
+    if (channelCount < 0 || channelCount > maxChannels)
         return "The snapshot's channel count " + juce::String (channelCount) + " is outside 0 to "
-             + juce::String (limit) + ".";
+             + juce::String (maxChannels) + ".";
 
     result.channelCount = (int) channelCount;
+
+    // An import fills the channels the sets have and ignores the rest by design;
+    // a restore into an engine with fewer channels says what it leaves out.
+    const int takenChannels = (measurement.has_value() || engineChannelCount <= 0)
+                                ? result.channelCount
+                                : std::min (result.channelCount, engineChannelCount);
 
     const auto parseSignal = [&] (const juce::ValueTree& child, Parsed::Signal& signal) -> juce::String
     {
@@ -332,28 +335,49 @@ juce::String LoudnessSnapshots::parse (const juce::ValueTree& tree, std::optiona
 
         const auto expectedBytes = (std::uint64_t) binCount * 4;
 
+        // A damaged channel is left out on its own: the others are sound data.
+        const auto skip = [&] (int c, const juce::String& why)
+        {
+            result.skipped.add ("Channel " + juce::String (c) + " of the \"" + child.getType().toString()
+                                + "\" snapshot " + why + "; it was skipped.");
+        };
+
         for (int c = 0; c < result.channelCount; ++c)
         {
             const auto name = channelProperty (c);
 
             // JUCE keeps an XML attribute it could not decode under its raw name.
-            if (child.hasProperty ("base64:" + name.toString()))
-                return "Channel " + juce::String (c) + " of the \"" + child.getType().toString()
-                     + "\" snapshot is damaged.";
-
+            const bool undecoded = child.hasProperty ("base64:" + name.toString());
             const auto* value = child.getPropertyPointer (name);
-            if (value == nullptr)
+
+            if (value == nullptr && ! undecoded)
                 continue;
+
+            if (c >= takenChannels)
+            {
+                skip (c, "lies beyond the " + juce::String (takenChannels) + " channels in use");
+                continue;
+            }
+
+            if (undecoded)
+            {
+                skip (c, "is damaged");
+                continue;
+            }
 
             const auto* block = value->getBinaryData();
             if (block == nullptr)
-                return "Channel " + juce::String (c) + " of the \"" + child.getType().toString()
-                     + "\" snapshot is not binary data.";
+            {
+                skip (c, "is not binary data");
+                continue;
+            }
 
             if ((std::uint64_t) block->getSize() != expectedBytes)
-                return "Channel " + juce::String (c) + " of the \"" + child.getType().toString() + "\" snapshot holds "
-                     + juce::String ((juce::int64) block->getSize()) + " bytes instead of "
-                     + juce::String ((juce::int64) expectedBytes) + ".";
+            {
+                skip (c, "holds " + juce::String ((juce::int64) block->getSize()) + " bytes instead of "
+                             + juce::String ((juce::int64) expectedBytes));
+                continue;
+            }
 
             Parsed::Channel channel;
             channel.channel = c;
@@ -381,26 +405,33 @@ juce::String LoudnessSnapshots::parse (const juce::ValueTree& tree, std::optiona
 }
 
 juce::String LoudnessSnapshots::checkValueTree (const juce::ValueTree& tree, std::optional<MeasurementType> measurement,
-                                                int maxChannelCount)
+                                                int engineChannelCount)
 {
     Parsed parsed;
-    return parse (tree, measurement, maxChannelCount, parsed);
+    return parse (tree, measurement, engineChannelCount, parsed);
 }
 
 juce::String LoudnessSnapshots::fromValueTree (const juce::ValueTree& tree, std::optional<MeasurementType> measurement,
-                                               int maxChannelCount)
+                                               int engineChannelCount)
 {
     // Everything is read and checked before the first set changes.
     Parsed parsed;
-    if (auto error = parse (tree, measurement, maxChannelCount, parsed); error.isNotEmpty())
+    if (auto error = parse (tree, measurement, engineChannelCount, parsed); error.isNotEmpty())
         return error;
 
     int count = parsed.channelCount;
 
     if (measurement.has_value())
+    {
         count = std::min (count, getChannelCount());
+    }
     else
+    {
+        // The sets follow the engine's channels once it has some.
+        if (engineChannelCount > 0)
+            count = std::min (engineChannelCount, maxChannels);
         initialize (count);
+    }
 
     for (auto m : EnumMeasurementTypes)
     {
@@ -414,7 +445,7 @@ juce::String LoudnessSnapshots::fromValueTree (const juce::ValueTree& tree, std:
                 store (sets[(size_t) m], channel.channel, signal.binCount, channel.counts.data());
     }
 
-    return {};
+    return parsed.skipped.joinIntoString ("\n");
 }
 
 //==============================================================================
@@ -438,7 +469,8 @@ juce::String LoudnessSnapshots::importSnapshot (MeasurementType measurement, con
                                                 std::mutex& snapshotMutex, LoudnessParams& params)
 {
     juce::ValueTree tree;
-    if (auto error = LoudnessSnapshotFile::read (file, tree); error.isNotEmpty())
+    juce::StringArray skipped;
+    if (auto error = LoudnessSnapshotFile::read (file, tree, skipped); error.isNotEmpty())
         return error;
 
     if (auto error = checkValueTree (tree, measurement); error.isNotEmpty())
@@ -448,7 +480,9 @@ juce::String LoudnessSnapshots::importSnapshot (MeasurementType measurement, con
     params.setSnapshotEnable (measurement, true);
 
     const std::lock_guard<std::mutex> lock (snapshotMutex);
-    return fromValueTree (tree, measurement);
+    skipped.addLines (fromValueTree (tree, measurement));
+    skipped.removeEmptyStrings();
+    return skipped.joinIntoString ("\n");
 }
 
 void LoudnessSnapshots::copySnapshot (MeasurementType from, MeasurementType to, std::mutex& snapshotMutex,

@@ -88,18 +88,23 @@ public:
     // "measurementType").
     juce::ValueTree toValueTree (int channelCount, std::optional<MeasurementType> measurement) const;
 
-    // Restores (no signal: every set, sized to the tree's "channelCount") or imports
-    // (into `measurement`, from the root's first child). The whole tree is checked
-    // first: anything damaged returns an error text and changes nothing. An invalid
-    // tree or one of another type also changes nothing. On restore "channelCount"
-    // may not exceed maxChannelCount (the engine's channel count) nor maxChannels.
-    // Returns an empty text on success.
+    // Restores (no signal) or imports (into `measurement`, from the root's first
+    // child). The tree is checked before anything changes: an invalid or foreign
+    // tree, a "channelCount" that is not a whole number from 0 to maxChannels, or
+    // a "binCount" out of range refuses it whole and returns the error. Within a
+    // sound tree a damaged channel (undecodable, not binary, or not binCount x 4
+    // bytes) is skipped on its own and the others are taken; the text then says
+    // which were skipped, one line each. Empty when everything was taken.
+    // A restore sizes every set to engineChannelCount, or to the tree's
+    // "channelCount" while the engine has no channels yet (0), and reports the
+    // channels beyond it; signals the tree lacks keep their data. An import fills
+    // only the channels the sets have.
     juce::String fromValueTree (const juce::ValueTree& tree, std::optional<MeasurementType> measurement,
-                                int maxChannelCount = maxChannels);
+                                int engineChannelCount = 0);
 
-    // The same checks without changing anything.
+    // The whole-tree checks alone, without changing anything: an error, or empty.
     static juce::String checkValueTree (const juce::ValueTree& tree, std::optional<MeasurementType> measurement,
-                                        int maxChannelCount = maxChannels);
+                                        int engineChannelCount = 0);
 
     // The snapshot menu's operations, given the chosen file; the engine's chooser
     // callbacks call them on the message thread.
@@ -107,8 +112,9 @@ public:
     // writes nothing. Returns an error text only when writing failed.
     juce::String exportSnapshot (MeasurementType measurement, const juce::File& file, std::mutex& snapshotMutex) const;
 
-    // Reads and checks the file first; only a sound file enables the signal's
-    // snapshot and fills it. Returns an error text (empty on success).
+    // Reads and checks the file first; only a file that is sound as a whole
+    // enables the signal's snapshot and fills it, leaving out damaged channels.
+    // Returns the error, or the lines of what was skipped (empty when all was taken).
     juce::String importSnapshot (MeasurementType measurement, const juce::File& file, std::mutex& snapshotMutex,
                                  LoudnessParams& params);
 

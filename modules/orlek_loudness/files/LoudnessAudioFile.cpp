@@ -1,0 +1,538 @@
+// The audio file's lifecycle and loading: choosing the file, reading every
+// sample into memory padded to whole engine blocks, configuring the engine for
+// the file, the engine's fast analysis and the range caches it leaves; then
+// closing, the playback switches and the window title.
+
+#include "files/LoudnessAudioFile.h"
+
+#include "app/PluginCommandLine.h"
+#include "engine/Loudness.h"
+#include "files/LoudnessAudioFilePlaybackState.h"
+#include "opus/OpusAudioFormat.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/LoudnessSettingsStore.h"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <new>
+#include <thread>
+
+namespace
+{
+constexpr std::int64_t maxInt = std::numeric_limits<int>::max();
+
+// The window types in the order their range caches are filled.
+constexpr LoudnessWindowType rangeCacheOrder[] = {
+    LOUDNESS_TYPE_MOMENTARY,        LOUDNESS_TYPE_SHORT_TERM,        LOUDNESS_TYPE_INTEGRATED,
+    LOUDNESS_TYPE_RMS,              LOUDNESS_TYPE_TRUE_PEAK,         LOUDNESS_TYPE_PEAK,
+    LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM_LINKED, LOUDNESS_TYPE_INTEGRATED_LINKED,
+    LOUDNESS_TYPE_RMS_LINKED,       LOUDNESS_TYPE_TRUE_PEAK_LINKED,  LOUDNESS_TYPE_PEAK_LINKED
+};
+} // namespace
+
+LoudnessAudioFile::LoudnessAudioFile (Loudness& engineIn, LoudnessAudioProcessor& processorIn)
+    : engine (engineIn), processor (processorIn)
+{
+}
+
+LoudnessAudioFile::~LoudnessAudioFile()
+{
+    close (nullptr);
+}
+
+juce::AudioFormatManager& LoudnessAudioFile::getFormatManager()
+{
+    if (formatManager.getNumKnownFormats() == 0)
+    {
+        formatManager.registerBasicFormats();
+        formatManager.registerFormat (new OpusAudioFormat(), false);
+    }
+
+    return formatManager;
+}
+
+juce::String LoudnessAudioFile::getWildcard()
+{
+    auto& manager = getFormatManager();
+    juce::StringArray patterns;
+
+    for (int i = 0; i < manager.getNumKnownFormats(); ++i)
+    {
+        for (auto extension : manager.getKnownFormat (i)->getFileExtensions())
+        {
+            extension = extension.trim();
+            if (extension.isEmpty())
+                continue;
+            patterns.addIfNotAlreadyThere (extension.startsWith (".") ? "*" + extension : "*." + extension);
+        }
+    }
+
+    return patterns.joinIntoString (";");
+}
+
+void LoudnessAudioFile::notifyLayoutChanged()
+{
+    engine.loudnessListeners.notify ([] (LoudnessListener& l) { l.layoutChanged(); });
+}
+
+void LoudnessAudioFile::initializePlayback (LoudnessAudioFilePlaybackState& playback,
+                                            std::optional<juce::AudioChannelSet> output)
+{
+    playback.initialize (this, output, processor.getSampleRate(), layout, sampleRate, channels, length,
+                         processor.getBlockSize());
+}
+
+//==============================================================================
+bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, const juce::StringArray& paths,
+                                   bool setList)
+{
+    close (&playback);
+
+    const auto savedLayout = engine.channelLayout;
+    PluginProgressWindow window ("loading audio source ...", progressReceiver);
+
+    saved = { engine.getHistogramHold(), engine.getShowStats(), engine.getLiveMonitoring(),
+              engine.intValues[IntParam::rasterType] };
+
+    getFormatManager();
+
+    juce::File current;
+    if (setList && ! paths.isEmpty())
+    {
+        fileList.clear();
+        for (const auto& path : paths)
+            fileList.push_back (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+        current = fileList.front();
+    }
+    else if (setList)
+    {
+        // Without modal loops the open dialog cannot answer here: its choice
+        // starts a new load when it completes.
+        chooser.launchAsync ("Select an audio file", juce::File(), getWildcard(),
+                             juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                             [this] (const juce::FileChooser& done)
+                             {
+                                 juce::StringArray chosen;
+                                 for (const auto& file : done.getResults())
+                                     chosen.add (file.getFullPathName());
+                                 if (! chosen.isEmpty())
+                                     processor.loadAudioFiles (chosen);
+                             });
+        return false;
+    }
+    else
+    {
+        current = paths.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (paths[0]);
+    }
+
+    updateTitle (playback, current.getFileName().toRawUTF8());
+
+    if (auto* alert = window.getAlertWindow())
+        alert->setLookAndFeel (engine.lookAndFeelManagerInUse->getType (1));
+
+    const bool loaded = window.runThread ([this, &playback, current, &window, setList]
+                                          { return runLoadTask (playback, current, window, setList); });
+
+    initializePlayback (playback, savedLayout);
+    engine.updateChannelSet (savedLayout);
+
+    if (! loaded)
+    {
+        updateTitle (playback, nullptr);
+        return false;
+    }
+
+    return true;
+}
+
+bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, const juce::File& file,
+                                     PluginProgressWindow& window, bool setList)
+{
+    pausePlayback (playback, false);
+    playback.seekRequest = 0;
+
+    {
+        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        engine.history.getLoudnessHistograms().clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
+    }
+
+    fileState.setState (AUDIO_FILE_STATE_OPENING);
+    notifyLayoutChanged();
+
+    const auto progress = [&window] (double fraction)
+    {
+        if (window.shouldStop())
+            return false;
+        window.setProgress (fraction);
+        return true;
+    };
+
+    // A refused file: the message stays shown until the window is closed, and
+    // no file stays open.
+    const auto refuse = [this, &window, &playback] (const juce::String& message)
+    {
+        fail (window, message);
+        engine.stopOpening();
+        close (&playback);
+        notifyLayoutChanged();
+        return false;
+    };
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (file.existsAsFile())
+        reader.reset (getFormatManager().createReaderFor (file));
+
+    if (reader == nullptr)
+    {
+        channels = 0;
+        sampleRate = 0.0;
+        return refuse (unreadableFileMessage);
+    }
+
+    juce::String error;
+    window.setStatusMessage ("reading audio samples ...");
+    bool ok = performLoad (playback, *reader, progress, error);
+
+    if (! ok && error.isNotEmpty())
+        return refuse (error);
+
+    if (ok)
+    {
+        window.setStatusMessage ("analyzing loudness ...");
+        ok = performAnalysis (playback, progress, setList);
+    }
+
+    notifyLayoutChanged();
+    return ok;
+}
+
+bool LoudnessAudioFile::performLoad (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader,
+                                     const Progress& progress, juce::String& error)
+{
+    error.clear();
+    setARARender ({});
+
+    const int blockSize = engine.getBlocksize();
+    const std::int64_t readerLength = reader.lengthInSamples;
+    const std::int64_t padded = readerLength <= 0 ? 0 : (readerLength + blockSize - 1) / blockSize * blockSize;
+
+    // Lengths are 64-bit on the way in; the samples buffer and the engine's
+    // timeline count in 32 bits, so a longer file is refused, never wrapped.
+    if (readerLength < 0 || padded > maxInt)
+    {
+        error = "The file is too long: more than " + juce::String (maxInt) + " samples.";
+        return false;
+    }
+
+    channels = (int) reader.numChannels;
+    sampleRate = reader.sampleRate;
+    length = readerLength;
+    layout = reader.getChannelLayout();
+
+    if (blockSize <= 0 || channels <= 0)
+    {
+        error = unreadableFileMessage;
+        return false;
+    }
+
+    // Allocated before the engine is configured for the file, so that a file
+    // too large for memory changes nothing.
+    try
+    {
+        samples.setSize (channels, (int) padded, false, true, false);
+    }
+    catch (const std::bad_alloc&)
+    {
+        samples.setSize (0, 0);
+        error = "Not enough memory to load the file (" + juce::String (channels) + " channels of "
+                + juce::String (readerLength) + " samples).";
+        return false;
+    }
+
+    prepareLoadedLayout (playback);
+    playback.setFileLength (length);
+
+    for (std::int64_t done = 0; done < length;)
+    {
+        if (progress != nullptr && ! progress ((double) done / (double) length))
+            return false;
+
+        const int count = (int) std::min<std::int64_t> (blockSize, length - done);
+        if (! reader.read (&samples, (int) done, count, done, true, true))
+            return false;
+
+        done += count;
+    }
+
+    for (int c = 0; c < channels; ++c)
+        samples.clear (c, (int) length, (int) (padded - length));
+
+    return true;
+}
+
+void LoudnessAudioFile::prepareLoadedLayout (LoudnessAudioFilePlaybackState& playback)
+{
+    initializePlayback (playback, layout);
+    engine.updateChannelSet (layout);
+    engine.updatePlayback (sampleRate, engine.getBlocksize(), channels, channels);
+    engine.setLatencyBpm (engine.getRealtimeBpm());
+
+    Loudness::Context::Lock lock (engine.context);
+    engine.updateLatencyWithLockedContext (lock, channels, channels, sampleRate, true);
+}
+
+bool LoudnessAudioFile::performAnalysis (LoudnessAudioFilePlaybackState& playback, const Progress& progress,
+                                         bool setRanges)
+{
+    {
+        Loudness::TimelineProtector::Lock timelineLock (engine.timeline);
+        timelineLock->timeline.initialize (timelineLock->timeline.getChannelCount());
+        const std::lock_guard<std::mutex> historyLock (engine.historyMutex);
+        engine.history.resetMeasurementHistory (true, true);
+    }
+
+    engine.setHistogramHold (true);
+    engine.setInt (IntParam::rasterType, 1);
+    engine.startAnalyzing();
+    notifyLayoutChanged();
+
+    const bool analysed = engine.fastAnalyze (samples, [&progress] (float fraction)
+                                              { return progress == nullptr || progress (fraction); });
+
+    if (! analysed)
+    {
+        terminatePlayback (playback);
+        engine.stopAnalyzing();
+        return false;
+    }
+
+    engine.stopAnalyzing();
+
+    bool loadPresetRanges = false;
+    {
+        LoudnessSettingsStore::Protected::Lock lock (LoudnessSettingsStore::settings);
+        loadPresetRanges = lock->loadPresetRanges;
+    }
+
+    const auto state = engine.getOptimizationState();
+    if (setRanges && ! loadPresetRanges
+        && (state == OPTIMIZATION_STATE_ANALYZED || state == OPTIMIZATION_STATE_OPTIMIZING))
+        fillRangeCaches();
+
+    engine.setInt (IntParam::rasterType, 1);
+    fileState.setState (AUDIO_FILE_STATE_READY);
+    return true;
+}
+
+void LoudnessAudioFile::fillRangeCaches()
+{
+    Loudness::TimelineProtector::Lock lock (engine.timeline);
+    const int engineChannels = engine.getChannelCount();
+
+    for (const auto type : rangeCacheOrder)
+    {
+        const int n = isLinkedLoudnessType (type) ? 1 : engineChannels;
+        float minimum = 20.0f;
+        float maximum = -70.0f;
+
+        if (n >= 1)
+        {
+            const auto range = engine.getSourceRangeUnion (lock, type, n);
+            minimum = range.min;
+            maximum = range.max;
+        }
+
+        engine.setDistributionRange (lock, minimum, maximum, type, -1);
+    }
+}
+
+//==============================================================================
+bool LoudnessAudioFile::fail (PluginProgressWindow& window, const juce::String& message)
+{
+    window.setStatusMessage (errorPrefix + message);
+
+    // A shown window keeps the message until the user closes it.
+    if (window.hasWindow())
+        while (! window.shouldStop())
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+
+    return false;
+}
+
+void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* playback)
+{
+    if (getState() == AUDIO_FILE_STATE_NONE)
+        return;
+
+    if (playback != nullptr)
+        terminatePlayback (*playback);
+
+    fileState.setState (AUDIO_FILE_STATE_NONE);
+
+    engine.setShowStats (saved.showStats);
+    engine.setLiveMonitoring (saved.liveMonitoring);
+    engine.setHistogramHold (saved.histogramHold);
+    engine.setInt (IntParam::rasterType, saved.rasterType);
+
+    samples.setSize (0, 0);
+    setARARender ({});
+}
+
+void LoudnessAudioFile::terminatePlayback (LoudnessAudioFilePlaybackState& playback)
+{
+    if (getState() == AUDIO_FILE_STATE_NONE)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateTitle (playback, nullptr);
+
+    pausePlayback (playback, false);
+    playback.seekRequest = 0;
+    playback.fade.setState (AUDIO_FADE_STATE_STEADY);
+    playback.markers[0] = playback.markers[1] = -1;
+    playback.destroyResampler();
+    playback.file = nullptr;
+    playback.pendingCount = 0;
+}
+
+void LoudnessAudioFile::pausePlayback (LoudnessAudioFilePlaybackState& playback, bool immediate)
+{
+    auto& owner = playback.getOwner();
+
+    if (! owner.isNonRealtime() && playback.fade.getState() == AUDIO_FADE_STATE_STEADY)
+        return;
+
+    if (! fadeEnabled || immediate)
+    {
+        owner.setNonRealtime (false);
+    }
+    else
+    {
+        playback.startFadeOut (playback.getDeviceRate());
+        owner.setNonRealtime (false);
+        std::this_thread::sleep_for (std::chrono::milliseconds (150));
+    }
+
+    notifyLayoutChanged();
+}
+
+void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& playback, int startSample)
+{
+    auto& owner = playback.getOwner();
+
+    playback.markers[0] = playback.markers[1] = -1;
+    playback.renderMode = hasRender();
+    playback.directMode = false;
+
+    if (startSample != -1)
+    {
+        if (fadeEnabled && (owner.isNonRealtime() || playback.fade.getState() != AUDIO_FADE_STATE_STEADY))
+            playback.startFadeOut (playback.getDeviceRate());
+
+        const int blockSize = std::max (1, engine.getBlocksize());
+        playback.seekRequest = startSample / blockSize * blockSize;
+    }
+
+    {
+        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        engine.history.resetMeasurementHistory (true, false);
+    }
+
+    if (auto* resampler = playback.getResampler())
+        resampler->setSourceReadPosition (playback.getNextReadPosition());
+
+    if (fadeEnabled && ! owner.isNonRealtime() && playback.fade.getState() == AUDIO_FADE_STATE_STEADY)
+    {
+        playback.fadeCounter = 0;
+        playback.fade.setState (AUDIO_FADE_STATE_IN);
+    }
+
+    owner.setNonRealtime (true);
+    notifyLayoutChanged();
+}
+
+void LoudnessAudioFile::setARARender (juce::AudioBuffer<float> rendered)
+{
+    const std::lock_guard<std::mutex> lock (renderMutex);
+    renderBuffer = std::move (rendered);
+}
+
+bool LoudnessAudioFile::hasRender()
+{
+    const std::lock_guard<std::mutex> lock (renderMutex);
+    return renderBuffer.getNumSamples() > 0;
+}
+
+bool LoudnessAudioFile::readRender (juce::AudioBuffer<float>& dest, int destStart, std::int64_t start, int count)
+{
+    const std::lock_guard<std::mutex> lock (renderMutex);
+
+    if (renderBuffer.getNumSamples() == 0)
+        return false;
+
+    const int available = (int) std::clamp<std::int64_t> (renderBuffer.getNumSamples() - start, 0, count);
+    const int copyChannels = std::min (dest.getNumChannels(), renderBuffer.getNumChannels());
+    for (int c = 0; c < copyChannels; ++c)
+        dest.copyFrom (c, destStart, renderBuffer, c, (int) start, available);
+
+    return true;
+}
+
+juce::String LoudnessAudioFile::makeTitle (const char* name)
+{
+    if (name == nullptr)
+        return "Orlek Gainwright";
+
+    const auto text = juce::String::fromUTF8 (name);
+    return text.length() > 75 ? text.substring (0, 72) + "..." : text;
+}
+
+void LoudnessAudioFile::updateTitle (LoudnessAudioFilePlaybackState& playback, const char* name)
+{
+    auto* editor = playback.getOwner().getActiveEditor();
+    if (editor == nullptr)
+        return;
+
+    if (auto* window = editor->findParentComponentOfClass<juce::DocumentWindow>())
+        window->setName (makeTitle (name));
+}
+
+bool LoudnessAudioFile::optimize (LoudnessAudioFilePlaybackState& playback)
+{
+    if (getState() < AUDIO_FILE_STATE_READY)
+        return false;
+
+    PluginProgressWindow window ("optimizing audio file ...", progressReceiver);
+    if (auto* alert = window.getAlertWindow())
+        alert->setLookAndFeel (engine.lookAndFeelManagerInUse->getType (1));
+
+    window.setStatusMessage ("optimizing loudness ...");
+
+    return window.runThread ([this, &playback, &window]
+    {
+        // The optimisation runs on the engine's own thread; this task waits for
+        // it, passing progress on and honouring a cancel request.
+        pausePlayback (playback, true);
+        std::atomic<double> fraction { 0.0 };
+        engine.startOptimizing (false, false, [&fraction, &window] (float f)
+        {
+            fraction = f;
+            return ! window.shouldStop();
+        });
+
+        while (engine.getOptimizationState() == OPTIMIZATION_STATE_OPTIMIZING)
+        {
+            if (window.shouldStop())
+            {
+                engine.stopOptimizing();
+                return false;
+            }
+
+            window.setProgress (fraction);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+
+        return engine.getOptimizationState() == OPTIMIZATION_STATE_FINISHED;
+    });
+}

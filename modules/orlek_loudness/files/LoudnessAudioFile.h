@@ -1,0 +1,202 @@
+// The audio file of file mode: the decoded samples of one file, the list of
+// files the user chose, the file's layout and rate, and the state machine that
+// tells the rest of the program whether a file is loaded. It loads and analyses
+// a file (the engine's fast analysis), starts, pauses and stops its playback
+// through a LoudnessAudioFilePlaybackState, optimises it and exports it through
+// the engine as 32-bit float WAV. The processor owns one, together with one
+// playback state.
+//
+// Threads: the message thread loads, closes, exports and drives playback; the
+// load, optimisation and export tasks run on a progress window's worker thread,
+// or inline on the calling thread under "--capture" and "--test" and when a
+// progress receiver is set. The state machines are the only synchronisation
+// between them; the render mutex guards the render buffer.
+#pragma once
+
+#include "core/StateMachine.h"
+#include "ui/PluginFileChooser.h"
+#include "ui/PluginProgressWindow.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class Loudness;
+class LoudnessAudioProcessor;
+class LoudnessAudioFilePlaybackState;
+
+enum AudioFileState : int
+{
+    AUDIO_FILE_STATE_NONE = 0,      // no file
+    AUDIO_FILE_STATE_OPENING = 1,   // opening and analysing
+    AUDIO_FILE_STATE_READY = 2,     // loaded and analysed
+    AUDIO_FILE_STATE_EXPORTING = 4  // an export runs
+};
+
+enum AudioFadeState : int
+{
+    AUDIO_FADE_STATE_STEADY = 0,
+    AUDIO_FADE_STATE_IN = 1,
+    AUDIO_FADE_STATE_OUT = 2
+};
+
+class LoudnessAudioFile : public StateMachine<AudioFadeState>::StateMachineListener
+{
+public:
+    // A fraction done (0 to 1); false when the work must stop.
+    using Progress = std::function<bool (double)>;
+
+    // Status texts the product shows.
+    static constexpr const char* unreadableFileMessage = "Failed to read file (unsupported file type?)";
+    static constexpr const char* errorPrefix = "Error: ";
+
+    LoudnessAudioFile (Loudness& engine, LoudnessAudioProcessor& processor);
+    ~LoudnessAudioFile() override;
+
+    LoudnessAudioFile (const LoudnessAudioFile&) = delete;
+    LoudnessAudioFile& operator= (const LoudnessAudioFile&) = delete;
+
+    AudioFileState getState() const noexcept { return fileState.getState(); }
+    StateMachine<AudioFileState>& getStateMachine() noexcept { return fileState; }
+
+    //==============================================================================
+    // Loading and analysing
+
+    // Closes the current file and loads paths[0] (setList: the list becomes
+    // paths, or the user's choice in an open dialog when paths is empty).
+    // True when the file was loaded and analysed.
+    bool loadFiles (LoudnessAudioFilePlaybackState& playback, const juce::StringArray& paths, bool setList);
+
+    // Reads every sample from reader into the samples buffer, padded with zeros
+    // to whole engine blocks. A length beyond the 32-bit range or a size that
+    // cannot be allocated fails with error set; a cancel fails with error empty.
+    bool performLoad (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader,
+                      const Progress& progress, juce::String& error);
+
+    // The engine's fast analysis of the loaded samples; setRanges fills the
+    // distribution range caches from the analysis.
+    bool performAnalysis (LoudnessAudioFilePlaybackState& playback, const Progress& progress, bool setRanges);
+
+    // The open dialog's pattern: every extension of every registered format.
+    juce::String getWildcard();
+
+    // WAV, AIFF, FLAC, Ogg Vorbis and Opus, registered at first use.
+    juce::AudioFormatManager& getFormatManager();
+
+    //==============================================================================
+    // Lifecycle and playback
+
+    // Nothing in state 0. Otherwise stops playback (when given), forgets the
+    // file and restores the engine values saved when loading began.
+    void close (LoudnessAudioFilePlaybackState* playback);
+
+    void terminatePlayback (LoudnessAudioFilePlaybackState& playback);
+    void pausePlayback (LoudnessAudioFilePlaybackState& playback, bool immediate);
+    void startPlayback (LoudnessAudioFilePlaybackState& playback, int startSample);
+
+    // Replaces the finished rendering that playback plays instead of processing.
+    void setARARender (juce::AudioBuffer<float> rendered);
+
+    // The window title for a file name (null: the application's name).
+    static juce::String makeTitle (const char* name);
+    void updateTitle (LoudnessAudioFilePlaybackState& playback, const char* name);
+
+    // Optimises the loaded file behind a progress window (state 2 or higher).
+    bool optimize (LoudnessAudioFilePlaybackState& playback);
+
+    //==============================================================================
+    // Export
+
+    // path null with newList: interactive (save dialog for one file, batch
+    // dialog otherwise). With a path: the loaded file to that path; newList
+    // empties exportedFiles first.
+    bool exportFile (LoudnessAudioFilePlaybackState& playback, const juce::String* path, bool newList);
+
+    // Exports every file of the list into directory, named by pattern
+    // ("%filename%" is the source's name) plus ".wav"; refuses a list in which a
+    // target would be one of the inputs. Rotates the list on success.
+    bool exportBatch (LoudnessAudioFilePlaybackState& playback, const juce::File& directory,
+                      const juce::String& pattern);
+
+    static juce::File getBatchTarget (const juce::File& directory, const juce::String& pattern,
+                                      const juce::File& source);
+
+    // The export compensation: a measuring pass (renderPass (true)) when
+    // compensation learning is on, the correction set from it, then the
+    // rendering pass (renderPass (false)).
+    bool renderCompensated (const std::function<bool (bool)>& renderPass);
+
+    // target - the mean of the finite values, within +-12 dB; 0 without a
+    // finite value or target.
+    static float computeCompensation (float target, const std::vector<float>& values);
+
+    //==============================================================================
+    // What the file holds
+
+    const juce::AudioBuffer<float>& getSamples() const noexcept { return samples; }
+    int getChannelCount() const noexcept { return channels; }
+    std::int64_t getLength() const noexcept { return length; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    const std::optional<juce::AudioChannelSet>& getLayout() const noexcept { return layout; }
+
+    // Copies count samples of the render buffer from start into dest (channels
+    // that exist in both); false when there is no rendering.
+    bool readRender (juce::AudioBuffer<float>& dest, int destStart, std::int64_t start, int count);
+    bool hasRender();
+
+    Loudness& getEngine() noexcept { return engine; }
+    LoudnessAudioProcessor& getProcessor() noexcept { return processor; }
+
+    std::vector<juce::File> fileList;
+    juce::StringArray exportedFiles;
+
+    // When set, tasks report here instead of showing a window.
+    const PluginProgressWindow::Receiver* progressReceiver = nullptr;
+
+    bool fadeEnabled = true;
+
+private:
+    struct SavedEngineValues
+    {
+        bool histogramHold = false;
+        bool showStats = false;
+        bool liveMonitoring = false;
+        int rasterType = 0;
+    };
+
+    bool runLoadTask (LoudnessAudioFilePlaybackState& playback, const juce::File& file, PluginProgressWindow& window,
+                      bool setList);
+    void prepareLoadedLayout (LoudnessAudioFilePlaybackState& playback);
+    void fillRangeCaches();
+    bool exportSingle (LoudnessAudioFilePlaybackState& playback, const juce::File& target, bool newList);
+    bool runExportTask (LoudnessAudioFilePlaybackState& playback, const juce::File& target,
+                        PluginProgressWindow& window);
+    bool renderPass (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& window, bool measuring,
+                     juce::AudioBuffer<float>& rendered, float& passIndex, float passCount);
+    void finishExport (LoudnessAudioFilePlaybackState& playback, AudioFileState before);
+    void notifyLayoutChanged();
+    bool fail (PluginProgressWindow& window, const juce::String& message);
+    void initializePlayback (LoudnessAudioFilePlaybackState& playback, std::optional<juce::AudioChannelSet> output);
+
+    Loudness& engine;
+    LoudnessAudioProcessor& processor;
+    StateMachine<AudioFileState> fileState;
+    juce::AudioFormatManager formatManager;
+
+    juce::AudioBuffer<float> samples;
+    int channels = 0;
+    std::int64_t length = 0;
+    double sampleRate = 0.0;
+    std::optional<juce::AudioChannelSet> layout;
+    SavedEngineValues saved;
+
+    std::mutex renderMutex;
+    juce::AudioBuffer<float> renderBuffer;
+
+    // The open and save dialogs, which answer after the call that opened them.
+    PluginFileChooser chooser;
+};

@@ -1,0 +1,434 @@
+// The export of the loaded file: the engine is configured for the file, the
+// file is rendered offline through the processor block by block (a measuring
+// pass first when compensation learning is on, which sets the leveler's
+// correction so that the output meets the target), and the rendering is
+// written as 32-bit float WAV through a temporary file in the target's folder
+// that replaces the target only once it is complete. The batch export repeats
+// this for every file of the list.
+
+#include "files/LoudnessAudioFile.h"
+
+#include "engine/Loudness.h"
+#include "engine/LoudnessLearn.h"
+#include "files/LoudnessAudioFileExportDialog.h"
+#include "files/LoudnessAudioFilePlaybackState.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/LoudnessSettingsStore.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+constexpr int outputBufferBytes = 16384;
+
+juce::String firstLine (const juce::String& text)
+{
+    return text.upToFirstOccurrenceOf ("\n", false, false);
+}
+
+// The loudness type the leveler follows.
+LoudnessWindowType levelerType (const Loudness& engine)
+{
+    const int timing = engine.intValues[IntParam::timingModeV3];
+    int type = timing == 3 ? LOUDNESS_TYPE_SHORT_TERM : timing == 4 ? LOUDNESS_TYPE_RMS : LOUDNESS_TYPE_MOMENTARY;
+    if (engine.boolValues[BoolParam::channelLink])
+        type += LOUDNESS_TYPE_MOMENTARY_LINKED;
+    return (LoudnessWindowType) type;
+}
+
+juce::File canonical (const juce::File& file)
+{
+    return file.isSymbolicLink() ? file.getLinkedTarget() : file;
+}
+} // namespace
+
+//==============================================================================
+float LoudnessAudioFile::computeCompensation (float target, const std::vector<float>& values)
+{
+    double sum = 0.0;
+    int finite = 0;
+    for (const float value : values)
+    {
+        if (std::isfinite (value))
+        {
+            sum += value;
+            ++finite;
+        }
+    }
+
+    if (finite == 0 || ! std::isfinite (target))
+        return 0.0f;
+
+    const float correction = target - (float) (sum / finite);
+    if (! std::isfinite (correction))
+        return 0.0f;
+
+    return std::clamp (correction, -LoudnessLearn::maxCorrectionDb, LoudnessLearn::maxCorrectionDb);
+}
+
+bool LoudnessAudioFile::renderCompensated (const std::function<bool (bool)>& renderPass)
+{
+    if (! engine.getCompensationLearn())
+        return renderPass (false);
+
+    auto& process = engine.getProcessStateForUpdate();
+    auto& learn = process.globalCorrectionLearnState;
+
+    const auto setCorrection = [&process, &learn] (float value)
+    {
+        learn.liveGainDeltaDb = value;
+        learn.displayGainDeltaDb = value;
+        process.globalCorrectionConfig.globalCorrectionGainDeltaDb = value;
+        process.targetConfig.globalCorrectionGainDeltaDb = value;
+    };
+
+    setCorrection (0.0f);
+    learn.correctionPass = true;
+    const bool measured = renderPass (true);
+    learn.correctionPass = false;
+
+    if (! measured)
+        return false;
+
+    // The correction the measuring pass calls for, as the leveler's learning
+    // computes it, without its enabling conditions and its hysteresis.
+    std::vector<float> values;
+    float target = std::numeric_limits<float>::quiet_NaN();
+    {
+        Loudness::Context::Lock lock (engine.context);
+        auto config = process.globalCorrectionConfig;
+        const auto type = levelerType (engine);
+        const bool integrated = engine.intValues[IntParam::compensationMode] == 1;
+        config.measurementLoudnessType = integrated ? (isLinkedLoudnessType (type) ? LOUDNESS_TYPE_INTEGRATED_LINKED
+                                                                                   : LOUDNESS_TYPE_INTEGRATED)
+                                                    : type;
+        config.measurementSource = integrated ? MEASUREMENT_SOURCE_OUTPUT_INTEGRATED : MEASUREMENT_SOURCE_OUTPUT_AVERAGE;
+
+        if (const auto* meter = lock->meters[LoudnessContext::METER_SLOT_OUTPUT].get())
+        {
+            const int count = isLinkedLoudnessType (config.measurementLoudnessType) ? 1 : std::max (1, lock->outputChannelCount);
+            for (int c = 0; c < count; ++c)
+                values.push_back (LoudnessLearn::getGlobalCorrectionMeasurement (config, *meter, c));
+        }
+
+        target = engine.floatValues[FloatParam::targetLoudnessV2];
+    }
+
+    setCorrection (computeCompensation (target, values));
+    return renderPass (false);
+}
+
+//==============================================================================
+juce::File LoudnessAudioFile::getBatchTarget (const juce::File& directory, const juce::String& pattern,
+                                              const juce::File& source)
+{
+    return directory.getChildFile (pattern.replace ("%filename%", source.getFileNameWithoutExtension()) + ".wav");
+}
+
+bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, const juce::String* path, bool newList)
+{
+    if (path != nullptr)
+        return exportSingle (playback, juce::File::getCurrentWorkingDirectory().getChildFile (*path), newList);
+
+    if (! newList)
+        return exportSingle (playback, juce::File(), false);
+
+    // Without modal loops the dialogs answer later: their completion runs the export.
+    if (fileList.size() == 1)
+    {
+        chooser.launchAsync ("Select an audio file", juce::File(), "*.wav",
+                             juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                                 | juce::FileBrowserComponent::warnAboutOverwriting,
+                             [this, &playback] (const juce::FileChooser& done)
+                             {
+                                 if (! done.getResults().isEmpty())
+                                     exportSingle (playback, done.getResult(), true);
+                             });
+        return false;
+    }
+
+    LoudnessAudioFileExportDialog::show (engine, processor.getActiveEditor(), [this, &playback] (bool confirmed)
+    {
+        if (! confirmed)
+            return;
+
+        juce::String directory, pattern;
+        {
+            LoudnessSettingsStore::Protected::Lock lock (LoudnessSettingsStore::settings);
+            directory = lock->exportDirectory;
+            pattern = lock->exportPattern;
+        }
+        exportBatch (playback, juce::File::getCurrentWorkingDirectory().getChildFile (directory), pattern);
+    });
+    return false;
+}
+
+bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playback, const juce::File& directory,
+                                     const juce::String& pattern)
+{
+    exportedFiles.clear();
+
+    // A target that is one of the inputs would destroy that input before it is
+    // read (or, for the file already loaded, replace it): refuse the whole batch.
+    for (const auto& source : fileList)
+    {
+        const auto target = canonical (getBatchTarget (directory, pattern, source));
+        for (const auto& input : fileList)
+        {
+            if (target == canonical (input))
+            {
+                PluginProgressWindow window ("Batch Export", progressReceiver);
+                return fail (window, "The export would overwrite its own input:\n\n" + input.getFullPathName());
+            }
+        }
+    }
+
+    for (size_t i = 0; i < fileList.size(); ++i)
+    {
+        const auto source = fileList[i];
+        const auto target = getBatchTarget (directory, pattern, source);
+        target.getParentDirectory().createDirectory();
+
+        if (i >= 1)
+        {
+            if (! loadFiles (playback, { source.getFullPathName() }, false) || ! optimize (playback))
+            {
+                close (&playback);
+                return false;
+            }
+        }
+
+        if (! exportSingle (playback, target, false))
+        {
+            close (&playback);
+            return false;
+        }
+    }
+
+    if (! fileList.empty())
+        std::rotate (fileList.begin(), fileList.begin() + 1, fileList.end());
+
+    return true;
+}
+
+bool LoudnessAudioFile::exportSingle (LoudnessAudioFilePlaybackState& playback, const juce::File& target, bool newList)
+{
+    const auto targetPath = target.getFullPathName();
+    if (newList)
+        exportedFiles.clear();
+    else
+        exportedFiles.removeString (targetPath, false);
+
+    PluginProgressWindow window ("saving audio file ...", progressReceiver);
+    if (auto* alert = window.getAlertWindow())
+        alert->setLookAndFeel (engine.lookAndFeelManagerInUse->getType (1));
+
+    const bool wasSuspended = processor.isSuspended();
+    processor.suspendProcessing (true);
+    const auto savedLayout = engine.channelLayout;
+
+    const bool ok = window.runThread ([this, &playback, &target, &window]
+                                      { return runExportTask (playback, target, window); });
+
+    if (ok)
+        exportedFiles.addIfNotAlreadyThere (targetPath);
+
+    initializePlayback (playback, savedLayout);
+    engine.updateChannelSet (savedLayout);
+    processor.suspendProcessing (wasSuspended);
+    return ok;
+}
+
+bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& playback, const juce::File& target,
+                                       PluginProgressWindow& window)
+{
+    struct Closing
+    {
+        LoudnessAudioFile& file;
+        LoudnessAudioFilePlaybackState& playback;
+        AudioFileState before;
+        ~Closing() { file.finishExport (playback, before); }
+    } closing { *this, playback, getState() };
+
+    engine.exportInProgress = true;
+    pausePlayback (playback, true);
+    playback.seekRequest = 0;
+    playback.fade.setState (AUDIO_FADE_STATE_STEADY);
+
+    {
+        Loudness::TimelineProtector::Lock timelineLock (engine.timeline);
+        const std::lock_guard<std::mutex> historyLock (engine.historyMutex);
+        engine.history.getLoudnessHistograms().clear (0, levelerType (engine), MEASUREMENT_TYPE_OUTPUT);
+    }
+
+    fileState.setState (AUDIO_FILE_STATE_EXPORTING);
+    notifyLayoutChanged();
+
+    if (target == juce::File())
+        return fail (window, "Failed to open file for writing\n\nNo file name was given.");
+
+    // Written beside the target and renamed over it only when complete, so a
+    // failed export never damages a file that is already there.
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), outputBufferBytes);
+
+    if (stream->failedToOpen())
+        return fail (window, "Failed to open file for writing\n\n" + firstLine (stream->getStatus().getErrorMessage()));
+
+    const int blockSize = engine.getBlocksize();
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        juce::WavAudioFormat wav;
+        if (layout)
+            writer.reset (wav.createWriterFor (stream.get(), sampleRate, *layout, 32, {}, 0));
+        if (writer == nullptr)
+            writer.reset (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) std::max (1, channels), 32, {}, 0));
+    }
+
+    if (writer == nullptr)
+    {
+        const auto reason = firstLine (stream->getStatus().getErrorMessage());
+        return fail (window, "Failed to export file\n\n"
+                                 + (reason.isNotEmpty() ? reason : "Failed to create writer (unsupported format/layout)."));
+    }
+
+    stream.release(); // the writer owns it now
+
+    const int writerChannels = (int) writer->getNumChannels();
+    const double writerRate = writer->getSampleRate();
+
+    initializePlayback (playback, layout);
+    engine.updateChannelSet (layout);
+    engine.updatePlayback (writerRate, blockSize, writerChannels, writerChannels);
+    engine.setLatencyBpm (engine.getRealtimeBpm());
+    {
+        Loudness::Context::Lock lock (engine.context);
+        engine.updateLatencyWithLockedContext (lock, writerChannels, writerChannels, writerRate, false);
+    }
+
+    const std::int64_t rendered = length <= 0 ? 0 : (length + blockSize - 1) / blockSize * blockSize;
+    juce::AudioBuffer<float> output;
+    try
+    {
+        output.setSize (writerChannels, (int) rendered);
+    }
+    catch (const std::bad_alloc&)
+    {
+        writer.reset();
+        return fail (window, "Not enough memory to render the file.");
+    }
+
+    float passIndex = 0.0f;
+    const float passCount = engine.getCompensationLearn() ? 3.0f : 2.0f;
+
+    const bool renderedOk = renderCompensated ([&] (bool measuring)
+                                               { return renderPass (playback, window, measuring, output, passIndex, passCount); });
+
+    const auto keepShortFile = [&]
+    {
+        // A cancelled export leaves what was written as a finished, short file.
+        writer.reset();
+        temporary.overwriteTargetFileWithTemporary();
+        return false;
+    };
+
+    if (! renderedOk)
+        return keepShortFile();
+
+    window.setStatusMessage ("saving audio samples ...");
+    for (std::int64_t p = 0; p < rendered; p += blockSize)
+    {
+        if (window.shouldStop())
+            return keepShortFile();
+
+        window.setProgress ((passIndex + (float) p / (float) rendered) / passCount);
+
+        if (! writer->writeFromAudioSampleBuffer (output, (int) p, blockSize))
+        {
+            writer.reset();
+            return fail (window, "Failed to write file\n\n" + target.getFullPathName());
+        }
+    }
+
+    if (! writer->flush())
+    {
+        writer.reset();
+        return fail (window, "Failed to write file\n\n" + target.getFullPathName());
+    }
+
+    writer.reset();
+
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return fail (window, "Failed to write file\n\n" + target.getFullPathName());
+
+    return true;
+}
+
+bool LoudnessAudioFile::renderPass (LoudnessAudioFilePlaybackState& playback, PluginProgressWindow& window,
+                                    bool measuring, juce::AudioBuffer<float>& rendered, float& passIndex,
+                                    float passCount)
+{
+    {
+        Loudness::Context::Lock lock (engine.context);
+        engine.resetLoudness (*lock, {});
+        engine.resetFifos (*lock, 0, 0.0);
+    }
+    {
+        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        engine.history.resetMeasurementHistory (true, false);
+    }
+
+    pausePlayback (playback, false);
+    playback.seekRequest = 0;
+
+    window.setStatusMessage (measuring ? "measuring export compensation ..." : "applying loudness optimization ...");
+
+    const int blockSize = engine.getBlocksize();
+    const int outputChannels = rendered.getNumChannels();
+    const std::int64_t total = rendered.getNumSamples();
+    juce::AudioBuffer<float> block (outputChannels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (std::int64_t p = 0; p < total; p += blockSize)
+    {
+        if (window.shouldStop())
+            return false;
+
+        window.setProgress ((passIndex + (float) p / (float) total) / passCount);
+
+        block.clear();
+        for (int c = 0; c < std::min (outputChannels, samples.getNumChannels()); ++c)
+        {
+            const int available = (int) std::clamp<std::int64_t> (length - p, 0, blockSize);
+            block.copyFrom (c, 0, samples, c, (int) p, available);
+        }
+
+        engine.tailFlush = p >= length;
+        processor.processBlockImpl<float> (block, midi, p, false, true);
+
+        for (int c = 0; c < outputChannels; ++c)
+            rendered.copyFrom (c, (int) p, block, c, 0, blockSize);
+    }
+
+    engine.tailFlush = false;
+    passIndex += 1.0f;
+    return true;
+}
+
+void LoudnessAudioFile::finishExport (LoudnessAudioFilePlaybackState& playback, AudioFileState before)
+{
+    engine.tailFlush = false;
+    // Back to ready; an export without a loaded file leaves it without one.
+    fileState.setState (before >= AUDIO_FILE_STATE_READY ? AUDIO_FILE_STATE_READY : before);
+    pausePlayback (playback, false);
+    playback.seekRequest = 0;
+    notifyLayoutChanged();
+
+    {
+        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        engine.history.flushDispersal (engine.history.getDispersalNow());
+    }
+
+    engine.exportInProgress = false;
+}

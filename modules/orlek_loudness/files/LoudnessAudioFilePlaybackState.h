@@ -1,0 +1,94 @@
+// The player of the loaded audio file: a positionable source that copies file
+// samples block by block, runs them through the engine in place and hands the
+// result to whoever pulls audio. It works at the file's rate; when the device
+// runs at another rate a ResampledPositionableAudioSource wraps it. It also
+// keeps the fade state that the processor reads while a playback starts or
+// stops, the seek request and the channel map from the file's layout to the
+// output's.
+//
+// Threads: the audio thread pulls blocks and takes no lock of its own; the
+// message thread or a load task initialises it while playback is paused.
+#pragma once
+
+#include "core/StateMachine.h"
+#include "files/LoudnessAudioFile.h"
+#include "files/ResampledPositionableAudioSource.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class LoudnessAudioProcessor;
+
+class LoudnessAudioFilePlaybackState : public juce::PositionableAudioSource
+{
+public:
+    static constexpr double fadeSeconds = 0.15;
+
+    // The channel-map entry that mixes a stereo file into a mono output.
+    static constexpr int mixStereoToMono = -2;
+
+    explicit LoudnessAudioFilePlaybackState (LoudnessAudioProcessor& owner);
+    ~LoudnessAudioFilePlaybackState() override;
+
+    void prepareToPlay (int, double) override {}
+    void releaseResources() override {}
+    void getNextAudioBlock (const juce::AudioSourceChannelInfo& info) override;
+
+    // position := p within 0 .. 2^31 - 1; nothing pending.
+    void setNextReadPosition (juce::int64 p) override;
+    juce::int64 getNextReadPosition() const override;
+    juce::int64 getTotalLength() const override { return totalLength; }
+    bool isLooping() const override { return false; }
+    void setLooping (bool) override {}
+
+    // Configures playback of file (null: none) to an output layout at the
+    // device rate; builds the resampler when the rates differ.
+    void initialize (LoudnessAudioFile* file, std::optional<juce::AudioChannelSet> outputLayout, double deviceRate,
+                     std::optional<juce::AudioChannelSet> fileLayout, double fileRate, int fileChannels,
+                     std::int64_t fileLength, int blockSize);
+
+    // Starts a fade-out at sampleRate, from where a running fade-in stands.
+    void startFadeOut (double sampleRate);
+
+    // Pulls one block of output channels through the resampler (when there is
+    // one) and the channel map; applies a pending seek first.
+    void pullMapped (juce::AudioBuffer<float>& output, int numSamples);
+
+    void setFileLength (std::int64_t fileLength);
+    void destroyResampler() { resampler.reset(); }
+    ResampledPositionableAudioSource* getResampler() noexcept { return resampler ? &*resampler : nullptr; }
+
+    LoudnessAudioProcessor& getOwner() noexcept { return owner; }
+    const std::vector<int>& getChannelMap() const noexcept { return channelMap; }
+    bool isIdentityMap() const noexcept { return identityMap; }
+    double getDeviceRate() const noexcept { return deviceRate; }
+
+    StateMachine<AudioFadeState> fade;
+    int fadeCounter = 0;
+
+    std::atomic<int> seekRequest { -1 };
+    LoudnessAudioFile* file = nullptr;
+    int pendingCount = 0;
+    std::int64_t markers[2] { -1, -1 };
+    bool renderMode = false;
+    bool directMode = false;
+
+private:
+    void processBlock (juce::AudioBuffer<float>& dest, int start, int count);
+
+    LoudnessAudioProcessor& owner;
+    juce::AudioBuffer<float> fileLayoutBuffer;
+    juce::AudioBuffer<float> blockBuffer;
+    int position = 0;
+    std::vector<int> channelMap;
+    bool identityMap = false;
+    std::optional<juce::AudioChannelSet> outputLayout;
+    double deviceRate = 0.0;
+    std::optional<ResampledPositionableAudioSource> resampler;
+    int fileLength = 0;
+    int totalLength = 0;
+};

@@ -1,0 +1,149 @@
+#include "opus/OpusAudioFormat.h"
+
+#include <opusfile.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+// opusfile reads through these callbacks from the JUCE stream it is given.
+int readStream (void* stream, unsigned char* data, int bytes)
+{
+    return static_cast<juce::InputStream*> (stream)->read (data, bytes);
+}
+
+int seekStream (void* stream, opus_int64 offset, int whence)
+{
+    auto& input = *static_cast<juce::InputStream*> (stream);
+    juce::int64 target = offset;
+
+    if (whence == SEEK_CUR)
+        target += input.getPosition();
+    else if (whence == SEEK_END)
+    {
+        const auto total = input.getTotalLength();
+        if (total < 0)
+            return -1;
+        target += total;
+    }
+
+    return target >= 0 && input.setPosition (target) ? 0 : -1;
+}
+
+opus_int64 tellStream (void* stream)
+{
+    return static_cast<juce::InputStream*> (stream)->getPosition();
+}
+
+class OpusReader : public juce::AudioFormatReader
+{
+public:
+    OpusReader (juce::InputStream* stream, OggOpusFile* fileIn)
+        : juce::AudioFormatReader (stream, "Opus file"), file (fileIn)
+    {
+        sampleRate = 48000.0;
+        numChannels = (unsigned int) std::max (0, op_channel_count (file, -1));
+        const auto total = op_pcm_total (file, -1);
+        lengthInSamples = total < 0 ? 0 : total;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    ~OpusReader() override { op_free (file); }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        if (startSampleInFile != position)
+        {
+            if (op_pcm_seek (file, startSampleInFile) != 0)
+                return false;
+            position = startSampleInFile;
+        }
+
+        const int channels = (int) numChannels;
+        int done = 0;
+
+        while (done < numSamples)
+        {
+            const int wanted = std::min (numSamples - done, chunkFrames);
+            interleaved.resize ((size_t) (wanted * channels));
+            const int got = op_read_float (file, interleaved.data(), wanted * channels, nullptr);
+
+            if (got < 0)
+                return false;
+
+            if (got == 0)
+            {
+                // Past the end: silence, as every reader gives.
+                for (int c = 0; c < numDestChannels; ++c)
+                    if (destSamples[c] != nullptr)
+                        std::fill_n (destSamples[c] + startOffsetInDestBuffer + done, numSamples - done, 0);
+                break;
+            }
+
+            for (int c = 0; c < numDestChannels; ++c)
+            {
+                if (destSamples[c] == nullptr)
+                    continue;
+
+                auto* dest = reinterpret_cast<float*> (destSamples[c]) + startOffsetInDestBuffer + done;
+                if (c < channels)
+                    for (int i = 0; i < got; ++i)
+                        dest[i] = interleaved[(size_t) (i * channels + c)];
+                else
+                    std::fill_n (dest, got, 0.0f);
+            }
+
+            done += got;
+            position += got;
+        }
+
+        return true;
+    }
+
+private:
+    static constexpr int chunkFrames = 5760; // 120 ms, the longest Opus packet
+
+    OggOpusFile* file;
+    juce::int64 position = 0;
+    std::vector<float> interleaved;
+};
+} // namespace
+
+OpusAudioFormat::OpusAudioFormat() : juce::AudioFormat ("Opus file", ".opus") {}
+OpusAudioFormat::~OpusAudioFormat() = default;
+
+juce::Array<int> OpusAudioFormat::getPossibleSampleRates() { return { 48000 }; }
+juce::Array<int> OpusAudioFormat::getPossibleBitDepths() { return { 32 }; }
+bool OpusAudioFormat::canDoStereo() { return true; }
+bool OpusAudioFormat::canDoMono() { return true; }
+bool OpusAudioFormat::isCompressed() { return true; }
+
+juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* sourceStream,
+                                                           bool deleteStreamIfOpeningFails)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    const auto start = sourceStream->getPosition();
+    const OpusFileCallbacks callbacks { readStream, seekStream, tellStream, nullptr };
+    int error = 0;
+
+    if (auto* file = op_open_callbacks (sourceStream, &callbacks, nullptr, 0, &error))
+        return new OpusReader (sourceStream, file);
+
+    if (deleteStreamIfOpeningFails)
+        delete sourceStream;
+    else
+        sourceStream->setPosition (start);
+
+    return nullptr;
+}
+
+juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                           const juce::StringPairArray&, int)
+{
+    return nullptr;
+}

@@ -1,0 +1,279 @@
+// The standalone application as a user starts it: the built program run as a
+// child process with its own home folder, checked by its output streams, exit
+// codes and the files it leaves.
+#include "StandaloneProcess.h"
+
+#include "processor/LoudnessAudioProcessor.h"
+#include "processor/PluginStateFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+const std::string helpText =
+    "Orlek Gainwright standalone CLI\n"
+    "\n"
+    "Usage:\n"
+    "  <standalone-app> [--help] [--resetParams] [--loadPreset=<path>] [--savePreset=<path>]\n"
+    "\n"
+    "Options:\n"
+    "  --help               Show this help and exit.\n"
+    "  --resetParams        Reset parameters after loading the remembered standalone state.\n"
+    "  --loadPreset=<path>  Load a preset/state file before opening the window.\n"
+    "  --savePreset=<path>  Save the resulting preset/state file and exit.\n"
+    "\n"
+    "Notes:\n"
+    "  --loadPreset and --savePreset use the same file format as the standalone\n"
+    "  app's \"Save current state...\" and \"Load a saved state...\" commands.\n";
+
+constexpr float changedTarget = -16.5f;
+
+std::string pathOf (const juce::File& file) { return file.getFullPathName().toStdString(); }
+
+// A state file of the product whose target loudness differs from the default.
+juce::MemoryBlock changedState()
+{
+    LoudnessAudioProcessor processor;
+    processor.engine.setFloat (FloatParam::targetLoudnessV2, changedTarget);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+float targetOf (const juce::MemoryBlock& state)
+{
+    LoudnessAudioProcessor processor;
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    return processor.engine.floatValues[FloatParam::targetLoudnessV2];
+}
+
+float defaultTarget()
+{
+    LoudnessAudioProcessor processor;
+    return processor.engine.floatValues[FloatParam::targetLoudnessV2];
+}
+
+juce::MemoryBlock readFile (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
+}
+
+std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& file)
+{
+    return std::make_unique<juce::PropertiesFile> (file, juce::PropertiesFile::Options());
+}
+
+bool haveDisplay()
+{
+    const char* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+} // namespace
+
+TEST (LoudnessStandaloneFilterApp, HelpPrintsOnlyTheHelpTextAndTouchesNothing)
+{
+    const std::vector<std::vector<std::string>> cases {
+        { "--help" },
+        { "--resetParams", "--help", "--dump-param-traits", "--loadPreset=missing", "--savePreset=out.state", "--capture" },
+    };
+
+    for (const auto& arguments : cases)
+    {
+        StandaloneProcess app;
+        const auto result = app.run (arguments);
+
+        EXPECT_EQ (result.exitCode, 0);
+        EXPECT_EQ (result.out, helpText);
+        EXPECT_EQ (result.err, "");
+        EXPECT_FALSE (app.getSettingsFile().exists());
+        EXPECT_EQ (app.workingDirectory.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    }
+}
+
+TEST (LoudnessStandaloneFilterApp, ParameterTraitsDumpAndCaptureEndTheRun)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* writtenFile; // relative to the working directory; null: nothing written
+        int exitCode;
+        const char* errPrefix;   // followed by the path of writtenFile or of the blocked folder
+    };
+    const Case cases[] = {
+        { "default file", { "--dump-param-traits" }, "OrlekGainwright-param-traits.json", 0, "Wrote parameter traits to file: " },
+        { "given path in a new folder", { "--dump-param-traits-path=out/sub/t.json", "--dump-param-traits" }, "out/sub/t.json", 0,
+          "Wrote parameter traits to file: " },
+        { "uncreatable folder", { "--dump-param-traits", "--dump-param-traits-path=blocker/t.json" }, nullptr, 1,
+          "Failed to create parameter trait output directory: " },
+        { "capture without capture mode", { "--capture", "--captureName=x" }, nullptr, 1, "Capture is not available in this build.\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        StandaloneProcess app;
+        const auto blocker = app.workingDirectory.getChildFile ("blocker");
+        ASSERT_TRUE (blocker.replaceWithText ("a file where a folder is asked for"));
+
+        const auto result = app.run (c.arguments);
+
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ (result.out, "") << c.name;
+
+        if (c.writtenFile != nullptr)
+        {
+            const auto file = app.workingDirectory.getChildFile (c.writtenFile);
+            EXPECT_EQ (result.err, c.errPrefix + pathOf (file) + "\n") << c.name;
+            EXPECT_TRUE (juce::JSON::parse (file.loadFileAsString()).isObject()) << c.name;
+        }
+        else if (std::string (c.name) == "uncreatable folder")
+        {
+            EXPECT_EQ (result.err.rfind (c.errPrefix + pathOf (blocker) + "\n", 0), 0u) << result.err;
+            EXPECT_EQ (blocker.loadFileAsString(), "a file where a folder is asked for");
+        }
+        else
+        {
+            EXPECT_EQ (result.err, c.errPrefix) << c.name;
+        }
+
+        EXPECT_FALSE (app.getSettingsFile().exists()) << c.name;
+    }
+}
+
+TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "the state options build the window; no display";
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* errPrefix;  // followed by the path named in errPath; empty: no error
+        const char* errPath;    // relative to the working directory
+        bool saved;             // out.state written
+        bool holdsChanged;      // out.state holds the changed target (else the default)
+    };
+    const Case cases[] = {
+        { "missing file", { "--loadPreset=missing.state", "--savePreset=out.state" }, 1, "State file does not exist: ", "missing.state", false, false },
+        { "not binary XML", { "--loadPreset=text.state", "--savePreset=out.state" }, 1,
+          "Preset file is not a valid standalone state file: ", "text.state", false, false },
+        { "another product", { "--loadPreset=other.state", "--savePreset=out.state" }, 1,
+          "Preset file is not compatible with this standalone app: ", "other.state", false, false },
+        { "a folder", { "--loadPreset=folder" }, 1, "State file does not exist: ", "folder", false, false },
+        { "saving into a missing folder", { "--savePreset=nowhere/out.state" }, 1, "State file directory does not exist: ", "nowhere", false, false },
+        { "saving over a folder", { "--savePreset=folder" }, 1, "Failed to write state file: ", "folder", false, false },
+        { "load then save", { "--loadPreset=changed.state", "--savePreset=out.state" }, 0, "", "", true, true },
+        { "absolute and case-sensitive", { "--SAVEPRESET=ignored.state", "--loadPreset=CWD/changed.state", "--savePreset=CWD/out.state" }, 0, "", "", true, true },
+        { "reset before the load", { "--resetParams", "--loadPreset=changed.state", "--savePreset=out.state" }, 0, "", "", true, true },
+        { "values without a value are ignored", { "--loadPreset", "--loadPreset=", "--savePreset=out.state" }, 0, "", "", true, false },
+    };
+
+    const auto changed = changedState();
+    juce::MemoryBlock otherProduct;
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OtherProduct"), otherProduct);
+
+    for (const auto& c : cases)
+    {
+        StandaloneProcess app;
+        const auto& work = app.workingDirectory;
+        ASSERT_TRUE (work.getChildFile ("changed.state").replaceWithData (changed.getData(), changed.getSize()));
+        ASSERT_TRUE (work.getChildFile ("other.state").replaceWithData (otherProduct.getData(), otherProduct.getSize()));
+        ASSERT_TRUE (work.getChildFile ("text.state").replaceWithText ("<OrlekGainwright/>"));
+        ASSERT_TRUE (work.getChildFile ("folder").createDirectory().wasOk());
+
+        auto arguments = c.arguments;
+        for (auto& argument : arguments)
+            argument = juce::String (argument).replace ("CWD", work.getFullPathName()).toStdString();
+
+        const auto result = app.run (arguments);
+
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ (result.out, "") << c.name;
+        const auto expectedErr = std::string (c.errPrefix).empty() ? std::string()
+                                                                   : c.errPrefix + pathOf (work.getChildFile (c.errPath)) + "\n";
+        EXPECT_EQ (result.err, expectedErr) << c.name;
+
+        const auto out = work.getChildFile ("out.state");
+        EXPECT_EQ (out.existsAsFile(), c.saved) << c.name;
+        if (c.saved)
+        {
+            EXPECT_EQ (targetOf (readFile (out)), c.holdsChanged ? changedTarget : defaultTarget()) << c.name;
+        }
+
+        EXPECT_TRUE (work.getChildFile ("folder").isDirectory()) << c.name;
+        EXPECT_FALSE (work.getChildFile ("ignored.state").exists()) << c.name;
+
+        // The run ended through the normal shutdown: the window and holder that
+        // were built for the options stored their entries as they went, but a run
+        // ended by the command line never stores the processor state.
+        const auto settings = openSettings (app.getSettingsFile());
+        EXPECT_TRUE (settings->containsKey ("windowX")) << c.name;
+        EXPECT_TRUE (settings->containsKey ("audioSetup")) << c.name;
+        EXPECT_FALSE (settings->containsKey ("filterState")) << c.name;
+    }
+}
+
+TEST (LoudnessStandaloneFilterApp, RememberedStateIsRestoredAndResetOnRequest)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        bool holdsChanged;
+    };
+    const Case cases[] = {
+        { { "--savePreset=out.state" }, true },
+        { { "--resetParams", "--savePreset=out.state" }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        StandaloneProcess app;
+        const auto changed = changedState();
+        app.getSettingsFile().getParentDirectory().createDirectory();
+        openSettings (app.getSettingsFile())->setValue ("filterState", changed.toBase64Encoding());
+
+        const auto result = app.run (c.arguments);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (targetOf (readFile (app.workingDirectory.getChildFile ("out.state"))),
+                   c.holdsChanged ? changedTarget : defaultTarget());
+    }
+}
+
+TEST (LoudnessStandaloneFilterApp, WindowStartsWithoutAudioDeviceAndQuitStoresTheState)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+
+    StandaloneProcess app;
+    const auto changed = changedState();
+    ASSERT_TRUE (app.workingDirectory.getChildFile ("changed.state").replaceWithData (changed.getData(), changed.getSize()));
+
+    // The loaded state is what quitting remembers.
+    app.start ({ "--loadPreset=changed.state", "--test" });
+    ASSERT_TRUE (StandaloneProcess::waitForWindow ("Orlek Gainwright", 30.0));
+    const auto first = app.finish (true);
+    EXPECT_EQ (first.exitCode, 0) << first.err;
+
+    {
+        const auto settings = openSettings (app.getSettingsFile());
+        EXPECT_TRUE (settings->containsKey ("filterState"));
+        EXPECT_TRUE (settings->containsKey ("windowX"));
+        EXPECT_TRUE (settings->containsKey ("windowY"));
+        EXPECT_TRUE (settings->containsKey ("audioSetup"));
+        EXPECT_FALSE (settings->getBoolValue ("shouldMuteInput", true)); // test mode switched the mute off
+    }
+
+    // A second start restores it.
+    const auto second = app.run ({ "--savePreset=out.state" });
+    EXPECT_EQ (second.exitCode, 0) << second.err;
+    EXPECT_EQ (targetOf (readFile (app.workingDirectory.getChildFile ("out.state"))), changedTarget);
+}

@@ -1,0 +1,134 @@
+// The application object, its window and holder inside the test process: the
+// holder builds its processor through createPluginFilter as the application's does.
+#include "app/LoudnessStandaloneFilterApp.h"
+#include "app/PluginCommandLine.h"
+#include "look/PluginStyleProperties.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new LoudnessAudioProcessor();
+}
+
+namespace
+{
+struct TestApp : LoudnessStandaloneFilterApp
+{
+    TestApp() { mainWindow = createWindow(); }
+    ~TestApp() override { mainWindow.reset(); }
+
+    LoudnessAudioProcessor& processor() { return *dynamic_cast<LoudnessAudioProcessor*> (getStandaloneProcessor()); }
+};
+
+std::vector<juce::TextButton*> optionsButtons (juce::Component& window)
+{
+    std::vector<juce::TextButton*> found;
+    for (auto* child : window.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Options")
+            found.push_back (button);
+    return found;
+}
+} // namespace
+
+TEST (PluginStandaloneFilterWindow, OneThemedOptionsButtonWithTheMenu)
+{
+    TestApp app;
+    auto* window = app.getStandaloneWindow();
+    ASSERT_NE (window, nullptr);
+    ASSERT_NE (app.getPluginHolder(), nullptr);
+
+    const auto buttons = optionsButtons (*window);
+    ASSERT_EQ (buttons.size(), 1u);
+    EXPECT_EQ (buttons[0], app.findOptionsButton());
+    EXPECT_EQ (buttons[0]->getBounds(), juce::Rectangle<int> (8, 6, 60, window->getTitleBarHeight() - 8));
+    EXPECT_TRUE (buttons[0]->getTriggeredOnMouseDown());
+    EXPECT_FALSE (PluginStyleProperties::get (*buttons[0], PluginStyleProperties::themed));
+
+    app.configureStandaloneWindow (juce::ArgumentList ("", juce::StringArray()));
+    EXPECT_TRUE (PluginStyleProperties::get (*buttons[0], PluginStyleProperties::themed));
+    EXPECT_TRUE (buttons[0]->isVisible());
+
+    std::vector<std::pair<int, juce::String>> items;
+    const auto menu = PluginStandaloneFilterWindow::createOptionsMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        items.emplace_back (it.getItem().itemID, it.getItem().isSeparator ? juce::String ("-") : it.getItem().text);
+
+    const std::vector<std::pair<int, juce::String>> expected {
+        { 1, "Audio/MIDI Settings..." }, { 0, "-" }, { 2, "Save current state..." }, { 3, "Load a saved state..." },
+        { 0, "-" }, { 4, "Reset to defaults..." },
+    };
+    EXPECT_EQ (items, expected);
+}
+
+TEST (PluginStandaloneFilterWindow, ResetGivesANewProcessorAndForgetsStateAndPosition)
+{
+    TestApp app;
+    auto* settings = app.getPluginHolder()->settings.get();
+    const float defaultTarget = app.processor().engine.floatValues[FloatParam::targetLoudnessV2];
+
+    app.processor().engine.setFloat (FloatParam::targetLoudnessV2, -16.5f);
+    app.getPluginHolder()->savePluginState();
+    settings->setValue ("windowX", 3);
+    settings->setValue ("windowY", 4);
+    app.getMainWindow()->setTopLeftPosition (3, 4);
+
+    // Reached from the menu's last item.
+    app.getStandaloneWindow()->handleMenuResult (PluginStandaloneFilterWindow::resetItem);
+
+    EXPECT_EQ (app.processor().engine.floatValues[FloatParam::targetLoudnessV2], defaultTarget);
+    EXPECT_FALSE (settings->containsKey ("filterState"));
+    EXPECT_FALSE (settings->containsKey ("windowX"));
+    EXPECT_FALSE (settings->containsKey ("windowY"));
+    EXPECT_NE (app.getMainWindow()->getPosition(), juce::Point<int> (3, 4));
+    EXPECT_NE (app.getMainWindow()->getContentComponent(), nullptr); // a new editor
+}
+
+TEST (PluginStandaloneFilterWindow, TestModeDetachesAudioAndHidesTheOptionsButton)
+{
+    TestApp app;
+    auto* holder = app.getPluginHolder();
+    ASSERT_EQ (holder->player.getCurrentProcessor(), holder->processor.get());
+
+    juce::StringArray arguments { "--test" };
+    PluginCommandLine::setArguments (arguments);
+    PluginCommandLine::resetCachedPredicates();
+    app.configureStandaloneWindow (juce::ArgumentList ("", arguments));
+    PluginCommandLine::setArguments ({});
+    PluginCommandLine::resetCachedPredicates();
+
+    EXPECT_EQ (holder->player.getCurrentProcessor(), nullptr);
+    EXPECT_FALSE ((bool) holder->getMuteInputValue().getValue());
+    EXPECT_FALSE (app.findOptionsButton()->isVisible());
+    EXPECT_TRUE (PluginStyleProperties::get (*app.findOptionsButton(), PluginStyleProperties::themed));
+}
+
+TEST (PluginStandaloneFilterWindow, TheApplicationsManagerServesEveryEngine)
+{
+    {
+        TestApp app;
+        EXPECT_EQ (g_lookAndFeelManager, &app.lookAndFeelManager);
+        EXPECT_EQ (app.processor().engine.lookAndFeelManagerInUse, &app.lookAndFeelManager);
+    }
+    EXPECT_EQ (g_lookAndFeelManager, nullptr);
+}
+
+TEST (PluginStandaloneFilterWindow, QuitWaitsOutModalComponentsAndSavesTheStateEachTime)
+{
+    TestApp app;
+    auto* settings = app.getPluginHolder()->settings.get();
+    juce::Component dialog;
+    dialog.enterModalState (false);
+    ASSERT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+
+    app.systemRequestedQuit();
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_FALSE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_TRUE (settings->containsKey ("filterState"));
+
+    settings->removeValue ("filterState");
+    app.systemRequestedQuit(); // what the retry does once nothing is modal
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    EXPECT_TRUE (settings->containsKey ("filterState"));
+}

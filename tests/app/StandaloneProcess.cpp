@@ -1,0 +1,194 @@
+#include "StandaloneProcess.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace
+{
+// The window's WM_NAME, which JUCE sets as UTF-8 text (XFetchName reads Latin-1 text only).
+std::string windowName (Display* display, Window window)
+{
+    const Atom nameAtom = XInternAtom (display, "WM_NAME", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    std::string name;
+
+    if (XGetWindowProperty (display, window, nameAtom, 0, 1024, False, AnyPropertyType, &type, &format, &count, &remaining, &data) == Success
+        && data != nullptr)
+    {
+        name.assign (reinterpret_cast<const char*> (data), count);
+        XFree (data);
+    }
+
+    return name;
+}
+
+bool windowTitled (Display* display, Window window, const char* title, int depth)
+{
+    if (windowName (display, window) == title)
+        return true;
+
+    Window rootWindow = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    bool found = false;
+
+    if (depth < 4 && XQueryTree (display, window, &rootWindow, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count && ! found; ++i)
+            found = windowTitled (display, children[i], title, depth + 1);
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    return found;
+}
+} // namespace
+
+StandaloneProcess::StandaloneProcess()
+{
+    root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orlek-app-test", "", false);
+    home = root.getChildFile ("home");
+    workingDirectory = root.getChildFile ("work");
+    home.createDirectory();
+    workingDirectory.createDirectory();
+}
+
+StandaloneProcess::~StandaloneProcess()
+{
+    if (pid > 0)
+        finish (true, 10.0);
+    root.deleteRecursively();
+}
+
+juce::File StandaloneProcess::getSettingsFile() const
+{
+    return home.getChildFile (".config/Orlek Gainwright/Orlek Gainwright.settings");
+}
+
+void StandaloneProcess::start (const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argumentStrings { ORLEK_APP_PATH };
+    argumentStrings.insert (argumentStrings.end(), arguments.begin(), arguments.end());
+
+    // The caller's environment with every per-user folder inside the test's home.
+    const auto homePath = home.getFullPathName().toStdString();
+    const std::pair<const char*, std::string> overrides[] = {
+        { "HOME", homePath },
+        { "XDG_CONFIG_HOME", homePath + "/.config" },
+        { "XDG_DATA_HOME", homePath + "/.local/share" },
+        { "XDG_CACHE_HOME", homePath + "/.cache" },
+        { "XDG_STATE_HOME", homePath + "/.local/state" },
+    };
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry)
+    {
+        const std::string text (*entry);
+        bool replaced = false;
+        for (const auto& [name, value] : overrides)
+            replaced = replaced || text.rfind (std::string (name) + "=", 0) == 0;
+        if (! replaced)
+            environment.push_back (text);
+    }
+    for (const auto& [name, value] : overrides)
+        environment.push_back (std::string (name) + "=" + value);
+
+    std::vector<char*> argv, envp;
+    for (auto& a : argumentStrings)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    for (auto& e : environment)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    const auto outPath = root.getChildFile ("stdout").getFullPathName().toStdString();
+    const auto errPath = root.getChildFile ("stderr").getFullPathName().toStdString();
+    const auto workPath = workingDirectory.getFullPathName().toStdString();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen (&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np (&actions, workPath.c_str());
+
+    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+        pid = -1;
+
+    posix_spawn_file_actions_destroy (&actions);
+}
+
+StandaloneProcess::Result StandaloneProcess::finish (bool terminate, double timeoutSeconds)
+{
+    Result result;
+    if (pid <= 0)
+        return result;
+
+    if (terminate)
+        kill (pid, SIGTERM);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (timeoutSeconds);
+    int status = 0;
+
+    for (;;)
+    {
+        if (waitpid (pid, &status, WNOHANG) == pid)
+        {
+            result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+            break;
+        }
+
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            break;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    pid = -1;
+    result.out = root.getChildFile ("stdout").loadFileAsString().toStdString();
+    result.err = root.getChildFile ("stderr").loadFileAsString().toStdString();
+    return result;
+}
+
+StandaloneProcess::Result StandaloneProcess::run (const std::vector<std::string>& arguments, double timeoutSeconds)
+{
+    start (arguments);
+    return finish (false, timeoutSeconds);
+}
+
+bool StandaloneProcess::waitForWindow (const char* title, double timeoutSeconds)
+{
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return false;
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (timeoutSeconds);
+    bool found = false;
+
+    while (! found && std::chrono::steady_clock::now() < deadline)
+    {
+        found = windowTitled (display, DefaultRootWindow (display), title, 0);
+        if (! found)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    XCloseDisplay (display);
+    return found;
+}

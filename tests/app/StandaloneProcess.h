@@ -1,0 +1,46 @@
+// Runs the built standalone application as a child process for the command-line
+// tests: an argument vector (no shell), its own HOME and XDG folders, a working
+// directory, standard output and error captured in files, and its exit code.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+class StandaloneProcess
+{
+public:
+    struct Result
+    {
+        int exitCode = -1; // -1: did not end by itself in time (it was killed)
+        std::string out;
+        std::string err;
+    };
+
+    // A fresh home folder (HOME and the XDG folders inside it) and working
+    // directory, removed with the object.
+    StandaloneProcess();
+    ~StandaloneProcess();
+
+    // Starts the application and waits for it to end.
+    Result run (const std::vector<std::string>& arguments, double timeoutSeconds = 60.0);
+
+    // Starts it and returns at once; finish() sends SIGTERM unless told not to
+    // and waits for the end.
+    void start (const std::vector<std::string>& arguments);
+    Result finish (bool terminate, double timeoutSeconds = 60.0);
+
+    // True once a top-level window with this title is on the display.
+    static bool waitForWindow (const char* title, double timeoutSeconds);
+
+    juce::File home;
+    juce::File workingDirectory;
+
+    juce::File getSettingsFile() const; // the application's properties file
+
+private:
+    juce::File root;
+    pid_t pid = -1;
+};

@@ -1,0 +1,7 @@
+// The file tests build processors, progress windows and the batch dialog.
+#include "WindowTestEnvironment.h"
+
+namespace
+{
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new WindowTestEnvironment());
+} // namespace

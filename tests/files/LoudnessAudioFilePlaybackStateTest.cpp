@@ -1,0 +1,163 @@
+// File playback: positions, the channel map between file and output layouts,
+// the fades, the resampler that appears when the rates differ, and blocks past
+// the end that still run through the engine so that its latency tail drains.
+#include "files/FileTestSupport.h"
+
+#include "files/LoudnessAudioFilePlaybackState.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct PlaybackFixture : filetests::ProcessorFixture
+{
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        audioFile.fadeEnabled = false;
+    }
+
+    bool load (int channels, double rate, int length)
+    {
+        const auto file = folder.file ("tone.wav");
+        return filetests::writeFile (file, filetests::sine (channels, rate, 1000.0, 0.25f, length), rate)
+            && ProcessorFixture::load (file);
+    }
+};
+} // namespace
+
+TEST_F (PlaybackFixture, ChannelMapFollowsTheLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case { Set file; Set output; std::vector<int> map; bool identity; };
+    const Case cases[] = {
+        { Set::stereo(), Set::stereo(), { 0, 1 }, true },
+        { Set::mono(), Set::stereo(), { 0, 0 }, false },
+        { Set::stereo(), Set::mono(), { LoudnessAudioFilePlaybackState::mixStereoToMono }, false },
+        { Set::create5point1(), Set::stereo(), { Set::create5point1().getChannelIndexForType (Set::left),
+                                                  Set::create5point1().getChannelIndexForType (Set::right) }, false },
+        { Set::stereo(), Set::create5point1(), { -1, -1, -1, -1, -1, -1 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        playback.initialize (nullptr, c.output, 48000.0, c.file, 48000.0, c.file.size(), 100, 512);
+        auto expected = c.map;
+        if (c.output == Set::create5point1())
+        {
+            expected[(size_t) c.output.getChannelIndexForType (Set::left)] = 0;
+            expected[(size_t) c.output.getChannelIndexForType (Set::right)] = 1;
+        }
+        EXPECT_EQ (playback.getChannelMap(), expected) << c.file.getDescription() << " to " << c.output.getDescription();
+        EXPECT_EQ (playback.isIdentityMap(), c.identity);
+    }
+}
+
+TEST_F (PlaybackFixture, StereoFileMixesIntoAMonoOutput)
+{
+    ASSERT_TRUE (load (2, 48000.0, 4096));
+    playback.initialize (&audioFile, juce::AudioChannelSet::mono(), 48000.0, audioFile.getLayout(), 48000.0, 2, 4096, 512);
+    playback.directMode = true;
+
+    juce::AudioBuffer<float> mono (1, 512);
+    playback.pullMapped (mono, 512);
+    const auto& samples = audioFile.getSamples();
+    for (int i = 0; i < 512; i += 37)
+        EXPECT_FLOAT_EQ (mono.getSample (0, i), 0.5f * (samples.getSample (0, i) + samples.getSample (1, i)));
+}
+
+TEST_F (PlaybackFixture, PositionsClampAndTheResamplerAppearsOnlyForDifferentRates)
+{
+    ASSERT_TRUE (load (2, 44100.0, 4410));
+
+    playback.setNextReadPosition (-5);
+    EXPECT_EQ (playback.getNextReadPosition(), 0);
+    playback.setNextReadPosition (std::int64_t { 1 } << 40);
+    EXPECT_EQ (playback.getNextReadPosition(), 2147483647);
+
+    playback.initialize (&audioFile, audioFile.getLayout(), 48000.0, audioFile.getLayout(), 44100.0, 2, 4410, 512);
+    ASSERT_NE (playback.getResampler(), nullptr);
+    EXPECT_EQ (playback.getResampler()->getOutputRate(), 48000.0);
+
+    playback.initialize (&audioFile, audioFile.getLayout(), 44100.0, audioFile.getLayout(), 44100.0, 2, 4410, 512);
+    EXPECT_EQ (playback.getResampler(), nullptr);
+    EXPECT_GE (playback.getTotalLength(), 4410);
+}
+
+TEST_F (PlaybackFixture, BlocksPastTheEndRunThroughTheEngineAndDrainItsTail)
+{
+    ASSERT_TRUE (load (2, 48000.0, 2048));
+    playback.initialize (&audioFile, audioFile.getLayout(), 48000.0, audioFile.getLayout(), 48000.0, 2, 2048, 512);
+    ASSERT_GT (playback.getTotalLength(), 2048); // the engine's latency tail
+
+    const int total = (int) playback.getTotalLength() + 4096;
+    juce::AudioBuffer<float> out (2, total);
+    for (int start = 0; start < total; start += 512)
+        playback.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, start, std::min (512, total - start)));
+
+    // The file's sound comes out delayed by the tail and is followed by silence.
+    EXPECT_GT (out.getMagnitude (0, 0, (int) playback.getTotalLength()), 0.05f);
+    EXPECT_LT (out.getMagnitude (0, (int) playback.getTotalLength() + 512, 2048), 1.0e-6f);
+    EXPECT_EQ (playback.getNextReadPosition(), total);
+}
+
+TEST_F (PlaybackFixture, FadeOutStartsWhereTheFadeInStood)
+{
+    playback.fadeCounter = 1000;
+    playback.fade.setState (AUDIO_FADE_STATE_IN);
+    playback.startFadeOut (48000.0);
+    EXPECT_EQ (playback.fadeCounter, 6200);
+    EXPECT_EQ (playback.fade.getState(), AUDIO_FADE_STATE_OUT);
+
+    playback.startFadeOut (48000.0); // already fading out: nothing changes
+    EXPECT_EQ (playback.fadeCounter, 6200);
+}
+
+TEST_F (PlaybackFixture, StartAndPauseSwitchTheProcessorToOfflineAndBack)
+{
+    ASSERT_TRUE (load (2, 48000.0, 48000));
+
+    audioFile.startPlayback (playback, 1000);
+    EXPECT_TRUE (processor.isNonRealtime());
+    EXPECT_EQ (playback.seekRequest.load(), 512); // rounded down to a block
+
+    audioFile.pausePlayback (playback, true);
+    EXPECT_FALSE (processor.isNonRealtime());
+
+    audioFile.fadeEnabled = true;
+    audioFile.startPlayback (playback, -1);
+    EXPECT_EQ (playback.fade.getState(), AUDIO_FADE_STATE_IN);
+    audioFile.terminatePlayback (playback);
+    EXPECT_EQ (playback.fade.getState(), AUDIO_FADE_STATE_STEADY);
+    EXPECT_EQ (playback.file, nullptr);
+    EXPECT_FALSE (processor.isNonRealtime());
+}
+
+TEST_F (PlaybackFixture, CloseRestoresTheEngineAndDoesNothingWithoutAFile)
+{
+    processor.engine.setInt (IntParam::rasterType, 3);
+    processor.engine.setHistogramHold (false);
+
+    audioFile.close (&playback); // state 0: nothing happens
+    EXPECT_EQ (processor.engine.intValues[IntParam::rasterType], 3);
+
+    ASSERT_TRUE (load (1, 48000.0, 4800));
+    EXPECT_EQ (processor.engine.intValues[IntParam::rasterType], 1);
+    EXPECT_TRUE (processor.engine.getHistogramHold());
+
+    audioFile.close (&playback);
+    EXPECT_EQ (audioFile.getState(), AUDIO_FILE_STATE_NONE);
+    EXPECT_EQ (audioFile.getSamples().getNumSamples(), 0);
+    EXPECT_EQ (processor.engine.intValues[IntParam::rasterType], 3);
+    EXPECT_FALSE (processor.engine.getHistogramHold());
+}
+
+TEST (LoudnessAudioFileTitle, LongNamesAreCutAfterSeventyTwoCharacters)
+{
+    const juce::String exact = juce::String::repeatedString ("é", 75);
+    const juce::String longer = juce::String::repeatedString ("é", 76);
+    EXPECT_EQ (LoudnessAudioFile::makeTitle (exact.toRawUTF8()), exact);
+    EXPECT_EQ (LoudnessAudioFile::makeTitle (longer.toRawUTF8()), juce::String::repeatedString ("é", 72) + "...");
+    EXPECT_EQ (LoudnessAudioFile::makeTitle (nullptr), "Orlek Gainwright");
+}

@@ -1,0 +1,289 @@
+// The audio file of file mode, driven through the product processor with
+// generated files: loading every format padded to whole blocks, the export as
+// 32-bit float WAV and its compensation, the failures (unreadable input,
+// unwritable folder, a failing write that must leave the old target intact,
+// files too long or too large) and the batch export.
+#include "files/FileTestSupport.h"
+
+#include "files/LoudnessAudioFile.h"
+#include "files/LoudnessAudioFilePlaybackState.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <opusenc.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace
+{
+using filetests::writeFile;
+
+// Writes an Opus file of the samples at 48 kHz through libopusenc.
+bool writeOpus (const juce::File& file, const juce::AudioBuffer<float>& samples)
+{
+    const int channels = samples.getNumChannels();
+    int error = 0;
+    OggOpusComments* comments = ope_comments_create();
+    OggOpusEnc* encoder = ope_encoder_create_file (file.getFullPathName().toRawUTF8(), comments, 48000, channels,
+                                                   channels > 2 ? 1 : 0, &error);
+    ope_comments_destroy (comments);
+    if (encoder == nullptr)
+        return false;
+
+    std::vector<float> interleaved ((size_t) (samples.getNumSamples() * channels));
+    for (int i = 0; i < samples.getNumSamples(); ++i)
+        for (int c = 0; c < channels; ++c)
+            interleaved[(size_t) (i * channels + c)] = samples.getSample (c, i);
+
+    const bool ok = ope_encoder_write_float (encoder, interleaved.data(), samples.getNumSamples()) == OPE_OK
+                 && ope_encoder_drain (encoder) == OPE_OK;
+    ope_encoder_destroy (encoder);
+    return ok;
+}
+
+struct FileFixture : filetests::ProcessorFixture
+{
+    juce::StringArray readWav (const juce::File& file, juce::AudioBuffer<float>& samples, double& rate)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        if (reader == nullptr)
+            return {};
+        rate = reader->sampleRate;
+        samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&samples, 0, (int) reader->lengthInSamples, 0, true, true);
+        return { reader->usesFloatingPointData ? "float" : "int", juce::String (reader->bitsPerSample),
+                 reader->getChannelLayout().getDescription() };
+    }
+
+    bool exportTo (const juce::File& target)
+    {
+        const auto path = target.getFullPathName();
+        return audioFile.exportFile (processor.filePlayback, &path, true);
+    }
+};
+} // namespace
+
+TEST_F (FileFixture, EveryFormatLoadsPaddedToWholeBlocksAndExportsAsFloatWav)
+{
+    struct Case { const char* name; double rate; int channels; };
+    for (const auto& c : { Case { "a.wav", 44100.0, 2 }, Case { "b.aiff", 48000.0, 1 }, Case { "c.flac", 44100.0, 2 },
+                           Case { "d.ogg", 44100.0, 2 }, Case { "e.opus", 48000.0, 2 } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = folder.file (c.name);
+        const auto samples = filetests::sine (c.channels, c.rate, 1000.0, 0.25f, 1000);
+        ASSERT_TRUE (source.hasFileExtension ("opus") ? writeOpus (source, samples) : writeFile (source, samples, c.rate));
+
+        ASSERT_TRUE (load (source));
+        EXPECT_EQ (audioFile.getState(), AUDIO_FILE_STATE_READY);
+        EXPECT_EQ (audioFile.getLength(), 1000);
+        EXPECT_EQ (audioFile.getSamples().getNumSamples(), 1024);
+        EXPECT_EQ (audioFile.getSamples().getMagnitude (0, 1000, 24), 0.0f);
+        EXPECT_GT (audioFile.getSamples().getMagnitude (0, 100, 800), 0.1f);
+
+        const auto target = folder.file (juce::String (c.name) + ".out.wav");
+        ASSERT_TRUE (exportTo (target));
+        EXPECT_EQ (audioFile.exportedFiles, juce::StringArray (target.getFullPathName()));
+
+        juce::AudioBuffer<float> written;
+        double rate = 0.0;
+        const auto format = readWav (target, written, rate);
+        const juce::StringArray expectedFormat { "float", "32",
+                                                 juce::AudioChannelSet::canonicalChannelSet (c.channels).getDescription() };
+        EXPECT_EQ (format, expectedFormat);
+        EXPECT_EQ (written.getNumSamples(), 1024);
+        EXPECT_EQ (written.getNumChannels(), c.channels);
+        EXPECT_EQ (rate, c.rate);
+        EXPECT_EQ (audioFile.getState(), AUDIO_FILE_STATE_READY);
+    }
+}
+
+TEST_F (FileFixture, EmptyFileLoadsWithNoSamplesAndExportsAnEmptyWav)
+{
+    const auto source = folder.file ("empty.wav");
+    ASSERT_TRUE (writeFile (source, juce::AudioBuffer<float> (2, 0), 48000.0));
+
+    ASSERT_TRUE (load (source));
+    EXPECT_EQ (audioFile.getSamples().getNumSamples(), 0);
+
+    const auto target = folder.file ("empty.out.wav");
+    ASSERT_TRUE (exportTo (target));
+    juce::AudioBuffer<float> written;
+    double rate = 0.0;
+    EXPECT_EQ (readWav (target, written, rate)[0], "float");
+    EXPECT_EQ (written.getNumSamples(), 0);
+}
+
+TEST_F (FileFixture, UnreadableFileIsRefusedWithItsMessageAndNoFileStaysOpen)
+{
+    const auto source = folder.file ("noise.wav");
+    ASSERT_TRUE (source.replaceWithText ("this is not audio"));
+
+    EXPECT_FALSE (load (source));
+    EXPECT_EQ (audioFile.getState(), AUDIO_FILE_STATE_NONE);
+    EXPECT_TRUE (receiver.statuses.contains ("Error: Failed to read file (unsupported file type?)"));
+}
+
+TEST_F (FileFixture, TooLongOrTooLargeFilesAreRefusedWithoutOverflow)
+{
+    // A reader that claims any length, to reach sizes no test file should have.
+    struct ClaimingReader : juce::AudioFormatReader
+    {
+        ClaimingReader (int channels, juce::int64 length) : juce::AudioFormatReader (nullptr, "claim")
+        {
+            sampleRate = 48000.0;
+            numChannels = (unsigned int) channels;
+            lengthInSamples = length;
+            bitsPerSample = 32;
+            usesFloatingPointData = true;
+        }
+        bool readSamples (int* const*, int, int, juce::int64, int) override { return true; }
+    };
+
+    juce::String error;
+    ClaimingReader tooLong (2, 3'000'000'000LL);
+    EXPECT_FALSE (audioFile.performLoad (processor.filePlayback, tooLong, nullptr, error));
+    EXPECT_EQ (error, "The file is too long: more than 2147483647 samples.");
+
+    ClaimingReader tooLarge (64, 2'000'000'000LL);
+    EXPECT_FALSE (audioFile.performLoad (processor.filePlayback, tooLarge, nullptr, error));
+    EXPECT_TRUE (error.startsWith ("Not enough memory to load the file")) << error;
+    EXPECT_EQ (audioFile.getSamples().getNumSamples(), 0);
+}
+
+TEST (ExportCompensation, CorrectionIsTheDistanceToTheTargetWithinTwelveDecibels)
+{
+    const float silence = -std::numeric_limits<float>::infinity();
+    struct Case { std::vector<float> measured; float expected; };
+    for (const auto& c : { Case { { -30.0f }, 12.0f }, Case { { 0.0f }, -12.0f }, Case { { silence }, 0.0f },
+                           Case { {}, 0.0f }, Case { { -20.0f, -22.0f, silence }, 7.0f }, Case { { -26.0f }, 12.0f } })
+        EXPECT_EQ (LoudnessAudioFile::computeCompensation (-14.0f, c.measured), c.expected);
+
+    EXPECT_EQ (LoudnessAudioFile::computeCompensation (std::numeric_limits<float>::quiet_NaN(), { -20.0f }), 0.0f);
+}
+
+TEST_F (FileFixture, ExportRunsTwoPassesOrThreeWithCompensationLearning)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (2, 48000.0, 1000.0, 0.1f, 48000), 48000.0));
+    ASSERT_TRUE (load (source));
+
+    const juce::StringArray twoPasses { "applying loudness optimization ...", "saving audio samples ..." };
+    const juce::StringArray threePasses { "measuring export compensation ...", "applying loudness optimization ...",
+                                          "saving audio samples ..." };
+
+    for (const bool learning : { false, true })
+    {
+        processor.engine.setBool (BoolParam::compensationLearn, learning);
+        receiver.statuses.clear();
+        ASSERT_TRUE (exportTo (folder.file (learning ? "three.wav" : "two.wav")));
+        EXPECT_EQ (receiver.statuses, learning ? threePasses : twoPasses);
+        EXPECT_EQ (receiver.progress.back() < 1.0, true);
+        EXPECT_NEAR (receiver.progress.front(), 0.0, 1.0e-9);
+    }
+}
+
+TEST_F (FileFixture, UnwritableFolderFailsWithTheReason)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (1, 48000.0, 1000.0, 0.1f, 4800), 48000.0));
+    ASSERT_TRUE (load (source));
+
+    // A path below a plain file cannot be created by anyone, root included.
+    EXPECT_FALSE (exportTo (source.getChildFile ("out.wav")));
+    ASSERT_FALSE (receiver.statuses.isEmpty());
+    EXPECT_TRUE (receiver.statuses[receiver.statuses.size() - 1].startsWith ("Error: Failed to open file for writing\n\n"));
+    EXPECT_GT (receiver.statuses[receiver.statuses.size() - 1].length(), 40);
+    EXPECT_TRUE (audioFile.exportedFiles.isEmpty());
+}
+
+TEST_F (FileFixture, FailedWriteLeavesTheExistingTargetIntact)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (2, 48000.0, 1000.0, 0.1f, 96000), 48000.0));
+    ASSERT_TRUE (load (source));
+
+    const auto target = folder.file ("precious.wav");
+    ASSERT_TRUE (target.replaceWithText ("what was there before"));
+
+    // Writes beyond 64 KiB fail (the signal is ignored so that write reports it).
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit previous {};
+    getrlimit (RLIMIT_FSIZE, &previous);
+    rlimit small = previous;
+    small.rlim_cur = 65536;
+    setrlimit (RLIMIT_FSIZE, &small);
+
+    const bool exported = exportTo (target);
+
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (exported);
+    EXPECT_EQ (receiver.statuses[receiver.statuses.size() - 1], "Error: Failed to write file\n\n" + target.getFullPathName());
+    EXPECT_EQ (target.loadFileAsString(), "what was there before");
+    EXPECT_EQ (folder.root.getNumberOfChildFiles (juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"), 2);
+    EXPECT_EQ (folder.root.getNumberOfChildFiles (juce::File::findFiles, "*"), 2); // no temporary left behind
+}
+
+TEST_F (FileFixture, BatchNamesByPatternCreatesFoldersAndRotatesTheList)
+{
+    const auto first = folder.file ("in/first.wav");
+    const auto second = folder.file ("in/second.flac");
+    first.getParentDirectory().createDirectory();
+    ASSERT_TRUE (writeFile (first, filetests::sine (2, 48000.0, 1000.0, 0.1f, 9600), 48000.0));
+    ASSERT_TRUE (writeFile (second, filetests::sine (2, 44100.0, 500.0, 0.1f, 8820), 44100.0));
+
+    ASSERT_TRUE (audioFile.loadFiles (processor.filePlayback, { first.getFullPathName(), second.getFullPathName() }, true));
+
+    const auto out = folder.file ("out");
+    ASSERT_TRUE (audioFile.exportBatch (processor.filePlayback, out, "deep/%filename%-optimized"));
+
+    const auto firstOut = out.getChildFile ("deep/first-optimized.wav");
+    const auto secondOut = out.getChildFile ("deep/second-optimized.wav");
+    const juce::StringArray expectedFiles { firstOut.getFullPathName(), secondOut.getFullPathName() };
+    EXPECT_EQ (audioFile.exportedFiles, expectedFiles);
+    EXPECT_TRUE (firstOut.existsAsFile());
+    EXPECT_TRUE (secondOut.existsAsFile());
+    ASSERT_EQ (audioFile.fileList.size(), 2u);
+    EXPECT_EQ (audioFile.fileList[0], second);
+    EXPECT_EQ (audioFile.fileList[1], first);
+    EXPECT_EQ (audioFile.getSampleRate(), 44100.0); // the last file stays loaded
+}
+
+TEST_F (FileFixture, BatchOfAnEmptyListSucceedsWithNothingWritten)
+{
+    audioFile.fileList.clear();
+    EXPECT_TRUE (audioFile.exportBatch (processor.filePlayback, folder.file ("out"), "%filename%"));
+    EXPECT_TRUE (audioFile.exportedFiles.isEmpty());
+    EXPECT_FALSE (folder.file ("out").exists());
+}
+
+TEST_F (FileFixture, BatchRefusesToWriteOverAnyOfItsInputs)
+{
+    const auto flac = folder.file ("a.flac");
+    const auto wav = folder.file ("a.wav");
+    ASSERT_TRUE (writeFile (flac, filetests::sine (1, 48000.0, 1000.0, 0.1f, 4800), 48000.0));
+    ASSERT_TRUE (writeFile (wav, filetests::sine (1, 48000.0, 500.0, 0.1f, 4800), 48000.0));
+    const auto wavBytes = wav.getSize();
+    const auto wavTime = wav.getLastModificationTime();
+
+    struct Case { std::vector<juce::File> list; const char* pattern; };
+    for (const auto& c : { Case { { flac, wav }, "%filename%" }, Case { { wav }, "%filename%" },
+                           Case { { flac, wav }, "a" } })
+    {
+        ASSERT_TRUE (audioFile.loadFiles (processor.filePlayback, { c.list[0].getFullPathName() }, true));
+        audioFile.fileList = c.list;
+        receiver.statuses.clear();
+
+        EXPECT_FALSE (audioFile.exportBatch (processor.filePlayback, folder.root, c.pattern));
+        ASSERT_EQ (receiver.statuses.size(), 1);
+        EXPECT_TRUE (receiver.statuses[0].startsWith ("Error: The export would overwrite its own input:\n\n"));
+        EXPECT_EQ (wav.getSize(), wavBytes);
+        EXPECT_EQ (wav.getLastModificationTime(), wavTime);
+        EXPECT_TRUE (audioFile.exportedFiles.isEmpty());
+    }
+}

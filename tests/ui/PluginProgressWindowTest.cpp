@@ -1,0 +1,116 @@
+// The progress window: inline under "--test" and with a receiver (whose sinks
+// hear the task in order), and a shown window whose Cancel ends the wait with
+// false while the task is still running.
+#include "app/PluginCommandLine.h"
+#include "ui/PluginProgressWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+void setArguments (const juce::StringArray& arguments)
+{
+    PluginCommandLine::setArguments (arguments);
+    PluginCommandLine::resetCachedPredicates();
+}
+
+juce::Button* findCancel (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Cancel")
+            return button;
+    return nullptr;
+}
+
+struct ArgumentsScope
+{
+    explicit ArgumentsScope (const juce::StringArray& arguments) { setArguments (arguments); }
+    ~ArgumentsScope() { setArguments ({}); }
+};
+} // namespace
+
+TEST (PluginProgressWindow, RunsInlineUnderTestAndCaptureModes)
+{
+    for (const auto& flag : { "--test", "--capture", "--captureName=x" })
+    {
+        const ArgumentsScope arguments ({ flag });
+        PluginProgressWindow window ("loading audio source ...", nullptr);
+        EXPECT_FALSE (window.hasWindow()) << flag;
+
+        const auto caller = std::this_thread::get_id();
+        EXPECT_TRUE (window.runThread ([&] { return std::this_thread::get_id() == caller; })) << flag;
+        EXPECT_FALSE (window.runThread ([] { return false; })) << flag;
+        EXPECT_FALSE (window.shouldStop());
+    }
+}
+
+TEST (PluginProgressWindow, ReceiverHearsStatusAndProgressInOrderWithoutAWindow)
+{
+    const ArgumentsScope arguments ({});
+    juce::StringArray statuses;
+    std::vector<double> progress;
+    bool stop = false;
+    const PluginProgressWindow::Receiver receiver { [&] { return stop; },
+                                                    [&] (double value) { progress.push_back (value); },
+                                                    [&] (const juce::String& text) { statuses.add (text); } };
+
+    PluginProgressWindow window ("saving audio file ...", &receiver);
+    EXPECT_FALSE (window.hasWindow());
+
+    const bool result = window.runThread ([&]
+    {
+        window.setStatusMessage ("first");
+        window.setProgress (0.25);
+        window.setStatusMessage ("second");
+        stop = true;
+        return ! window.shouldStop();
+    });
+
+    EXPECT_FALSE (result);
+    EXPECT_EQ (statuses, juce::StringArray ("first", "second"));
+    EXPECT_EQ (progress, std::vector<double> { 0.25 });
+}
+
+TEST (PluginProgressWindow, CancelEndsTheWaitWithFalse)
+{
+    const ArgumentsScope arguments ({});
+    PluginProgressWindow window ("optimizing audio file ...", nullptr);
+    ASSERT_TRUE (window.hasWindow());
+
+    std::atomic<bool> started { false };
+    std::atomic<bool> sawCancel { false };
+
+    // Presses Cancel once the task runs, from the message loop the wait pumps.
+    struct Presser : juce::Timer
+    {
+        PluginProgressWindow& window;
+        std::atomic<bool>& started;
+        explicit Presser (PluginProgressWindow& w, std::atomic<bool>& s) : window (w), started (s) { startTimer (20); }
+        void timerCallback() override
+        {
+            auto* alert = window.getAlertWindow();
+            if (started && alert != nullptr && alert->isCurrentlyModal())
+                if (auto* cancel = findCancel (*alert))
+                {
+                    stopTimer();
+                    cancel->triggerClick();
+                }
+        }
+    } presser (window, started);
+
+    const bool result = window.runThread ([&]
+    {
+        started = true;
+        // The task would succeed if it were left to finish.
+        for (int i = 0; i < 1000 && ! window.shouldStop(); ++i)
+            juce::Thread::sleep (10);
+        sawCancel = window.shouldStop();
+        return true;
+    });
+
+    EXPECT_FALSE (result);
+    EXPECT_TRUE (sawCancel);
+}
