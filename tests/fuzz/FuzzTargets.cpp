@@ -77,7 +77,8 @@ void runStateFile (const std::uint8_t* data, std::size_t size)
 void runSnapshotFile (const std::uint8_t* data, std::size_t size)
 {
     juce::ValueTree tree;
-    if (LoudnessSnapshotFile::read (asFile ("snapshot.xml", data, size), tree).isNotEmpty())
+    juce::StringArray skipped;
+    if (LoudnessSnapshotFile::read (asFile ("snapshot.xml", data, size), tree, skipped).isNotEmpty())
         return;
 
     LoudnessSnapshots snapshots;
@@ -87,7 +88,7 @@ void runSnapshotFile (const std::uint8_t* data, std::size_t size)
         const auto written = scratchFolder().getChildFile ("written.xml");
         juce::ValueTree again;
         if (LoudnessSnapshotFile::write (snapshots.toValueTree (2, MEASUREMENT_TYPE_TARGET), written).isEmpty()
-            && LoudnessSnapshotFile::read (written, again).isNotEmpty())
+            && LoudnessSnapshotFile::read (written, again, skipped).isNotEmpty())
             fail ("an exported snapshot does not read back");
     }
 }
