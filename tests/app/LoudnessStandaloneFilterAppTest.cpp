@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "OutsideBytes.h"
+
 #include <cstdlib>
 
 namespace
@@ -163,6 +165,8 @@ TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
         { "missing file", { "--loadPreset=missing.state", "--savePreset=out.state" }, 1, "State file does not exist: ", "missing.state", false, false },
         { "not binary XML", { "--loadPreset=text.state", "--savePreset=out.state" }, 1,
           "Preset file is not a valid standalone state file: ", "text.state", false, false },
+        { "a state JUCE's reader hangs on", { "--loadPreset=hostile.state", "--savePreset=out.state" }, 1,
+          "Preset file is not a valid standalone state file: ", "hostile.state", false, false },
         { "another product", { "--loadPreset=other.state", "--savePreset=out.state" }, 1,
           "Preset file is not compatible with this standalone app: ", "other.state", false, false },
         { "a folder", { "--loadPreset=folder" }, 1, "State file does not exist: ", "folder", false, false },
@@ -185,6 +189,8 @@ TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
         ASSERT_TRUE (work.getChildFile ("changed.state").replaceWithData (changed.getData(), changed.getSize()));
         ASSERT_TRUE (work.getChildFile ("other.state").replaceWithData (otherProduct.getData(), otherProduct.getSize()));
         ASSERT_TRUE (work.getChildFile ("text.state").replaceWithText ("<OrlekGainwright/>"));
+        const auto hostile = outsidebytes::stateBlock ("<OrlekGainwright><?x?>v</OrlekGainwright>");
+        ASSERT_TRUE (work.getChildFile ("hostile.state").replaceWithData (hostile.data(), hostile.size()));
         ASSERT_TRUE (work.getChildFile ("folder").createDirectory().wasOk());
 
         auto arguments = c.arguments;

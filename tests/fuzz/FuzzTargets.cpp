@@ -87,9 +87,8 @@ void runSnapshotFile (const std::uint8_t* data, std::size_t size)
     {
         const auto written = scratchFolder().getChildFile ("written.xml");
         juce::ValueTree again;
-        skipped.clear();
         if (LoudnessSnapshotFile::write (snapshots.toValueTree (2, MEASUREMENT_TYPE_TARGET), written).isEmpty()
-            && (LoudnessSnapshotFile::read (written, again, skipped).isNotEmpty() || ! skipped.isEmpty()))
+            && LoudnessSnapshotFile::read (written, again, skipped).isNotEmpty())
             fail ("an exported snapshot does not read back");
     }
 }

@@ -2,6 +2,10 @@
 
 #include "settings/LoudnessPresetFiles.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 class LoudnessPresetFilesTest : public PresetsTestFixture
 {
 protected:
@@ -184,4 +188,36 @@ TEST_F (LoudnessPresetFilesTest, OutsideFilesAreRefusedOrTrimmedBeforeTheSetting
             EXPECT_LT (written.length(), 64 * 1024) << c.description;
         }
     }
+}
+
+TEST_F (LoudnessPresetFilesTest, FailedExportLeavesTheOldFileWhole)
+{
+    const juce::File file = temp.getFile();
+    const juce::String old = R"([{"name": "Old", "user": true}])";
+    ASSERT_TRUE (file.replaceWithText (old));
+
+    const auto entries = LoudnessPresetFiles::getStoreEntries (PRESET_TYPE_PRESETS, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 });
+    ASSERT_GT (juce::JSON::toString (juce::var (entries)).length(), 4096);
+
+    // Writes past 4 KB fail in this process, as on a full disc.
+    rlimit previous {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+
+    const bool exported = LoudnessPresetFiles::exportEntries (entries, file);
+
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (exported);
+    EXPECT_EQ (file.loadFileAsString(), old);
+    EXPECT_EQ (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*" + file.getFileNameWithoutExtension() + "*").size(), 1)
+        << "no temporary file is left behind";
+
+    // Without the limit the same export replaces the file.
+    EXPECT_TRUE (LoudnessPresetFiles::exportEntries (entries, file));
+    EXPECT_EQ (file.loadFileAsString(), juce::JSON::toString (juce::var (entries)));
 }

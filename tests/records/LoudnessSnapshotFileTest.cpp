@@ -14,15 +14,13 @@ TEST (LoudnessSnapshotFile, OutsideDocumentsTheFrameworkMishandlesAreRefused)
     {
         const char* description;
         std::string content;
-        const char* expectedError; // a part of the error text, or of the skipped channel's line
-        bool refused = true;       // else only the damaged channel is left out
+        const char* expectedError; // a part of the error text
     };
 
     const Case cases[] = {
         { "instruction inside the root", "<Snapshots><?x?>v</Snapshots>", "(a processing instruction inside the document at line 1, column 12)." },
         { "invalid lead byte at the end", "<Snapshots>\xFF", "(not well-formed (invalid token) at line 1, column 12)." },
         { "nested 40,000 deep", "<Snapshots>" + repeat ("<a>", 40000) + repeat ("</a>", 40000) + "</Snapshots>", "nested deeper than 64 levels" },
-        { "block size -1", "<Snapshots><Snapshot base64:a=\"-1.\"/></Snapshots>", "is not binary data", false },
     };
 
     const juce::TemporaryFile temp (".xml");
@@ -34,12 +32,18 @@ TEST (LoudnessSnapshotFile, OutsideDocumentsTheFrameworkMishandlesAreRefused)
         auto snapshots = untouched;
         juce::StringArray skipped;
         const auto error = LoudnessSnapshotFile::read (temp.getFile(), snapshots, skipped);
-        const auto reported = c.refused ? error : skipped.joinIntoString ("\n");
-        EXPECT_TRUE (reported.contains (c.expectedError)) << c.description << ": " << error << skipped.joinIntoString ("\n");
-
-        if (c.refused)
-            EXPECT_EQ (snapshots, untouched) << c.description;
-        else
-            EXPECT_FALSE (snapshots.getChild (0).hasProperty ("a")) << c.description;
+        EXPECT_TRUE (error.contains (c.expectedError)) << c.description << ": " << error;
+        EXPECT_EQ (snapshots, untouched) << c.description;
     }
+
+    // A block sized -1 would make the framework allocate the largest block there
+    // is: the attribute is left out before conversion, with a line saying so.
+    const std::string bomb = "<Snapshots><Target binCount=\"3\" base64:channel_0_buckets=\"-1.\"/></Snapshots>";
+    ASSERT_TRUE (temp.getFile().replaceWithData (bomb.data(), bomb.size()));
+    juce::ValueTree snapshots;
+    juce::StringArray skipped;
+    EXPECT_EQ (LoudnessSnapshotFile::read (temp.getFile(), snapshots, skipped), "");
+    ASSERT_EQ (skipped.size(), 1);
+    EXPECT_TRUE (skipped[0].contains ("\"base64:channel_0_buckets\" of element \"Target\" is not binary data")) << skipped[0];
+    EXPECT_FALSE (snapshots.getChildWithName ("Target").hasProperty ("channel_0_buckets"));
 }

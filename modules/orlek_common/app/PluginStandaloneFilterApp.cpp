@@ -1,6 +1,7 @@
 #include "app/PluginStandaloneFilterApp.h"
 
 #include "app/PluginCommandLine.h"
+#include "files/PluginXmlReader.h"
 #include "processor/PluginAudioProcessor.h"
 #include "processor/PluginParameterTraits.h"
 #include "processor/PluginStateFile.h"
@@ -360,14 +361,15 @@ juce::String PluginStandaloneFilterApp::applyPublicCommandLineOptions (const Pub
         if (const auto read = PluginStateFile::readStateFile (file, data); read.failed())
             return read.getErrorMessage() + "\n";
 
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), static_cast<int> (data.getSize()));
+        juce::String problem;
+        const auto xml = PluginXmlReader::parseStateBlock (data.getData(), data.getSize(), problem);
         if (xml == nullptr)
             return "Preset file is not a valid standalone state file: " + file.getFullPathName() + "\n";
 
         juce::MemoryBlock current;
         processor->getStateInformation (current);
 
-        if (const auto currentXml = juce::AudioProcessor::getXmlFromBinary (current.getData(), static_cast<int> (current.getSize()));
+        if (const auto currentXml = PluginXmlReader::parseStateBlock (current.getData(), current.getSize(), problem);
             currentXml != nullptr && ! currentXml->getTagName().equalsIgnoreCase (xml->getTagName()))
             return "Preset file is not compatible with this standalone app: " + file.getFullPathName() + "\n";
 
