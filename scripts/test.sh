@@ -15,6 +15,9 @@ cmake --build "$BUILD_DIR" -j"$JOBS"
 (cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --output-on-failure -j"$JOBS" --timeout 900)
 
+# The application's own self-test suite, in the folder its fixtures are generated into.
+bash scripts/selftest.sh "$BUILD_DIR/app/OrlekGainwright" "$BUILD_DIR/selftest-run"
+
 # The fuzz programs briefly (ORLEK_FUZZ_SECONDS per target, 0 to skip) where
 # clang and libFuzzer are installed; the replay of their corpus ran above.
 FUZZ_SECONDS="${ORLEK_FUZZ_SECONDS:-30}"
