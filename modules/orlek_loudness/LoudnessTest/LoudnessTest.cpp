@@ -61,8 +61,25 @@ LoudnessTest::LoudnessTest (int group)
 
 LoudnessTest::~LoudnessTest()
 {
-    reader.reset();
+    m_reader.reset();
+    averageMeasurements = {};
+    externalInput.clear();
+    externalOutput.clear();
+    for (auto* buffer : { &inputBuffer, &outputBuffer, &lookaheadBuffer })
+        buffer->setSize (0, 0);
     formatManager.clearFormats();
+}
+
+LoudnessTest::AverageMeasurements::~AverageMeasurements() = default;
+
+void LoudnessTest::queueFixtureCase (PluginTests* tests, std::string group, std::string name, int groupNumber,
+                                     std::function<void (LoudnessTest&)> body)
+{
+    tests->queueTest (std::move (group), std::move (name), [groupNumber, body = std::move (body)]
+    {
+        LoudnessTest fixture (groupNumber);
+        body (fixture);
+    });
 }
 
 //==============================================================================
@@ -74,6 +91,9 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
         return;
 
     PluginTest::queueAllTests (tests);
+
+    // The groups of the file-driven fixture, in the suite's order.
+    startPassthroughTests (tests);
 }
 
 void LoudnessTest::startNullTests (PluginTests* tests)
