@@ -94,6 +94,9 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
 
     // The groups of the file-driven fixture, in the suite's order.
     startPassthroughTests (tests);
+    startBlocksizeTests (tests);
+    startBlocksizeMsTests (tests);
+    startBlocksizeBeatsTests (tests);
 }
 
 void LoudnessTest::startNullTests (PluginTests* tests)
