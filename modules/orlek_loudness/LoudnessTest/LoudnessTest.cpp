@@ -94,6 +94,16 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
 
     // The groups of the file-driven fixture, in the suite's order.
     startPassthroughTests (tests);
+    startAttackInstantTests (tests);
+    startAttackMsTests (tests);
+    startAttackBeatsTests (tests);
+    startAttackLookaheadTests (tests);
+    startReleaseInstantTests (tests);
+    startReleaseMsTests (tests);
+    startReleaseBeatsTests (tests);
+    startReleaseLookaheadTests (tests);
+    startRateTests (tests);
+    startGuardModeTests (tests);
     startBlocksizeTests (tests);
     startBlocksizeMsTests (tests);
     startBlocksizeBeatsTests (tests);

@@ -167,7 +167,9 @@ int Loudness::getProcessBlockState (int blockIndex) const
     if (flushing)
         return PROCESS_BLOCK_STATE_LIVE;
 
-    if (blockIndex != -1 && isTest())
+    // The built-in self-tests read what the engine measured from its timeline,
+    // so under "--unit-tests" positioned blocks are recorded as under "--test".
+    if (blockIndex != -1 && (isTest() || isUnitTests()))
         return PROCESS_BLOCK_STATE_TEST;
 
     return PROCESS_BLOCK_STATE_LIVE;
