@@ -124,6 +124,14 @@ public:
     static void queueFixtureCase (PluginTests* tests, std::string group, std::string name, int groupNumber,
                                   std::function<void (LoudnessTest&)> body);
 
+    // The leveler without low-level handling, smoothing or adaptive start-up:
+    // its gain follows its target directly.
+    void setDirectLeveler();
+
+    // Reads the pink-noise fixture block by block and checks that it was read
+    // and that the output's measured loudness equals the input's.
+    void readPinkNoiseUnchanged (const char* function);
+
     // A ratio-1 leveler leaves the measured loudness exactly as it was.
     void runPassthroughTest (float blockSize, float threshold, float ratio, LoudnessWindowType loudnessType);
 

@@ -291,54 +291,72 @@ void LoudnessTest::startReleaseLookaheadTests (PluginTests* tests)
                       [] (LoudnessTest& test) { test.runReleaseLookaheadTest(); });
 }
 
+namespace
+{
+// The parameters and accessor of one side (attack or release) of the ms and
+// beats conversions, and the text its check reports.
+struct ConversionSide
+{
+    int units;
+    int ms;
+    int beatsNum;
+    int beatsDen;
+    float (LoudnessParams::*samples)() const;
+    const char* text;
+};
+
+constexpr ConversionSide attackConversion { IntParam::attackUnits, FloatParam::attackMs, FloatParam::attackBeatsNum,
+                                            FloatParam::attackBeatsDen, &LoudnessParams::getAttack,
+                                            "getAttack() == expected" };
+constexpr ConversionSide releaseConversion { IntParam::releaseUnits, FloatParam::releaseMs, FloatParam::releaseBeatsNum,
+                                             FloatParam::releaseBeatsDen, &LoudnessParams::getRelease,
+                                             "getRelease() == expected" };
+
+void checkMsConversions (LoudnessTest& test, const ConversionSide& side)
+{
+    LoudnessTest::runMsTest ([&test, &side] (float rate, float ms, int expected)
+    {
+        test.setInt (side.units, 1, false);
+        test.setFloat (side.ms, ms, false);
+        test.setCurrentSampleRate (std::max (rate, 1.0f));
+        LOUDNESS_TEST_EXPECT (ceilSamples ((test.*side.samples)()) == expected, side.text, "operator()");
+    });
+}
+
+void checkBeatsConversions (LoudnessTest& test, const ConversionSide& side)
+{
+    LoudnessTest::runBeatsTest ([&test, &side] (float rate, float bpm, float numerator, float denominator, int expected)
+    {
+        test.setInt (side.units, 2, false);
+        test.setCurrentSampleRate (std::max (rate, 1.0f));
+        test.setLatencyBpm (bpm);
+        test.setFloat (side.beatsNum, numerator, false);
+        test.setFloat (side.beatsDen, denominator, false);
+        LOUDNESS_TEST_EXPECT (ceilSamples ((test.*side.samples)()) == expected, side.text, "operator()");
+    });
+}
+} // namespace
+
 void LoudnessTest::runAttackMsTest (LoudnessWindowType loudnessTypeActive)
 {
     runBallisticsTest (loudnessTypeActive, false, 2.0f, false, false, 0.0f);
-    runMsTest ([this] (float rate, float ms, int expected)
-    {
-        setInt (IntParam::attackUnits, 1, false);
-        setFloat (FloatParam::attackMs, ms, false);
-        setCurrentSampleRate (std::max (rate, 1.0f));
-        LOUDNESS_TEST_EXPECT (ceilSamples (getAttack()) == expected, "getAttack() == expected", "operator()");
-    });
+    checkMsConversions (*this, attackConversion);
 }
 
 void LoudnessTest::runReleaseMsTest (LoudnessWindowType loudnessTypeActive)
 {
     runBallisticsTest (loudnessTypeActive, false, 0.8f, false, false, 0.0f);
-    runMsTest ([this] (float rate, float ms, int expected)
-    {
-        setInt (IntParam::releaseUnits, 1, false);
-        setFloat (FloatParam::releaseMs, ms, false);
-        setCurrentSampleRate (std::max (rate, 1.0f));
-        LOUDNESS_TEST_EXPECT (ceilSamples (getRelease()) == expected, "getRelease() == expected", "operator()");
-    });
+    checkMsConversions (*this, releaseConversion);
 }
 
 void LoudnessTest::runAttackBeatsTest()
 {
-    runBeatsTest ([this] (float rate, float bpm, float numerator, float denominator, int expected)
-    {
-        setInt (IntParam::attackUnits, 2, false);
-        setCurrentSampleRate (std::max (rate, 1.0f));
-        setLatencyBpm (bpm);
-        setFloat (FloatParam::attackBeatsNum, numerator, false);
-        setFloat (FloatParam::attackBeatsDen, denominator, false);
-        LOUDNESS_TEST_EXPECT (ceilSamples (getAttack()) == expected, "getAttack() == expected", "operator()");
-    });
+    checkBeatsConversions (*this, attackConversion);
 }
 
 void LoudnessTest::runReleaseBeatsTest()
 {
-    runBeatsTest ([this] (float rate, float bpm, float numerator, float denominator, int expected)
-    {
-        setInt (IntParam::releaseUnits, 2, false);
-        setCurrentSampleRate (std::max (rate, 1.0f));
-        setLatencyBpm (bpm);
-        setFloat (FloatParam::releaseBeatsNum, numerator, false);
-        setFloat (FloatParam::releaseBeatsDen, denominator, false);
-        LOUDNESS_TEST_EXPECT (ceilSamples (getRelease()) == expected, "getRelease() == expected", "operator()");
-    });
+    checkBeatsConversions (*this, releaseConversion);
 }
 
 namespace

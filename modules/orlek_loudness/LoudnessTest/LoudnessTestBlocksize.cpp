@@ -92,19 +92,7 @@ void LoudnessTest::runBlocksizeBeatsTest()
 
 void LoudnessTest::runBlocksizeTest()
 {
-    setFloat (FloatParam::lowLevelThreshold, 0.0f, false);
-    setInt (IntParam::lowLevelTypeV3, 2, false); // "Bypass"
-    setInt (IntParam::ballisticsType, 1, false); // "Natural: direct"
-    setInt (IntParam::responseMode, 1, false);   // "Manual"
-    setBool (BoolParam::adaptiveStartup, false, false);
-    setBool (BoolParam::adaptiveEdges, false, false);
-
-    const auto readPinkNoise = [this]
-    {
-        const bool read = readFile ({ "test/pink-noise-5s-stereo.wav", false, 1, 0.0f, 0, true, 0.0f, false, true, true });
-        LOUDNESS_TEST_EXPECT (read, "readFileUnchanged(pink_noise_5s)", "runBlocksizeTest");
-        LOUDNESS_TEST_EXPECT (unchanged(), "unchanged()", "runBlocksizeTest");
-    };
+    setDirectLeveler();
 
     const auto snapshot = [this]
     {
@@ -112,14 +100,14 @@ void LoudnessTest::runBlocksizeTest()
         return lock->timeline;
     };
 
-    readPinkNoise();
+    readPinkNoiseUnchanged ("runBlocksizeTest");
 
     for (int pass = 0; pass < 2; ++pass)
     {
         const int blockSize = getBlocksize();
         auto prev = snapshot();
         setFloat (FloatParam::blockSize, (float) (2 * blockSize), false);
-        readPinkNoise();
+        readPinkNoiseUnchanged ("runBlocksizeTest");
         auto curr = snapshot();
 
         // Block j of the doubled size ends at the same sample as block 2j + 1

@@ -26,6 +26,23 @@ void LoudnessTest::startPassthroughTests (PluginTests* tests)
                 }
 }
 
+void LoudnessTest::setDirectLeveler()
+{
+    setFloat (FloatParam::lowLevelThreshold, 0.0f, false);
+    setInt (IntParam::lowLevelTypeV3, 2, false); // "Bypass"
+    setInt (IntParam::ballisticsType, 1, false); // "Natural: direct"
+    setInt (IntParam::responseMode, 1, false);   // "Manual"
+    setBool (BoolParam::adaptiveStartup, false, false);
+    setBool (BoolParam::adaptiveEdges, false, false);
+}
+
+void LoudnessTest::readPinkNoiseUnchanged (const char* function)
+{
+    const bool read = readFile ({ "test/pink-noise-5s-stereo.wav", false, 1, 0.0f, 0, true, 0.0f, false, true, true });
+    LOUDNESS_TEST_EXPECT (read, "readFileUnchanged(pink_noise_5s)", function);
+    LOUDNESS_TEST_EXPECT (unchanged(), "unchanged()", function);
+}
+
 void LoudnessTest::runPassthroughTest (float blockSize, float threshold, float ratio, LoudnessWindowType loudnessType)
 {
     setFloat (FloatParam::blockSize, blockSize, false);
@@ -40,16 +57,8 @@ void LoudnessTest::runPassthroughTest (float blockSize, float threshold, float r
     setTargetMax (threshold - threshold / ratio, type);
     setFloat (FloatParam::distributionMin, threshold, false);
     setFloat (FloatParam::distributionMax, threshold, false);
-    setFloat (FloatParam::lowLevelThreshold, 0.0f, false);
-    setInt (IntParam::lowLevelTypeV3, 2, false);  // "Bypass"
-    setInt (IntParam::ballisticsType, 1, false);  // "Natural: direct"
-    setInt (IntParam::responseMode, 1, false);    // "Manual"
-    setBool (BoolParam::adaptiveStartup, false, false);
-    setBool (BoolParam::adaptiveEdges, false, false);
-
-    const bool read = readFile ({ "test/pink-noise-5s-stereo.wav", false, 1, 0.0f, 0, true, 0.0f, false, true, true });
-    LOUDNESS_TEST_EXPECT (read, "readFileUnchanged(pink_noise_5s)", "runPassthroughTest");
-    LOUDNESS_TEST_EXPECT (unchanged(), "unchanged()", "runPassthroughTest");
+    setDirectLeveler();
+    readPinkNoiseUnchanged ("runPassthroughTest");
 
     // The loudness comparison cannot see a change of a few least significant
     // bits; the audio itself must come out delayed and otherwise untouched.
