@@ -81,6 +81,10 @@ public:
     bool jumpOnReset() const override { return jumpFlag; }
     bool jumpOnDiscontinuity() const override { return jumpFlag; }
 
+    // The cases read what the engine measured from its timeline, so every
+    // positioned block is recorded there, with or without "--test".
+    bool recordsPositionedBlocks() const override { return true; }
+
     // Queues the whole suite on the runner, on the thread that starts it. With
     // "--null-unit-tests" only the null case.
     static void queueAllTests (PluginTests* tests);

@@ -152,6 +152,11 @@ void Loudness::setOptimizationState (OptimizationState newState, const Loudness*
 }
 
 //==============================================================================
+bool Loudness::recordsPositionedBlocks() const
+{
+    return isTest();
+}
+
 int Loudness::getProcessBlockState (int blockIndex) const
 {
     const bool flushing = tailFlush.load();
@@ -167,9 +172,7 @@ int Loudness::getProcessBlockState (int blockIndex) const
     if (flushing)
         return PROCESS_BLOCK_STATE_LIVE;
 
-    // The built-in self-tests read what the engine measured from its timeline,
-    // so under "--unit-tests" positioned blocks are recorded as under "--test".
-    if (blockIndex != -1 && (isTest() || isUnitTests()))
+    if (blockIndex != -1 && recordsPositionedBlocks())
         return PROCESS_BLOCK_STATE_TEST;
 
     return PROCESS_BLOCK_STATE_LIVE;
