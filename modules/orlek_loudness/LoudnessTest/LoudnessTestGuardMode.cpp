@@ -324,49 +324,39 @@ private:
 constexpr std::array<float, 5> risingValues { -20.0f, -18.0f, -16.0f, -14.0f, -12.0f };
 } // namespace
 
+namespace
+{
+// A hold engaged from the current gain, then released to the base target at
+// once when the loudness returns inside the thresholds; tail says which guard.
+void checkClampAndRelease (PercentileGuard& guard, bool tail, float currentGainDeltaDb, float clampLoudness,
+                           float baseTargetGainDeltaDb, const char* function)
+{
+    const auto clamped = guard.call (currentGainDeltaDb, clampLoudness, baseTargetGainDeltaDb);
+    LOUDNESS_TEST_EXPECT (clamped.tailGuardActive == tail,
+                          tail ? "clamped.tailGuardActive" : "!clamped.tailGuardActive", function);
+    LOUDNESS_TEST_EXPECT (clamped.transientGuardActive == ! tail,
+                          tail ? "!clamped.transientGuardActive" : "clamped.transientGuardActive", function);
+    LOUDNESS_TEST_EXPECT (LoudnessParams::equal (clamped.guardedTargetGainDeltaDb, currentGainDeltaDb),
+                          "LoudnessParams::equal(clamped.guardedTargetGainDeltaDb, currentGainDeltaDb)", function);
+
+    const auto released = guard.call (currentGainDeltaDb, -16.0f, baseTargetGainDeltaDb);
+    LOUDNESS_TEST_EXPECT (! released.tailGuardActive, "!released.tailGuardActive", function);
+    LOUDNESS_TEST_EXPECT (! released.transientGuardActive, "!released.transientGuardActive", function);
+    LOUDNESS_TEST_EXPECT (LoudnessParams::equal (released.guardedTargetGainDeltaDb, baseTargetGainDeltaDb),
+                          "LoudnessParams::equal(released.guardedTargetGainDeltaDb, baseTargetGainDeltaDb)", function);
+}
+} // namespace
+
 void LoudnessTest::runPercentileGuardTailClampTest()
 {
     PercentileGuard guard ({ GUARD_MODE_TAIL, 20.0f, 95.0f, 0.0f, risingValues });
-
-    const float currentGainDeltaDb = -6.0f;
-    const float baseTargetGainDeltaDb = -3.0f;
-    const auto clamped = guard.call (currentGainDeltaDb, -24.0f, baseTargetGainDeltaDb);
-    LOUDNESS_TEST_EXPECT (clamped.tailGuardActive, "clamped.tailGuardActive", "runPercentileGuardTailClampTest");
-    LOUDNESS_TEST_EXPECT (! clamped.transientGuardActive, "!clamped.transientGuardActive", "runPercentileGuardTailClampTest");
-    LOUDNESS_TEST_EXPECT (LoudnessParams::equal (clamped.guardedTargetGainDeltaDb, currentGainDeltaDb),
-                          "LoudnessParams::equal(clamped.guardedTargetGainDeltaDb, currentGainDeltaDb)",
-                          "runPercentileGuardTailClampTest");
-
-    const auto released = guard.call (currentGainDeltaDb, -16.0f, baseTargetGainDeltaDb);
-    LOUDNESS_TEST_EXPECT (! released.tailGuardActive, "!released.tailGuardActive", "runPercentileGuardTailClampTest");
-    LOUDNESS_TEST_EXPECT (! released.transientGuardActive, "!released.transientGuardActive",
-                          "runPercentileGuardTailClampTest");
-    LOUDNESS_TEST_EXPECT (LoudnessParams::equal (released.guardedTargetGainDeltaDb, baseTargetGainDeltaDb),
-                          "LoudnessParams::equal(released.guardedTargetGainDeltaDb, baseTargetGainDeltaDb)",
-                          "runPercentileGuardTailClampTest");
+    checkClampAndRelease (guard, true, -6.0f, -24.0f, -3.0f, "runPercentileGuardTailClampTest");
 }
 
 void LoudnessTest::runPercentileGuardTransientClampTest()
 {
     PercentileGuard guard ({ GUARD_MODE_TRANSIENT, 10.0f, 80.0f, 0.0f, risingValues });
-
-    const float currentGainDeltaDb = 2.0f;
-    const float baseTargetGainDeltaDb = -4.0f;
-    const auto clamped = guard.call (currentGainDeltaDb, -10.0f, baseTargetGainDeltaDb);
-    LOUDNESS_TEST_EXPECT (! clamped.tailGuardActive, "!clamped.tailGuardActive", "runPercentileGuardTransientClampTest");
-    LOUDNESS_TEST_EXPECT (clamped.transientGuardActive, "clamped.transientGuardActive",
-                          "runPercentileGuardTransientClampTest");
-    LOUDNESS_TEST_EXPECT (LoudnessParams::equal (clamped.guardedTargetGainDeltaDb, currentGainDeltaDb),
-                          "LoudnessParams::equal(clamped.guardedTargetGainDeltaDb, currentGainDeltaDb)",
-                          "runPercentileGuardTransientClampTest");
-
-    const auto released = guard.call (currentGainDeltaDb, -16.0f, baseTargetGainDeltaDb);
-    LOUDNESS_TEST_EXPECT (! released.tailGuardActive, "!released.tailGuardActive", "runPercentileGuardTransientClampTest");
-    LOUDNESS_TEST_EXPECT (! released.transientGuardActive, "!released.transientGuardActive",
-                          "runPercentileGuardTransientClampTest");
-    LOUDNESS_TEST_EXPECT (LoudnessParams::equal (released.guardedTargetGainDeltaDb, baseTargetGainDeltaDb),
-                          "LoudnessParams::equal(released.guardedTargetGainDeltaDb, baseTargetGainDeltaDb)",
-                          "runPercentileGuardTransientClampTest");
+    checkClampAndRelease (guard, false, 2.0f, -10.0f, -4.0f, "runPercentileGuardTransientClampTest");
 }
 
 void LoudnessTest::runPercentileGuardDualOrderingTest()
