@@ -5,6 +5,8 @@
 #include "LoudnessTest/LoudnessTest.h"
 #include "measurement/LoudnessTypes.h"
 
+#include <cmath>
+
 using namespace selftest;
 
 namespace
@@ -88,4 +90,33 @@ TEST (LoudnessTestTest, RegistryQueuesTheNullCaseFirstAndOnlyItUnderNullUnitTest
         EXPECT_EQ (runner.names, c.queued);
         EXPECT_TRUE (runner.getResults().at ("Null test").at ("Null").passed);
     }
+}
+
+TEST (LoudnessTestTest, ReadFileOfAMissingFileFailsAndKeepsTheResults)
+{
+    LoudnessTest fixture (LoudnessTest::GROUP_PASSTHROUGH);
+    fixture.externalInput[LOUDNESS_TYPE_MOMENTARY_LINKED][0] = -20.0f;
+    fixture.externalOutput[LOUDNESS_TYPE_MOMENTARY_LINKED][0] = -20.0f;
+
+    EXPECT_FALSE (fixture.readFile ({ "test/no-such-fixture.wav", false, 1, 0.0f, 0, true, 0.0f, false, true, true }));
+    EXPECT_EQ (fixture.m_reader, nullptr);
+    EXPECT_EQ (fixture.inputBuffer.getNumSamples(), 0);
+    EXPECT_EQ (fixture.externalInput[LOUDNESS_TYPE_MOMENTARY_LINKED][0], -20.0f);
+}
+
+TEST (LoudnessTestTest, UnchangedComparesTheCurrentTypeExactly)
+{
+    LoudnessTest fixture (LoudnessTest::GROUP_PASSTHROUGH);
+    ASSERT_EQ (fixture.getCurrentLoudnessType(), LOUDNESS_TYPE_MOMENTARY_LINKED);
+
+    // Nothing evaluated reads 0 on both sides.
+    EXPECT_TRUE (fixture.unchanged());
+
+    fixture.externalInput[LOUDNESS_TYPE_MOMENTARY_LINKED][0] = -20.0f;
+    fixture.externalOutput[LOUDNESS_TYPE_MOMENTARY_LINKED][0] = std::nextafter (-20.0f, 0.0f);
+    EXPECT_FALSE (fixture.unchanged());
+
+    fixture.externalOutput[LOUDNESS_TYPE_MOMENTARY_LINKED][0] = -20.0f;
+    fixture.externalOutput[LOUDNESS_TYPE_MOMENTARY][0] = 3.0f; // another type is not compared
+    EXPECT_TRUE (fixture.unchanged());
 }
