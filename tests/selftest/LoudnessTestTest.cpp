@@ -5,6 +5,8 @@
 #include "LoudnessTest/LoudnessTest.h"
 #include "measurement/LoudnessTypes.h"
 
+#include <cmath>
+
 using namespace selftest;
 
 namespace
@@ -76,6 +78,8 @@ TEST (LoudnessTestTest, RegistryFiltersByCaseNameAndQueuesOnlyTheNullCaseUnderNu
             "Orlek Common :: Common registered parameter reset coverage" } },
         { { "--test-substr=Orlek" }, { "SQLite test :: SQLite" } },
         { { "--test-substr=common" }, { "SQLite test :: SQLite" } },
+        // The engine groups are filtered out: they read fixture files this test does not have.
+        { { "--test-substr=Null" }, { "Null test :: Null", "SQLite test :: SQLite" } },
         { { "--null-unit-tests" }, { "Null test :: Null" } },
     };
 
@@ -95,4 +99,33 @@ TEST (LoudnessTestTest, RegistryFiltersByCaseNameAndQueuesOnlyTheNullCaseUnderNu
             for (const auto& [subtest, result] : cases)
                 EXPECT_TRUE (result.passed) << test << " :: " << subtest << ": " << result.message;
     }
+}
+
+TEST (LoudnessTestTest, ReadFileOfAMissingFileFailsAndKeepsTheResults)
+{
+    LoudnessTest fixture (LoudnessTest::GROUP_PASSTHROUGH);
+    fixture.externalInput[LOUDNESS_TYPE_MOMENTARY_LINKED][0] = -20.0f;
+    fixture.externalOutput[LOUDNESS_TYPE_MOMENTARY_LINKED][0] = -20.0f;
+
+    EXPECT_FALSE (fixture.readFile ({ "test/no-such-fixture.wav", false, 1, 0.0f, 0, true, 0.0f, false, true, true }));
+    EXPECT_EQ (fixture.m_reader, nullptr);
+    EXPECT_EQ (fixture.inputBuffer.getNumSamples(), 0);
+    EXPECT_EQ (fixture.externalInput[LOUDNESS_TYPE_MOMENTARY_LINKED][0], -20.0f);
+}
+
+TEST (LoudnessTestTest, UnchangedComparesTheCurrentTypeExactly)
+{
+    LoudnessTest fixture (LoudnessTest::GROUP_PASSTHROUGH);
+    ASSERT_EQ (fixture.getCurrentLoudnessType(), LOUDNESS_TYPE_MOMENTARY_LINKED);
+
+    // Nothing evaluated reads 0 on both sides.
+    EXPECT_TRUE (fixture.unchanged());
+
+    fixture.externalInput[LOUDNESS_TYPE_MOMENTARY_LINKED][0] = -20.0f;
+    fixture.externalOutput[LOUDNESS_TYPE_MOMENTARY_LINKED][0] = std::nextafter (-20.0f, 0.0f);
+    EXPECT_FALSE (fixture.unchanged());
+
+    fixture.externalOutput[LOUDNESS_TYPE_MOMENTARY_LINKED][0] = -20.0f;
+    fixture.externalOutput[LOUDNESS_TYPE_MOMENTARY][0] = 3.0f; // another type is not compared
+    EXPECT_TRUE (fixture.unchanged());
 }

@@ -61,8 +61,25 @@ LoudnessTest::LoudnessTest (int group)
 
 LoudnessTest::~LoudnessTest()
 {
-    reader.reset();
+    m_reader.reset();
+    averageMeasurements = {};
+    externalInput.clear();
+    externalOutput.clear();
+    for (auto* buffer : { &inputBuffer, &outputBuffer, &lookaheadBuffer })
+        buffer->setSize (0, 0);
     formatManager.clearFormats();
+}
+
+LoudnessTest::AverageMeasurements::~AverageMeasurements() = default;
+
+void LoudnessTest::queueFixtureCase (PluginTests* tests, std::string group, std::string name, int groupNumber,
+                                     std::function<void (LoudnessTest&)> body)
+{
+    tests->queueTest (std::move (group), std::move (name), [groupNumber, body = std::move (body)]
+    {
+        LoudnessTest fixture (groupNumber);
+        body (fixture);
+    });
 }
 
 //==============================================================================
@@ -75,7 +92,22 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
 
     PluginTest::queueAllTests (tests);
 
+    // The engine groups, in the suite's order.
+    startPassthroughTests (tests);
+    startAttackInstantTests (tests);
+    startAttackMsTests (tests);
+    startAttackBeatsTests (tests);
+    startAttackLookaheadTests (tests);
+    startReleaseInstantTests (tests);
+    startReleaseMsTests (tests);
+    startReleaseBeatsTests (tests);
+    startReleaseLookaheadTests (tests);
+    startRateTests (tests);
+    startGuardModeTests (tests);
     startLoudnessTimelineTests (tests);
+    startBlocksizeTests (tests);
+    startBlocksizeMsTests (tests);
+    startBlocksizeBeatsTests (tests);
     startRampProcessorTests (tests);
     startDiscontinuityTests (tests);
     startAudioProcessorStateTests (tests);

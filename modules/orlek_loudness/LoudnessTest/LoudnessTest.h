@@ -13,6 +13,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -28,9 +29,55 @@ public:
     {
         GROUP_NULL = 0,
         GROUP_RAMP_PROCESSOR = 3,
+        GROUP_ATTACK_INSTANT = 8,
+        GROUP_ATTACK_TRADITIONAL = 9,
+        GROUP_ATTACK_BEATS = 10,
+        GROUP_ATTACK_LOOKAHEAD = 11,
+        GROUP_RELEASE_INSTANT = 12,
+        GROUP_RELEASE_TRADITIONAL = 13,
+        GROUP_RELEASE_BEATS = 14,
+        GROUP_RELEASE_LOOKAHEAD = 15,
+        GROUP_RATE = 18,
+        GROUP_BLOCKSIZE = 19,
+        GROUP_BLOCKSIZE_MS = 20,
+        GROUP_BLOCKSIZE_BEATS = 21,
+        GROUP_PASSTHROUGH = 27,
         GROUP_LOUDNESS_TIMELINE = 28,
         GROUP_DISCONTINUITY = 30,
-        GROUP_AUDIO_PROCESSOR_STATE = 35
+        GROUP_AUDIO_PROCESSOR_STATE = 35,
+        GROUP_GUARD_MODE = 36
+    };
+
+    // Per loudness type, per channel: a value of the reference meters or an
+    // average over the engine's timeline. A missing entry reads as 0.
+    using TypeChannelValues = std::map<int, std::map<int, float>>;
+
+    // The means of the engine timeline's source, target and output values over
+    // the rows of the last readFile, per type and channel (minus infinity when
+    // a slot never held a finite value).
+    struct AverageMeasurements
+    {
+        ~AverageMeasurements();
+
+        TypeChannelValues source;
+        TypeChannelValues target;
+        TypeChannelValues output;
+    };
+
+    // What readFile feeds and how; callers fill it positionally.
+    struct ReadFileArgs
+    {
+        const char* filePath = nullptr; // relative to the working directory
+        bool fastAnalyze = false;       // one offline analysis instead of blocks
+        int loopCount = 1;              // copies of the file back to back
+        float loopGainDb = 0.0f;        // copy k is scaled by k x this
+        int lookaheadSamples = 0;       // at the file's rate
+        bool prepareFromFile = false;   // adopt the file's layout, channels and rate
+        float gainDb = 0.0f;            // on the whole input before the engine
+        bool analyze = false;           // run as an analysis, no output checks
+        bool markTail = false;          // raise the tail flag past the looped input
+        bool expectUnchanged = false;   // per block: output value equals input value
+        std::function<void (int position, juce::AudioBuffer<float>& block)> onBlock = {};
     };
 
     // The engine with every test default applied, in order, each through the
@@ -42,6 +89,10 @@ public:
     // case sets jumpFlag.
     bool jumpOnReset() const override { return jumpFlag; }
     bool jumpOnDiscontinuity() const override { return jumpFlag; }
+
+    // The cases read what the engine measured from its timeline, so every
+    // positioned block is recorded there, with or without "--test".
+    bool recordsPositionedBlocks() const override { return true; }
 
     // Queues the whole suite on the runner, on the thread that starts it. With
     // "--null-unit-tests" only the null case.
@@ -107,12 +158,112 @@ public:
     void runStreamContextTest();
 
 
-    // The engine's output latency in samples: its own context's delay plus extra delay.
-    int getContextLatencySamples();
+    //==============================================================================
+    // The file-driven fixture. Reads a WAV file from the working directory
+    // (looped, each copy at its own gain), feeds it to this engine block by block
+    // or through the fast analysis and evaluates the result with two independent
+    // reference meters on the input and the delay-aligned output. False when the
+    // file cannot be read; failed checks throw. Leaves the buffers, the reader
+    // and the maps below for the calling case.
+    bool readFile (ReadFileArgs&& args);
+
+    // Whether, for the engine's current loudness type, every channel's output
+    // reference value equals its input value exactly. The arguments are not used.
+    bool unchanged (float = 0.0f, float = 0.0f);
+
+    //==============================================================================
+    // Groups of this fixture's cases; each starter queues its group's cases in order.
+    static void startPassthroughTests (PluginTests* tests);
+    static void startAttackInstantTests (PluginTests* tests);
+    static void startAttackMsTests (PluginTests* tests);
+    static void startAttackBeatsTests (PluginTests* tests);
+    static void startAttackLookaheadTests (PluginTests* tests);
+    static void startReleaseInstantTests (PluginTests* tests);
+    static void startReleaseMsTests (PluginTests* tests);
+    static void startReleaseBeatsTests (PluginTests* tests);
+    static void startReleaseLookaheadTests (PluginTests* tests);
+    static void startRateTests (PluginTests* tests);
+    static void startGuardModeTests (PluginTests* tests);
+    static void startBlocksizeTests (PluginTests* tests);
+    static void startBlocksizeMsTests (PluginTests* tests);
+    static void startBlocksizeBeatsTests (PluginTests* tests);
+
+    // Queues one case whose body runs on a fresh fixture of the given group.
+    static void queueFixtureCase (PluginTests* tests, std::string group, std::string name, int groupNumber,
+                                  std::function<void (LoudnessTest&)> body);
+
+    // The leveler without low-level handling, smoothing or adaptive start-up:
+    // its gain follows its target directly.
+    void setDirectLeveler();
+
+    // Reads the pink-noise fixture block by block and checks that it was read
+    // and that the output's measured loudness equals the input's.
+    void readPinkNoiseUnchanged (const char* function);
+
+    // A ratio-1 leveler leaves the measured loudness exactly as it was.
+    void runPassthroughTest (float blockSize, float threshold, float ratio, LoudnessWindowType loudnessType);
+
+    // Measurements do not depend on the block size; block sizes in ms and beats
+    // convert to the expected sample counts.
+    void runBlocksizeTest();
+    void runBlocksizeMsTest();
+    void runBlocksizeBeatsTest();
+
+    // The grid walkers of the ms and beats conversions: call check with (rate,
+    // ms, expected samples) and (rate, tempo, numerator, denominator, expected).
+    static void runMsTest (const std::function<void (float, float, int)>& check);
+    static void runBeatsTest (const std::function<void (float, float, float, float, int)>& check);
+
+    // The leveler's ballistics harness: loops the pink-noise fixture through the
+    // engine once per ballistics type and checks that the output reaches (instant)
+    // or moves toward (time-based) the aim the leveler itself computes.
+    // direction above 1: attack scenario, else release.
+    void runBallisticsTest (LoudnessWindowType loudnessTypeActive, bool instant, float direction, bool quietFailure,
+                            bool keepRateMode, float sourceRiseDb);
+    void runRateTest (LoudnessWindowType loudnessTypeActive);
+    void runAttackMsTest (LoudnessWindowType loudnessTypeActive);
+    void runReleaseMsTest (LoudnessWindowType loudnessTypeActive);
+    void runAttackBeatsTest();
+    void runReleaseBeatsTest();
+    void runAttackLookaheadTest();
+    void runReleaseLookaheadTest();
+
+    // The guard modes leave the slow measurement alone; the percentile guard
+    // clamps, releases and keeps its own histograms.
+    void runGuardModeTest (GuardMode guardMode, TimingMode timingMode);
+    static void runPercentileGuardTailClampTest();
+    static void runPercentileGuardTransientClampTest();
+    static void runPercentileGuardDualOrderingTest();
+    static void runPercentileGuardImmediateReleaseTest();
+    static void runPercentileGuardTailSuppressionTest();
+    static void runPercentileGuardFastHistogramLifecycleTest();
+    static void runPercentileGuardThresholdChangePreservesHistoryTest();
+
+    // The prepared engine as a case that builds its own would leave it: rate,
+    // layout, playback and latency for blockSize samples per host block.
+    void prepareEngine (double sampleRate, int blockSize, const juce::AudioChannelSet& layout);
+
+    // The engine's latency: its own context's delay plus its extra delay.
+    int getLatencySamples();
 
     juce::AudioFormatManager formatManager;
     // The fixture file the running case opened last.
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    std::unique_ptr<juce::AudioFormatReader> m_reader;
+    juce::AudioBuffer<float> inputBuffer;
+    juce::AudioBuffer<float> outputBuffer;
+    juce::AudioBuffer<float> lookaheadBuffer; // the look-ahead cases' own
+    TypeChannelValues externalInput;
+    TypeChannelValues externalOutput;
+    AverageMeasurements averageMeasurements;
     bool jumpFlag = false;
     const int groupNumber;
+
+private:
+    void evaluateType (LoudnessTimeline& table, LoudnessWindowType type, const ReadFileArgs& args, const juce::AudioBuffer<float>& input,
+                       int length, int delay, double rate, const int windowSamples[3]);
 };
+
+// A check of the engine self-tests: the condition, the text a failure reports
+// and the function that makes it.
+#define LOUDNESS_TEST_EXPECT(condition, text, function) \
+    PluginTest::expect (static_cast<bool> (condition), text, "orlek_loudness/LoudnessTest/LoudnessTest", __LINE__, function)

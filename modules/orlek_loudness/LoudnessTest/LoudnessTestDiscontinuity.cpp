@@ -51,12 +51,6 @@ void LoudnessTest::startDiscontinuityTests (PluginTests* tests)
     });
 }
 
-int LoudnessTest::getContextLatencySamples()
-{
-    const Context::Lock lock (context);
-    return lock->processingDelaySamples + lock->extraLatency;
-}
-
 void LoudnessTest::runStartupBypassTest (bool bypass, bool delayed)
 {
     const float fs = getCurrentSampleRate();
@@ -72,7 +66,7 @@ void LoudnessTest::runStartupBypassTest (bool bypass, bool delayed)
     updatePlayback (fs, bypassBlockSize, 2, 2);
     updateChannelSet (juce::AudioChannelSet::stereo());
 
-    const int latency = getContextLatencySamples();
+    const int latency = getLatencySamples();
     const long long total = latency + (long long) (3.0f * fs);
     const long long start = delayed ? (long long) fs : 0;
 

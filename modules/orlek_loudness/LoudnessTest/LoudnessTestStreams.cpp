@@ -210,7 +210,7 @@ void LoudnessTest::runStreamContextTest()
     STREAM_EXPECT (!matches(wholeOutput, firstStream));
     STREAM_EXPECT (!matches(partOutput, secondStream));
 
-    const int latency = getContextLatencySamples();
+    const int latency = getLatencySamples();
     float largestSumError = 0.0f;
     float largestGainError = 0.0f;
 

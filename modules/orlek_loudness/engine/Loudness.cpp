@@ -166,6 +166,11 @@ void Loudness::copySnapshot (MeasurementType from, MeasurementType to)
 }
 
 //==============================================================================
+bool Loudness::recordsPositionedBlocks() const
+{
+    return isTest();
+}
+
 int Loudness::getProcessBlockState (int blockIndex) const
 {
     const bool flushing = tailFlush.load();
@@ -181,7 +186,7 @@ int Loudness::getProcessBlockState (int blockIndex) const
     if (flushing)
         return PROCESS_BLOCK_STATE_LIVE;
 
-    if (blockIndex != -1 && isTest())
+    if (blockIndex != -1 && recordsPositionedBlocks())
         return PROCESS_BLOCK_STATE_TEST;
 
     return PROCESS_BLOCK_STATE_LIVE;

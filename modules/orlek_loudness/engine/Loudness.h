@@ -147,6 +147,11 @@ public:
     virtual bool jumpOnReset() const { return true; }
     virtual bool jumpOnDiscontinuity() const { return false; }
 
+    // Whether blocks with a timeline position are recorded into the timeline as
+    // test blocks: in a "--test" process; an engine for self-tests always, since
+    // its cases read what it measured from there.
+    virtual bool recordsPositionedBlocks() const;
+
     //==============================================================================
     // The role of the block being measured (a ProcessBlockState); blockIndex is
     // the block's timeline position, -1 for none.

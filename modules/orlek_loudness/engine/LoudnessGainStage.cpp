@@ -27,13 +27,6 @@ float limitToRange (float gain, float lower, float upper) noexcept
     return gain < lower ? lower : std::min (gain, upper);
 }
 
-// A whole number of samples, at least 0.
-float wholeSamples (double samples) noexcept
-{
-    const double whole = std::ceil (samples);
-    return whole > 0.0 ? (float) whole : 0.0f; // NaN gives 0
-}
-
 // 10^(g/20) in the sample type; 0 for silence and for gains whose factor overflows.
 template <typename T>
 T gainFactor (T gainDb) noexcept
@@ -222,8 +215,6 @@ Loudness::GainRampSettings Loudness::getGainRampSettings (LoudnessContext& locke
                                                           LoudnessWindowType windowType, float source, bool vibeCheck,
                                                           bool passThrough, int blockSize, double sampleRate) const
 {
-    const double samplesPerMs = sampleRate / 1000.0;
-    const double lookaheadMs = getLookaheadMsForRelativeUnits();
 
     GainRampSettings settings;
     settings.sampleRate = sampleRate;
@@ -265,27 +256,8 @@ Loudness::GainRampSettings Loudness::getGainRampSettings (LoudnessContext& locke
     settings.attackSamples = attack;
     settings.releaseSamples = release;
 
-    switch (intValues[IntParam::attackUnits])
-    {
-        case TIME_UNITS_MS: settings.attackHoldSamples = wholeSamples (floatValues[FloatParam::attackHoldMs] * samplesPerMs); break;
-        case TIME_UNITS_BEATS: settings.attackHoldSamples = 0.0f; break;
-        case TIME_UNITS_LOOKAHEAD:
-            settings.attackHoldSamples =
-                wholeSamples (std::abs (floatValues[FloatParam::attackHoldLookaheadPercent] / 100.0 * lookaheadMs) * samplesPerMs);
-            break;
-        default: settings.attackHoldSamples = wholeSamples (floatValues[FloatParam::attackHold]); break;
-    }
-
-    switch (intValues[IntParam::releaseUnits])
-    {
-        case TIME_UNITS_MS: settings.releaseHoldSamples = wholeSamples (floatValues[FloatParam::releaseHoldMs] * samplesPerMs); break;
-        case TIME_UNITS_BEATS: settings.releaseHoldSamples = 0.0f; break;
-        case TIME_UNITS_LOOKAHEAD:
-            settings.releaseHoldSamples =
-                wholeSamples (std::abs (floatValues[FloatParam::releaseHoldLookaheadPercent] / 100.0 * lookaheadMs) * samplesPerMs);
-            break;
-        default: settings.releaseHoldSamples = wholeSamples (floatValues[FloatParam::releaseHold]); break;
-    }
+    settings.attackHoldSamples = getAttackHold();
+    settings.releaseHoldSamples = getReleaseHold();
 
     settings.attackRate = floatValues[FloatParam::attackRate];
     settings.releaseRate = floatValues[FloatParam::releaseRate];

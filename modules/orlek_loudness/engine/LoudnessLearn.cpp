@@ -99,39 +99,8 @@ float LoudnessLearn::followLearnedValue (float x, float y, float up, float down,
 
 float LoudnessLearn::getResponseSamples (const LoudnessParams& params, bool attack)
 {
-    const float rate = params.getCurrentSampleRate();
-    const int units = intParam (params, attack ? IntParam::attackUnits : IntParam::releaseUnits);
-
-    double samples = 0.0;
-    switch (units)
-    {
-        case 1:
-            samples = floatParam (params, attack ? FloatParam::attackMs : FloatParam::releaseMs) * (double) rate / 1000.0;
-            break;
-
-        case 2:
-        {
-            const double num = floatParam (params, attack ? FloatParam::attackBeatsNum : FloatParam::releaseBeatsNum);
-            const double den = floatParam (params, attack ? FloatParam::attackBeatsDen : FloatParam::releaseBeatsDen);
-            samples = beatMs (params.getRealtimeBpm()) * num / den * (double) rate / 1000.0;
-            break;
-        }
-
-        case 3:
-        {
-            const double percent = floatParam (params, attack ? FloatParam::attackLookaheadPercent
-                                                              : FloatParam::releaseLookaheadPercent);
-            samples = std::abs (percent / 100.0 * (double) params.getLookaheadMsForRelativeUnits()) * (double) rate
-                    / 1000.0;
-            break;
-        }
-
-        default:
-            samples = floatParam (params, attack ? FloatParam::attack : FloatParam::release);
-            break;
-    }
-
-    return std::max (0.0f, (float) std::ceil (samples));
+    const float samples = attack ? params.getAttack() : params.getRelease();
+    return std::max (0.0f, std::ceil (samples)); // NaN gives 0
 }
 
 double LoudnessLearn::getLearnLengthSamples (const LoudnessParams& params)

@@ -63,6 +63,71 @@ float LoudnessParams::getLookaheadMsForRelativeUnits() const
     return samples * 1000.0f / sampleRate;
 }
 
+namespace
+{
+struct ResponseParams
+{
+    int units;
+    int samples, ms, beatsNum, beatsDen, lookaheadPercent;
+    int hold, holdMs, holdLookaheadPercent;
+};
+
+constexpr ResponseParams attackParams { IntParam::attackUnits, FloatParam::attack, FloatParam::attackMs,
+                                        FloatParam::attackBeatsNum, FloatParam::attackBeatsDen,
+                                        FloatParam::attackLookaheadPercent, FloatParam::attackHold,
+                                        FloatParam::attackHoldMs, FloatParam::attackHoldLookaheadPercent };
+
+constexpr ResponseParams releaseParams { IntParam::releaseUnits, FloatParam::release, FloatParam::releaseMs,
+                                         FloatParam::releaseBeatsNum, FloatParam::releaseBeatsDen,
+                                         FloatParam::releaseLookaheadPercent, FloatParam::releaseHold,
+                                         FloatParam::releaseHoldMs, FloatParam::releaseHoldLookaheadPercent };
+
+// Milliseconds per beat; without a known tempo a beat of 128 BPM.
+constexpr float beatMsWithoutTempo = 468.75f;
+
+float responseSamples (const LoudnessParams& params, const ResponseParams& which)
+{
+    const float samplesPerMs = params.getCurrentSampleRate() / 1000.0f;
+    switch (params.intValues[which.units])
+    {
+        case TIME_UNITS_MS: return samplesPerMs * params.floatValues[which.ms];
+        case TIME_UNITS_BEATS:
+        {
+            const float bpm = params.getRealtimeBpm();
+            const float beatMs = std::isinf (bpm) ? beatMsWithoutTempo : 60000.0f / bpm;
+            return ((beatMs / params.floatValues[which.beatsDen]) * params.floatValues[which.beatsNum]) * samplesPerMs;
+        }
+        case TIME_UNITS_LOOKAHEAD:
+            return samplesPerMs
+                 * std::abs (params.floatValues[which.lookaheadPercent] * 0.01f * params.getLookaheadMsForRelativeUnits());
+        default: return params.floatValues[which.samples];
+    }
+}
+
+float holdSamples (const LoudnessParams& params, const ResponseParams& which)
+{
+    const float samplesPerMs = params.getCurrentSampleRate() / 1000.0f;
+    float samples = 0.0f;
+    switch (params.intValues[which.units])
+    {
+        case TIME_UNITS_MS: samples = std::ceil (samplesPerMs * params.floatValues[which.holdMs]); break;
+        case TIME_UNITS_BEATS: samples = 0.0f; break;
+        case TIME_UNITS_LOOKAHEAD:
+            samples = std::ceil (samplesPerMs
+                                 * std::abs (params.floatValues[which.holdLookaheadPercent] * 0.01f
+                                             * params.getLookaheadMsForRelativeUnits()));
+            break;
+        default: samples = std::ceil (params.floatValues[which.hold]); break;
+    }
+    return samples > 0.0f ? samples : 0.0f;
+}
+} // namespace
+
+float LoudnessParams::getAttack() const { return responseSamples (*this, attackParams); }
+float LoudnessParams::getRelease() const { return responseSamples (*this, releaseParams); }
+float LoudnessParams::getAttackHold() const { return holdSamples (*this, attackParams); }
+float LoudnessParams::getReleaseHold() const { return holdSamples (*this, releaseParams); }
+
 //==============================================================================
 bool LoudnessParams::getSidechain() const
 {

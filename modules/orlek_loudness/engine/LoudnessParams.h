@@ -53,6 +53,18 @@ public:
     // never longer than the window; 0 under low-latency timing or without a rate.
     float getLookaheadMsForRelativeUnits() const override;
 
+    // The leveler's attack and release in samples by their units (samples, ms,
+    // beats of the real-time tempo, look-ahead percent), not rounded; callers
+    // take max (0, ceil (value)). Single precision throughout, as the block
+    // size converts, so that a time and a block size of the same length agree
+    // to the sample.
+    float getAttack() const;
+    float getRelease() const;
+
+    // The holds in whole samples by the same units (beats have no hold), never below 0.
+    float getAttackHold() const;
+    float getReleaseHold() const;
+
 #define ORLEK_BOOL_ACCESSORS(Name, id)                                   \
     virtual bool get##Name() const { return boolValues[BoolParam::id]; } \
     virtual void set##Name (bool value) { setBool (BoolParam::id, value, false); }

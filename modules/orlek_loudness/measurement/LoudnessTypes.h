@@ -36,6 +36,14 @@ inline constexpr std::array<LoudnessWindowType, 12> EnumLoudnessTypes {
     LOUDNESS_TYPE_RMS_LINKED,       LOUDNESS_TYPE_TRUE_PEAK_LINKED,  LOUDNESS_TYPE_PEAK_LINKED
 };
 
+// The ten types that are not integrated, in value order (0 to 9).
+inline constexpr std::array<LoudnessWindowType, 10> EnumLoudnessTypesFixed {
+    LOUDNESS_TYPE_MOMENTARY,        LOUDNESS_TYPE_SHORT_TERM,        LOUDNESS_TYPE_RMS,
+    LOUDNESS_TYPE_TRUE_PEAK,        LOUDNESS_TYPE_PEAK,              LOUDNESS_TYPE_MOMENTARY_LINKED,
+    LOUDNESS_TYPE_SHORT_TERM_LINKED, LOUDNESS_TYPE_RMS_LINKED,       LOUDNESS_TYPE_TRUE_PEAK_LINKED,
+    LOUDNESS_TYPE_PEAK_LINKED
+};
+
 // Display texts of the loudness types, in value order.
 inline constexpr std::array<const char*, LOUDNESS_TYPE_COUNT> EnumLoudnessWindowTypeTexts {
     "Momentary",          "Short term",          "RMS",          "True Peak",
