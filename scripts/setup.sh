@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth x11-utils
   woff2 fonts-material-design-icons-iconfont
   libebur128-dev
+  ffmpeg
 )
 
 # npm fetches two of the fonts; a Node installation of its own may already bring it.
