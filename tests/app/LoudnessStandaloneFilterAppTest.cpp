@@ -110,7 +110,8 @@ TEST (LoudnessStandaloneFilterApp, ParameterTraitsDumpAndCaptureEndTheRun)
           "Wrote parameter traits to file: " },
         { "uncreatable folder", { "--dump-param-traits", "--dump-param-traits-path=blocker/t.json" }, nullptr, 1,
           "Failed to create parameter trait output directory: " },
-        { "capture without capture mode", { "--capture", "--captureName=x" }, nullptr, 1, "Capture is not available in this build.\n" },
+        { "capture without an input", { "--capture", "--captureName=x", "--novideo" }, nullptr, 1,
+          "Capture needs an input file: --inputPath=<file>\n" },
     };
 
     for (const auto& c : cases)

@@ -431,6 +431,9 @@ juce::String LoudnessCapture::processCaptureFile()
         return "Capture input cannot be read: " + juce::String (path) + "\n";
     };
 
+    if (options.inputPath.empty())
+        return "Capture needs an input file: --inputPath=<file>\n";
+
     if (const auto r = file.readAudioFile (options.inputPath, loopCount, file.mainInput, file.mainSamples); r != Read::ok)
         return readError (r, options.inputPath);
 
