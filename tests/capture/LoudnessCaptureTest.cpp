@@ -226,6 +226,45 @@ TEST_F (LoudnessCapture, WithoutAnEncoderTheRunEndsNormallyWithOneErrorLine)
     EXPECT_FALSE (tempRun.getChildFile ("tmp.x.mkv").exists());
 }
 
+// Output sample k is the leveled input sample k: after a second of silence the
+// noise starts at the same sample, and the gain between them is smooth (a
+// misaligned noise would give ratios all over the place).
+TEST_F (LoudnessCapture, OutputIsTheLeveledInputSampleForSample)
+{
+    auto programme = testsignals::noise (2, rate, 3.0, 0.05, 7);
+    std::fill (programme.begin(), programme.begin() + (size_t) (2 * rate), 0.0f);
+    writeWav (file ("in.wav"), programme, 2, rate);
+
+    const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto reader = readWav (file ("out.wav"));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, (juce::int64) (3.0 * rate));
+    juce::AudioBuffer<float> output (2, (int) reader->lengthInSamples);
+    reader->read (&output, 0, output.getNumSamples(), 0, true, true);
+
+    const int onset = (int) rate;
+    EXPECT_EQ (output.getMagnitude (0, 0, onset), 0.0f);
+    EXPECT_NE (output.getSample (0, onset), 0.0f);
+
+    for (const int at : { (int) (1.5 * rate), (int) (2.5 * rate) })
+    {
+        double low = 1e9, high = 0.0;
+        for (int i = at; i < at + 64; ++i)
+        {
+            const double in = programme[(size_t) (2 * i)];
+            if (std::abs (in) < 0.005)
+                continue;
+            const double ratio = output.getSample (0, i) / in;
+            low = std::min (low, ratio);
+            high = std::max (high, ratio);
+        }
+        EXPECT_GT (low, 0.0) << at;
+        EXPECT_LT (20.0 * std::log10 (high / low), 0.5) << at;
+    }
+}
+
 // The measurements' source column is the input's loudness: on the steady parts
 // of a two-level programme it agrees with the reference meter.
 TEST_F (LoudnessCapture, SourceColumnAgreesWithTheReferenceMeter)

@@ -55,7 +55,14 @@ void PluginCaptureVideo::captureFrames (double sampleRate, std::uint64_t positio
         if (framePosition > position)
             return;
 
-        if (repaint() && (videoWrite || screenshot))
+        const bool rendered = repaint();
+        if (! rendered)
+        {
+            // A frame that did not come in time is skipped; the capture goes on.
+            std::fprintf (stderr, "Capture frame %u skipped: no render in time.\n", (unsigned) frameIndex);
+            std::fflush (stderr);
+        }
+        else if (videoWrite || screenshot)
         {
             for (int view = 0; view < CAPTURE_TYPE_COUNT; ++view)
             {

@@ -27,7 +27,8 @@ class PluginCaptureVideo
 public:
     static constexpr int framesPerSecond = 60;
 
-    // Renders the current frame; false when it could not be had in time (the frame is skipped).
+    // Renders the current frame; false when it could not be had in time (a
+    // bounded wait): the frame is skipped with a line on standard error.
     using RepaintFunction = std::function<bool()>;
     using ImageFunction = std::function<juce::Image (int captureType)>;
     using SuffixFunction = std::function<juce::String (int captureType)>;

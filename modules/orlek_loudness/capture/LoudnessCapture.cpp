@@ -404,8 +404,10 @@ LoudnessCapture::prepareProcessing (const PluginCaptureAudioFile::InputInfo& inp
         engine.updateLatencyWithLockedContext (lock, input.channels, input.channels, input.sampleRate, false);
     }
 
+    // The output's own delay (what the processor reports to a host), so that
+    // output sample k is the processed input sample k.
     Loudness::Context::Lock lock (engine.context);
-    return PluginCaptureAudioFile::ProcessingInfo { lock->latencySamples + lock->processingDelaySamples,
+    return PluginCaptureAudioFile::ProcessingInfo { lock->processingDelaySamples + lock->extraLatency,
                                                     engine.getBlocksize() };
 }
 
