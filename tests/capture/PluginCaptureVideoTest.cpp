@@ -190,3 +190,21 @@ TEST (PluginCaptureVideo, VideoGoesToTheWorkingDirectoryWithoutTempRun)
         unsetenv ("ORLEK_TEMP_RUN");
 }
 } // namespace
+
+namespace
+{
+TEST (PluginCaptureVideo, FrameWithoutARenderIsSkippedWithAMessage)
+{
+    PluginCaptureVideo video;
+    video.screenshot = true;
+    int images = 0;
+    CapturedStderr err;
+    video.captureFrames (48000.0, 1600, [] { return false; }, [&images] (int) { ++images; return juce::Image(); });
+    const auto text = err.finish();
+
+    EXPECT_EQ (video.frameIndex, 3u); // frames at 0, 800 and 1600 were due, and passed
+    EXPECT_EQ (images, 0);
+    EXPECT_TRUE (video.screenshot); // still due
+    EXPECT_EQ (juce::StringArray::fromLines (text.trimEnd()).size(), 3) << text;
+}
+} // namespace
