@@ -16,6 +16,11 @@ PluginCapture::PluginCapture (const juce::StringArray& commandLineToUse)
 
 PluginCapture::~PluginCapture()
 {
+    closeWindow();
+}
+
+void PluginCapture::closeWindow()
+{
     setVisible (false);
     clearContentComponent();
     if (isOnDesktop())

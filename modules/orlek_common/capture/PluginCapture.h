@@ -26,6 +26,9 @@ public:
     ~PluginCapture() override;
 
     void activeWindowStatusChanged() override;
+
+    // Hides the window, deletes its content (the editor) and takes it off the desktop.
+    void closeWindow();
     virtual void captureSampleRateChanged (float sampleRate);
 
     // The automatable parameters: those the processor registers with the host.

@@ -50,13 +50,10 @@ LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLineToUse)
 {
 }
 
+// The window part goes first (with the editor), then the processor part.
 LoudnessCapture::~LoudnessCapture()
 {
     closeMeasurements();
-    setVisible (false);
-    clearContentComponent();
-    if (isOnDesktop())
-        removeFromDesktop();
 }
 
 void LoudnessCapture::captureSampleRateChanged (float sampleRate)
@@ -147,11 +144,8 @@ int LoudnessCapture::run()
 
     const auto error = processCaptureFile();
 
-    setVisible (false);
-    clearContentComponent();
+    closeWindow();
     editor = nullptr;
-    if (isOnDesktop())
-        removeFromDesktop();
 
     // The encoders end with the run; their failures were reported as they happened.
     captureVideo.closeWriters();
