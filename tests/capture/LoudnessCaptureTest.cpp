@@ -226,6 +226,22 @@ TEST_F (LoudnessCapture, WithoutAnEncoderTheRunEndsNormallyWithOneErrorLine)
     EXPECT_FALSE (tempRun.getChildFile ("tmp.x.mkv").exists());
 }
 
+// The file actions at their times: the input loaded into the processor's audio
+// file, optimised and exported while the capture runs.
+TEST_F (LoudnessCapture, FileActionsLoadOptimiseAndExport)
+{
+    const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--exportPath=exported.wav",
+                                   "--load=1,0", "--optimize=1,0.2", "--export=1,0.4" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    for (const char* name : { "out.wav", "exported.wav" })
+    {
+        const auto reader = readWav (file (name));
+        ASSERT_NE (reader, nullptr) << name;
+        EXPECT_EQ (reader->lengthInSamples, (juce::int64) (seconds * rate)) << name;
+    }
+}
+
 // Output sample k is the leveled input sample k: after a second of silence the
 // noise starts at the same sample, and the gain between them is smooth (a
 // misaligned noise would give ratios all over the place).
