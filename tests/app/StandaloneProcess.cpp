@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -59,7 +60,10 @@ bool windowTitled (Display* display, Window window, const char* title, int depth
 
 StandaloneProcess::StandaloneProcess()
 {
-    root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orlek-app-test", "", false);
+    // The process id keeps tests that CTest runs side by side out of each
+    // other's folders: a free name alone can be picked by two of them at once.
+    root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getNonexistentChildFile ("orlek-app-test-" + juce::String ((int) getpid()), "", false);
     home = root.getChildFile ("home");
     workingDirectory = root.getChildFile ("work");
     home.createDirectory();
