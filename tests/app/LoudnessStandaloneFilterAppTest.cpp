@@ -260,7 +260,7 @@ TEST (LoudnessStandaloneFilterApp, WindowStartsWithoutAudioDeviceAndQuitStoresTh
 
     // The loaded state is what quitting remembers.
     app.start ({ "--loadPreset=changed.state", "--test" });
-    ASSERT_TRUE (StandaloneProcess::waitForWindow ("Orlek Gainwright", 30.0));
+    ASSERT_TRUE (StandaloneProcess::waitForWindow ("Orlek Gainwright", 30.0, app.getProcessId()));
     const auto first = app.finish (true);
     EXPECT_EQ (first.exitCode, 0) << first.err;
 

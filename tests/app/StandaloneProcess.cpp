@@ -1,6 +1,7 @@
 #include "StandaloneProcess.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <chrono>
@@ -36,9 +37,29 @@ std::string windowName (Display* display, Window window)
     return name;
 }
 
-bool windowTitled (Display* display, Window window, const char* title, int depth)
+// The process a window belongs to, as its _NET_WM_PID says; 0 when it does not say.
+pid_t windowProcess (Display* display, Window window)
 {
-    if (windowName (display, window) == title)
+    const Atom pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    pid_t owner = 0;
+
+    if (XGetWindowProperty (display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success
+        && data != nullptr)
+    {
+        if (count == 1 && format == 32)
+            owner = (pid_t) *reinterpret_cast<unsigned long*> (data);
+        XFree (data);
+    }
+    return owner;
+}
+
+bool windowTitled (Display* display, Window window, const char* title, pid_t owner, int depth)
+{
+    if (windowName (display, window) == title && (owner == 0 || windowProcess (display, window) == owner))
         return true;
 
     Window rootWindow = 0, parent = 0;
@@ -49,7 +70,7 @@ bool windowTitled (Display* display, Window window, const char* title, int depth
     if (depth < 4 && XQueryTree (display, window, &rootWindow, &parent, &children, &count) != 0)
     {
         for (unsigned int i = 0; i < count && ! found; ++i)
-            found = windowTitled (display, children[i], title, depth + 1);
+            found = windowTitled (display, children[i], title, owner, depth + 1);
         if (children != nullptr)
             XFree (children);
     }
@@ -177,7 +198,7 @@ StandaloneProcess::Result StandaloneProcess::run (const std::vector<std::string>
     return finish (false, timeoutSeconds);
 }
 
-bool StandaloneProcess::waitForWindow (const char* title, double timeoutSeconds)
+bool StandaloneProcess::waitForWindow (const char* title, double timeoutSeconds, pid_t owner)
 {
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
@@ -188,7 +209,7 @@ bool StandaloneProcess::waitForWindow (const char* title, double timeoutSeconds)
 
     while (! found && std::chrono::steady_clock::now() < deadline)
     {
-        found = windowTitled (display, DefaultRootWindow (display), title, 0);
+        found = windowTitled (display, DefaultRootWindow (display), title, owner, 0);
         if (! found)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }

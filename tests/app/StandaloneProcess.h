@@ -32,8 +32,12 @@ public:
     void start (const std::vector<std::string>& arguments);
     Result finish (bool terminate, double timeoutSeconds = 60.0);
 
-    // True once a top-level window with this title is on the display.
-    static bool waitForWindow (const char* title, double timeoutSeconds);
+    // True once a top-level window with this title is on the display; with an
+    // owner, only a window of that process counts (other tests' programs may
+    // show windows of the same title on the shared display).
+    static bool waitForWindow (const char* title, double timeoutSeconds, pid_t owner = 0);
+
+    pid_t getProcessId() const noexcept { return pid; }
 
     juce::File home;
     juce::File workingDirectory;
