@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -76,7 +77,10 @@ bool findWindow (Display* display, Window window, const char* title, pid_t pid, 
 
 StandaloneProcess::StandaloneProcess()
 {
-    root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orlek-app-test", "", false);
+    // The process id keeps tests that CTest runs side by side out of each
+    // other's folders: a free name alone can be picked by two of them at once.
+    root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+               .getNonexistentChildFile ("orlek-app-test-" + juce::String ((int) getpid()), "", false);
     home = root.getChildFile ("home");
     workingDirectory = root.getChildFile ("work");
     home.createDirectory();

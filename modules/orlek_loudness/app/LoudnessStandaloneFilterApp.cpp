@@ -1,6 +1,7 @@
 #include "app/LoudnessStandaloneFilterApp.h"
 
 #include "app/PluginCommandLine.h"
+#include "capture/LoudnessCapture.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/PluginParameterTraits.h"
 
@@ -42,9 +43,7 @@ bool LoudnessStandaloneFilterApp::runStandaloneCaptureHandler (const juce::Argum
     if (const auto& hook = getCaptureHook())
         return hook (*this, arguments, exitCode);
 
-    std::fputs ("Capture is not available in this build.\n", stderr);
-    std::fflush (stderr);
-    exitCode = 1;
+    exitCode = LoudnessCapture::runCaptureMode (getCommandLineParameterArray());
     return true;
 }
 

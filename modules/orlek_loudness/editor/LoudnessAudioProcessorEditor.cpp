@@ -24,12 +24,17 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     }
 
     refreshScaleFactor (width, height);
+
+    if (isCapture())
+        captureFrames = std::make_unique<LoudnessCaptureFrames> (*this);
+
     loudnessProcessor.editors.add (this);
 }
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 {
     loudnessProcessor.editors.remove (this);
+    captureFrames.reset();
     testGui.reset();
     genericEditor.reset();
     setLookAndFeel (nullptr);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "PluginTests/PluginTestGui.h"
+#include "capture/LoudnessCaptureFrames.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -34,6 +35,14 @@ public:
     // the editor becomes resizable down to minimumTestWidth x minimumTestHeight.
     void refreshScaleFactor (int width, int height);
 
+    // Capture mode: the frames of the capture views (software renders of the editor).
+    bool canCaptureFrames() const override { return captureFrames != nullptr; }
+    bool captureFrame() override { return captureFrames != nullptr && captureFrames->render(); }
+    juce::Image getCaptureImage (int captureType) override
+    {
+        return captureFrames != nullptr ? captureFrames->getImage (captureType) : juce::Image();
+    }
+
     // The self-test window; null outside self-test mode.
     PluginTestGui* getTestGui() noexcept { return testGui.get(); }
 
@@ -43,6 +52,7 @@ private:
     LoudnessAudioProcessor& loudnessProcessor;
     std::unique_ptr<PluginTestGui> testGui;
     std::unique_ptr<juce::GenericAudioProcessorEditor> genericEditor;
+    std::unique_ptr<LoudnessCaptureFrames> captureFrames;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessorEditor)
 };

@@ -15,6 +15,7 @@
 #include "files/LoudnessAudioFile.h"
 #include "files/LoudnessAudioFilePlaybackState.h"
 #include "interface/LoudnessInterfaceManager.h"
+#include "capture/PluginCaptureVideo.h"
 #include "processor/LoudnessGainChangeWriteFeature.h"
 #include "processor/LoudnessStateSlots.h"
 #include "processor/PluginAudioProcessor.h"
@@ -55,7 +56,7 @@ public:
         // Capture mode: whether frames can be captured (the GL context is attached),
         // the capture of one frame, and the image of a capture type.
         virtual bool canCaptureFrames() const { return false; }
-        virtual void captureFrame() {}
+        virtual bool captureFrame() { return false; } // false: no frame in time, skip it
         virtual juce::Image getCaptureImage (int /*captureType*/) { return {}; }
 
         std::atomic<bool> parametersRefreshPending { false };
@@ -245,6 +246,9 @@ public:
     // The file of file mode and its player; opened and closed under stateLock.
     LoudnessAudioFile audioFileModel { engine, *this };
     LoudnessAudioFilePlaybackState filePlayback { *this };
+
+    // Capture mode's frames, video files and screenshot; idle outside capture mode.
+    PluginCaptureVideo captureVideo;
 
     // Guards the two flags of the look-ahead re-announcement.
     std::mutex asyncMutex;

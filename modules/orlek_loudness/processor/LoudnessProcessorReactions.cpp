@@ -3,6 +3,8 @@
 // mode, capture and the gain-change write.
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "app/PluginCommandLine.h"
+
 #include "settings/LoudnessResourceStore.h"
 #include "settings/LoudnessSettingsStore.h"
 
@@ -453,9 +455,18 @@ juce::String LoudnessAudioProcessor::getCaptureSuffix (int captureType)
     }
 }
 
-// The video capture comes with the standalone application's capture mode.
-void LoudnessAudioProcessor::prepareCapture() {}
-void LoudnessAudioProcessor::captureFrames (EditorLink&) {}
+void LoudnessAudioProcessor::prepareCapture()
+{
+    if (captureVideo.videoWrite)
+        captureVideo.prepare (getCaptureName(), &LoudnessAudioProcessor::getCaptureSuffix);
+}
+
+void LoudnessAudioProcessor::captureFrames (EditorLink& editorLink)
+{
+    captureVideo.captureFrames (getSampleRate(), engine.processedSamples.load (std::memory_order_relaxed),
+                                [&editorLink] { return editorLink.captureFrame(); },
+                                [&editorLink] (int view) { return editorLink.getCaptureImage (view); });
+}
 
 //==============================================================================
 // Gain-change write

@@ -1,0 +1,50 @@
+// The framework half of a capture run: the capture window (a document window
+// kept off the screen that holds the editor whose frames are recorded), the
+// options, the input reader and the automation with the three special actions
+// the framework handles itself ("loop", "terminate", "sampleRate"). A product
+// derives from it together with its processor and adds the run.
+#pragma once
+
+#include "capture/PluginCaptureAudioFile.h"
+#include "capture/PluginCaptureOptions.h"
+#include "capture/PluginCaptureParameters.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+class PluginParams;
+class PluginAudioParameterState;
+
+class PluginCapture : public juce::DocumentWindow
+{
+public:
+    using ActionHandler = std::function<bool (PluginCaptureAutomation::Range& range, float time)>;
+    using ParameterFilter = std::function<bool (const juce::String& id)>;
+
+    explicit PluginCapture (const juce::StringArray& commandLine);
+    ~PluginCapture() override;
+
+    void activeWindowStatusChanged() override;
+
+    // Hides the window, deletes its content (the editor) and takes it off the desktop.
+    void closeWindow();
+    virtual void captureSampleRateChanged (float sampleRate);
+
+    // The automatable parameters: those the processor registers with the host.
+    void addAutomationParameters (const PluginAudioParameterState& hostParameters, const ParameterFilter& filter);
+
+    // Turns the command line's automation and special-action arguments into ranges.
+    void scanAutomationArguments (const juce::StringArray& commandLine);
+
+    // One automation pass on the store at time; false asks to stop processing.
+    bool processAutomation (PluginParams& params, float time, bool specialsOn, const ActionHandler& handler);
+
+    juce::StringArray commandLine;
+    juce::ArgumentList arguments;
+    PluginCaptureOptions options;
+    PluginCaptureAudioFile inputFile;
+    PluginCaptureParameters automation;
+    float captureSampleRate = 44100.0f;
+    int loopCount = 1;
+};

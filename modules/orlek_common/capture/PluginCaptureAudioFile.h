@@ -1,0 +1,80 @@
+// The audio side of a capture run: reads the main and sidechain inputs whole
+// into memory (repeated n times), runs them block by block through a processing
+// function, and writes the output, shifted back by the processing latency so
+// it lines up with the input, as a 32-bit float WAV that replaces its target
+// only once it is complete.
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class PluginCaptureAudioFile
+{
+public:
+    struct InputInfo
+    {
+        std::int64_t length = 0; // samples: the file's length times the repeat count
+        int channels = 0;
+        double sampleRate = 0.0;
+        std::optional<juce::AudioChannelSet> layout;
+    };
+
+    struct ProcessingInfo
+    {
+        int latency = 0;   // samples
+        int blockSize = 0; // samples
+    };
+
+    struct BlockInfo
+    {
+        std::int64_t position = 0; // block start, samples
+        int latency = 0;
+        float time = 0.0f; // block start, seconds
+    };
+
+    // What readAudioFile answers besides success.
+    enum class ReadResult
+    {
+        ok,
+        unreadable, // no reader for the path
+        tooLong,    // the (repeated) length does not fit the 32-bit sample counts of the buffers
+        failed      // a read of the file failed
+    };
+
+    PluginCaptureAudioFile();
+
+    // Reads path repeat times into samples. A repeat count below 1 gives no samples.
+    ReadResult readAudioFile (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& samples);
+
+    // The block loop over main (and sidechain) samples of length input samples:
+    // pads by the latency and to whole blocks, calls before (false stops), process
+    // with the block buffer, after, and keeps the processed main channels in
+    // output (length + latency, padded). blockChannels is the block buffer's width;
+    // the sidechain is copied into channels sidechainOffset onwards, never past it.
+    struct Loop
+    {
+        std::function<bool (const BlockInfo&)> before;
+        std::function<void (juce::AudioBuffer<float>&, const BlockInfo&)> process;
+        std::function<void (const BlockInfo&)> after;
+    };
+    static void runBlocks (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
+                           int sidechainOffset, int blockChannels, double sampleRate, const ProcessingInfo& processing,
+                           juce::AudioBuffer<float>& output, const Loop& loop);
+
+    // Writes output samples [latency, latency + length) as 32-bit float WAV at
+    // target through a temporary file in its folder; the target is replaced only
+    // on success. An error text, empty on success.
+    static juce::String writeOutput (const juce::File& target, const juce::AudioBuffer<float>& output, int latency,
+                                     int length, double sampleRate);
+
+    // Whether a WAV can be written at target: its folder exists and a temporary
+    // file there can be created. An error text, empty when it can.
+    static juce::String checkOutputTarget (const juce::File& target);
+
+    juce::AudioFormatManager formatManager;
+    InputInfo mainInput, sidechainInput;
+    juce::AudioBuffer<float> mainSamples, sidechainSamples, outputSamples;
+};

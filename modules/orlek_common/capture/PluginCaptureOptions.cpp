@@ -1,0 +1,46 @@
+#include "capture/PluginCaptureOptions.h"
+
+#include <cstdlib>
+
+std::string PluginCaptureOptions::getStringOption (const juce::ArgumentList& arguments, const char* option)
+{
+    const auto wanted = juce::String (option);
+    for (const auto& argument : arguments.arguments)
+        if (argument == wanted)
+            return argument.getLongOptionValue().toStdString();
+    return {};
+}
+
+void PluginCaptureOptions::read (const juce::ArgumentList& arguments)
+{
+    const auto has = [&arguments] (const char* flag) { return arguments.containsOption (flag); };
+
+    inputPath = getStringOption (arguments, "--inputPath");
+    sidechainPath = getStringOption (arguments, "--sidechainPath");
+    outputPath = getStringOption (arguments, "--outputPath");
+    exportPath = getStringOption (arguments, "--exportPath");
+    backgroundDirectory = getStringOption (arguments, "--backgroundDir");
+    backgroundFrameCount = std::max (0, std::atoi (getStringOption (arguments, "--backgroundFrameCount").c_str()));
+
+    video = ! has ("--novideo");
+    videoWrite = ! has ("--novideo-write");
+    screenshot = has ("--screenshot");
+
+    if (has ("--720p")) { view720p = true; normal = false; }
+    if (has ("--rda-landscape")) { landscape = true; normal = false; }
+    if (has ("--rda-square")) { square = true; normal = false; }
+    if (has ("--rda-vertical")) { vertical = true; normal = false; }
+    if (has ("--normal")) normal = true;
+}
+
+juce::String PluginCaptureOptions::checkCaptureName (const juce::String& name)
+{
+    bool control = false;
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        control = control || *p < 0x20 || *p == 0x7f;
+
+    if (control || name.containsChar ('/') || name.contains ("..") || name.startsWithChar ('-'))
+        return "Capture name refused (no \"/\", \"..\", control characters or leading \"-\"): " + name + "\n";
+
+    return {};
+}

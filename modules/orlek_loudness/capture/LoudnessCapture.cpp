@@ -1,0 +1,503 @@
+#include "capture/LoudnessCapture.h"
+
+#include "app/PluginCommandLine.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+void errorLine (const juce::String& text)
+{
+    std::fputs (text.toRawUTF8(), stderr);
+    if (! text.endsWith ("\n"))
+        std::fputc ('\n', stderr);
+    std::fflush (stderr);
+}
+
+// dB or LUFS as a linear value; no value as 0.
+double linear (float value)
+{
+    return std::isfinite (value) ? std::pow (10.0, (double) value / 20.0) : 0.0;
+}
+
+// The value with absolute number n of the first channel, or minus infinity
+// when it is not held any more or not recorded yet.
+float historyValue (LoudnessHistoryChannels& history, std::int64_t n)
+{
+    if (! history.hasChannel (0))
+        return -std::numeric_limits<float>::infinity();
+
+    const auto& channel = history.channels[0];
+    const auto held = (std::int64_t) channel.values.size();
+    if (n < 0 || n >= channel.sampleCount || channel.sampleCount - n > held)
+        return -std::numeric_limits<float>::infinity();
+
+    return channel.values[(size_t) (held - (channel.sampleCount - n))];
+}
+} // namespace
+
+//==============================================================================
+int LoudnessCapture::runCaptureMode (const juce::StringArray& commandLine)
+{
+    LoudnessCapture capture (commandLine);
+    return capture.run();
+}
+
+LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLineToUse)
+    : LoudnessAudioProcessor ("OrlekQuellmark"),
+      PluginCapture (commandLineToUse)
+{
+}
+
+// The window part goes first (with the editor), then the processor part.
+LoudnessCapture::~LoudnessCapture()
+{
+    closeMeasurements();
+}
+
+void LoudnessCapture::captureSampleRateChanged (float sampleRate)
+{
+    engine.setCurrentSampleRate (sampleRate);
+}
+
+void LoudnessCapture::closeMeasurements()
+{
+    if (measurementsFile != nullptr)
+    {
+        std::fclose (measurementsFile);
+        measurementsFile = nullptr;
+    }
+}
+
+int LoudnessCapture::run()
+{
+    options.read (arguments);
+
+    const auto name = juce::String (PluginCaptureOptions::getStringOption (arguments, "--captureName"));
+    if (const auto error = PluginCaptureOptions::checkCaptureName (name); error.isNotEmpty())
+    {
+        errorLine (error);
+        return 1;
+    }
+
+    captureSampleRate = 44100.0f;
+    loopCount = 1;
+    engine.setCurrentSampleRate (captureSampleRate);
+    engine.setPlaybackState (PLAYBACK_STATE_TIMELINE_OFFLINE);
+
+    addAutomationParameters (*this, {});
+    scanAutomationArguments (commandLine);
+
+    referencePath = PluginCaptureOptions::getStringOption (arguments, "--referencePath");
+    measurementsPath = PluginCaptureOptions::getStringOption (arguments, "--measurementsPath");
+
+    captureVideo.backgroundDirectory = options.backgroundDirectory;
+    captureVideo.backgroundFrameCount = options.backgroundFrameCount;
+    captureVideo.video = options.video;
+    captureVideo.videoWrite = options.videoWrite;
+    captureVideo.views = { options.normal, options.view720p, options.landscape, options.square, options.vertical };
+    captureVideo.screenshot = options.screenshot;
+
+    if (options.video)
+        addToDesktop();
+
+    engine.resetParams (true, true, true);
+    engine.setInt (IntParam::limiterMode,
+                   getIntParameter (IntParam::limiterMode) != nullptr && ! arguments.containsOption ("--nolimiting") ? 1 : 0);
+
+    if (arguments.containsOption ("--capturePreset"))
+    {
+        const auto presetName = PluginCaptureOptions::getStringOption (arguments, "--capturePreset");
+        auto& presets = static_cast<LoudnessPresets<PRESET_TYPE_PRESETS>&> (engine);
+        const auto preset = presets.findPreset (presetName);
+        if (preset.isVoid())
+        {
+            std::fprintf (stderr, "Capture preset not found: %s\n", presetName.c_str());
+            std::fflush (stderr);
+            return 1;
+        }
+        presets.resetForPresetLoad (preset);
+        presets.loadPreset (preset, true);
+    }
+
+    processParameters (0.0f, false);
+
+    // The editor whose frames are recorded, in a window kept off the screen.
+    editor = createEditorIfNeeded();
+    if (editor == nullptr)
+        return 0;
+
+    const int editorWidth = editor->getWidth(), editorHeight = editor->getHeight();
+    constexpr int unlimited = std::numeric_limits<int>::max();
+    setResizable (true, false);
+    setResizeLimits (editorWidth, editorHeight, unlimited, unlimited);
+    setBounds (50, 50, editorWidth, editorHeight);
+    setContentOwned (editor, false);
+    const auto border = getContentComponentBorder();
+    setBounds (50, 50, editorWidth + border.getLeftAndRight(), editorHeight + border.getTopAndBottom());
+    setVisible (true);
+    setTopLeftPosition (-getWidth(), -getHeight());
+
+    const bool mini = engine.boolValues[BoolParam::miniMode];
+    setResizeLimits (editorWidth, editorHeight, mini ? editorWidth : unlimited, mini ? editorHeight : unlimited);
+
+    const auto error = processCaptureFile();
+
+    closeWindow();
+    editor = nullptr;
+
+    // The encoders end with the run; their failures were reported as they happened.
+    captureVideo.closeWriters();
+
+    if (error.isNotEmpty())
+    {
+        errorLine (error);
+        return 1;
+    }
+
+    return 0;
+}
+
+bool LoudnessCapture::processParameters (float time, bool specialsOn)
+{
+    return processAutomation (engine, time, specialsOn,
+                              [this] (PluginCaptureAutomation::Range& range, float t) { return handleSpecialAction (range, t); });
+}
+
+//==============================================================================
+bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range, float time)
+{
+    using A = PluginCaptureAutomation;
+
+    if (range.index != A::SPECIAL_TEXT_BUBBLE)
+        range.kind = A::KIND_DONE;
+
+    switch (range.index)
+    {
+        case A::SPECIAL_ZOOM:
+            zoomed = range.value > 0.5f;
+            return true;
+
+        case A::SPECIAL_LOAD:
+            loadAudioFiles ({ juce::String (options.inputPath) });
+            exportMark = false;
+            return true;
+
+        case A::SPECIAL_OPTIMIZE:
+            if (audioFileModel.optimize (filePlayback))
+                exportMark = false;
+            return true;
+
+        case A::SPECIAL_EXPORT:
+        {
+            const juce::String path (options.exportPath);
+            if (audioFileModel.exportFile (filePlayback, &path, true))
+                exportMark = processTimeline();
+            return true;
+        }
+
+        case A::SPECIAL_START_PLAYBACK:
+            audioFileModel.startPlayback (filePlayback, (int) range.value);
+            return true;
+
+        case A::SPECIAL_TEXT_BUBBLE:
+        {
+            const float span = range.end - range.start;
+            const float x = span > 0.0f ? (time - range.start) / span : 1.0f;
+            captureText = (x < 1.0f && span > 0.0f) ? juce::String (range.text) : juce::String();
+            return true;
+        }
+
+        case A::SPECIAL_REFERENCE:
+            if (referencePath.isNotEmpty())
+            {
+                engine.referenceDistributions[1].clear();
+                exportMark = false;
+            }
+            return true;
+
+        case A::SPECIAL_CAPTURE_VIEW:
+        {
+            auto selection = lookUpCaptureView (juce::String (range.text));
+            if (selection.error.isNotEmpty())
+            {
+                errorLine (selection.error);
+                return false;
+            }
+            currentView = selection;
+            return true;
+        }
+
+        default:
+            return true;
+    }
+}
+
+LoudnessCapture::ViewSelection LoudnessCapture::lookUpCaptureView (const juce::String& original)
+{
+    ViewSelection s;
+    const auto text = original.trim().toLowerCase();
+
+    static const char* const levelingViews[] = { "dynamics", "meters",      "compression", "optimization", "leveling",
+                                                 "limiting", "sync",        "spectrum",    "contour",      "truegain",
+                                                 "equalizer", "lfosynth",   "limiting.ballistics", "limiting.compensation" };
+    static const char* const pages[] = { "loudness", "limiter", "visualization", "theme", "settings", "update" };
+
+    for (const auto* name : levelingViews)
+        if (text == name)
+        {
+            s.page = 0;
+            return s;
+        }
+
+    for (int i = 0; i < (int) std::size (pages); ++i)
+        if (text == pages[i])
+        {
+            s.page = i + 1;
+            return s;
+        }
+
+    if (text == "presets")
+    {
+        s.presets = true;
+        return s;
+    }
+
+    const auto prefix = text.upToFirstOccurrenceOf (".", false, false);
+    const auto rest = text.fromFirstOccurrenceOf (".", false, false);
+
+    if (prefix == "leveling" && text.containsChar ('.'))
+    {
+        s.page = 0;
+        if (rest == "target") s.levelingPage = 0;
+        else if (rest == "ballistics") s.levelingPage = 1;
+        else if (rest == "lookahead" || rest == "look-ahead") s.levelingPage = 2;
+        else if (rest == "lowlevel" || rest == "low-level") s.levelingPage = 3;
+        else if (rest == "sidechain")
+        {
+            s.error = "Capture view is unavailable: " + original + "\n";
+            return s;
+        }
+        if (s.levelingPage >= 0)
+            return s;
+    }
+    else if (prefix == "limiter" && text.containsChar ('.'))
+    {
+        s.page = 2;
+        if (rest == "momentary") s.limiterTab = 2;
+        else if (rest == "shortterm" || rest == "short-term") s.limiterTab = 1;
+        else if (rest == "rms") s.limiterTab = 3;
+        else if (rest == "truepeak" || rest == "true-peak") s.limiterTab = 5;
+        else if (rest == "peak") s.limiterTab = 4;
+        else if (rest == "integrated") s.limiterTab = 0;
+        if (s.limiterTab >= 0)
+            return s;
+    }
+
+    s = {};
+    s.error = "Unknown capture view: " + original + "\n";
+    return s;
+}
+
+//==============================================================================
+LoudnessWindowType LoudnessCapture::getMeasurementsType() const
+{
+    return currentLoudnessType (engine.boolValues[BoolParam::channelLink], engine.intValues[IntParam::timingModeV3]);
+}
+
+void LoudnessCapture::writeMeasurementsRow (const PluginCaptureAudioFile::BlockInfo& block)
+{
+    if (block.position < block.latency || measurementsPath.isEmpty()
+        || engine.getOptimizationState() > OPTIMIZATION_STATE_OPTIMIZING)
+        return;
+
+    if (measurementsFile == nullptr)
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (measurementsPath);
+        measurementsFile = std::fopen (file.getFullPathName().toRawUTF8(), "wt");
+        measurementsRow = 0;
+        if (measurementsFile == nullptr)
+            return;
+    }
+
+    const auto type = getMeasurementsType();
+    const int n = measurementsRow;
+    float values[3];
+    {
+        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        engine.history.disperse();
+        const MeasurementType signals[3] = { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT };
+        for (int i = 0; i < 3; ++i)
+            values[i] = historyValue (engine.history.getMeasurementHistory (signals[i], type), n);
+    }
+
+    const auto unlinked = perChannelLoudnessType (type);
+    float meters[2] = { -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+    const int slots[2] = { LoudnessContext::METER_SLOT_SOURCE, LoudnessContext::METER_SLOT_OUTPUT };
+    for (int i = 0; i < 2; ++i)
+    {
+        Loudness::Context::Lock lock (engine.context);
+        if (const auto* meter = lock->meters[(size_t) slots[i]].get(); meter != nullptr && meter->getChannelCount() > 0)
+            meters[i] = meter->getMeasurement (0, unlinked, false);
+    }
+
+    ++measurementsRow;
+    std::fprintf (measurementsFile, "%d,%f,%f,%f,%f,%f\n", n, linear (values[0]), linear (values[1]),
+                  linear (values[2]), linear (meters[0]), linear (meters[1]));
+}
+
+bool LoudnessCapture::processTimeline()
+{
+    if (measurementsPath.isEmpty() || engine.getOptimizationState() < OPTIMIZATION_STATE_FINISHED)
+        return false;
+
+    closeMeasurements();
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (measurementsPath);
+    measurementsFile = std::fopen (file.getFullPathName().toRawUTF8(), "wt");
+    measurementsRow = 0;
+    if (measurementsFile == nullptr)
+        return false;
+
+    const auto type = getMeasurementsType();
+    {
+        Loudness::TimelineProtector::Lock lock (engine.timeline);
+        const auto& timeline = lock->timeline;
+        for (int i = 0; i < timeline.getBlockCount(); ++i)
+        {
+            const auto* m = timeline.getMeasurement (i, type, 0);
+            const auto value = [m] (MeasurementType t)
+            { return m != nullptr ? linear (m->getMeasurement (t)) : 0.0; };
+            std::fprintf (measurementsFile, "%d,%f,%f,%f,%f,%f\n", i, value (MEASUREMENT_TYPE_SOURCE),
+                          value (MEASUREMENT_TYPE_TARGET), value (MEASUREMENT_TYPE_OUTPUT), 0.0, 0.0);
+        }
+    }
+
+    closeMeasurements();
+    return true;
+}
+
+void LoudnessCapture::endProcessing()
+{
+    if (! exportMark)
+        processTimeline();
+    closeMeasurements();
+}
+
+//==============================================================================
+std::optional<PluginCaptureAudioFile::ProcessingInfo>
+LoudnessCapture::prepareProcessing (const PluginCaptureAudioFile::InputInfo& input)
+{
+    captureVideo.totalFrameCount = PluginCaptureVideo::computeTotalFrameCount (input.length, input.sampleRate);
+
+    engine.updateChannelSet (input.layout);
+    engine.updatePlayback (input.sampleRate, engine.getBlocksize(), input.channels, input.channels);
+    engine.setLatencyBpm (engine.getRealtimeBpm());
+    {
+        Loudness::Context::Lock lock (engine.context);
+        engine.updateLatencyWithLockedContext (lock, input.channels, input.channels, input.sampleRate, false);
+    }
+
+    // The output's own delay (what the processor reports to a host), so that
+    // output sample k is the processed input sample k.
+    Loudness::Context::Lock lock (engine.context);
+    return PluginCaptureAudioFile::ProcessingInfo { lock->processingDelaySamples + lock->extraLatency,
+                                                    engine.getBlocksize() };
+}
+
+juce::String LoudnessCapture::processCaptureFile()
+{
+    using Read = PluginCaptureAudioFile::ReadResult;
+    auto& file = inputFile;
+
+    exportMark = false;
+    file.sidechainInput = {};
+    file.sidechainSamples.setSize (0, 0);
+    file.outputSamples.setSize (0, 0);
+
+    const auto readError = [] (Read result, const std::string& path) -> juce::String
+    {
+        switch (result)
+        {
+            case Read::ok: return {};
+            case Read::tooLong: return "Capture input is too long: " + juce::String (path) + "\n";
+            case Read::failed: return "Capture input could not be read completely: " + juce::String (path) + "\n";
+            case Read::unreadable: break;
+        }
+        return "Capture input cannot be read: " + juce::String (path) + "\n";
+    };
+
+    if (options.inputPath.empty())
+        return "Capture needs an input file: --inputPath=<file>\n";
+
+    if (const auto r = file.readAudioFile (options.inputPath, loopCount, file.mainInput, file.mainSamples); r != Read::ok)
+        return readError (r, options.inputPath);
+
+    if (! options.sidechainPath.empty())
+    {
+        if (const auto r = file.readAudioFile (options.sidechainPath, loopCount, file.sidechainInput, file.sidechainSamples);
+            r != Read::ok)
+            return readError (r, options.sidechainPath);
+
+        if (file.sidechainInput.sampleRate != file.mainInput.sampleRate)
+            return "Capture main and sidechain files must have the same sample rate.\n";
+
+        if (getBusCount (true) < 2)
+            return "Capture sidechain needs a sidechain input, which this edition does not have.\n";
+    }
+
+    juce::File target;
+    if (! options.outputPath.empty())
+    {
+        target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.outputPath));
+        if (const auto error = PluginCaptureAudioFile::checkOutputTarget (target); error.isNotEmpty())
+            return error + "\n";
+    }
+
+    const auto& main = file.mainInput;
+    const auto processing = prepareProcessing (main);
+    if (! processing || main.channels <= 0 || processing->latency < 0 || processing->blockSize <= 0
+        || ! (main.sampleRate > 0.0))
+        return "Capture input cannot be processed: " + juce::String (options.inputPath) + "\n";
+
+    if (main.length + processing->latency + processing->blockSize > std::numeric_limits<int>::max())
+        return "Capture input is too long: " + juce::String (options.inputPath) + "\n";
+
+    setPlayConfigDetails (main.channels, main.channels, main.sampleRate, processing->blockSize);
+
+    int sidechainOffset = main.channels;
+    if (file.sidechainInput.channels > 0)
+    {
+        auto layout = getBusesLayout();
+        layout.inputBuses.getReference (1) = file.sidechainInput.layout.value_or (
+            juce::AudioChannelSet::canonicalChannelSet (file.sidechainInput.channels));
+        if (! setBusesLayout (layout))
+            return "Capture sidechain layout refused: " + juce::String (options.sidechainPath) + "\n";
+        sidechainOffset = getChannelCountOfBus (true, 0);
+    }
+
+    prepareToPlay (main.sampleRate, processing->blockSize);
+
+    const int blockChannels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    juce::MidiBuffer midi;
+
+    PluginCaptureAudioFile::Loop loop;
+    loop.before = [this] (const PluginCaptureAudioFile::BlockInfo& block) { return processParameters (block.time, true); };
+    // Offline with the block's position: the engine runs its offline timeline all through.
+    loop.process = [this, &midi] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo& info)
+    { processBlockImpl (block, midi, info.position, false, true); };
+    loop.after = [this] (const PluginCaptureAudioFile::BlockInfo& block) { writeMeasurementsRow (block); };
+
+    PluginCaptureAudioFile::runBlocks (file.mainSamples,
+                                       file.sidechainInput.channels > 0 ? &file.sidechainSamples : nullptr,
+                                       sidechainOffset, blockChannels, main.sampleRate, *processing,
+                                       file.outputSamples, loop);
+
+    endProcessing();
+
+    if (options.outputPath.empty())
+        return {};
+
+    return PluginCaptureAudioFile::writeOutput (target, file.outputSamples, processing->latency, (int) main.length,
+                                                main.sampleRate);
+}

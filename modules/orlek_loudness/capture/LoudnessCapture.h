@@ -1,0 +1,78 @@
+// Capture mode of the standalone application: one scripted, unattended run of
+// the processor over an input file, without the normal window. The command line
+// names the input, the outputs and the views, and automates parameters and
+// special actions over the input's time; the run writes the processed audio as
+// a WAV aligned with the input, a measurements CSV, video files through the
+// external encoder and one screenshot, and ends the program with its exit code.
+//
+// Message thread only; the object lives on the stack of the capture handler.
+#pragma once
+
+#include "capture/PluginCapture.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+class LoudnessCapture : public LoudnessAudioProcessor,
+                        public PluginCapture
+{
+public:
+    // The capture handler: builds the capture, runs it and gives the exit code.
+    static int runCaptureMode (const juce::StringArray& commandLine);
+
+    explicit LoudnessCapture (const juce::StringArray& commandLine);
+    ~LoudnessCapture() override;
+
+    void captureSampleRateChanged (float sampleRate) override;
+
+    // The whole run after construction: options, automation, preset, editor and
+    // file processing. The process's exit code.
+    int run();
+
+    // One automation pass with the product's special actions.
+    bool processParameters (float time, bool specialsOn);
+
+    // The product's special actions (all but loop, terminate and sampleRate).
+    bool handleSpecialAction (PluginCaptureAutomation::Range& range, float time);
+
+    // The page, leveling sub-page or limiter tab a "captureView" text selects,
+    // or an error line (unknown or unavailable view).
+    struct ViewSelection
+    {
+        int page = -1;
+        int levelingPage = -1;
+        int limiterTab = -1;
+        bool presets = false;
+        juce::String error;
+    };
+    static ViewSelection lookUpCaptureView (const juce::String& text);
+
+    // Rewrites the measurements file from the engine's timeline once the
+    // optimisation has finished; true when written.
+    bool processTimeline();
+
+    // Reads the inputs, runs every block through the processor and writes the
+    // output WAV. An error line when the run failed before its WAV, else empty.
+    juce::String processCaptureFile();
+
+    juce::String referencePath;
+    juce::String measurementsPath;
+    std::FILE* measurementsFile = nullptr;
+    int measurementsRow = 0;
+    bool exportMark = false;
+    juce::AudioProcessorEditor* editor = nullptr;
+
+    // What the special actions set while there is no product interface to show it.
+    juce::String captureText;
+    ViewSelection currentView;
+    bool zoomed = false;
+
+private:
+    std::optional<PluginCaptureAudioFile::ProcessingInfo> prepareProcessing (const PluginCaptureAudioFile::InputInfo& input);
+    void writeMeasurementsRow (const PluginCaptureAudioFile::BlockInfo& block);
+    void endProcessing();
+    LoudnessWindowType getMeasurementsType() const;
+    void closeMeasurements();
+};

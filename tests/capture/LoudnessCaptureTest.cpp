@@ -1,0 +1,316 @@
+// Capture mode as a user runs it: the built program with "--capture" on a
+// generated input, checked by its exit code, standard error and the files it
+// leaves (WAV, measurements, video, screenshot).
+#include "../app/StandaloneProcess.h"
+
+#include "ReferenceMeter.h"
+#include "TestSignals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+juce::File writeWav (const juce::File& file, const std::vector<float>& interleaved, int channels, double sampleRate)
+{
+    const int frames = (int) interleaved.size() / channels;
+    juce::AudioBuffer<float> buffer (channels, frames);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, interleaved[(size_t) (i * channels + c)]);
+
+    file.deleteFile(); // an output stream would append to it
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned) channels, 32, {}, 0));
+    stream.release();
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    return file;
+}
+
+std::unique_ptr<juce::AudioFormatReader> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (file.createInputStream().release(), true));
+}
+
+// The whole output of a program run through an argument vector.
+std::string runProgram (std::vector<std::string> arguments)
+{
+    juce::TemporaryFile out;
+    std::vector<char*> argv;
+    for (auto& a : arguments)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, out.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int error = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (error != 0)
+        return {};
+    int status = 0;
+    waitpid (pid, &status, 0);
+    return out.getFile().loadFileAsString().toStdString();
+}
+
+bool haveProgram (const char* name)
+{
+    return ! runProgram ({ "sh", "-c", std::string ("command -v ") + name + " || true" }).empty();
+}
+
+struct EnvironmentValue
+{
+    EnvironmentValue (const char* n, const std::string& value) : name (n)
+    {
+        if (const char* old = std::getenv (n))
+            saved = old;
+        setenv (n, value.c_str(), 1);
+    }
+    ~EnvironmentValue()
+    {
+        if (saved)
+            setenv (name, saved->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+class LoudnessCapture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        tempRun = process.workingDirectory.getSiblingFile ("temp-run");
+        tempRun.createDirectory();
+        input = writeWav (process.workingDirectory.getChildFile ("in.wav"),
+                          testsignals::sine (2, rate, 997.0, -12.0, seconds), 2, rate);
+    }
+    void TearDown() override { tempRun.deleteRecursively(); }
+
+    StandaloneProcess::Result capture (std::vector<std::string> arguments, double timeout = 120.0)
+    {
+        arguments.push_back ("--inputPath=in.wav"); // the first value of an option counts
+        const EnvironmentValue temp ("ORLEK_TEMP_RUN", tempRun.getFullPathName().toStdString());
+        return process.run (arguments, timeout);
+    }
+
+    juce::File file (const char* name) const { return process.workingDirectory.getChildFile (name); }
+
+    static constexpr double seconds = 1.5;
+    StandaloneProcess process;
+    juce::File tempRun, input;
+};
+
+TEST_F (LoudnessCapture, WritesAlignedWavMeasurementsVideoAndScreenshot)
+{
+    const auto result = capture ({ "--captureName=take1", "--outputPath=out.wav", "--measurementsPath=m.csv",
+                                   "--screenshot" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto reader = readWav (file ("out.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (seconds * rate));
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+
+    juce::StringArray rows;
+    rows.addLines (file ("m.csv").loadFileAsString().trimEnd());
+    ASSERT_GT (rows.size(), 10);
+    const std::regex row (R"(^\d+,\d+\.\d{6},\d+\.\d{6},\d+\.\d{6},\d+\.\d{6},\d+\.\d{6}$)");
+    for (int i = 0; i < rows.size(); ++i)
+    {
+        ASSERT_TRUE (std::regex_match (rows[i].toStdString(), row)) << rows[i];
+        ASSERT_EQ (rows[i].upToFirstOccurrenceOf (",", false, false).getIntValue(), i);
+    }
+
+    const auto screenshot = juce::ImageFileFormat::loadFrom (file ("agents").getChildFile ("Gainwright.png"));
+    EXPECT_TRUE (screenshot.isValid());
+
+    const auto video = tempRun.getChildFile ("tmp.take1.mkv");
+    ASSERT_TRUE (video.existsAsFile());
+    if (! haveProgram ("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    const auto frames = runProgram ({ "ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                      "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                      video.getFullPathName().toStdString() });
+    EXPECT_EQ (std::atoi (frames.c_str()), (int) std::ceil (seconds * 60.0));
+}
+
+TEST_F (LoudnessCapture, RefusalsEndWithOneLineAndExitCodeOne)
+{
+    file ("out.wav").replaceWithText ("old");
+
+    struct Case
+    {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        { { "--capture", "--capturePreset=nope", "--outputPath=out.wav" }, "Capture preset not found: nope\n" },
+        { { "--capture", "--inputPath=none.wav", "--outputPath=out.wav" }, "Capture input cannot be read: none.wav\n" },
+        { { "--capture", "--sidechainPath=in.wav", "--outputPath=out.wav" }, "sidechain" },
+        { { "--capture", "--outputPath=missing/out.wav" }, "Capture output folder does not exist" },
+        { { "--captureName=../up", "--outputPath=out.wav" }, "Capture name refused" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto arguments = c.arguments;
+        arguments.push_back ("--novideo");
+        const auto result = capture (arguments);
+        EXPECT_EQ (result.exitCode, 1) << c.error;
+        EXPECT_NE (result.err.find (c.error), std::string::npos) << result.err;
+        EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ (file ("out.wav").loadFileAsString(), "old") << c.error;
+    }
+    EXPECT_EQ (tempRun.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (LoudnessCapture, UnknownCaptureViewEndsTheBlocksEarlyAndKeepsTheWav)
+{
+    const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--captureView=Nowhere,0.5" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.err, "Unknown capture view: Nowhere\n");
+    const auto reader = readWav (file ("out.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (seconds * rate));
+}
+
+TEST_F (LoudnessCapture, NameIsTakenLiterallyAndRunsNoCommand)
+{
+    const std::string name = "a'b \"c\" $(touch pwned);d`touch pwned2`";
+    const auto result = capture ({ "--captureName=" + name, "--novideo-write", "--screenshot" });
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    const EnvironmentValue unused ("ORLEK_UNUSED", "");
+
+    // With video write off no encoder runs; with it on, the file name keeps every character.
+    const auto written = capture ({ "--captureName=" + name });
+    EXPECT_EQ (written.exitCode, 0) << written.err;
+    EXPECT_TRUE (tempRun.getChildFile ("tmp." + juce::String (name) + ".mkv").existsAsFile());
+
+    for (const auto& folder : { process.workingDirectory, tempRun, process.home })
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, true, "pwned*").size(), 0);
+}
+
+TEST_F (LoudnessCapture, WithoutAnEncoderTheRunEndsNormallyWithOneErrorLine)
+{
+    const auto emptyPath = process.home.getChildFile ("no-programs");
+    emptyPath.createDirectory();
+    const EnvironmentValue path ("PATH", emptyPath.getFullPathName().toStdString());
+
+    const auto result = capture ({ "--captureName=x", "--outputPath=out.wav" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_NE (result.err.find ("ffmpeg"), std::string::npos) << result.err;
+    EXPECT_TRUE (file ("out.wav").existsAsFile());
+    EXPECT_FALSE (tempRun.getChildFile ("tmp.x.mkv").exists());
+}
+
+// The file actions at their times: the input loaded into the processor's audio
+// file, optimised and exported while the capture runs.
+TEST_F (LoudnessCapture, FileActionsLoadOptimiseAndExport)
+{
+    const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--exportPath=exported.wav",
+                                   "--load=1,0", "--optimize=1,0.2", "--export=1,0.4" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    for (const char* name : { "out.wav", "exported.wav" })
+    {
+        const auto reader = readWav (file (name));
+        ASSERT_NE (reader, nullptr) << name;
+        EXPECT_EQ (reader->lengthInSamples, (juce::int64) (seconds * rate)) << name;
+    }
+}
+
+// Output sample k is the leveled input sample k: after a second of silence the
+// noise starts at the same sample, and the gain between them is smooth (a
+// misaligned noise would give ratios all over the place).
+TEST_F (LoudnessCapture, OutputIsTheLeveledInputSampleForSample)
+{
+    auto programme = testsignals::noise (2, rate, 3.0, 0.05, 7);
+    std::fill (programme.begin(), programme.begin() + (size_t) (2 * rate), 0.0f);
+    writeWav (file ("in.wav"), programme, 2, rate);
+
+    const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto reader = readWav (file ("out.wav"));
+    ASSERT_NE (reader, nullptr);
+    ASSERT_EQ (reader->lengthInSamples, (juce::int64) (3.0 * rate));
+    juce::AudioBuffer<float> output (2, (int) reader->lengthInSamples);
+    reader->read (&output, 0, output.getNumSamples(), 0, true, true);
+
+    const int onset = (int) rate;
+    EXPECT_EQ (output.getMagnitude (0, 0, onset), 0.0f);
+    EXPECT_NE (output.getSample (0, onset), 0.0f);
+
+    for (const int at : { (int) (1.5 * rate), (int) (2.5 * rate) })
+    {
+        double low = 1e9, high = 0.0;
+        for (int i = at; i < at + 64; ++i)
+        {
+            const double in = programme[(size_t) (2 * i)];
+            if (std::abs (in) < 0.005)
+                continue;
+            const double ratio = output.getSample (0, i) / in;
+            low = std::min (low, ratio);
+            high = std::max (high, ratio);
+        }
+        EXPECT_GT (low, 0.0) << at;
+        EXPECT_LT (20.0 * std::log10 (high / low), 0.5) << at;
+    }
+}
+
+// The measurements' source column is the input's loudness: on the steady parts
+// of a two-level programme it agrees with the reference meter.
+TEST_F (LoudnessCapture, SourceColumnAgreesWithTheReferenceMeter)
+{
+    const std::vector<testsignals::Segment> segments { { -30.0, 2.0 }, { -12.0, 2.0 } };
+    const auto programme = testsignals::sineSteps (2, rate, 1000.0, segments);
+    writeWav (file ("in.wav"), programme, 2, rate);
+
+    const auto result = capture ({ "--capture", "--novideo", "--measurementsPath=m.csv" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    juce::StringArray rows;
+    rows.addLines (file ("m.csv").loadFileAsString().trimEnd());
+    ASSERT_GT (rows.size(), 100);
+    const double secondsPerRow = 4.0 / rows.size();
+
+    for (const double at : { 1.5, 3.5 })
+    {
+        // The reference's momentary loudness of the same input at that time (linked across channels).
+        auto* meter = reference_meter_create (2, (unsigned long) rate, nullptr);
+        reference_meter_add (meter, programme.data(), (unsigned long) (at * rate));
+        const double expected = reference_meter_momentary (meter);
+        reference_meter_destroy (meter);
+
+        const auto fields = juce::StringArray::fromTokens (rows[(int) (at / secondsPerRow)], ",", "");
+        const double source = 20.0 * std::log10 (fields[1].getDoubleValue());
+        // Per channel the same sine reads 3 dB below the linked value.
+        const double perChannel = expected - 10.0 * std::log10 (2.0);
+        EXPECT_TRUE (std::abs (source - expected) < 0.1 || std::abs (source - perChannel) < 0.1)
+            << at << " s: " << source << " against " << expected;
+    }
+}
+} // namespace

@@ -1,0 +1,156 @@
+// The capture's audio path: whole-file reading with repeats, the block loop's
+// padding and latency alignment, and the output written through a temporary file.
+#include "capture/PluginCaptureAudioFile.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+namespace
+{
+juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned) samples.getNumChannels(), 32, {}, 0));
+    stream.release();
+    writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+    return file;
+}
+
+juce::AudioBuffer<float> ramp (int channels, int length)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (c, i, (float) (i + 1) / (float) length * (c == 0 ? 1.0f : -1.0f));
+    return buffer;
+}
+
+struct Folder
+{
+    juce::TemporaryFile temp;
+    juce::File dir = temp.getFile();
+    Folder() { dir.createDirectory(); }
+    ~Folder() { dir.deleteRecursively(); }
+};
+
+TEST (PluginCaptureAudioFile, ReadsWithRepeats)
+{
+    Folder folder;
+    const auto input = ramp (2, 1000);
+    const auto path = writeWav (folder.dir.getChildFile ("in.wav"), input, 44100.0).getFullPathName();
+
+    PluginCaptureAudioFile file;
+    PluginCaptureAudioFile::InputInfo info;
+    juce::AudioBuffer<float> samples;
+
+    ASSERT_EQ (file.readAudioFile (path, 2, info, samples), PluginCaptureAudioFile::ReadResult::ok);
+    EXPECT_EQ (info.length, 2000);
+    EXPECT_EQ (info.channels, 2);
+    EXPECT_EQ (info.sampleRate, 44100.0);
+    EXPECT_EQ (samples.getSample (1, 1999), input.getSample (1, 999));
+    EXPECT_EQ (samples.getSample (0, 1000), input.getSample (0, 0));
+
+    ASSERT_EQ (file.readAudioFile (path, 0, info, samples), PluginCaptureAudioFile::ReadResult::ok);
+    EXPECT_EQ (info.length, 0);
+    EXPECT_EQ (samples.getNumSamples(), 0);
+
+    EXPECT_EQ (file.readAudioFile (folder.dir.getChildFile ("none.wav").getFullPathName(), 1, info, samples),
+               PluginCaptureAudioFile::ReadResult::unreadable);
+    EXPECT_EQ (file.readAudioFile (path, 3000000, info, samples), PluginCaptureAudioFile::ReadResult::tooLong);
+}
+
+// A processor that only delays by its latency, as the engine's look-ahead does.
+TEST (PluginCaptureAudioFile, OutputLinesUpWithTheInput)
+{
+    struct Case
+    {
+        int latency, blocks;
+    };
+    for (const auto& c : { Case { 0, 2 }, Case { 300, 3 } })
+    {
+        auto main = ramp (2, 1000);
+        const auto input = main;
+        juce::AudioBuffer<float> output;
+        std::deque<float> delay[2];
+        for (auto& d : delay)
+            d.assign ((size_t) c.latency, 0.0f);
+
+        std::vector<std::int64_t> starts;
+        PluginCaptureAudioFile::Loop loop;
+        loop.before = [&starts] (const PluginCaptureAudioFile::BlockInfo& b)
+        {
+            starts.push_back (b.position);
+            return true;
+        };
+        loop.process = [&delay] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo&)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block.getNumSamples(); ++i)
+                {
+                    delay[ch].push_back (block.getSample (ch, i));
+                    block.setSample (ch, i, delay[ch].front());
+                    delay[ch].pop_front();
+                }
+        };
+
+        PluginCaptureAudioFile::runBlocks (main, nullptr, 2, 2, 44100.0, { c.latency, 512 }, output, loop);
+
+        EXPECT_EQ ((int) starts.size(), c.blocks);
+        EXPECT_EQ (output.getNumSamples(), c.blocks * 512);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 1000; ++i)
+                ASSERT_EQ (output.getSample (ch, c.latency + i), input.getSample (ch, i)) << c.latency << " " << i;
+    }
+}
+
+TEST (PluginCaptureAudioFile, StopsEarlyAndKeepsTheSidechainInItsChannels)
+{
+    auto main = ramp (2, 2048);
+    auto sidechain = ramp (1, 2048);
+    juce::AudioBuffer<float> output;
+    int blocks = 0;
+    PluginCaptureAudioFile::Loop loop;
+    loop.before = [] (const PluginCaptureAudioFile::BlockInfo& b) { return b.time < 0.02f; };
+    loop.process = [&blocks, &sidechain] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo& b)
+    {
+        EXPECT_EQ (block.getNumChannels(), 3);
+        EXPECT_EQ (block.getSample (2, 0), sidechain.getSample (0, (int) b.position));
+        ++blocks;
+    };
+
+    PluginCaptureAudioFile::runBlocks (main, &sidechain, 2, 3, 48000.0, { 0, 512 }, output, loop);
+    EXPECT_EQ (blocks, 2); // 0 and 512 start before 20 ms; 1024 does not
+}
+
+TEST (PluginCaptureAudioFile, OutputReplacesItsTargetOnlyWhenComplete)
+{
+    Folder folder;
+    const auto target = folder.dir.getChildFile ("out.wav");
+    target.replaceWithText ("old");
+
+    EXPECT_TRUE (PluginCaptureAudioFile::checkOutputTarget (target).isEmpty());
+    EXPECT_FALSE (PluginCaptureAudioFile::checkOutputTarget (folder.dir.getChildFile ("no/out.wav")).isEmpty());
+    EXPECT_FALSE (PluginCaptureAudioFile::checkOutputTarget (folder.dir).isEmpty());
+    EXPECT_EQ (target.loadFileAsString(), "old");
+
+    const auto output = ramp (2, 1536);
+    ASSERT_TRUE (PluginCaptureAudioFile::writeOutput (target, output, 300, 1000, 44100.0).isEmpty());
+    EXPECT_EQ (folder.dir.getNumberOfChildFiles (juce::File::findFiles), 1); // no temporary left
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (target));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, 1000);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    juce::AudioBuffer<float> back (2, 1000);
+    reader->read (&back, 0, 1000, 0, true, true);
+    EXPECT_EQ (back.getSample (1, 0), output.getSample (1, 300));
+    EXPECT_EQ (back.getSample (0, 999), output.getSample (0, 1299));
+}
+} // namespace
