@@ -13,7 +13,9 @@
 
 #include <opusenc.h>
 
+#include <chrono>
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 
 namespace
@@ -127,6 +129,66 @@ TEST_F (FileFixture, UnreadableFileIsRefusedWithItsMessageAndNoFileStaysOpen)
     EXPECT_TRUE (receiver.statuses.contains ("Error: Failed to read file (unsupported file type?)"));
 }
 
+TEST_F (FileFixture, LoadRecordsEverySignalThenOnlyTheOutputAndEndsTheParameterHighlight)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (2, 48000.0, 1000.0, 0.25f, 48000), 48000.0));
+    auto& engine = processor.engine;
+    const auto& histograms = engine.history.getLoudnessHistograms();
+
+    // Twice: the second analysis must count the file although the first load
+    // left the source switch off.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        engine.paramContext.constructed = std::chrono::steady_clock::now() - std::chrono::seconds (4);
+        engine.paramContext.kind = LoudnessParams::ParamContext::floatParam;
+        engine.paramContext.index = 30;
+
+        ASSERT_TRUE (load (source));
+        EXPECT_GT (histograms.getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 0);
+
+        const std::vector<bool> recording { histograms.isRecording (MEASUREMENT_TYPE_SOURCE),
+                                            histograms.isRecording (MEASUREMENT_TYPE_NORMAL),
+                                            histograms.isRecording (MEASUREMENT_TYPE_TARGET),
+                                            histograms.isRecording (MEASUREMENT_TYPE_OUTPUT) };
+        EXPECT_EQ (recording, (std::vector<bool> { false, false, false, true }));
+        EXPECT_EQ (engine.paramContext.kind, LoudnessParams::ParamContext::none);
+        EXPECT_EQ (engine.paramContext.index, -1);
+    }
+}
+
+TEST_F (FileFixture, RangeCachesAreFilledUnlessTheLoadedPresetBringsItsOwn)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (2, 48000.0, 1000.0, 0.25f, 48000), 48000.0));
+    auto& engine = processor.engine;
+    auto& forces = static_cast<LoudnessPresets<PRESET_TYPE_PRESETS>&> (engine).loadedPresetForcesLoadPresetRanges;
+
+    const auto cacheAfterLoad = [&] (bool presetForces)
+    {
+        forces = presetForces;
+        {
+            Loudness::TimelineProtector::Lock lock (engine.timeline);
+            auto& cache = engine.getDistributionRangeCache (lock);
+            LoudnessOptimizationState::setRangeCacheMin (cache, 7.0f, LOUDNESS_TYPE_MOMENTARY, -1);
+            LoudnessOptimizationState::setRangeCacheMax (cache, 8.0f, LOUDNESS_TYPE_MOMENTARY, -1);
+        }
+        EXPECT_TRUE (load (source));
+        Loudness::TimelineProtector::Lock lock (engine.timeline);
+        const auto& cache = engine.getDistributionRangeCache (lock);
+        return cache.empty() ? LoudnessOptimizationState::RangeCache {} : cache[0][LOUDNESS_TYPE_MOMENTARY];
+    };
+
+    const auto filled = cacheAfterLoad (false);
+    EXPECT_LT (filled.min, -5.0f);
+    EXPECT_GT (filled.max, filled.min);
+
+    const auto kept = cacheAfterLoad (true);
+    EXPECT_EQ (kept.min, 7.0f);
+    EXPECT_EQ (kept.max, 8.0f);
+}
+
 TEST_F (FileFixture, TooLongOrTooLargeFilesAreRefusedWithoutOverflow)
 {
     // A reader that claims any length, to reach sizes no test file should have.
@@ -184,6 +246,68 @@ TEST_F (FileFixture, ExportRunsTwoPassesOrThreeWithCompensationLearning)
         EXPECT_EQ (receiver.progress.back() < 1.0, true);
         EXPECT_NEAR (receiver.progress.front(), 0.0, 1.0e-9);
     }
+}
+
+TEST_F (FileFixture, ExportWipesTheLevelerOutputWhileItRebuildsItAndEndsTheParameterHighlight)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (2, 48000.0, 1000.0, 0.1f, 9600), 48000.0));
+    ASSERT_TRUE (load (source));
+    auto& engine = processor.engine;
+    // The leveler's type under the default timing with the channels linked.
+    constexpr auto type = LOUDNESS_TYPE_MOMENTARY_LINKED;
+
+    // What the engine shows when the export has begun (its first layout
+    // notice in the exporting state).
+    struct Observer : LoudnessListener
+    {
+        Observer (LoudnessAudioFile& f, Loudness& e) : file (f), engine (e) {}
+
+        void layoutChanged() override
+        {
+            if (file.getState() != AUDIO_FILE_STATE_EXPORTING || seen)
+                return;
+            seen = true;
+            rebuilding = engine.historyRebuiltByExport;
+            Loudness::TimelineProtector::Lock lock (engine.timeline);
+            for (int block = 0; block < lock->timeline.getBlockCount(); ++block)
+                for (int c = 0; c < lock->timeline.getChannelCount (type); ++c)
+                    if (const auto* m = lock->timeline.getMeasurement (block, type, c))
+                        outputs.push_back (m->getMeasurement (MEASUREMENT_TYPE_OUTPUT));
+        }
+
+        LoudnessAudioFile& file;
+        Loudness& engine;
+        bool seen = false;
+        bool rebuilding = false;
+        std::vector<float> outputs;
+    } observer (audioFile, engine);
+
+    {
+        Loudness::TimelineProtector::Lock lock (engine.timeline);
+        ASSERT_GT (lock->timeline.getBlockCount(), 0);
+        lock->timeline.getMeasurement (0, type, 0)->setMeasurement (MEASUREMENT_TYPE_OUTPUT, -20.0f);
+    }
+
+    engine.paramContext.constructed = std::chrono::steady_clock::now() - std::chrono::seconds (4);
+    engine.paramContext.kind = LoudnessParams::ParamContext::floatParam;
+    engine.paramContext.index = 30;
+
+    engine.loudnessListeners.attach (&observer);
+    const bool exported = exportTo (folder.file ("out.wav"));
+    engine.loudnessListeners.detach (&observer);
+
+    ASSERT_TRUE (exported);
+    ASSERT_TRUE (observer.seen);
+    EXPECT_TRUE (observer.rebuilding);
+    ASSERT_FALSE (observer.outputs.empty());
+    for (const float value : observer.outputs)
+        EXPECT_EQ (value, -std::numeric_limits<float>::infinity());
+
+    EXPECT_FALSE (engine.historyRebuiltByExport);
+    EXPECT_FALSE (engine.exportInProgress);
+    EXPECT_EQ (engine.paramContext.kind, LoudnessParams::ParamContext::none);
+    EXPECT_EQ (engine.paramContext.index, -1);
 }
 
 TEST_F (FileFixture, UnwritableFolderFailsWithTheReason)

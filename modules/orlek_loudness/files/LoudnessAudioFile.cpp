@@ -14,6 +14,7 @@
 #include "settings/LoudnessSettingsStore.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <new>
@@ -30,6 +31,14 @@ constexpr LoudnessWindowType rangeCacheOrder[] = {
     LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM_LINKED, LOUDNESS_TYPE_INTEGRATED_LINKED,
     LOUDNESS_TYPE_RMS_LINKED,       LOUDNESS_TYPE_TRUE_PEAK_LINKED,  LOUDNESS_TYPE_PEAK_LINKED
 };
+
+// The four per-signal recording switches, in signal order (source, normal,
+// target, output).
+void setHistogramRecording (LoudnessHistograms& histograms, const std::array<bool, MEASUREMENT_TYPE_COUNT>& on)
+{
+    for (int m = 0; m < MEASUREMENT_TYPE_COUNT; ++m)
+        histograms.setRecording ((MeasurementType) m, on[(size_t) m]);
+}
 } // namespace
 
 LoudnessAudioFile::LoudnessAudioFile (Loudness& engineIn, LoudnessAudioProcessor& processorIn)
@@ -154,8 +163,12 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
     playback.seekRequest = 0;
 
     {
+        // Every signal records again (the source switch lets the analysis count
+        // the file's values), and everything counted before is emptied.
         const std::lock_guard<std::mutex> lock (engine.historyMutex);
-        engine.history.getLoudnessHistograms().clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
+        auto& histograms = engine.history.getLoudnessHistograms();
+        setHistogramRecording (histograms, { true, true, true, true });
+        histograms.clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
     }
 
     fileState.setState (AUDIO_FILE_STATE_OPENING);
@@ -206,10 +219,17 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
 
     notifyLayoutChanged();
 
+    // Ends the highlight of the parameter last changed, which loading has
+    // made stale (only once the engine is past its start-up).
+    engine.clearParamContext();
+
     {
+        // The file's distributions are final: source, normal and target stay
+        // as analysed while it plays; only the output keeps recording.
         const std::lock_guard<std::mutex> lock (engine.historyMutex);
-        LoudnessTargetHistogram::generate (engine.history.getLoudnessHistograms(), engine,
-                                           &engine.referenceDistributions[0]);
+        auto& histograms = engine.history.getLoudnessHistograms();
+        LoudnessTargetHistogram::generate (histograms, engine, &engine.referenceDistributions[0]);
+        setHistogramRecording (histograms, { false, false, false, true });
     }
 
     return ok;
@@ -323,8 +343,12 @@ bool LoudnessAudioFile::performAnalysis (LoudnessAudioFilePlaybackState& playbac
         loadPresetRanges = lock->loadPresetRanges;
     }
 
+    // A loaded preset that brings its own ranges keeps them.
+    const bool presetForcesRanges =
+        static_cast<LoudnessPresets<PRESET_TYPE_PRESETS>&> (engine).loadedPresetForcesLoadPresetRanges.load();
+
     const auto state = engine.getOptimizationState();
-    if (setRanges && ! loadPresetRanges
+    if (setRanges && ! loadPresetRanges && ! presetForcesRanges
         && (state == OPTIMIZATION_STATE_ANALYZED || state == OPTIMIZATION_STATE_OPTIMIZING))
         fillRangeCaches();
 
