@@ -19,6 +19,7 @@
 #include <limits>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -296,7 +297,69 @@ bool LoudnessAudioFile::performLoad (LoudnessAudioFilePlaybackState& playback, j
     for (int c = 0; c < channels; ++c)
         samples.clear (c, (int) length, (int) (padded - length));
 
+    parts.clear();
+    if (auto* partsReader = dynamic_cast<Parts::Reader*> (&reader))
+        return partsReader->readParts (parts);
+
     return true;
+}
+
+void LoudnessAudioFile::Parts::readShare (const std::vector<const void*>& keys, juce::AudioBuffer<float>& dest,
+                                          int destStart, int rangeStart, int count,
+                                          const juce::AudioBuffer<float>& source, bool useRendered) const
+{
+    // Nothing is written outside dest, whatever the caller asks for.
+    if (destStart < 0 || destStart >= dest.getNumSamples() || count <= 0)
+        return;
+    count = std::min (count, dest.getNumSamples() - destStart);
+
+    const auto has = [&keys] (const void* owner) { return std::find (keys.begin(), keys.end(), owner) != keys.end(); };
+    const std::int64_t first = std::max<std::int64_t> (rangeStart, 0);
+    const std::int64_t last = std::min<std::int64_t> ((std::int64_t) rangeStart + count, source.getNumSamples());
+    const int usedChannels = std::min (dest.getNumChannels(), source.getNumChannels());
+
+    if (! dest.hasBeenCleared())
+        for (int c = 0; c < dest.getNumChannels(); ++c)
+            dest.clear (c, destStart, count);
+
+    // The part of [start, end) inside the clipped range, or an empty one.
+    const auto overlap = [first, last] (int start, int end)
+    { return std::pair<std::int64_t, std::int64_t> { std::max<std::int64_t> (start, first), std::min<std::int64_t> (end, last) }; };
+
+    for (const auto& segment : segments)
+    {
+        const auto [from, to] = overlap (segment.start, segment.end);
+        if (from >= to || ! has (segment.owner))
+            continue;
+
+        for (int c = 0; c < usedChannels; ++c)
+            dest.copyFrom (c, destStart + (int) (from - rangeStart), source, c, (int) from, (int) (to - from));
+    }
+
+    for (const auto& group : groups)
+    {
+        const auto [from, to] = overlap (group.start, group.end);
+        if (from >= to || std::none_of (group.entries.begin(), group.entries.end(),
+                                        [&has] (const Entry& entry) { return has (entry.owner); }))
+            continue;
+
+        const int at = destStart + (int) (from - rangeStart);
+        for (int c = 0; c < usedChannels; ++c)
+            dest.clear (c, at, (int) (to - from));
+
+        for (const auto& entry : group.entries)
+        {
+            if (! has (entry.owner))
+                continue;
+
+            const auto& audio = useRendered ? entry.rendered : entry.audio;
+            const int offset = (int) (from - group.start);
+            const int available = std::min ((int) (to - from), audio.getNumSamples() - offset);
+            const int entryChannels = std::min (audio.getNumChannels(), usedChannels);
+            for (int c = 0; available > 0 && c < entryChannels; ++c)
+                dest.addFrom (c, at, audio, c, offset, available);
+        }
+    }
 }
 
 void LoudnessAudioFile::prepareLoadedLayout (LoudnessAudioFilePlaybackState& playback)
@@ -411,6 +474,7 @@ void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* playback)
     engine.setInt (IntParam::rasterType, saved.rasterType);
 
     samples.setSize (0, 0);
+    parts.clear();
     setARARender ({});
 }
 
@@ -491,6 +555,11 @@ void LoudnessAudioFile::setARARender (juce::AudioBuffer<float> rendered)
 {
     const std::lock_guard<std::mutex> lock (renderMutex);
     renderBuffer = std::move (rendered);
+
+    // A new rendering makes the parts' rendered audio stale.
+    for (auto& group : parts.groups)
+        for (auto& entry : group.entries)
+            entry.rendered = juce::AudioBuffer<float>();
 }
 
 bool LoudnessAudioFile::hasRender()
