@@ -493,6 +493,8 @@ void LoudnessAudioFile::terminatePlayback (LoudnessAudioFilePlaybackState& playb
     playback.destroyResampler();
     playback.file = nullptr;
     playback.pendingCount = 0;
+    playback.flushRequest = false;
+    playback.preRoll = -1;
 }
 
 void LoudnessAudioFile::pausePlayback (LoudnessAudioFilePlaybackState& playback, bool immediate)
@@ -523,6 +525,7 @@ void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& playback,
     playback.markers[0] = playback.markers[1] = -1;
     playback.renderMode = hasRender();
     playback.directMode = false;
+    playback.ownContext = false;
 
     if (startSample != -1)
     {
@@ -568,12 +571,22 @@ bool LoudnessAudioFile::hasRender()
     return renderBuffer.getNumSamples() > 0;
 }
 
-bool LoudnessAudioFile::readRender (juce::AudioBuffer<float>& dest, int destStart, std::int64_t start, int count)
+bool LoudnessAudioFile::readRender (juce::AudioBuffer<float>& dest, int destStart, std::int64_t start, int count,
+                                    const std::vector<const void*>* shareKeys)
 {
     const std::lock_guard<std::mutex> lock (renderMutex);
 
     if (renderBuffer.getNumSamples() == 0)
         return false;
+
+    // The owners' share, once the parts hold their rendered audio.
+    if (shareKeys != nullptr && ! parts.segments.empty()
+        && (parts.groups.empty()
+            || (! parts.groups.front().entries.empty() && parts.groups.front().entries.front().rendered.getNumSamples() > 0)))
+    {
+        parts.readShare (*shareKeys, dest, destStart, (int) std::min<std::int64_t> (start, maxInt), count, renderBuffer, true);
+        return true;
+    }
 
     const int available = (int) std::clamp<std::int64_t> (renderBuffer.getNumSamples() - start, 0, count);
     const int copyChannels = std::min (dest.getNumChannels(), renderBuffer.getNumChannels());

@@ -200,8 +200,10 @@ public:
     const std::optional<juce::AudioChannelSet>& getLayout() const noexcept { return layout; }
 
     // Copies count samples of the render buffer from start into dest (channels
-    // that exist in both); false when there is no rendering.
-    bool readRender (juce::AudioBuffer<float>& dest, int destStart, std::int64_t start, int count);
+    // that exist in both), or only the share of the owners in shareKeys when
+    // given and the parts hold rendered audio; false when there is no rendering.
+    bool readRender (juce::AudioBuffer<float>& dest, int destStart, std::int64_t start, int count,
+                     const std::vector<const void*>* shareKeys = nullptr);
     bool hasRender();
 
     Loudness& getEngine() noexcept { return engine; }
