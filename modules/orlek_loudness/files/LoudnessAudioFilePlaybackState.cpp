@@ -241,7 +241,7 @@ void LoudnessAudioFilePlaybackState::processBlock (juce::AudioBuffer<float>& des
 
     if (preRun > 0)
     {
-        const int first = std::min (preRun + std::max (u, 0), total);
+        const int first = (int) std::min<std::int64_t> ((std::int64_t) preRun + std::max (u, 0), total);
         process (0, first);
         if (first < total)
             process (first, total - first);
