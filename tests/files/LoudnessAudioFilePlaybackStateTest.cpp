@@ -102,6 +102,60 @@ TEST_F (PlaybackFixture, BlocksPastTheEndRunThroughTheEngineAndDrainItsTail)
     EXPECT_EQ (playback.getNextReadPosition(), total);
 }
 
+TEST_F (PlaybackFixture, FlushRequestPreRollsAndCarriesTheRestOfTheBlockOver)
+{
+    ASSERT_TRUE (load (1, 48000.0, 4096));
+    juce::AudioBuffer<float> out (1, 100);
+    const auto pull = [&] { playback.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, 0, 100)); };
+
+    struct Step { int seekTo; int preRoll; bool flush; int pending; int readPosition; };
+    const Step steps[] = {
+        { 0, -1, true, 412, 612 },     // one engine block of pre-roll, then a whole block: 100 delivered
+        { -1, -1, false, 312, 712 },   // delivered from what was carried over
+        { 1000, 50, true, 412, 1150 }, // a chosen pre-roll; the flush drops what was pending
+        { 2000, -1, false, 0, 2100 },  // without a request every call reads what it asks for
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.readPosition);
+        if (step.seekTo >= 0)
+            playback.setNextReadPosition (step.seekTo);
+        playback.preRoll = step.preRoll;
+        playback.flushRequest = step.flush;
+
+        pull();
+        EXPECT_FALSE (playback.flushRequest);
+        EXPECT_EQ (playback.preRoll, -1);
+        EXPECT_EQ (playback.pendingCount, step.pending);
+        EXPECT_EQ (playback.getNextReadPosition(), step.readPosition);
+    }
+}
+
+TEST_F (PlaybackFixture, ShareKeysProcessOnlyTheirOwnersParts)
+{
+    ASSERT_TRUE (load (1, 48000.0, 2048));
+    const int mine = 0, theirs = 0;
+    audioFile.parts.segments = { { &mine, 0, 2048 } };
+    playback.ownContext = true;
+
+    // Long enough for the engine's latency tail to bring the file out.
+    const int total = (int) playback.getTotalLength() + 2048;
+    juce::AudioBuffer<float> out (1, total);
+    for (const auto* key : { (const void*) &theirs, (const void*) &mine })
+    {
+        playback.shareKeys = { key };
+        playback.setNextReadPosition (0);
+        for (int start = 0; start < total; start += 512)
+            playback.getNextAudioBlock (juce::AudioSourceChannelInfo (&out, start, std::min (512, total - start)));
+
+        if (key == &mine)
+            EXPECT_GT (out.getMagnitude (0, 0, total), 0.05f);
+        else
+            EXPECT_EQ (out.getMagnitude (0, 0, total), 0.0f); // the file is all someone else's
+    }
+}
+
 TEST_F (PlaybackFixture, FadeOutStartsWhereTheFadeInStood)
 {
     playback.fadeCounter = 1000;

@@ -13,7 +13,9 @@
 
 #include <opusenc.h>
 
+#include <chrono>
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 
 namespace
@@ -127,6 +129,169 @@ TEST_F (FileFixture, UnreadableFileIsRefusedWithItsMessageAndNoFileStaysOpen)
     EXPECT_TRUE (receiver.statuses.contains ("Error: Failed to read file (unsupported file type?)"));
 }
 
+TEST_F (FileFixture, LoadRecordsEverySignalThenOnlyTheOutputAndEndsTheParameterHighlight)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (2, 48000.0, 1000.0, 0.25f, 48000), 48000.0));
+    auto& engine = processor.engine;
+    const auto& histograms = engine.history.getLoudnessHistograms();
+
+    // Twice: the second analysis must count the file although the first load
+    // left the source switch off.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        engine.paramContext.constructed = std::chrono::steady_clock::now() - std::chrono::seconds (4);
+        engine.paramContext.kind = LoudnessParams::ParamContext::floatParam;
+        engine.paramContext.index = 30;
+
+        ASSERT_TRUE (load (source));
+        EXPECT_GT (histograms.getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 0);
+
+        const std::vector<bool> recording { histograms.isRecording (MEASUREMENT_TYPE_SOURCE),
+                                            histograms.isRecording (MEASUREMENT_TYPE_NORMAL),
+                                            histograms.isRecording (MEASUREMENT_TYPE_TARGET),
+                                            histograms.isRecording (MEASUREMENT_TYPE_OUTPUT) };
+        EXPECT_EQ (recording, (std::vector<bool> { false, false, false, true }));
+        EXPECT_EQ (engine.paramContext.kind, LoudnessParams::ParamContext::none);
+        EXPECT_EQ (engine.paramContext.index, -1);
+    }
+}
+
+TEST_F (FileFixture, RangeCachesAreFilledUnlessTheLoadedPresetBringsItsOwn)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (2, 48000.0, 1000.0, 0.25f, 48000), 48000.0));
+    auto& engine = processor.engine;
+    auto& forces = static_cast<LoudnessPresets<PRESET_TYPE_PRESETS>&> (engine).loadedPresetForcesLoadPresetRanges;
+
+    const auto cacheAfterLoad = [&] (bool presetForces)
+    {
+        forces = presetForces;
+        {
+            Loudness::TimelineProtector::Lock lock (engine.timeline);
+            auto& cache = engine.getDistributionRangeCache (lock);
+            LoudnessOptimizationState::setRangeCacheMin (cache, 7.0f, LOUDNESS_TYPE_MOMENTARY, -1);
+            LoudnessOptimizationState::setRangeCacheMax (cache, 8.0f, LOUDNESS_TYPE_MOMENTARY, -1);
+        }
+        EXPECT_TRUE (load (source));
+        Loudness::TimelineProtector::Lock lock (engine.timeline);
+        const auto& cache = engine.getDistributionRangeCache (lock);
+        return cache.empty() ? LoudnessOptimizationState::RangeCache {} : cache[0][LOUDNESS_TYPE_MOMENTARY];
+    };
+
+    const auto filled = cacheAfterLoad (false);
+    EXPECT_LT (filled.min, -5.0f);
+    EXPECT_GT (filled.max, filled.min);
+
+    const auto kept = cacheAfterLoad (true);
+    EXPECT_EQ (kept.min, 7.0f);
+    EXPECT_EQ (kept.max, 8.0f);
+}
+
+TEST (AudioFileParts, ReadShareCopiesTheOwnersSegmentsAndSumsTheirGroupEntries)
+{
+    const int a = 0, b = 0; // owner keys
+    LoudnessAudioFile::Parts parts;
+    parts.segments = { { &a, 0, 8 }, { &b, 8, 16 } };
+
+    const auto constant = [] (float value, int length)
+    {
+        juce::AudioBuffer<float> buffer (1, length);
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (0, i, value);
+        return buffer;
+    };
+    LoudnessAudioFile::Parts::Group group { 12, 18, {} };
+    group.entries.push_back ({ &a, constant (0.5f, 6), constant (0.25f, 6) });
+    group.entries.push_back ({ &b, constant (2.0f, 6), constant (2.0f, 6) });
+    parts.groups.push_back (std::move (group));
+
+    juce::AudioBuffer<float> source (1, 20);
+    for (int i = 0; i < 20; ++i)
+        source.setSample (0, i, (float) (i + 1));
+
+    constexpr float x = 99.0f; // untouched
+    struct Case { std::vector<const void*> keys; int destStart, rangeStart, count; bool rendered; std::vector<float> expected; };
+    const Case cases[] = {
+        { {}, 0, 4, 10, false, { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { { &a }, 0, 4, 10, false, { 5, 6, 7, 8, 0, 0, 0, 0, 0.5f, 0.5f } },
+        { { &a, &b }, 0, 4, 10, false, { 5, 6, 7, 8, 9, 10, 11, 12, 2.5f, 2.5f } },
+        { { &a }, 0, 4, 10, true, { 5, 6, 7, 8, 0, 0, 0, 0, 0.25f, 0.25f } },
+        { { &a }, 0, -2, 4, false, { 0, 0, 1, 2, x, x, x, x, x, x } },
+        { { &b }, 8, 14, 10, false, { x, x, x, x, x, x, x, x, 2, 2 } }, // cut to what dest holds
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> dest (1, 10);
+        for (int i = 0; i < 10; ++i)
+            dest.setSample (0, i, x);
+
+        parts.readShare (c.keys, dest, c.destStart, c.rangeStart, c.count, source, c.rendered);
+
+        std::vector<float> got (dest.getReadPointer (0), dest.getReadPointer (0) + 10);
+        EXPECT_EQ (got, c.expected) << "keys " << c.keys.size() << ", range " << c.rangeStart;
+    }
+}
+
+TEST_F (FileFixture, PartsAreFilledByAReaderThatKnowsThemAndDroppedWithTheFile)
+{
+    struct PartsReader : juce::AudioFormatReader, LoudnessAudioFile::Parts::Reader
+    {
+        explicit PartsReader (bool answerIn) : juce::AudioFormatReader (nullptr, "parts"), answer (answerIn)
+        {
+            sampleRate = 48000.0;
+            numChannels = 1;
+            lengthInSamples = 1000;
+            usesFloatingPointData = true;
+        }
+
+        bool readSamples (int* const* dest, int channelCount, int offset, juce::int64, int count) override
+        {
+            for (int c = 0; c < channelCount; ++c)
+                if (dest[c] != nullptr)
+                    std::fill (dest[c] + offset, dest[c] + offset + count, 0);
+            return true;
+        }
+
+        bool readParts (LoudnessAudioFile::Parts& parts) override
+        {
+            partsWereEmpty = parts.segments.empty() && parts.groups.empty();
+            parts.segments.push_back ({ this, 0, 1000 });
+            return answer;
+        }
+
+        bool answer;
+        bool partsWereEmpty = false;
+    };
+
+    for (const bool answer : { true, false })
+    {
+        audioFile.parts.groups.resize (2);
+        PartsReader reader (answer);
+        juce::String error;
+        EXPECT_EQ (audioFile.performLoad (playback, reader, nullptr, error), answer);
+        EXPECT_TRUE (reader.partsWereEmpty);
+        ASSERT_EQ (audioFile.parts.segments.size(), 1u);
+        EXPECT_EQ (audioFile.parts.segments[0].owner, &reader);
+    }
+
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (1, 48000.0, 1000.0, 0.25f, 4800), 48000.0));
+    ASSERT_TRUE (load (source)); // a plain reader leaves no parts
+    EXPECT_TRUE (audioFile.parts.segments.empty());
+
+    // A new rendering drops the entries' rendered audio; closing drops the parts.
+    audioFile.parts.groups.resize (1);
+    audioFile.parts.groups[0].entries.push_back ({ nullptr, juce::AudioBuffer<float> (1, 4), juce::AudioBuffer<float> (1, 4) });
+    audioFile.setARARender ({});
+    EXPECT_EQ (audioFile.parts.groups[0].entries[0].rendered.getNumSamples(), 0);
+    EXPECT_EQ (audioFile.parts.groups[0].entries[0].audio.getNumSamples(), 4);
+    audioFile.close (&playback);
+    EXPECT_TRUE (audioFile.parts.groups.empty());
+}
+
 TEST_F (FileFixture, TooLongOrTooLargeFilesAreRefusedWithoutOverflow)
 {
     // A reader that claims any length, to reach sizes no test file should have.
@@ -184,6 +349,68 @@ TEST_F (FileFixture, ExportRunsTwoPassesOrThreeWithCompensationLearning)
         EXPECT_EQ (receiver.progress.back() < 1.0, true);
         EXPECT_NEAR (receiver.progress.front(), 0.0, 1.0e-9);
     }
+}
+
+TEST_F (FileFixture, ExportWipesTheLevelerOutputWhileItRebuildsItAndEndsTheParameterHighlight)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (2, 48000.0, 1000.0, 0.1f, 9600), 48000.0));
+    ASSERT_TRUE (load (source));
+    auto& engine = processor.engine;
+    // The leveler's type under the default timing with the channels linked.
+    constexpr auto type = LOUDNESS_TYPE_MOMENTARY_LINKED;
+
+    // What the engine shows when the export has begun (its first layout
+    // notice in the exporting state).
+    struct Observer : LoudnessListener
+    {
+        Observer (LoudnessAudioFile& f, Loudness& e) : file (f), engine (e) {}
+
+        void layoutChanged() override
+        {
+            if (file.getState() != AUDIO_FILE_STATE_EXPORTING || seen)
+                return;
+            seen = true;
+            rebuilding = engine.historyRebuiltByExport;
+            Loudness::TimelineProtector::Lock lock (engine.timeline);
+            for (int block = 0; block < lock->timeline.getBlockCount(); ++block)
+                for (int c = 0; c < lock->timeline.getChannelCount (type); ++c)
+                    if (const auto* m = lock->timeline.getMeasurement (block, type, c))
+                        outputs.push_back (m->getMeasurement (MEASUREMENT_TYPE_OUTPUT));
+        }
+
+        LoudnessAudioFile& file;
+        Loudness& engine;
+        bool seen = false;
+        bool rebuilding = false;
+        std::vector<float> outputs;
+    } observer (audioFile, engine);
+
+    {
+        Loudness::TimelineProtector::Lock lock (engine.timeline);
+        ASSERT_GT (lock->timeline.getBlockCount(), 0);
+        lock->timeline.getMeasurement (0, type, 0)->setMeasurement (MEASUREMENT_TYPE_OUTPUT, -20.0f);
+    }
+
+    engine.paramContext.constructed = std::chrono::steady_clock::now() - std::chrono::seconds (4);
+    engine.paramContext.kind = LoudnessParams::ParamContext::floatParam;
+    engine.paramContext.index = 30;
+
+    engine.loudnessListeners.attach (&observer);
+    const bool exported = exportTo (folder.file ("out.wav"));
+    engine.loudnessListeners.detach (&observer);
+
+    ASSERT_TRUE (exported);
+    ASSERT_TRUE (observer.seen);
+    EXPECT_TRUE (observer.rebuilding);
+    ASSERT_FALSE (observer.outputs.empty());
+    for (const float value : observer.outputs)
+        EXPECT_EQ (value, -std::numeric_limits<float>::infinity());
+
+    EXPECT_FALSE (engine.historyRebuiltByExport);
+    EXPECT_FALSE (engine.exportInProgress);
+    EXPECT_EQ (engine.paramContext.kind, LoudnessParams::ParamContext::none);
+    EXPECT_EQ (engine.paramContext.index, -1);
 }
 
 TEST_F (FileFixture, UnwritableFolderFailsWithTheReason)

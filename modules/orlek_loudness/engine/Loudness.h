@@ -271,10 +271,14 @@ public:
     juce::String importSnapshot (MeasurementType measurement, const juce::File& file);
     void copySnapshot (MeasurementType from, MeasurementType to);
 
+    // Ends the highlight of the parameter last changed (no parameter, ending
+    // now) once 3 s have passed since construction; a parameter reset, the end
+    // of a file load and the end of an export call it.
+    void clearParamContext();
+
 private:
     bool isPastStartup() const;
     void updateParamContext (int kind, int index);
-    void clearParamContext();
     void resetPredictiveControl (bool clearWindow);
     void resetLearnGeneration();
     void trimHistory();
@@ -633,6 +637,10 @@ public:
 
     // History dispersal returns at once while it is set.
     std::atomic<bool> exportInProgress { false };
+
+    // Set while an export renders the output history afresh (its old output
+    // values were wiped); cleared when the export ends.
+    std::atomic<bool> historyRebuiltByExport { false };
 
     float smoothedHalfGainError = 0.0f; // under the context mutex
 

@@ -14,10 +14,12 @@
 #include "settings/LoudnessSettingsStore.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <limits>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -30,6 +32,14 @@ constexpr LoudnessWindowType rangeCacheOrder[] = {
     LOUDNESS_TYPE_MOMENTARY_LINKED, LOUDNESS_TYPE_SHORT_TERM_LINKED, LOUDNESS_TYPE_INTEGRATED_LINKED,
     LOUDNESS_TYPE_RMS_LINKED,       LOUDNESS_TYPE_TRUE_PEAK_LINKED,  LOUDNESS_TYPE_PEAK_LINKED
 };
+
+// The four per-signal recording switches, in signal order (source, normal,
+// target, output).
+void setHistogramRecording (LoudnessHistograms& histograms, const std::array<bool, MEASUREMENT_TYPE_COUNT>& on)
+{
+    for (int m = 0; m < MEASUREMENT_TYPE_COUNT; ++m)
+        histograms.setRecording ((MeasurementType) m, on[(size_t) m]);
+}
 } // namespace
 
 LoudnessAudioFile::LoudnessAudioFile (Loudness& engineIn, LoudnessAudioProcessor& processorIn)
@@ -154,8 +164,12 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
     playback.seekRequest = 0;
 
     {
+        // Every signal records again (the source switch lets the analysis count
+        // the file's values), and everything counted before is emptied.
         const std::lock_guard<std::mutex> lock (engine.historyMutex);
-        engine.history.getLoudnessHistograms().clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
+        auto& histograms = engine.history.getLoudnessHistograms();
+        setHistogramRecording (histograms, { true, true, true, true });
+        histograms.clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
     }
 
     fileState.setState (AUDIO_FILE_STATE_OPENING);
@@ -206,10 +220,17 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
 
     notifyLayoutChanged();
 
+    // Ends the highlight of the parameter last changed, which loading has
+    // made stale (only once the engine is past its start-up).
+    engine.clearParamContext();
+
     {
+        // The file's distributions are final: source, normal and target stay
+        // as analysed while it plays; only the output keeps recording.
         const std::lock_guard<std::mutex> lock (engine.historyMutex);
-        LoudnessTargetHistogram::generate (engine.history.getLoudnessHistograms(), engine,
-                                           &engine.referenceDistributions[0]);
+        auto& histograms = engine.history.getLoudnessHistograms();
+        LoudnessTargetHistogram::generate (histograms, engine, &engine.referenceDistributions[0]);
+        setHistogramRecording (histograms, { false, false, false, true });
     }
 
     return ok;
@@ -276,7 +297,69 @@ bool LoudnessAudioFile::performLoad (LoudnessAudioFilePlaybackState& playback, j
     for (int c = 0; c < channels; ++c)
         samples.clear (c, (int) length, (int) (padded - length));
 
+    parts.clear();
+    if (auto* partsReader = dynamic_cast<Parts::Reader*> (&reader))
+        return partsReader->readParts (parts);
+
     return true;
+}
+
+void LoudnessAudioFile::Parts::readShare (const std::vector<const void*>& keys, juce::AudioBuffer<float>& dest,
+                                          int destStart, int rangeStart, int count,
+                                          const juce::AudioBuffer<float>& source, bool useRendered) const
+{
+    // Nothing is written outside dest, whatever the caller asks for.
+    if (destStart < 0 || destStart >= dest.getNumSamples() || count <= 0)
+        return;
+    count = std::min (count, dest.getNumSamples() - destStart);
+
+    const auto has = [&keys] (const void* owner) { return std::find (keys.begin(), keys.end(), owner) != keys.end(); };
+    const std::int64_t first = std::max<std::int64_t> (rangeStart, 0);
+    const std::int64_t last = std::min<std::int64_t> ((std::int64_t) rangeStart + count, source.getNumSamples());
+    const int usedChannels = std::min (dest.getNumChannels(), source.getNumChannels());
+
+    if (! dest.hasBeenCleared())
+        for (int c = 0; c < dest.getNumChannels(); ++c)
+            dest.clear (c, destStart, count);
+
+    // The part of [start, end) inside the clipped range, or an empty one.
+    const auto overlap = [first, last] (int start, int end)
+    { return std::pair<std::int64_t, std::int64_t> { std::max<std::int64_t> (start, first), std::min<std::int64_t> (end, last) }; };
+
+    for (const auto& segment : segments)
+    {
+        const auto [from, to] = overlap (segment.start, segment.end);
+        if (from >= to || ! has (segment.owner))
+            continue;
+
+        for (int c = 0; c < usedChannels; ++c)
+            dest.copyFrom (c, destStart + (int) (from - rangeStart), source, c, (int) from, (int) (to - from));
+    }
+
+    for (const auto& group : groups)
+    {
+        const auto [from, to] = overlap (group.start, group.end);
+        if (from >= to || std::none_of (group.entries.begin(), group.entries.end(),
+                                        [&has] (const Entry& entry) { return has (entry.owner); }))
+            continue;
+
+        const int at = destStart + (int) (from - rangeStart);
+        for (int c = 0; c < usedChannels; ++c)
+            dest.clear (c, at, (int) (to - from));
+
+        for (const auto& entry : group.entries)
+        {
+            if (! has (entry.owner))
+                continue;
+
+            const auto& audio = useRendered ? entry.rendered : entry.audio;
+            const int offset = (int) (from - group.start);
+            const int available = std::min ((int) (to - from), audio.getNumSamples() - offset);
+            const int entryChannels = std::min (audio.getNumChannels(), usedChannels);
+            for (int c = 0; available > 0 && c < entryChannels; ++c)
+                dest.addFrom (c, at, audio, c, offset, available);
+        }
+    }
 }
 
 void LoudnessAudioFile::prepareLoadedLayout (LoudnessAudioFilePlaybackState& playback)
@@ -323,8 +406,12 @@ bool LoudnessAudioFile::performAnalysis (LoudnessAudioFilePlaybackState& playbac
         loadPresetRanges = lock->loadPresetRanges;
     }
 
+    // A loaded preset that brings its own ranges keeps them.
+    const bool presetForcesRanges =
+        static_cast<LoudnessPresets<PRESET_TYPE_PRESETS>&> (engine).loadedPresetForcesLoadPresetRanges.load();
+
     const auto state = engine.getOptimizationState();
-    if (setRanges && ! loadPresetRanges
+    if (setRanges && ! loadPresetRanges && ! presetForcesRanges
         && (state == OPTIMIZATION_STATE_ANALYZED || state == OPTIMIZATION_STATE_OPTIMIZING))
         fillRangeCaches();
 
@@ -387,6 +474,7 @@ void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* playback)
     engine.setInt (IntParam::rasterType, saved.rasterType);
 
     samples.setSize (0, 0);
+    parts.clear();
     setARARender ({});
 }
 
@@ -405,6 +493,8 @@ void LoudnessAudioFile::terminatePlayback (LoudnessAudioFilePlaybackState& playb
     playback.destroyResampler();
     playback.file = nullptr;
     playback.pendingCount = 0;
+    playback.flushRequest = false;
+    playback.preRoll = -1;
 }
 
 void LoudnessAudioFile::pausePlayback (LoudnessAudioFilePlaybackState& playback, bool immediate)
@@ -435,6 +525,7 @@ void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& playback,
     playback.markers[0] = playback.markers[1] = -1;
     playback.renderMode = hasRender();
     playback.directMode = false;
+    playback.ownContext = false;
 
     if (startSample != -1)
     {
@@ -467,6 +558,11 @@ void LoudnessAudioFile::setARARender (juce::AudioBuffer<float> rendered)
 {
     const std::lock_guard<std::mutex> lock (renderMutex);
     renderBuffer = std::move (rendered);
+
+    // A new rendering makes the parts' rendered audio stale.
+    for (auto& group : parts.groups)
+        for (auto& entry : group.entries)
+            entry.rendered = juce::AudioBuffer<float>();
 }
 
 bool LoudnessAudioFile::hasRender()
@@ -475,12 +571,22 @@ bool LoudnessAudioFile::hasRender()
     return renderBuffer.getNumSamples() > 0;
 }
 
-bool LoudnessAudioFile::readRender (juce::AudioBuffer<float>& dest, int destStart, std::int64_t start, int count)
+bool LoudnessAudioFile::readRender (juce::AudioBuffer<float>& dest, int destStart, std::int64_t start, int count,
+                                    const std::vector<const void*>* shareKeys)
 {
     const std::lock_guard<std::mutex> lock (renderMutex);
 
     if (renderBuffer.getNumSamples() == 0)
         return false;
+
+    // The owners' share, once the parts hold their rendered audio.
+    if (shareKeys != nullptr && ! parts.segments.empty()
+        && (parts.groups.empty()
+            || (! parts.groups.front().entries.empty() && parts.groups.front().entries.front().rendered.getNumSamples() > 0)))
+    {
+        parts.readShare (*shareKeys, dest, destStart, (int) std::min<std::int64_t> (start, maxInt), count, renderBuffer, true);
+        return true;
+    }
 
     const int available = (int) std::clamp<std::int64_t> (renderBuffer.getNumSamples() - start, 0, count);
     const int copyChannels = std::min (dest.getNumChannels(), renderBuffer.getNumChannels());

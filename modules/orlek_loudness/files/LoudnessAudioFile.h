@@ -47,6 +47,62 @@ enum AudioFadeState : int
 class LoudnessAudioFile : public StateMachine<AudioFadeState>::StateMachineListener
 {
 public:
+    // The source audio split into pieces that belong to different owners (the
+    // plug-in edition's playback regions); the standalone leaves it empty.
+    struct Parts
+    {
+        // A range [start, end) of the render buffer that one owner plays.
+        struct Segment
+        {
+            const void* owner = nullptr;
+            int start = 0;
+            int end = 0;
+        };
+
+        // One owner's audio within a group; both buffers start at the group's start.
+        struct Entry
+        {
+            const void* owner = nullptr;
+            juce::AudioBuffer<float> audio;
+            juce::AudioBuffer<float> rendered;
+        };
+
+        // A range [start, end) in which several owners' audio is summed.
+        struct Group
+        {
+            int start = 0;
+            int end = 0;
+            std::vector<Entry> entries;
+        };
+
+        // Implemented by a format reader that knows the parts of what it reads;
+        // the load hands it the emptied parts to fill.
+        class Reader
+        {
+        public:
+            virtual ~Reader() = default;
+            virtual bool readParts (Parts& parts) = 0;
+        };
+
+        // The share of the owners in keys of source samples [rangeStart,
+        // rangeStart + count), written into dest from destStart: count samples
+        // are cleared, segments of those owners copy from source, and groups
+        // holding any of them are cleared and summed from those owners' audio
+        // (their rendered audio with useRendered). Ranges are clipped to the
+        // source and to dest.
+        void readShare (const std::vector<const void*>& keys, juce::AudioBuffer<float>& dest, int destStart,
+                        int rangeStart, int count, const juce::AudioBuffer<float>& source, bool useRendered) const;
+
+        void clear()
+        {
+            segments.clear();
+            groups.clear();
+        }
+
+        std::vector<Segment> segments;
+        std::vector<Group> groups;
+    };
+
     // A fraction done (0 to 1); false when the work must stop.
     using Progress = std::function<bool (double)>;
 
@@ -144,8 +200,10 @@ public:
     const std::optional<juce::AudioChannelSet>& getLayout() const noexcept { return layout; }
 
     // Copies count samples of the render buffer from start into dest (channels
-    // that exist in both); false when there is no rendering.
-    bool readRender (juce::AudioBuffer<float>& dest, int destStart, std::int64_t start, int count);
+    // that exist in both), or only the share of the owners in shareKeys when
+    // given and the parts hold rendered audio; false when there is no rendering.
+    bool readRender (juce::AudioBuffer<float>& dest, int destStart, std::int64_t start, int count,
+                     const std::vector<const void*>* shareKeys = nullptr);
     bool hasRender();
 
     Loudness& getEngine() noexcept { return engine; }
@@ -153,6 +211,9 @@ public:
 
     std::vector<juce::File> fileList;
     juce::StringArray exportedFiles;
+
+    // Filled by a reader that implements Parts::Reader; emptied by close.
+    Parts parts;
 
     // When set, tasks report here instead of showing a window.
     const PluginProgressWindow::Receiver* progressReceiver = nullptr;

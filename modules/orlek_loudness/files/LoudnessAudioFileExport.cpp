@@ -257,9 +257,19 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& playback,
     playback.fade.setState (AUDIO_FADE_STATE_STEADY);
 
     {
+        // The export renders the leveler's output afresh: what the last playback
+        // left of it must not mix with the new values.
         Loudness::TimelineProtector::Lock timelineLock (engine.timeline);
         const std::lock_guard<std::mutex> historyLock (engine.historyMutex);
-        engine.history.getLoudnessHistograms().clear (0, levelerType (engine), MEASUREMENT_TYPE_OUTPUT);
+        engine.historyRebuiltByExport = true;
+        const auto type = levelerType (engine);
+        engine.history.getLoudnessHistograms().clear (0, type, MEASUREMENT_TYPE_OUTPUT);
+
+        auto& timeline = timelineLock->timeline;
+        for (int block = 0; block < timeline.getBlockCount(); ++block)
+            for (int c = 0; c < timeline.getChannelCount (type); ++c)
+                if (auto* measurement = timeline.getMeasurement (block, type, c))
+                    measurement->setMeasurement (MEASUREMENT_TYPE_OUTPUT, -std::numeric_limits<float>::infinity());
     }
 
     fileState.setState (AUDIO_FILE_STATE_EXPORTING);
@@ -424,10 +434,15 @@ void LoudnessAudioFile::finishExport (LoudnessAudioFilePlaybackState& playback, 
     pausePlayback (playback, false);
     playback.seekRequest = 0;
     notifyLayoutChanged();
+    engine.clearParamContext();
 
     {
+        // Everything the export queued lands at once, at the play counter's
+        // present time, so that playback's dispersal carries on from there.
+        const double now = (double) engine.getCurrentSampleRate() / 1000.0 * engine.getCounter<COUNTER_TYPE_SAMPLE>();
         const std::lock_guard<std::mutex> lock (engine.historyMutex);
-        engine.history.flushDispersal (engine.history.getDispersalNow());
+        engine.history.flushDispersal (now);
+        engine.historyRebuiltByExport = false;
     }
 
     engine.exportInProgress = false;

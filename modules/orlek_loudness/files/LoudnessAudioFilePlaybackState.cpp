@@ -9,6 +9,8 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 #include <limits>
 
 namespace
@@ -91,6 +93,8 @@ void LoudnessAudioFilePlaybackState::initialize (LoudnessAudioFile* fileIn,
     file = fileIn;
     setFileLength (std::max<std::int64_t> (0, length));
     pendingCount = 0;
+    flushRequest = false;
+    preRoll = -1;
 
     resampler.reset();
 
@@ -138,7 +142,8 @@ void LoudnessAudioFilePlaybackState::getNextAudioBlock (const juce::AudioSourceC
 
         if (renderMode)
         {
-            file->readRender (buffer, info.startSample, position, available);
+            file->readRender (buffer, info.startSample, position, available,
+                              ownContext && ! shareKeys.empty() ? &shareKeys : nullptr);
         }
         else
         {
@@ -158,27 +163,51 @@ void LoudnessAudioFilePlaybackState::getNextAudioBlock (const juce::AudioSourceC
 void LoudnessAudioFilePlaybackState::processBlock (juce::AudioBuffer<float>& dest, int start, int count)
 {
     const auto& samples = file->getSamples();
-    const int fileChannels = std::min (dest.getNumChannels(), samples.getNumChannels());
+    auto& engine = owner.engine;
+    const int u = engine.getBlocksize();
+    const bool flush = std::exchange (flushRequest, false);
+    const int channels = std::min (dest.getNumChannels(), samples.getNumChannels());
 
     for (int c = 0; c < dest.getNumChannels(); ++c)
         dest.clear (c, start, count);
 
     // Delivered first: what an earlier block processed beyond its request.
-    const int delivered = std::min (pendingCount, count);
-    pendingCount -= delivered;
-    const int n = count - delivered;
+    if (flush)
+        pendingCount = 0;
 
-    if (n <= 0 || fileChannels <= 0)
+    const int delivered = std::min (pendingCount, count);
+    const int carried = std::min (channels, carryOver.getNumChannels());
+    for (int c = 0; c < carried && delivered > 0; ++c)
+    {
+        dest.copyFrom (c, start, carryOver, c, 0, delivered);
+        float* kept = carryOver.getWritePointer (c);
+        std::memmove (kept, kept + delivered, (size_t) (pendingCount - delivered) * sizeof (float));
+    }
+    pendingCount -= delivered;
+
+    const int n = count - delivered;
+    if (n <= 0 || channels <= 0)
         return;
 
-    blockBuffer.setSize (fileChannels, n, false, false, true);
+    int preRun = 0;
+    int wanted = n;
+    if (flush)
+    {
+        preRun = preRoll < 0 ? u : preRoll;
+        preRoll = -1;
+        wanted = (preRun < 1 || u < n) ? n : u;
+    }
+    const int total = clampToInt ((std::int64_t) wanted + preRun);
+    preRun = std::min (preRun, total);
+
+    blockBuffer.setSize (channels, total, false, false, true);
 
     const int available = samples.getNumSamples();
-    for (int c = 0; c < fileChannels; ++c)
+    for (int c = 0; c < channels; ++c)
     {
         float* out = blockBuffer.getWritePointer (c);
         const float* in = samples.getReadPointer (c);
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < total; ++k)
         {
             const std::int64_t at = (std::int64_t) position + k;
             out[k] = at >= 0 && at < fileLength && at < available ? in[at] : 0.0f;
@@ -186,14 +215,55 @@ void LoudnessAudioFilePlaybackState::processBlock (juce::AudioBuffer<float>& des
     }
 
     const int blockStart = position;
-    position = clampToInt ((std::int64_t) position + n);
+    position = clampToInt ((std::int64_t) position + total);
 
-    auto& engine = owner.engine;
-    engine.processBlockImpl<float> (engine.context, true, fileChannels, fileChannels, blockBuffer, blockBuffer,
-                                     blockBuffer, (long long) blockStart, false);
+    // Only the share of this state's owners is processed, when it has any.
+    auto* source = &blockBuffer;
+    if (ownContext && ! file->parts.segments.empty() && ! shareKeys.empty() && ! engine.getSidechain()
+        && ! engine.getCompensationLearn())
+    {
+        shareBuffer.setSize (channels, total, false, false, true);
+        file->parts.readShare (shareKeys, shareBuffer, 0, blockStart, total, samples, false);
+        source = &shareBuffer;
+    }
 
-    for (int c = 0; c < fileChannels; ++c)
-        dest.copyFrom (c, start + delivered, blockBuffer, c, 0, n);
+    const auto process = [&] (int offset, int length)
+    {
+        juce::AudioBuffer<float> output (blockBuffer.getArrayOfWritePointers(), channels, offset, length);
+        juce::AudioBuffer<float> input (source->getArrayOfWritePointers(), channels, offset, length);
+        const auto at = (long long) blockStart + offset;
+
+        if (ownContext)
+            engine.processBlockImpl<float> (ownContextStore, contextFlag, channels, channels, input, output, output, at, false);
+        else
+            engine.processBlockImpl<float> (engine.context, true, channels, channels, input, output, output, at, false);
+    };
+
+    if (preRun > 0)
+    {
+        const int first = (int) std::min<std::int64_t> ((std::int64_t) preRun + std::max (u, 0), total);
+        process (0, first);
+        if (first < total)
+            process (first, total - first);
+    }
+    else
+    {
+        process (0, total);
+    }
+
+    const int deliver = std::min (n, total - preRun);
+    for (int c = 0; c < channels; ++c)
+        dest.copyFrom (c, start + delivered, blockBuffer, c, preRun, deliver);
+
+    // Processed beyond the request: kept for the next calls.
+    const int extra = wanted - n;
+    if (extra > 0)
+    {
+        carryOver.setSize (channels, extra, false, false, true);
+        for (int c = 0; c < channels; ++c)
+            carryOver.copyFrom (c, 0, blockBuffer, c, preRun + n, extra);
+        pendingCount = extra;
+    }
 }
 
 void LoudnessAudioFilePlaybackState::pullMapped (juce::AudioBuffer<float>& output, int numSamples)

@@ -10,7 +10,9 @@
 // message thread or a load task initialises it while playback is paused.
 #pragma once
 
+#include "core/PluginProtector.h"
 #include "core/StateMachine.h"
+#include "engine/LoudnessContext.h"
 #include "files/LoudnessAudioFile.h"
 #include "files/ResampledPositionableAudioSource.h"
 
@@ -77,12 +79,30 @@ public:
     bool renderMode = false;
     bool directMode = false;
 
+    // Region playback: with ownContext set, blocks run through ownContextStore
+    // (handed contextFlag) instead of the engine's main context, and when
+    // shareKeys name owners of the file's parts only their share is processed
+    // (or, in render mode, played).
+    bool ownContext = false;
+    bool contextFlag = false;
+    PluginProtector<LoudnessContext, true, std::mutex> ownContextStore;
+    std::vector<const void*> shareKeys;
+
+    // A flush request makes the next block drop what is pending, run preRoll
+    // samples (one engine block when -1) through the engine before the
+    // requested ones, and process at least a whole engine block, keeping what
+    // lies beyond the request as pending for the next calls.
+    bool flushRequest = false;
+    int preRoll = -1;
+
 private:
     void processBlock (juce::AudioBuffer<float>& dest, int start, int count);
 
     LoudnessAudioProcessor& owner;
     juce::AudioBuffer<float> fileLayoutBuffer;
     juce::AudioBuffer<float> blockBuffer;
+    juce::AudioBuffer<float> shareBuffer;
+    juce::AudioBuffer<float> carryOver;
     int position = 0;
     std::vector<int> channelMap;
     bool identityMap = false;
