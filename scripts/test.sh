@@ -20,7 +20,17 @@ bash scripts/selftest.sh "$BUILD_DIR/app/OrlekGainwright" "$BUILD_DIR/selftest-r
 
 # The fuzz programs briefly (ORLEK_FUZZ_SECONDS per target, 0 to skip) where
 # clang and libFuzzer are installed; the replay of their corpus ran above.
-FUZZ_SECONDS="${ORLEK_FUZZ_SECONDS:-30}"
+# The sanitiser build behind them compiles everything again with clang, which
+# on a machine of fewer than four cores would double the run: there it is left
+# to an explicit ORLEK_FUZZ_SECONDS.
+if [ -n "${ORLEK_FUZZ_SECONDS:-}" ]; then
+  FUZZ_SECONDS="$ORLEK_FUZZ_SECONDS"
+elif [ "$JOBS" -ge 4 ]; then
+  FUZZ_SECONDS=30
+else
+  FUZZ_SECONDS=0
+  echo "Fuzz programs skipped on $JOBS cores; ORLEK_FUZZ_SECONDS=30 bash scripts/test.sh runs them."
+fi
 if [ "$FUZZ_SECONDS" != 0 ] && bash scripts/fuzz.sh --available; then
   bash scripts/fuzz.sh "$FUZZ_SECONDS"
 fi
