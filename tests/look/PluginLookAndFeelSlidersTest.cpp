@@ -160,3 +160,68 @@ TEST (PluginLookAndFeelSliders, RotaryArcsAndZeroTick)
                 ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << "12 pixels wide draws nothing";
     }
 }
+
+TEST (PluginLookAndFeelSliders, LinearFillStartsAtTheOrigin)
+{
+    struct Case
+    {
+        const char* name;
+        double min, max, value;
+        bool minRelative;
+        std::vector<std::pair<double, bool>> samples; // value position, filled
+    };
+    const Case cases[] = {
+        { "around zero fills from zero", -12.0, 12.0, 6.0, false, { { 3.0, true }, { -6.0, false }, { 10.0, false } } },
+        { "around zero, below zero", -12.0, 12.0, -6.0, false, { { -3.0, true }, { 3.0, false } } },
+        { "minRelative fills from the start", -12.0, 12.0, 6.0, true, { { 3.0, true }, { -6.0, true }, { 10.0, false } } },
+        { "below zero fills from the top end", -60.0, -10.0, -30.0, false, { { -20.0, true }, { -50.0, false } } },
+        { "below zero with minRelative", -60.0, -10.0, -30.0, true, { { -20.0, false }, { -50.0, true } } },
+    };
+
+    Theme theme (false);
+    auto& laf = *theme.manager.getType (1);
+
+    for (const auto& c : cases)
+    {
+        juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+        slider.setLookAndFeel (&laf);
+        slider.setRange (c.min, c.max);
+        slider.setValue (c.value, juce::dontSendNotification);
+        slider.getProperties().set (sp::minRelative, c.minRelative);
+        slider.setBounds (0, 0, 240, 30);
+
+        juce::Image image (juce::Image::ARGB, 240, 30, true);
+        {
+            juce::Graphics g (image);
+            slider.paintEntireComponent (g, true);
+        }
+
+        for (auto [at, filled] : c.samples)
+        {
+            const auto pixel = image.getPixelAt (juce::roundToInt (slider.getPositionOfValue (at)), 15);
+            EXPECT_EQ (channelDistance (pixel, laf.focusColour) <= 2, filled) << c.name << " at " << at;
+        }
+        slider.setLookAndFeel (nullptr);
+    }
+}
+
+TEST (PluginLookAndFeelSliders, DarkLinearSliderNeedsTwentyOnePixels)
+{
+    for (bool dark : { false, true })
+    {
+        Theme theme (dark);
+        auto& laf = *theme.manager.getType (3);
+        juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+
+        for (int width : { 20, 21 })
+        {
+            juce::Image image (juce::Image::ARGB, 60, 40, true);
+            {
+                juce::Graphics g (image);
+                laf.drawLinearSlider (g, 20, 5, width, 30, 30.0f, 20.0f, 40.0f, juce::Slider::LinearHorizontal, slider);
+            }
+            const bool painted = image.getPixelAt (25, 20).getAlpha() > 0;
+            EXPECT_EQ (painted, ! dark || width >= 21) << "dark " << dark << " width " << width;
+        }
+    }
+}

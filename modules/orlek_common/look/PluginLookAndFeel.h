@@ -124,6 +124,18 @@ public:
     juce::Slider::SliderLayout getSliderLayout (juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    //==============================================================================
+    // Linear sliders (PluginLookAndFeelLinearSliders.cpp).
+
+    void drawLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                           float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&) override;
+    void drawLightLinearSlider (juce::Graphics&, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                                float maxSliderPos, juce::Slider::SliderStyle, juce::Slider&);
+
+    // Where a one-value slider's fill starts: the framework's minimum position,
+    // or the start of the range with "minRelative".
+    static float getFillOrigin (juce::Slider& slider, float minSliderPos);
+
     // The raised key inside a dark leveler button of the given box size.
     struct KeyGeometry
     {
