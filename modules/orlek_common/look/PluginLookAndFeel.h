@@ -88,6 +88,15 @@ public:
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
+    // Combo boxes (PluginLookAndFeelComboBox.cpp).
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW, int buttonH,
+                       juce::ComboBox&) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    juce::Label* createComboBoxTextBox (juce::ComboBox&) override;
+    void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
+    void drawComboBoxTextWhenNothingSelected (juce::Graphics&, juce::ComboBox&, juce::Label&) override;
+
     // A combo-box-shaped field with its double-triangle icon in the bounds; also
     // the face of buttons marked "comboBoxLike".
     void drawComboBoxSurface (juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour base,
@@ -135,6 +144,28 @@ public:
     // Where a one-value slider's fill starts: the framework's minimum position,
     // or the start of the range with "minRelative".
     static float getFillOrigin (juce::Slider& slider, float minSliderPos);
+
+    //==============================================================================
+    // Popup menus (PluginLookAndFeelPopupMenus.cpp).
+
+    void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics&, int width, int height, const juce::PopupMenu::Options&) override;
+    // The rounded panel; a menu in its own window keeps a transparent 2-pixel margin.
+    void drawPopupMenuBackgroundImpl (juce::Graphics&, int width, int height, bool embedded);
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive, bool isHighlighted,
+                            bool isTicked, bool hasSubMenu, const juce::String& text, const juce::String& shortcutKeyText,
+                            const juce::Drawable* icon, const juce::Colour* textColour) override;
+    juce::Font getPopupMenuFont() override;
+    int getMenuWindowFlags() override;
+    void preparePopupMenuWindow (juce::Component&) override;
+
+    // The columns of one menu item, in whole pixels.
+    struct PopupItemLayout
+    {
+        juce::Rectangle<int> text, icon, arrow, shortcut;
+        juce::Font font;
+    };
+    PopupItemLayout getPopupItemLayout (juce::Rectangle<int> area, bool hasSubMenu, const juce::String& shortcutKeyText);
 
     // The raised key inside a dark leveler button of the given box size.
     struct KeyGeometry

@@ -1,4 +1,6 @@
 #include "look/PluginLookAndFeel.h"
+#include "look/PluginLookAndFeelManager.h"
+#include "look/PluginStyleProperties.h"
 
 namespace
 {
@@ -119,4 +121,65 @@ void PluginLookAndFeel::drawComboBoxIcon (juce::Graphics& g, juce::Rectangle<flo
         g.setColour (colour);
         g.fillPath (triangles);
     }
+}
+
+void PluginLookAndFeel::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int, int, int, int, juce::ComboBox& box)
+{
+    const bool enabled = box.isEnabled();
+    const bool lit = enabled && (box.isMouseOver (true) || box.hasKeyboardFocus (true) || isButtonDown);
+    drawComboBoxSurface (g, { 0.0f, 0.0f, (float) width, (float) height }, box.findColour (juce::ComboBox::backgroundColourId),
+                         enabled, lit, isButtonDown, PluginStyleProperties::get (box, PluginStyleProperties::highlight));
+}
+
+juce::Font PluginLookAndFeel::getComboBoxFont (juce::ComboBox& box)
+{
+    const int height = box.getHeight();
+    return manager->getFancyFont (height <= 0 ? 13.0f : (float) juce::jlimit (3, 13, height - 2));
+}
+
+juce::Label* PluginLookAndFeel::createComboBoxTextBox (juce::ComboBox& box)
+{
+    namespace sp = PluginStyleProperties;
+    auto* label = juce::LookAndFeel_V2::createComboBoxTextBox (box);
+    label->setJustificationType (juce::Justification::centredLeft);
+    label->setFont (manager->getFancyFont (13.0f));
+
+    auto* own = manager->getType (slot);
+    PluginLookAndFeelManager::setLookAndFeel (label, own, slot, own->getChangeCounter());
+
+    label->getProperties().set (sp::themed, true);
+    label->getProperties().set (sp::noshadow, true);
+    if (sp::get (box, sp::highlight))
+        label->getProperties().set (sp::highlight, true);
+    return label;
+}
+
+void PluginLookAndFeel::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    label.setJustificationType (box.getJustificationType());
+    label.setFont (getComboBoxFont (box));
+    label.setBounds (2, 1, juce::jmax (box.getWidth() - 20, 1), juce::jmax (box.getHeight() - 2, 1));
+    label.getProperties().set (PluginStyleProperties::middleTruncate, box.getProperties()[PluginStyleProperties::middleTruncate]);
+}
+
+juce::PopupMenu::Options PluginLookAndFeel::getOptionsForComboBoxPopupMenu (juce::ComboBox& box, juce::Label& label)
+{
+    auto options = juce::LookAndFeel_V2::getOptionsForComboBoxPopupMenu (box, label);
+    label.setFont (manager->getFancyFont (13.0f));
+    label.getProperties().set (PluginStyleProperties::themed, true);
+
+    // A list dropped inside a tall enough page stays in it rather than opening a window.
+    if (auto* parent = box.getParentComponent(); parent != nullptr && parent->getHeight() > 103)
+        options = options.withParentComponent (parent);
+
+    return options.withStandardItemHeight (26).withItemThatMustBeVisible (0);
+}
+
+void PluginLookAndFeel::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+{
+    g.setFont (label.getLookAndFeel().getLabelFont (label));
+    g.setColour (findColour (juce::ComboBox::textColourId).withAlpha (1.0f));
+
+    const auto area = label.getLookAndFeel().getLabelBorderSize (label).subtractedFrom (label.getBounds()).translated (0, -1);
+    g.drawText (box.getTextWhenNothingSelected(), area, label.getJustificationType(), true);
 }
