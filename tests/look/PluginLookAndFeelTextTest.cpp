@@ -184,3 +184,45 @@ TEST (PluginLookAndFeelText, LabelColourRules)
     EXPECT_LE (channelDistance (strongest, laf.sourceColour), 3);
     label.setLookAndFeel (nullptr);
 }
+
+TEST (PluginLookAndFeelText, TextEditorFieldAndFlatForm)
+{
+    for (bool dark : { false, true })
+    {
+        Theme theme (dark);
+        auto& laf = theme.normal();
+        juce::Component parent;
+        juce::TextEditor editor;
+        parent.addAndMakeVisible (editor);
+        editor.setBounds (0, 0, 80, 24);
+        editor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::red);
+        editor.setColour (juce::TextEditor::outlineColourId, juce::Colours::blue);
+
+        const auto paint = [&]
+        {
+            juce::Image image (juce::Image::ARGB, 80, 24, true);
+            juce::Graphics g (image);
+            laf.fillTextEditorBackground (g, 80, 24, editor);
+            laf.drawTextEditorOutline (g, 80, 24, editor);
+            return image;
+        };
+
+        // The shaped field leaves the last column and row unpainted.
+        auto image = paint();
+        EXPECT_GT (image.getPixelAt (40, 12).getAlpha(), 0);
+        if (! dark) // the dark field's drop shadow reaches past it
+        {
+            EXPECT_EQ (image.getPixelAt (79, 12).getAlpha(), 0);
+            EXPECT_EQ (image.getPixelAt (40, 23).getAlpha(), 0);
+        }
+
+        editor.getProperties().set (sp::flat, true);
+        image = paint();
+        EXPECT_EQ (image.getPixelAt (79, 12), juce::Colours::blue) << "flat outline covers the whole editor";
+        EXPECT_EQ (image.getPixelAt (40, 12), juce::Colours::red);
+
+        parent.setEnabled (false);
+        image = paint();
+        EXPECT_EQ (image.getPixelAt (79, 12), juce::Colours::red) << "a disabled flat editor has no outline";
+    }
+}

@@ -111,6 +111,12 @@ public:
                       bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
 
     //==============================================================================
+    // Text editors (PluginLookAndFeelTextEditors.cpp).
+
+    void fillTextEditorBackground (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+    void drawTextEditorOutline (juce::Graphics&, int width, int height, juce::TextEditor&) override;
+
+    //==============================================================================
     // Labels and text fitting (PluginLookAndFeelLabels.cpp).
 
     juce::Font getLabelFont (juce::Label&) override;
