@@ -1,4 +1,4 @@
-#include "look/PluginLookAndFeelManager.h"
+#include "LookTheme.h"
 #include "look/PluginStyleProperties.h"
 
 #include <gtest/gtest.h>
@@ -9,23 +9,6 @@ namespace sp = PluginStyleProperties;
 using Look = PluginLookAndFeel::ButtonLook;
 using Caption = PluginLookAndFeel::ButtonCaption;
 
-// The default theme, as configured (light) or as its derived dark palette.
-struct Theme
-{
-    explicit Theme (bool dark)
-    {
-        manager.setConfiguredColour (0, 61, 104, 130);
-        manager.setConfiguredColour (1, 241, 241, 241);
-        manager.setConfiguredColour (2, 114, 137, 151);
-        manager.setConfiguredColour (3, 74, 79, 84);
-        manager.refreshAll (dark);
-    }
-
-    PluginLookAndFeel& normal() { return *manager.getType (1); }
-
-    PluginLookAndFeelManager manager;
-};
-
 juce::Image paint (juce::Component& c)
 {
     juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
@@ -34,10 +17,6 @@ juce::Image paint (juce::Component& c)
     return image;
 }
 
-int channelDistance (juce::Colour a, juce::Colour b)
-{
-    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
-}
 } // namespace
 
 TEST (PluginLookAndFeelButtons, LookAndCaptionChosenFromPropertiesAndLightness)
@@ -66,7 +45,7 @@ TEST (PluginLookAndFeelButtons, LookAndCaptionChosenFromPropertiesAndLightness)
         { "edge without toggling", { &sp::themed }, false, 2, Look::darkPlain, Look::light, Caption::themed, Caption::themed },
     };
 
-    Theme dark (true), light (false);
+    LookTheme dark (true), light (false);
     ASSERT_FALSE (dark.normal().light);
     ASSERT_TRUE (light.normal().light);
 
@@ -87,7 +66,7 @@ TEST (PluginLookAndFeelButtons, LookAndCaptionChosenFromPropertiesAndLightness)
 
 TEST (PluginLookAndFeelButtons, CaptionFontSizeByHeight)
 {
-    Theme theme (false);
+    LookTheme theme (false);
     juce::TextButton plain ("x"), symbolic ("x");
     symbolic.getProperties().set (sp::symbolic, true);
 
@@ -101,7 +80,7 @@ TEST (PluginLookAndFeelButtons, CaptionFontSizeByHeight)
 
 TEST (PluginLookAndFeelButtons, BrightenMovesAwayFromTheChassis)
 {
-    Theme dark (true), light (false);
+    LookTheme dark (true), light (false);
     const auto grey = juce::Colour (100, 100, 100).withAlpha ((juce::uint8) 0x80);
 
     EXPECT_EQ (dark.normal().brighten (juce::Colours::white), juce::Colours::white);
@@ -114,7 +93,7 @@ TEST (PluginLookAndFeelButtons, DropShadowStrengthAndExtent)
 {
     for (bool isDark : { false, true })
     {
-        Theme theme (isDark);
+        LookTheme theme (isDark);
         juce::Component parent, widget;
         parent.addAndMakeVisible (widget);
 
@@ -141,7 +120,7 @@ TEST (PluginLookAndFeelButtons, DropShadowStrengthAndExtent)
 
 TEST (PluginLookAndFeelButtons, InnerGlowStaysInsideThePath)
 {
-    Theme theme (true);
+    LookTheme theme (true);
     juce::Image image (juce::Image::ARGB, 60, 60, true);
     juce::Graphics g (image);
 
@@ -159,7 +138,7 @@ TEST (PluginLookAndFeelButtons, InnerGlowStaysInsideThePath)
 TEST (PluginLookAndFeelButtons, PaintedFacesCarryTheDerivedColours)
 {
     {
-        Theme theme (false);
+        LookTheme theme (false);
         juce::TextButton button;
         button.setLookAndFeel (&theme.normal());
         button.setBounds (0, 0, 80, 24);
@@ -175,7 +154,7 @@ TEST (PluginLookAndFeelButtons, PaintedFacesCarryTheDerivedColours)
         button.setLookAndFeel (nullptr);
     }
     {
-        Theme theme (true);
+        LookTheme theme (true);
         juce::TextButton button;
         button.setLookAndFeel (&theme.normal());
         button.setBounds (0, 0, 80, 24);
@@ -192,7 +171,7 @@ TEST (PluginLookAndFeelButtons, PaintedFacesCarryTheDerivedColours)
 
 TEST (PluginLookAndFeelButtons, RepeatedPaintsParseNoTypeface)
 {
-    Theme theme (true);
+    LookTheme theme (true);
     juce::TextButton button ("Level");
     button.setLookAndFeel (&theme.normal());
     button.setBounds (0, 0, 90, 26);

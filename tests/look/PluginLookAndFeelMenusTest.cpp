@@ -1,4 +1,4 @@
-#include "look/PluginLookAndFeelManager.h"
+#include "LookTheme.h"
 #include "look/PluginStyleProperties.h"
 
 #include <gtest/gtest.h>
@@ -7,21 +7,6 @@ namespace
 {
 namespace sp = PluginStyleProperties;
 
-struct Theme
-{
-    explicit Theme (bool dark)
-    {
-        manager.setConfiguredColour (0, 61, 104, 130);
-        manager.setConfiguredColour (1, 241, 241, 241);
-        manager.setConfiguredColour (2, 114, 137, 151);
-        manager.setConfiguredColour (3, 74, 79, 84);
-        manager.refreshAll (dark);
-    }
-
-    PluginLookAndFeel& normal() { return *manager.getType (1); }
-
-    PluginLookAndFeelManager manager;
-};
 } // namespace
 
 TEST (PluginLookAndFeelMenus, ComboBoxTextPlacementAndFont)
@@ -41,7 +26,7 @@ TEST (PluginLookAndFeelMenus, ComboBoxTextPlacementAndFont)
         { 60, 0, { 2, 1, 40, 1 }, 13.0f },
     };
 
-    Theme theme (false);
+    LookTheme theme (false);
     auto& laf = theme.normal();
     for (const auto& c : cases)
     {
@@ -74,7 +59,7 @@ TEST (PluginLookAndFeelMenus, ComboBoxTextPlacementAndFont)
 
 TEST (PluginLookAndFeelMenus, DropDownEmbedsAbove103Pixels)
 {
-    Theme theme (true);
+    LookTheme theme (true);
     for (int parentHeight : { 0, 103, 104 })
     {
         juce::Component parent;
@@ -99,7 +84,7 @@ TEST (PluginLookAndFeelMenus, DropDownEmbedsAbove103Pixels)
 
 TEST (PluginLookAndFeelMenus, PanelMarginAndItemColumns)
 {
-    Theme theme (false);
+    LookTheme theme (false);
     auto& laf = theme.normal();
 
     for (bool embedded : { false, true })

@@ -1,4 +1,4 @@
-#include "look/PluginLookAndFeelManager.h"
+#include "LookTheme.h"
 #include "look/PluginStyleProperties.h"
 
 #include <gtest/gtest.h>
@@ -7,27 +7,9 @@ namespace
 {
 namespace sp = PluginStyleProperties;
 
-struct Theme
-{
-    explicit Theme (bool dark)
-    {
-        manager.setConfiguredColour (0, 61, 104, 130);
-        manager.setConfiguredColour (1, 241, 241, 241);
-        manager.setConfiguredColour (2, 114, 137, 151);
-        manager.setConfiguredColour (3, 74, 79, 84);
-        manager.refreshAll (dark);
-    }
-
-    PluginLookAndFeelManager manager;
-};
-
 constexpr float start = juce::MathConstants<float>::pi * 1.2f;
 constexpr float end = juce::MathConstants<float>::pi * 2.8f;
 
-int channelDistance (juce::Colour a, juce::Colour b)
-{
-    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
-}
 } // namespace
 
 TEST (PluginLookAndFeelSliders, LayoutRules)
@@ -54,7 +36,7 @@ TEST (PluginLookAndFeelSliders, LayoutRules)
         { "rotary unchanged", S::RotaryHorizontalVerticalDrag, S::TextBoxBelow, 120, 120, nullptr, 0, 0, 0, 0, -1, -1 },
     };
 
-    Theme theme (true);
+    LookTheme theme (true);
     auto& laf = *theme.manager.getType (1);
 
     for (const auto& c : cases)
@@ -92,7 +74,7 @@ TEST (PluginLookAndFeelSliders, LayoutRules)
 
 TEST (PluginLookAndFeelSliders, TextBoxIsAThemedLabelOfTheSlot)
 {
-    Theme theme (true);
+    LookTheme theme (true);
     auto& laf = *theme.manager.getType (2);
     juce::Slider slider;
     std::unique_ptr<juce::Label> box (laf.createSliderTextBox (slider));
@@ -123,7 +105,7 @@ TEST (PluginLookAndFeelSliders, RotaryArcsAndZeroTick)
 
     for (bool dark : { false, true })
     {
-        Theme theme (dark);
+        LookTheme theme (dark);
         auto& laf = *theme.manager.getType (1);
         const auto valueColour = dark ? laf.sourceColour : laf.focusColour;
 
@@ -178,7 +160,7 @@ TEST (PluginLookAndFeelSliders, LinearFillStartsAtTheOrigin)
         { "below zero with minRelative", -60.0, -10.0, -30.0, true, { { -20.0, false }, { -50.0, true } } },
     };
 
-    Theme theme (false);
+    LookTheme theme (false);
     auto& laf = *theme.manager.getType (1);
 
     for (const auto& c : cases)
@@ -209,7 +191,7 @@ TEST (PluginLookAndFeelSliders, DarkLinearSliderNeedsTwentyOnePixels)
 {
     for (bool dark : { false, true })
     {
-        Theme theme (dark);
+        LookTheme theme (dark);
         auto& laf = *theme.manager.getType (3);
         juce::Slider slider (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
 

@@ -1,4 +1,4 @@
-#include "look/PluginLookAndFeelManager.h"
+#include "LookTheme.h"
 #include "look/PluginStyleProperties.h"
 
 #include <gtest/gtest.h>
@@ -6,22 +6,6 @@
 namespace
 {
 namespace sp = PluginStyleProperties;
-
-struct Theme
-{
-    explicit Theme (bool dark)
-    {
-        manager.setConfiguredColour (0, 61, 104, 130);
-        manager.setConfiguredColour (1, 241, 241, 241);
-        manager.setConfiguredColour (2, 114, 137, 151);
-        manager.setConfiguredColour (3, 74, 79, 84);
-        manager.refreshAll (dark);
-    }
-
-    PluginLookAndFeel& normal() { return *manager.getType (1); }
-
-    PluginLookAndFeelManager manager;
-};
 
 float widthOf (const juce::String& text, const juce::Font& font)
 {
@@ -35,15 +19,11 @@ juce::String ellipsis()
     return juce::String::charToString ((juce::juce_wchar) 0x2026);
 }
 
-int channelDistance (juce::Colour a, juce::Colour b)
-{
-    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()), std::abs (a.getBlue() - b.getBlue()));
-}
 } // namespace
 
 TEST (PluginLookAndFeelText, MiddleTruncation)
 {
-    Theme theme (false);
+    LookTheme theme (false);
     const auto font = theme.manager.getFancyFont (13.0f);
     const juce::String letters ("abcdefghij");
     const auto cut = [&] (const char* a, const char* b) { return juce::String (a) + ellipsis() + b; };
@@ -70,7 +50,7 @@ TEST (PluginLookAndFeelText, MiddleTruncation)
 
 TEST (PluginLookAndFeelText, LabelFontByHeight)
 {
-    Theme theme (true);
+    LookTheme theme (true);
     const std::pair<int, float> cases[] = { { 0, 13.0f }, { 4, 3.0f }, { 10, 8.0f }, { 15, 13.0f }, { 40, 13.0f } };
     for (auto [height, size] : cases)
     {
@@ -121,7 +101,7 @@ TEST (PluginLookAndFeelText, ToggleBackgroundAndTickBox)
 {
     for (bool dark : { false, true })
     {
-        Theme theme (dark);
+        LookTheme theme (dark);
         auto& laf = theme.normal();
 
         for (bool noshadow : { false, true })
@@ -157,7 +137,7 @@ TEST (PluginLookAndFeelText, ToggleBackgroundAndTickBox)
 
 TEST (PluginLookAndFeelText, LabelColourRules)
 {
-    Theme theme (true);
+    LookTheme theme (true);
     auto& laf = theme.normal();
     juce::Label label ({}, "WWWW");
     label.setLookAndFeel (&laf);
@@ -189,7 +169,7 @@ TEST (PluginLookAndFeelText, TextEditorFieldAndFlatForm)
 {
     for (bool dark : { false, true })
     {
-        Theme theme (dark);
+        LookTheme theme (dark);
         auto& laf = theme.normal();
         juce::Component parent;
         juce::TextEditor editor;
