@@ -1,13 +1,14 @@
 #include "look/PluginLookAndFeel.h"
+#include "look/PluginPaint.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "look/PluginStyleProperties.h"
+
+using namespace PluginPaint;
 
 namespace
 {
 namespace sp = PluginStyleProperties;
 
-constexpr int backgroundImage = 0;
-constexpr int normalSlot = 1;
 
 enum Edge
 {
@@ -17,47 +18,11 @@ enum Edge
     bottom = juce::Button::ConnectedOnBottom
 };
 
-juce::Colour alpha (juce::Colour colour, int alphaByte) noexcept
-{
-    return colour.withAlpha ((juce::uint8) alphaByte);
-}
 
-juce::Path roundedBox (float x, float y, float w, float h, float corner, int edges)
-{
-    juce::Path p;
-    p.addRoundedRectangle (x, y, w, h, corner, corner,
-                           (edges & (left | top)) == 0, (edges & (right | top)) == 0,
-                           (edges & (left | bottom)) == 0, (edges & (right | bottom)) == 0);
-    return p;
-}
 
-juce::Path roundedBox (float x, float y, float w, float h, float corner)
-{
-    return roundedBox (x, y, w, h, corner, 0);
-}
 
-void fillRounded (juce::Graphics& g, juce::Colour colour, float x, float y, float w, float h, float corner)
-{
-    g.setColour (colour);
-    g.fillRoundedRectangle (x, y, w, h, corner);
-}
 
-void strokeRounded (juce::Graphics& g, juce::Colour colour, float x, float y, float w, float h, float corner, float thickness = 1.0f)
-{
-    g.setColour (colour);
-    g.strokePath (roundedBox (x, y, w, h, corner), juce::PathStrokeType (thickness));
-}
 
-// A vertical white gloss over the top of a rounded rectangle, clipped to it.
-void fillGloss (juce::Graphics& g, juce::Rectangle<float> r, float corner, juce::Colour top)
-{
-    juce::Graphics::ScopedSaveState state (g);
-    juce::Path p;
-    p.addRoundedRectangle (r, corner);
-    g.reduceClipRegion (p);
-    g.setGradientFill (juce::ColourGradient (top, r.getX(), r.getY(), top.withAlpha ((juce::uint8) 0), r.getX(), r.getBottom(), false));
-    g.fillPath (p);
-}
 
 // What every button painter derives from the button and the two arguments.
 struct ButtonState
@@ -166,7 +131,7 @@ void PluginLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         return;
     }
 
-    const auto path = roundedBox (0, 0, W, H, 6.0f, s.edges);
+    const auto path = roundedRect (0, 0, W, H, 6.0f, s.edges);
 
     if (look == ButtonLook::light)
     {
@@ -379,7 +344,7 @@ void PluginLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
         fill = fill.darker (0.08f);
 
     const float r = juce::jmin (0.35f * juce::jmin (W, H), 6.0f);
-    const auto frame = roundedBox (0, 0, W, H, r, s.edges);
+    const auto frame = roundedRect (0, 0, W, H, r, s.edges);
 
     if ((s.edges & 0xF) == 0)
         drawRectangleDropShadow (g, button, { 0, 0, W, H });
@@ -391,7 +356,7 @@ void PluginLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
 
     texture (frame, s.lit ? 0.01848f : 0.0168f);
 
-    const auto inner = roundedBox (1.0f, 1.0f, juce::jmax (W - 2.0f, 0.0f), juce::jmax (H - 2.0f, 0.0f), juce::jmax (r - 1.0f, 1.0f), s.edges);
+    const auto inner = roundedRect (1.0f, 1.0f, juce::jmax (W - 2.0f, 0.0f), juce::jmax (H - 2.0f, 0.0f), juce::jmax (r - 1.0f, 1.0f), s.edges);
     g.setColour (black.withAlpha (0.24f * f));
     g.strokePath (frame, juce::PathStrokeType (1.0f));
     g.setColour (black.withAlpha (0.15f * f));
@@ -401,7 +366,7 @@ void PluginLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b
 
     const auto key = getLevelerKey (W, H, s.down);
     const float rk = juce::jmin (0.45f * key.height, juce::jmax (r - 2.0f, 1.0f));
-    const auto keyPath = roundedBox (key.x, key.y, key.width, key.height, rk);
+    const auto keyPath = roundedRect (key.x, key.y, key.width, key.height, rk);
 
     auto kb = chassisColour.interpolatedWith (black, 0.55f);
     kb = s.on ? kb.interpolatedWith (sourceColour, 0.1f) : kb.interpolatedWith (inkColour, 0.04f);

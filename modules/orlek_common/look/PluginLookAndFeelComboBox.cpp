@@ -1,19 +1,10 @@
 #include "look/PluginLookAndFeel.h"
+#include "look/PluginPaint.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "look/PluginStyleProperties.h"
 
-namespace
-{
-constexpr int backgroundImage = 0;
-constexpr int normalSlot = 1;
+using namespace PluginPaint;
 
-juce::Path roundedRect (float x, float y, float w, float h, float corner)
-{
-    juce::Path p;
-    p.addRoundedRectangle (x, y, w, h, corner);
-    return p;
-}
-} // namespace
 
 void PluginLookAndFeel::drawComboBoxSurface (juce::Graphics& g, juce::Rectangle<float> bounds, juce::Colour base,
                                              bool enabled, bool lit, bool down, bool highlight) const
@@ -75,15 +66,7 @@ void PluginLookAndFeel::drawComboBoxSurface (juce::Graphics& g, juce::Rectangle<
         g.setColour (white.withAlpha ((juce::uint8) 0x0F));
         g.strokePath (roundedRect (x + 1.0f, y + 2.0f, iw, ih, 5.0f), juce::PathStrokeType (1.0f));
 
-        {
-            const juce::Rectangle<float> gloss (x + 2.0f, y + 2.0f, juce::jmax (W - 4.0f, 0.0f), H - 4.0f > 0.0f ? 0.42f * (H - 4.0f) : 0.0f);
-            const auto glossPath = roundedRect (gloss.getX(), gloss.getY(), gloss.getWidth(), gloss.getHeight(), 4.0f);
-            juce::Graphics::ScopedSaveState state (g);
-            g.reduceClipRegion (glossPath);
-            g.setGradientFill (juce::ColourGradient (white.withAlpha ((juce::uint8) 0x0D), gloss.getX(), gloss.getY(),
-                                                     white.withAlpha ((juce::uint8) 0), gloss.getX(), gloss.getBottom(), false));
-            g.fillPath (glossPath);
-        }
+        fillGloss (g, { x + 2.0f, y + 2.0f, juce::jmax (W - 4.0f, 0.0f), H - 4.0f > 0.0f ? 0.42f * (H - 4.0f) : 0.0f }, 4.0f, alpha (white, 0x0D));
 
         if (enabled && (lit || highlight))
         {

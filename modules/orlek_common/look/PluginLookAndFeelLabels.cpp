@@ -1,17 +1,15 @@
 #include "look/PluginLookAndFeel.h"
+#include "look/PluginPaint.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "look/PluginStyleProperties.h"
+
+using namespace PluginPaint;
 
 namespace
 {
 namespace sp = PluginStyleProperties;
 
-constexpr int backgroundImage = 0;
 
-juce::Colour alpha (juce::Colour colour, int alphaByte) noexcept
-{
-    return colour.withAlpha ((juce::uint8) juce::jmin (255, alphaByte));
-}
 
 float textWidth (const juce::String& text, const juce::Font& font)
 {
@@ -20,12 +18,6 @@ float textWidth (const juce::String& text, const juce::Font& font)
     return glyphs.getBoundingBox (0, -1, true).getWidth();
 }
 
-juce::Path roundedRect (juce::Rectangle<float> r, float corner)
-{
-    juce::Path p;
-    p.addRoundedRectangle (r, corner);
-    return p;
-}
 } // namespace
 
 bool PluginLookAndFeel::isSliderTextBox (const juce::Label& label)

@@ -1,12 +1,13 @@
 #include "look/PluginLookAndFeel.h"
+#include "look/PluginPaint.h"
 #include "look/PluginStyleProperties.h"
+
+using namespace PluginPaint;
 
 namespace
 {
 namespace sp = PluginStyleProperties;
 
-constexpr int sliderImage = 3;
-constexpr int normalSlot = 1;
 
 bool isHorizontalStyle (juce::Slider::SliderStyle style)
 {
@@ -24,12 +25,6 @@ bool isThreeValue (juce::Slider::SliderStyle style)
     return style == juce::Slider::ThreeValueHorizontal || style == juce::Slider::ThreeValueVertical;
 }
 
-juce::Path roundedRect (juce::Rectangle<float> r, float corner)
-{
-    juce::Path p;
-    p.addRoundedRectangle (r, corner);
-    return p;
-}
 
 juce::Rectangle<float> inner (juce::Rectangle<float> r)
 {

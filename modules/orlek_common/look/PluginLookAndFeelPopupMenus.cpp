@@ -1,21 +1,9 @@
 #include "look/PluginLookAndFeel.h"
+#include "look/PluginPaint.h"
 #include "look/PluginLookAndFeelManager.h"
 
-namespace
-{
-constexpr int backgroundImage = 0;
+using namespace PluginPaint;
 
-juce::Colour alpha (juce::Colour colour, int alphaByte) noexcept
-{
-    return colour.withAlpha ((juce::uint8) alphaByte);
-}
-
-void strokeRounded (juce::Graphics& g, juce::Colour colour, juce::Rectangle<float> r, float corner)
-{
-    g.setColour (colour);
-    g.drawRoundedRectangle (r, corner, 1.0f);
-}
-} // namespace
 
 void PluginLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {

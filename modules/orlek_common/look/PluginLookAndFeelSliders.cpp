@@ -1,13 +1,14 @@
 #include "look/PluginLookAndFeel.h"
+#include "look/PluginPaint.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "look/PluginStyleProperties.h"
+
+using namespace PluginPaint;
 
 namespace
 {
 namespace sp = PluginStyleProperties;
 
-constexpr int sliderImage = 3;
-constexpr int normalSlot = 1;
 } // namespace
 
 void PluginLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float position,

@@ -1,9 +1,11 @@
 #include "look/PluginLookAndFeel.h"
+#include "look/PluginPaint.h"
 #include "look/PluginStyleProperties.h"
+
+using namespace PluginPaint;
 
 namespace
 {
-constexpr int backgroundImage = 0;
 
 // Hover counts on the editor itself only, so its scroll bars do not light it.
 bool isHot (const juce::TextEditor& editor)
@@ -59,14 +61,8 @@ void PluginLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, 
         drawTexture (g, box, hot ? 0.0552f : 0.048f, backgroundImage);
     }
 
-    const juce::Rectangle<float> gloss (2.0f, 2.0f, juce::jmax (box.getWidth() - 4.0f, 0.0f), box.getHeight() - 4.0f > 0.0f ? 0.55f * (box.getHeight() - 4.0f) : 0.0f);
-    juce::Graphics::ScopedSaveState state (g);
-    juce::Path glossPath;
-    glossPath.addRoundedRectangle (gloss, 4.0f);
-    g.reduceClipRegion (glossPath);
-    g.setGradientFill (juce::ColourGradient (juce::Colours::white.withAlpha ((juce::uint8) 0x12), 2.0f, 2.0f,
-                                             juce::Colours::white.withAlpha ((juce::uint8) 0), 2.0f, gloss.getBottom(), false));
-    g.fillPath (glossPath);
+    fillGloss (g, { 2.0f, 2.0f, juce::jmax (box.getWidth() - 4.0f, 0.0f), box.getHeight() - 4.0f > 0.0f ? 0.55f * (box.getHeight() - 4.0f) : 0.0f }, 4.0f,
+               alpha (juce::Colours::white, 0x12));
 }
 
 void PluginLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)

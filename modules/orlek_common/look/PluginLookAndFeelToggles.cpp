@@ -1,37 +1,18 @@
 #include "look/PluginLookAndFeel.h"
+#include "look/PluginPaint.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "look/PluginStyleProperties.h"
+
+using namespace PluginPaint;
 
 namespace
 {
 namespace sp = PluginStyleProperties;
 
-constexpr int backgroundImage = 0;
-constexpr int sliderImage = 3;
 
-juce::Path roundedRect (float x, float y, float w, float h, float corner)
-{
-    juce::Path p;
-    p.addRoundedRectangle (x, y, w, h, corner);
-    return p;
-}
 
-void strokeRounded (juce::Graphics& g, juce::Colour colour, float x, float y, float w, float h, float corner, float thickness = 1.0f)
-{
-    g.setColour (colour);
-    g.strokePath (roundedRect (x, y, w, h, corner), juce::PathStrokeType (thickness));
-}
 
-void fillRounded (juce::Graphics& g, juce::Colour colour, float x, float y, float w, float h, float corner)
-{
-    g.setColour (colour);
-    g.fillRoundedRectangle (x, y, w, h, corner);
-}
 
-juce::Colour alpha (juce::Colour colour, int alphaByte) noexcept
-{
-    return colour.withAlpha ((juce::uint8) alphaByte);
-}
 
 float rounded (float v) noexcept
 {
@@ -88,14 +69,7 @@ void PluginLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton&
         strokeRounded (g, alpha (black, 0x33), 1, 1, iw, ih, 5.0f);
         strokeRounded (g, alpha (white, 0x0F), 1, 2, iw, ih, 5.0f);
 
-        {
-            const juce::Rectangle<float> gloss (2, 2, juce::jmax (W - 4.0f, 0.0f), H - 4.0f > 0.0f ? 0.55f * (H - 4.0f) : 0.0f);
-            const auto glossPath = roundedRect (gloss.getX(), gloss.getY(), gloss.getWidth(), gloss.getHeight(), 4.0f);
-            juce::Graphics::ScopedSaveState state (g);
-            g.reduceClipRegion (glossPath);
-            g.setGradientFill (juce::ColourGradient (alpha (white, 0x12), 2.0f, 2.0f, alpha (white, 0), 2.0f, gloss.getBottom(), false));
-            g.fillPath (glossPath);
-        }
+        fillGloss (g, { 2.0f, 2.0f, juce::jmax (W - 4.0f, 0.0f), H - 4.0f > 0.0f ? 0.55f * (H - 4.0f) : 0.0f }, 4.0f, alpha (white, 0x12));
 
         if (enabled && (lit || highlight))
         {
