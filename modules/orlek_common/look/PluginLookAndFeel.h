@@ -173,6 +173,17 @@ public:
     };
     PopupItemLayout getPopupItemLayout (juce::Rectangle<int> area, bool hasSubMenu, const juce::String& shortcutKeyText);
 
+    //==============================================================================
+    // Tooltips, window frames and group outlines (PluginLookAndFeelWindows.cpp).
+
+    juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos, juce::Rectangle<int> parentArea) override;
+    void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+    void drawResizableWindowBorder (juce::Graphics&, int w, int h, const juce::BorderSize<int>&, juce::ResizableWindow&) override;
+    void drawDocumentWindowTitleBar (juce::DocumentWindow&, juce::Graphics&, int w, int h, int titleSpaceX, int titleSpaceW,
+                                     const juce::Image* icon, bool drawTitleTextOnLeft) override;
+    void drawGroupComponentOutline (juce::Graphics&, int w, int h, const juce::String& text, const juce::Justification&,
+                                    juce::GroupComponent&) override;
+
     // The raised key inside a dark leveler button of the given box size.
     struct KeyGeometry
     {
