@@ -1,0 +1,186 @@
+#include "LookTheme.h"
+#include "look/PluginStyleProperties.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+namespace sp = PluginStyleProperties;
+using Look = PluginLookAndFeel::ButtonLook;
+using Caption = PluginLookAndFeel::ButtonCaption;
+
+juce::Image paint (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+} // namespace
+
+TEST (PluginLookAndFeelButtons, LookAndCaptionChosenFromPropertiesAndLightness)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<const juce::Identifier*> properties;
+        bool toggles;
+        int edges;
+        Look dark, light;
+        Caption darkCaption, lightCaption;
+    };
+    const Case cases[] = {
+        { "unthemed", {}, false, 0, Look::framework, Look::light, Caption::simple, Caption::simple },
+        { "themed", { &sp::themed }, false, 0, Look::darkPlain, Look::light, Caption::themed, Caption::themed },
+        { "comboBoxLike wins over leveler", { &sp::themed, &sp::comboBoxLike, &sp::levelerLimiterMode, &sp::segmented }, true, 3,
+          Look::comboBox, Look::comboBox, Caption::comboBox, Caption::comboBox },
+        { "unthemed comboBoxLike", { &sp::comboBoxLike }, false, 0, Look::framework, Look::comboBox, Caption::simple, Caption::simple },
+        { "leveler beats segmented", { &sp::themed, &sp::levelerContourMode, &sp::segmented }, true, 1,
+          Look::darkLeveler, Look::light, Caption::key, Caption::themed },
+        { "compensation leveler", { &sp::themed, &sp::levelerCompensationAction }, false, 0, Look::darkLeveler, Look::light, Caption::key, Caption::themed },
+        { "segmented property", { &sp::themed, &sp::segmented }, false, 0, Look::darkSegmented, Look::light, Caption::themed, Caption::themed },
+        { "toggle with connected edge", { &sp::themed }, true, juce::Button::ConnectedOnBottom, Look::darkSegmented, Look::light, Caption::themed, Caption::themed },
+        { "toggle without edges", { &sp::themed }, true, 0, Look::darkPlain, Look::light, Caption::themed, Caption::themed },
+        { "edge without toggling", { &sp::themed }, false, 2, Look::darkPlain, Look::light, Caption::themed, Caption::themed },
+    };
+
+    LookTheme dark (true), light (false);
+    ASSERT_FALSE (dark.normal().light);
+    ASSERT_TRUE (light.normal().light);
+
+    for (const auto& c : cases)
+    {
+        juce::TextButton button ("x");
+        button.setClickingTogglesState (c.toggles);
+        button.setConnectedEdges (c.edges);
+        for (auto* p : c.properties)
+            button.getProperties().set (*p, true);
+
+        EXPECT_EQ (dark.normal().getButtonLook (button), c.dark) << c.name;
+        EXPECT_EQ (light.normal().getButtonLook (button), c.light) << c.name;
+        EXPECT_EQ (dark.normal().getButtonCaption (button), c.darkCaption) << c.name;
+        EXPECT_EQ (light.normal().getButtonCaption (button), c.lightCaption) << c.name;
+    }
+}
+
+TEST (PluginLookAndFeelButtons, CaptionFontSizeByHeight)
+{
+    LookTheme theme (false);
+    juce::TextButton plain ("x"), symbolic ("x");
+    symbolic.getProperties().set (sp::symbolic, true);
+
+    const std::pair<int, float> cases[] = { { -4, 13.0f }, { 0, 13.0f }, { 1, 3.0f }, { 5, 3.0f }, { 10, 8.0f }, { 15, 13.0f }, { 40, 13.0f } };
+    for (auto [height, size] : cases)
+    {
+        EXPECT_EQ (theme.normal().getTextButtonFont (plain, height), theme.manager.getFancyFont (size)) << height;
+        EXPECT_EQ (theme.normal().getTextButtonFont (symbolic, height), theme.manager.getSymbolicFont (size)) << height;
+    }
+}
+
+TEST (PluginLookAndFeelButtons, BrightenMovesAwayFromTheChassis)
+{
+    LookTheme dark (true), light (false);
+    const auto grey = juce::Colour (100, 100, 100).withAlpha ((juce::uint8) 0x80);
+
+    EXPECT_EQ (dark.normal().brighten (juce::Colours::white), juce::Colours::white);
+    EXPECT_EQ (light.normal().brighten (juce::Colours::black), juce::Colours::black);
+    EXPECT_EQ (dark.normal().brighten (grey), juce::Colour (101, 101, 101).withAlpha ((juce::uint8) 0x80));
+    EXPECT_EQ (light.normal().brighten (grey), juce::Colour (99, 99, 99).withAlpha ((juce::uint8) 0x80));
+}
+
+TEST (PluginLookAndFeelButtons, DropShadowStrengthAndExtent)
+{
+    for (bool isDark : { false, true })
+    {
+        LookTheme theme (isDark);
+        juce::Component parent, widget;
+        parent.addAndMakeVisible (widget);
+
+        const auto shadowAlpha = [&] (juce::Rectangle<float> r, int x, int y)
+        {
+            juce::Image image (juce::Image::ARGB, 80, 60, true);
+            juce::Graphics g (image);
+            theme.normal().drawRectangleDropShadow (g, widget, r);
+            return image.getPixelAt (x, y).getAlpha();
+        };
+
+        const juce::Rectangle<float> box (20, 20, 40, 20);
+        EXPECT_EQ (shadowAlpha ({ 20, 20, 0, 20 }, 20, 30), 0) << "zero width";
+        EXPECT_EQ (shadowAlpha ({ 20, 20, 40, 0 }, 40, 20), 0) << "zero height";
+        EXPECT_EQ (shadowAlpha (box, 2, 2), 0) << "beyond the widest layer";
+
+        const int enabled = shadowAlpha (box, 40, 30);
+        parent.setEnabled (false);
+        const int disabled = shadowAlpha (box, 40, 30);
+        EXPECT_GT (disabled, 0) << isDark;
+        EXPECT_LT (disabled, enabled) << "a disabled ancestor weakens the shadow " << isDark;
+    }
+}
+
+TEST (PluginLookAndFeelButtons, InnerGlowStaysInsideThePath)
+{
+    LookTheme theme (true);
+    juce::Image image (juce::Image::ARGB, 60, 60, true);
+    juce::Graphics g (image);
+
+    theme.normal().drawFastInnerGlowPath (g, {}, juce::Colours::red);
+    EXPECT_EQ (g.getClipBounds(), image.getBounds());
+
+    juce::Path p;
+    p.addRectangle (10, 10, 40, 40);
+    theme.normal().drawFastInnerGlowPath (g, p, juce::Colours::red);
+    EXPECT_EQ (g.getClipBounds(), image.getBounds()) << "state restored";
+    EXPECT_EQ (image.getPixelAt (5, 30).getAlpha(), 0);
+    EXPECT_GT (image.getPixelAt (12, 30).getAlpha(), image.getPixelAt (30, 30).getAlpha());
+}
+
+TEST (PluginLookAndFeelButtons, PaintedFacesCarryTheDerivedColours)
+{
+    {
+        LookTheme theme (false);
+        juce::TextButton button;
+        button.setLookAndFeel (&theme.normal());
+        button.setBounds (0, 0, 80, 24);
+        button.getProperties().set (sp::themed, true);
+        EXPECT_LE (channelDistance (paint (button).getPixelAt (40, 11), theme.normal().fieldColour), 1) << "light face";
+
+        button.setClickingTogglesState (true);
+        button.getProperties().set (sp::segmented, true);
+        button.setToggleState (true, juce::dontSendNotification);
+        const auto image = paint (button);
+        const auto accent = theme.normal().sourceColour.darker (0.08f);
+        EXPECT_LT (channelDistance (image.getPixelAt (40, 22), accent), channelDistance (image.getPixelAt (40, 11), accent)) << "segment bar";
+        button.setLookAndFeel (nullptr);
+    }
+    {
+        LookTheme theme (true);
+        juce::TextButton button;
+        button.setLookAndFeel (&theme.normal());
+        button.setBounds (0, 0, 80, 24);
+        button.getProperties().set (sp::themed, true);
+        button.setClickingTogglesState (true);
+        button.setToggleState (true, juce::dontSendNotification);
+        const auto image = paint (button);
+        const auto underline = image.getPixelAt (40, 22);
+        EXPECT_LT (channelDistance (underline, theme.normal().slotColour), channelDistance (image.getPixelAt (40, 11), theme.normal().slotColour))
+            << "dark toggle underline";
+        button.setLookAndFeel (nullptr);
+    }
+}
+
+TEST (PluginLookAndFeelButtons, RepeatedPaintsParseNoTypeface)
+{
+    LookTheme theme (true);
+    juce::TextButton button ("Level");
+    button.setLookAndFeel (&theme.normal());
+    button.setBounds (0, 0, 90, 26);
+    button.getProperties().set (sp::themed, true);
+    button.getProperties().set (sp::levelerLimiterMode, true);
+    paint (button);
+    const int before = PluginLookAndFeelManager::getTypefacesCreated();
+    for (int i = 0; i < 5; ++i)
+        paint (button);
+    EXPECT_EQ (PluginLookAndFeelManager::getTypefacesCreated(), before);
+    button.setLookAndFeel (nullptr);
+}

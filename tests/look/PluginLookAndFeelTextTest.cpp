@@ -1,0 +1,208 @@
+#include "LookTheme.h"
+#include "look/PluginStyleProperties.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+namespace sp = PluginStyleProperties;
+
+float widthOf (const juce::String& text, const juce::Font& font)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox (0, -1, true).getWidth();
+}
+
+juce::String ellipsis()
+{
+    return juce::String::charToString ((juce::juce_wchar) 0x2026);
+}
+
+} // namespace
+
+TEST (PluginLookAndFeelText, MiddleTruncation)
+{
+    LookTheme theme (false);
+    const auto font = theme.manager.getFancyFont (13.0f);
+    const juce::String letters ("abcdefghij");
+    const auto cut = [&] (const char* a, const char* b) { return juce::String (a) + ellipsis() + b; };
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        float width;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "fits unchanged", letters, widthOf (letters, font), letters },
+        { "largest form that fits", letters, widthOf (cut ("ab", "ij"), font), cut ("ab", "ij") },
+        { "just short of the next form", letters, widthOf (cut ("abc", "ij"), font) - 0.5f, cut ("ab", "ij") },
+        { "nothing fits but the ellipsis", letters, 1.0f, ellipsis() },
+        { "blanks beside the cut go", "abc   xyz", widthOf (cut ("abc", "xyz"), font), cut ("abc", "xyz") },
+        { "empty text", "", 0.0f, "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PluginLookAndFeel::getMiddleTruncatedText (c.text, font, c.width), c.expected) << c.name;
+}
+
+TEST (PluginLookAndFeelText, LabelFontByHeight)
+{
+    LookTheme theme (true);
+    const std::pair<int, float> cases[] = { { 0, 13.0f }, { 4, 3.0f }, { 10, 8.0f }, { 15, 13.0f }, { 40, 13.0f } };
+    for (auto [height, size] : cases)
+    {
+        juce::Label label;
+        label.setBounds (0, 0, 50, height);
+        EXPECT_EQ (theme.normal().getLabelFont (label), theme.manager.getFancyFont (size)) << height;
+    }
+
+    juce::Label chosen;
+    chosen.setFont (juce::Font ("Serif", 30.0f, juce::Font::plain));
+    chosen.setBorderSize ({ 2, 0, 3, 0 });
+    chosen.setBounds (0, 0, 50, 20);
+    EXPECT_EQ (theme.normal().getLabelFont (chosen).getTypefaceName(), "Serif");
+    EXPECT_FLOAT_EQ (theme.normal().getLabelFont (chosen).getHeight(), 15.0f) << "shrinks to the height inside its border";
+    chosen.setBounds (0, 0, 50, 50);
+    EXPECT_FLOAT_EQ (theme.normal().getLabelFont (chosen).getHeight(), 30.0f);
+}
+
+TEST (PluginLookAndFeelText, SliderTextBoxesAreRecognised)
+{
+    struct Case
+    {
+        juce::Slider::SliderStyle style;
+        juce::Slider::TextEntryBoxPosition position;
+        bool textBox;
+    };
+    const Case cases[] = {
+        { juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow, true },
+        { juce::Slider::LinearHorizontal, juce::Slider::TextBoxAbove, true },
+        { juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft, false },
+        { juce::Slider::LinearVertical, juce::Slider::TextBoxRight, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Slider slider (c.style, c.position);
+        slider.setBounds (0, 0, 120, 120);
+        auto* label = dynamic_cast<juce::Label*> (slider.getChildComponent (0));
+        ASSERT_NE (label, nullptr);
+        EXPECT_EQ (PluginLookAndFeel::isSliderTextBox (*label), c.textBox) << (int) c.style << " " << (int) c.position;
+    }
+
+    juce::Label loose;
+    EXPECT_FALSE (PluginLookAndFeel::isSliderTextBox (loose));
+}
+
+TEST (PluginLookAndFeelText, ToggleBackgroundAndTickBox)
+{
+    for (bool dark : { false, true })
+    {
+        LookTheme theme (dark);
+        auto& laf = theme.normal();
+
+        for (bool noshadow : { false, true })
+        {
+            juce::ToggleButton toggle;
+            toggle.setLookAndFeel (&laf);
+            toggle.setBounds (0, 0, 120, 24);
+            toggle.getProperties().set (sp::noshadow, noshadow);
+            toggle.setToggleState (true, juce::dontSendNotification);
+
+            juce::Image image (juce::Image::ARGB, 120, 24, true);
+            {
+                juce::Graphics g (image);
+                toggle.paintEntireComponent (g, true);
+            }
+
+            // Away from the tick box and the (empty) caption only the plate paints.
+            const bool plate = dark && ! noshadow;
+            EXPECT_EQ (image.getPixelAt (70, 8).getAlpha() > 0, plate) << dark << noshadow;
+
+            // The tick box: 15 x 15 at x 6, vertically centred.
+            EXPECT_GT (image.getPixelAt (7, 11).getAlpha(), 0);
+            if (! dark)
+            {
+                EXPECT_LE (channelDistance (image.getPixelAt (9, 7), laf.sourceColour.darker (0.08f)), 2) << "light ticked box takes the accent";
+                EXPECT_EQ (image.getPixelAt (3, 11).getAlpha(), 0);
+                EXPECT_EQ (image.getPixelAt (23, 11).getAlpha(), 0);
+            }
+            toggle.setLookAndFeel (nullptr);
+        }
+    }
+}
+
+TEST (PluginLookAndFeelText, LabelColourRules)
+{
+    LookTheme theme (true);
+    auto& laf = theme.normal();
+    juce::Label label ({}, "WWWW");
+    label.setLookAndFeel (&laf);
+    label.setBounds (0, 0, 60, 20);
+    label.setColour (juce::Label::textColourId, juce::Colours::white);
+    label.getProperties().set (sp::themed, true);
+    label.getProperties().set (sp::noshadow, true);
+    label.getProperties().set (sp::highlight, true);
+    label.getProperties().set (sp::accent, true);
+
+    // "accent" wins over "highlight": the text's most opaque pixel has the accent colour.
+    juce::Image image (juce::Image::ARGB, 60, 20, true);
+    {
+        juce::Graphics g (image);
+        label.paintEntireComponent (g, true);
+    }
+    juce::Colour strongest;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 60; ++x)
+            if (image.getPixelAt (x, y).getAlpha() > strongest.getAlpha())
+                strongest = image.getPixelAt (x, y);
+
+    EXPECT_GT (strongest.getAlpha(), 200);
+    EXPECT_LE (channelDistance (strongest, laf.sourceColour), 3);
+    label.setLookAndFeel (nullptr);
+}
+
+TEST (PluginLookAndFeelText, TextEditorFieldAndFlatForm)
+{
+    for (bool dark : { false, true })
+    {
+        LookTheme theme (dark);
+        auto& laf = theme.normal();
+        juce::Component parent;
+        juce::TextEditor editor;
+        parent.addAndMakeVisible (editor);
+        editor.setBounds (0, 0, 80, 24);
+        editor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::red);
+        editor.setColour (juce::TextEditor::outlineColourId, juce::Colours::blue);
+
+        const auto paint = [&]
+        {
+            juce::Image image (juce::Image::ARGB, 80, 24, true);
+            juce::Graphics g (image);
+            laf.fillTextEditorBackground (g, 80, 24, editor);
+            laf.drawTextEditorOutline (g, 80, 24, editor);
+            return image;
+        };
+
+        // The shaped field leaves the last column and row unpainted.
+        auto image = paint();
+        EXPECT_GT (image.getPixelAt (40, 12).getAlpha(), 0);
+        if (! dark) // the dark field's drop shadow reaches past it
+        {
+            EXPECT_EQ (image.getPixelAt (79, 12).getAlpha(), 0);
+            EXPECT_EQ (image.getPixelAt (40, 23).getAlpha(), 0);
+        }
+
+        editor.getProperties().set (sp::flat, true);
+        image = paint();
+        EXPECT_EQ (image.getPixelAt (79, 12), juce::Colours::blue) << "flat outline covers the whole editor";
+        EXPECT_EQ (image.getPixelAt (40, 12), juce::Colours::red);
+
+        parent.setEnabled (false);
+        image = paint();
+        EXPECT_EQ (image.getPixelAt (79, 12), juce::Colours::red) << "a disabled flat editor has no outline";
+    }
+}
