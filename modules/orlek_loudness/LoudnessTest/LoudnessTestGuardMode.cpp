@@ -80,25 +80,6 @@ std::vector<std::vector<float>> stepNoise (int noiseLength, int length)
     return channels;
 }
 
-LoudnessDetectorEQ::Params detectorEQParamsOf (const LoudnessTest& engine)
-{
-    LoudnessDetectorEQ::Params params;
-    params.lowPassEnabled = engine.boolValues[BoolParam::detectorEQLowPassEnabled];
-    params.midBandEnabled = engine.boolValues[BoolParam::detectorEQMidBandEnabled];
-    params.highPassEnabled = engine.boolValues[BoolParam::detectorEQHighPassEnabled];
-    params.lowPassFreq = engine.floatValues[FloatParam::detectorEQLowPassFreq];
-    params.midBandFreq = engine.floatValues[FloatParam::detectorEQMidBandFreq];
-    params.highPassFreq = engine.floatValues[FloatParam::detectorEQHighPassFreq];
-    params.lowPassSlope = engine.intValues[IntParam::detectorEQLowPassSlope];
-    params.highPassSlope = engine.intValues[IntParam::detectorEQHighPassSlope];
-    params.midBandShape = engine.intValues[IntParam::detectorEQMidBandShape];
-    params.midBandGain = engine.floatValues[FloatParam::detectorEQMidBandGain];
-    params.midBandQ = engine.floatValues[FloatParam::detectorEQMidBandQ];
-    params.trim = engine.floatValues[FloatParam::detectorEQTrim];
-    params.mix = engine.floatValues[FloatParam::detectorEQMix] * 0.01f;
-    return params;
-}
-
 bool differs (float a, float b)
 {
     return ! std::isinf (a) && ! std::isinf (b) && a != b && ! (std::abs (a - b) < LoudnessParams::LOUDNESS_INC);
@@ -172,7 +153,7 @@ void LoudnessTest::runGuardModeTest (GuardMode guardMode, TimingMode timingMode)
 
     LoudnessMeter slowMeter;
     LoudnessMeter fastMeter;
-    const auto detectorEQ = detectorEQParamsOf (*config);
+    const auto detectorEQ = config->getDetectorEQParams();
     for (auto* meter : { &slowMeter, &fastMeter })
     {
         meter->initialize (2, guardRate, type, blockSize, config->getGainCorrection(), config->channelLayout);

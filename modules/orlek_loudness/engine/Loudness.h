@@ -304,6 +304,9 @@ public:
     // Takes the history mutex itself.
     void followEngineContext (LoudnessContext& lockedContext);
 
+    // The detector-equaliser settings the parameters ask for, before smoothing.
+    LoudnessDetectorEQ::Params getDetectorEQParams() const;
+
     // The block's detector-equaliser settings: the parameters, glided from the
     // context's smoothed settings at the attack and release rates (and, with
     // dithered ballistics, quantised around the current value). Stored in the

@@ -193,22 +193,28 @@ void Loudness::catchUpReconfiguration (LoudnessContext& lockedContext, const Lou
 }
 
 //==============================================================================
+LoudnessDetectorEQ::Params Loudness::getDetectorEQParams() const
+{
+    LoudnessDetectorEQ::Params params;
+    params.lowPassEnabled = boolValues[BoolParam::detectorEQLowPassEnabled];
+    params.midBandEnabled = boolValues[BoolParam::detectorEQMidBandEnabled];
+    params.highPassEnabled = boolValues[BoolParam::detectorEQHighPassEnabled];
+    params.lowPassFreq = floatValues[FloatParam::detectorEQLowPassFreq];
+    params.midBandFreq = floatValues[FloatParam::detectorEQMidBandFreq];
+    params.highPassFreq = floatValues[FloatParam::detectorEQHighPassFreq];
+    params.lowPassSlope = intValues[IntParam::detectorEQLowPassSlope];
+    params.highPassSlope = intValues[IntParam::detectorEQHighPassSlope];
+    params.midBandShape = intValues[IntParam::detectorEQMidBandShape];
+    params.midBandGain = floatValues[FloatParam::detectorEQMidBandGain];
+    params.midBandQ = floatValues[FloatParam::detectorEQMidBandQ];
+    params.trim = floatValues[FloatParam::detectorEQTrim];
+    params.mix = floatValues[FloatParam::detectorEQMix] * 0.01f;
+    return params;
+}
+
 LoudnessDetectorEQ::Params Loudness::getDetectorEQParamsSmoothed (LoudnessContext& lockedContext)
 {
-    LoudnessDetectorEQ::Params target;
-    target.lowPassEnabled = boolValues[BoolParam::detectorEQLowPassEnabled];
-    target.midBandEnabled = boolValues[BoolParam::detectorEQMidBandEnabled];
-    target.highPassEnabled = boolValues[BoolParam::detectorEQHighPassEnabled];
-    target.lowPassFreq = floatValues[FloatParam::detectorEQLowPassFreq];
-    target.midBandFreq = floatValues[FloatParam::detectorEQMidBandFreq];
-    target.highPassFreq = floatValues[FloatParam::detectorEQHighPassFreq];
-    target.lowPassSlope = intValues[IntParam::detectorEQLowPassSlope];
-    target.highPassSlope = intValues[IntParam::detectorEQHighPassSlope];
-    target.midBandShape = intValues[IntParam::detectorEQMidBandShape];
-    target.midBandGain = floatValues[FloatParam::detectorEQMidBandGain];
-    target.midBandQ = floatValues[FloatParam::detectorEQMidBandQ];
-    target.trim = floatValues[FloatParam::detectorEQTrim];
-    target.mix = floatValues[FloatParam::detectorEQMix] * 0.01f;
+    auto target = getDetectorEQParams();
 
     auto& smoothing = lockedContext.detectorEQMonitor;
 
