@@ -227,12 +227,25 @@ TEST_F (LoudnessCapture, WithoutAnEncoderTheRunEndsNormallyWithOneErrorLine)
 }
 
 // The file actions at their times: the input loaded into the processor's audio
-// file, optimised and exported while the capture runs.
+// file, optimised and exported while the capture runs. The export renders the
+// leveler's values into the analysis it was given and keeps that analysis: the
+// measurements then hold the same rows, with the same source values, as the
+// same run without the export.
 TEST_F (LoudnessCapture, FileActionsLoadOptimiseAndExport)
 {
-    const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--exportPath=exported.wav",
-                                   "--load=1,0", "--optimize=1,0.2", "--export=1,0.4" });
-    ASSERT_EQ (result.exitCode, 0) << result.err;
+    const std::vector<std::string> actions { "--capture", "--novideo", "--outputPath=out.wav", "--load=1,0",
+                                             "--optimize=1,0.2" };
+    auto withExport = actions;
+    for (const char* option : { "--exportPath=exported.wav", "--export=1,0.4", "--measurementsPath=exported.csv" })
+        withExport.push_back (option);
+    auto withoutExport = actions;
+    withoutExport.push_back ("--measurementsPath=analysed.csv");
+
+    for (const auto& arguments : { withExport, withoutExport })
+    {
+        const auto result = capture (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+    }
 
     for (const char* name : { "out.wav", "exported.wav" })
     {
@@ -240,6 +253,26 @@ TEST_F (LoudnessCapture, FileActionsLoadOptimiseAndExport)
         ASSERT_NE (reader, nullptr) << name;
         EXPECT_EQ (reader->lengthInSamples, (juce::int64) (seconds * rate)) << name;
     }
+
+    juce::StringArray exported, analysed;
+    exported.addLines (file ("exported.csv").loadFileAsString().trimEnd());
+    analysed.addLines (file ("analysed.csv").loadFileAsString().trimEnd());
+    ASSERT_GT (analysed.size(), 100);
+    ASSERT_EQ (exported.size(), analysed.size());
+
+    for (int i = 0; i < analysed.size(); ++i)
+    {
+        const auto rowWithExport = juce::StringArray::fromTokens (exported[i], ",", "");
+        const auto rowWithout = juce::StringArray::fromTokens (analysed[i], ",", "");
+        ASSERT_EQ (rowWithExport.size(), 6) << exported[i];
+        EXPECT_EQ (rowWithExport[0], rowWithout[0]);
+        EXPECT_EQ (rowWithExport[1], rowWithout[1]) << "row " << i;
+    }
+
+    // The measurements are written from the timeline as the export leaves it:
+    // with the leveler's output that the export rendered into it.
+    for (int i = 0; i < analysed.size() / 4; ++i)
+        EXPECT_GT (juce::StringArray::fromTokens (exported[i], ",", "")[3].getDoubleValue(), 0.0) << "row " << i;
 }
 
 // Output sample k is the leveled input sample k: after a second of silence the

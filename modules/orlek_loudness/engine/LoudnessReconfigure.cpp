@@ -230,7 +230,16 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
                 snapshots.initialize (inputChannels);
             }
 
-            timelineLock->timeline.initialize (inputChannels);
+            // An export reconfigures the engine for the very file that was analysed
+            // and renders the leveler's values back into that analysis: while it
+            // does, the analysis survives the rebuild as long as its channels and
+            // block grid still fit.
+            const auto& analysed = timelineLock->timeline;
+            const bool keepAnalysis = historyRebuiltByExport.load() && analysed.getChannelCount() == inputChannels
+                                   && budget.blockSize == previousBlockSize;
+            if (! keepAnalysis)
+                timelineLock->timeline.initialize (inputChannels);
+
             resetCurrentMeasurements (ctx, inputChannels);
             history.resetMeasurementHistory (true, true);
         }
