@@ -642,7 +642,8 @@ public:
     std::atomic<bool> exportInProgress { false };
 
     // Set while an export renders the output history afresh (its old output
-    // values were wiped); cleared when the export ends.
+    // values were wiped); cleared when the export ends. A rebuild meanwhile
+    // keeps the analysed timeline, which the export renders into.
     std::atomic<bool> historyRebuiltByExport { false };
 
     float smoothedHalfGainError = 0.0f; // under the context mutex
