@@ -119,6 +119,34 @@ TEST_F (FileFixture, EmptyFileLoadsWithNoSamplesAndExportsAnEmptyWav)
     EXPECT_EQ (written.getNumSamples(), 0);
 }
 
+TEST_F (FileFixture, ExportIsAlignedWithTheFileAndKeepsItsEnd)
+{
+    // Silence, then a tone to the last sample: the exported tone must start where
+    // the file's does, not one engine delay later, and reach the file's end.
+    constexpr int onset = 20000, length = 60000;
+    auto samples = filetests::sine (2, 48000.0, 1000.0, 0.25f, length);
+    samples.clear (0, onset);
+    const auto source = folder.file ("late-tone.wav");
+    ASSERT_TRUE (writeFile (source, samples, 48000.0));
+    ASSERT_TRUE (load (source));
+    ASSERT_GT (processor.engine.getOutputDelaySamples(), 1000);
+
+    const auto target = folder.file ("late-tone.out.wav");
+    ASSERT_TRUE (exportTo (target));
+    juce::AudioBuffer<float> written;
+    double rate = 0.0;
+    ASSERT_EQ (readWav (target, written, rate)[0], "float");
+    ASSERT_GE (written.getNumSamples(), length);
+
+    int firstSound = -1;
+    for (int i = 0; i < length && firstSound < 0; ++i)
+        if (std::abs (written.getSample (0, i)) > 1.0e-3f)
+            firstSound = i;
+    EXPECT_GE (firstSound, onset);
+    EXPECT_LT (firstSound, onset + 100);
+    EXPECT_GT (written.getMagnitude (length - 1000, 1000), 0.01f);
+}
+
 TEST_F (FileFixture, UnreadableFileIsRefusedWithItsMessageAndNoFileStaysOpen)
 {
     const auto source = folder.file ("noise.wav");

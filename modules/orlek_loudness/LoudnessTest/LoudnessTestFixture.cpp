@@ -49,8 +49,7 @@ void LoudnessTest::prepareEngine (double sampleRate, int blockSize, const juce::
 
 int LoudnessTest::getLatencySamples()
 {
-    Context::Lock lock (context);
-    return lock->processingDelaySamples + lock->extraLatency;
+    return getOutputDelaySamples();
 }
 
 bool LoudnessTest::readFile (ReadFileArgs&& args)

@@ -400,9 +400,7 @@ LoudnessCapture::prepareProcessing (const PluginCaptureAudioFile::InputInfo& inp
 
     // The output's own delay (what the processor reports to a host), so that
     // output sample k is the processed input sample k.
-    Loudness::Context::Lock lock (engine.context);
-    return PluginCaptureAudioFile::ProcessingInfo { lock->processingDelaySamples + lock->extraLatency,
-                                                    engine.getBlocksize() };
+    return PluginCaptureAudioFile::ProcessingInfo { engine.getOutputDelaySamples(), engine.getBlocksize() };
 }
 
 juce::String LoudnessCapture::processCaptureFile()

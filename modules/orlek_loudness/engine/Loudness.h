@@ -221,6 +221,10 @@ public:
     void updateLatencyWithLockedContext (Context::Lock& lock, int inputChannels, int outputChannels, double sampleRate,
                                          bool force);
 
+    // How many samples the main context's output lags its input (what the
+    // processor reports to a host); takes the context lock.
+    int getOutputDelaySamples();
+
     // The following take a context whose mutex the caller holds.
 
     // Sizes the context's FIFOs for its channel counts and latency (blockSize 0

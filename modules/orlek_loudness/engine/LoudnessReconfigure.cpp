@@ -167,6 +167,12 @@ void Loudness::updateLatencyFromCurrentContext (bool force)
                                     force);
 }
 
+int Loudness::getOutputDelaySamples()
+{
+    Context::Lock lock (context);
+    return lock->processingDelaySamples + lock->extraLatency;
+}
+
 void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputChannels, int outputChannels,
                                                double sampleRate, bool force)
 {

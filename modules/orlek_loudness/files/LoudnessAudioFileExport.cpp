@@ -400,28 +400,37 @@ bool LoudnessAudioFile::renderPass (LoudnessAudioFilePlaybackState& playback, Pl
     juce::AudioBuffer<float> block (outputChannels, blockSize);
     juce::MidiBuffer midi;
 
-    for (std::int64_t p = 0; p < total; p += blockSize)
+    // The engine's output lags its input by its delay: run that much further
+    // and keep the output from the delay on, so that exported sample k is the
+    // processed file sample k and the programme's end is not cut off.
+    const std::int64_t delay = engine.getOutputDelaySamples();
+    const std::int64_t processed = total <= 0 ? 0 : (total + delay + blockSize - 1) / blockSize * blockSize;
+
+    for (std::int64_t p = 0; p < processed; p += blockSize)
     {
         if (window.shouldStop())
             return false;
 
-        window.setProgress ((passIndex + (float) p / (float) total) / passCount);
+        window.setProgress ((passIndex + (float) p / (float) processed) / passCount);
 
         block.clear();
-        for (int c = 0; c < std::min (outputChannels, samples.getNumChannels()); ++c)
-        {
-            const int available = (int) std::clamp<std::int64_t> (length - p, 0, blockSize);
-            block.copyFrom (c, 0, samples, c, (int) p, available);
-        }
+        const int available = (int) std::clamp<std::int64_t> (length - p, 0, blockSize);
+        if (available > 0)
+            for (int c = 0; c < std::min (outputChannels, samples.getNumChannels()); ++c)
+                block.copyFrom (c, 0, samples, c, (int) p, available);
 
-        engine.tailFlush = p >= length;
+        // The silence past the file's end drains the programme's last look-ahead
+        // span, which must be levelled like the rest, so the leveler is not
+        // bypassed here as a plain tail flush would.
         processor.processBlockImpl<float> (block, midi, p, false, true);
 
-        for (int c = 0; c < outputChannels; ++c)
-            rendered.copyFrom (c, (int) p, block, c, 0, blockSize);
+        const std::int64_t from = std::max<std::int64_t> (delay - p, 0);
+        const std::int64_t to = std::min<std::int64_t> (blockSize, total + delay - p);
+        if (to > from)
+            for (int c = 0; c < outputChannels; ++c)
+                rendered.copyFrom (c, (int) (p + from - delay), block, c, (int) from, (int) (to - from));
     }
 
-    engine.tailFlush = false;
     passIndex += 1.0f;
     return true;
 }
