@@ -68,12 +68,7 @@ void LoudnessTest::runSidechainCompanionTest()
         processBlockImpl<float> (context, true, 1, 1, input, sidechain, output, (std::int64_t) b * B, false);
     }
 
-    int type = boolValues[BoolParam::channelLink] ? 5 : 0;
-    if (intValues[IntParam::timingModeV3] == TIMING_MODE_DEEP)
-        type += 1;
-    else if (intValues[IntParam::timingModeV3] == TIMING_MODE_TRADITIONAL)
-        type += 2;
-    const auto loudnessType = static_cast<LoudnessWindowType> (type);
+    const auto type = getCurrentLoudnessType();
 
     const std::lock_guard<std::mutex> historyLock (historyMutex);
     auto* lockedHistory = &history;
@@ -82,7 +77,7 @@ void LoudnessTest::runSidechainCompanionTest()
     const auto firstRing = [] (LoudnessHistoryChannels& rings)
     { return rings.hasChannel (0) ? &rings.channels[0].values : nullptr; };
 
-    const auto* sourceSamples = firstRing (lockedHistory->getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, loudnessType));
+    const auto* sourceSamples = firstRing (lockedHistory->getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, type));
     const boost::circular_buffer<float>* companionSamples = nullptr;
     if (auto* companion = lockedHistory->getCompanion(); companion != nullptr && companion->layout.storesType (type))
         companionSamples = firstRing (companion->channels[(size_t) type]);

@@ -132,16 +132,7 @@ void LoudnessTest::runLookaheadTest (int lookaheadBlocks, LookaheadMode mode, in
         int window = 1;
         if (! boolValues[BoolParam::timingLowLatency])
         {
-            int windowMs = 25;
-            switch (intValues[IntParam::timingModeV3])
-            {
-                case 1: windowMs = 100; break;
-                case 2: windowMs = 400; break;
-                case 3: windowMs = 3000; break;
-                case 4: windowMs = 300; break;
-                default: break;
-            }
-            window = (int) std::ceil (lookaheadRate / 1000.0 * windowMs);
+            window = (int) std::ceil (lookaheadRate / 1000.0 * timingModeWindowMs (intValues[IntParam::timingModeV3]));
             if (window < 2)
                 window = 1;
         }
