@@ -9,6 +9,7 @@
 #include "records/LoudnessHistory.h"
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 
 namespace
@@ -19,15 +20,14 @@ constexpr const char* compressionCurveGroup = "Compression curve test";
 void LoudnessTest::startCompressionCurveTests (PluginTests* tests)
 {
     // The group's cases in their order, each on a fresh fixture.
-    const std::pair<const char*, void (LoudnessTest::*)()> cases[] = {
-        { "Sidechain companion", &LoudnessTest::runSidechainCompanionTest },
-        { "Tolerance: Adaptive centering", &LoudnessTest::runAdaptiveToleranceTest },
-        { "Tolerance: learn history window", &LoudnessTest::runToleranceLearnHistoryTest },
+    const std::pair<const char*, std::function<void (LoudnessTest&)>> cases[] = {
+        { "Sidechain companion", [] (LoudnessTest& test) { test.runSidechainCompanionTest(); } },
+        { "Tolerance: Adaptive centering", [] (LoudnessTest& test) { test.runAdaptiveToleranceTest(); } },
+        { "Tolerance: learn history window", [] (LoudnessTest& test) { test.runToleranceLearnHistoryTest(); } },
     };
 
     for (const auto& [name, body] : cases)
-        queueFixtureCase (tests, compressionCurveGroup, name, GROUP_COMPRESSION_CURVE,
-                          [body = body] (LoudnessTest& test) { (test.*body)(); });
+        queueFixtureCase (tests, compressionCurveGroup, name, GROUP_COMPRESSION_CURVE, body);
 }
 
 //==============================================================================
