@@ -95,6 +95,66 @@ BENCHMARK (BM_LoudnessProcessBlock)
     ->Unit (benchmark::kMicrosecond);
 
 //==============================================================================
+// The setting of the self-test "Low-latency prediction" at 1 ms (45-sample)
+// blocks: mono, "Deep (3000ms)" timing with a look-ahead of half its window,
+// or low-latency timing instead, for the look-ahead modes "Offset" (1) and
+// "Avg" (2). One iteration is one block call; that case makes about 39,000
+// of them per run (40 s of audio).
+void BM_LowLatencyPredictionBlock (benchmark::State& state)
+{
+    constexpr double rate = 44100.0;
+    const auto mode = static_cast<int> (state.range (0));
+    const bool lowLatency = state.range (1) != 0;
+
+    LoudnessBlockRunner runner;
+    auto& engine = *runner.engine;
+    engine.setCurrentSampleRate ((float) rate);
+    engine.setInt (IntParam::responseMode, 0);
+    engine.setInt (IntParam::timingModeV3, TIMING_MODE_DEEP);
+    engine.setBool (BoolParam::timingLowLatency, lowLatency);
+    engine.setInt (IntParam::lookaheadModeV2, mode);
+    engine.setFloat (FloatParam::lookaheadPercent, 50.0f);
+    engine.setInt (IntParam::blockSizeUnits, 1);
+    engine.setFloat (FloatParam::blockSizeMs, 1.0f);
+    const int block = engine.getBlocksize();
+    runner.prepare (rate, block, 1, 1);
+
+    const auto noise = testsignals::noise (1, rate, 10.0, 0.2, 11u);
+    const int frames = static_cast<int> (noise.size());
+    juce::AudioBuffer<float> buffer (1, block);
+    long long position = 0;
+    int pos = 0;
+    const auto feed = [&]
+    {
+        if (pos + block > frames)
+            pos = 0;
+        buffer.copyFrom (0, 0, noise.data() + pos, block);
+        pos += block;
+    };
+
+    // Past the look-ahead, so the whole look-ahead span holds measurements.
+    for (int i = 0; i < static_cast<int> (4.0 * rate) / block; ++i, position += block)
+    {
+        feed();
+        engine.processBlockImpl<float> (engine.context, true, 1, 1, buffer, buffer, buffer, position, false);
+    }
+
+    for (auto _ : state)
+    {
+        feed();
+        engine.processBlockImpl<float> (engine.context, true, 1, 1, buffer, buffer, buffer, position, false);
+        position += block;
+    }
+
+    state.counters["block"] = block;
+}
+
+BENCHMARK (BM_LowLatencyPredictionBlock)
+    ->ArgNames ({ "mode", "lowLatency" })
+    ->ArgsProduct ({ { 1, 2 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
+
+//==============================================================================
 // Ten minutes of stereo programme: filtered noise whose level steps every few
 // seconds between quiet and loud passages, with a tremolo and short loud tone
 // bursts now and then, so the leveler and the limiter both have work.

@@ -128,6 +128,12 @@ TEST (LoudnessLearnTypes, PeakAndFloorFormsAddTheVarianceMargin)
         EXPECT_GE (peak, plain);
         EXPECT_LE (floor, plain);
     }
+
+    // No look-ahead predicts the last loudness; a horizon below one block is the next block.
+    EXPECT_EQ (LearnContextLeveler::predictLoudness (s, m, 16, LOOKAHEAD_MODE_OFF), -20.0f);
+    for (const int k : { 0, -3 })
+        EXPECT_FLOAT_EQ (LearnContextLeveler::predictLoudness (s, m, k, LOOKAHEAD_MODE_PEAK),
+                         LearnContextLeveler::predictLoudness (s, m, 1, LOOKAHEAD_MODE_PEAK));
 }
 
 TEST (LoudnessLearnTypes, ResetsAndSizing)

@@ -94,6 +94,7 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
 
     // The engine groups, in the suite's order.
     startPassthroughTests (tests);
+    startCompressionCurveTests (tests);
     startAttackInstantTests (tests);
     startAttackMsTests (tests);
     startAttackBeatsTests (tests);
@@ -102,8 +103,10 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
     startReleaseMsTests (tests);
     startReleaseBeatsTests (tests);
     startReleaseLookaheadTests (tests);
+    startLevelerGateBallisticsTests (tests);
     startRateTests (tests);
     startGuardModeTests (tests);
+    startLookaheadTests (tests);
     startLoudnessTimelineTests (tests);
     startBlocksizeTests (tests);
     startBlocksizeMsTests (tests);

@@ -29,6 +29,7 @@ public:
     {
         GROUP_NULL = 0,
         GROUP_RAMP_PROCESSOR = 3,
+        GROUP_COMPRESSION_CURVE = 6,
         GROUP_ATTACK_INSTANT = 8,
         GROUP_ATTACK_TRADITIONAL = 9,
         GROUP_ATTACK_BEATS = 10,
@@ -37,6 +38,8 @@ public:
         GROUP_RELEASE_TRADITIONAL = 13,
         GROUP_RELEASE_BEATS = 14,
         GROUP_RELEASE_LOOKAHEAD = 15,
+        GROUP_LEVELER_GATE_BALLISTICS = 16,
+        GROUP_LOOKAHEAD = 17,
         GROUP_RATE = 18,
         GROUP_BLOCKSIZE = 19,
         GROUP_BLOCKSIZE_MS = 20,
@@ -187,6 +190,25 @@ public:
     static void startBlocksizeTests (PluginTests* tests);
     static void startBlocksizeMsTests (PluginTests* tests);
     static void startBlocksizeBeatsTests (PluginTests* tests);
+
+    // The group "Look-ahead (ms)": a peak look-ahead lowers the onset of a burst
+    // that the other modes leave alone; the predictive look-ahead continues a
+    // loudness ramp, and low-latency timing levels like real look-ahead.
+    static void startLookaheadTests (PluginTests* tests);
+    void runLookaheadTest (int lookaheadBlocks, LookaheadMode mode, int trigger, bool negativeLookahead);
+    void runLowLatencyPredictionTest (LookaheadMode mode, float blockSizeMs);
+
+    // The group "Compression curve test": the sidechain's companion trace and the
+    // tolerance band (its three modes and the lengths of the history windows).
+    static void startCompressionCurveTests (PluginTests* tests);
+    void runSidechainCompanionTest();
+    void runAdaptiveToleranceTest();
+    void runToleranceLearnHistoryTest();
+
+    // The group "Leveler gate ballistics": the low-level gate's own attack and
+    // release times decide how fast the output falls once the gate closes.
+    static void startLevelerGateBallisticsTests (PluginTests* tests);
+    void runLevelerGateBallisticsTest();
 
     // Queues one case whose body runs on a fresh fixture of the given group.
     static void queueFixtureCase (PluginTests* tests, std::string group, std::string name, int groupNumber,

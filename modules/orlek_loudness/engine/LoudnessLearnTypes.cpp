@@ -74,7 +74,12 @@ float LearnContextLeveler::predictLoudness (const PredictiveState& state, float 
     if (! state.valid)
         return minusInfinity;
 
-    const float k = (float) std::max (steps, 0);
+    // Without look-ahead the loudness stays where it was last heard.
+    if (mode == LOOKAHEAD_MODE_OFF)
+        return state.lastLoudness;
+
+    // The nearest horizon is the next block.
+    const float k = (float) std::max (steps, 1);
     const float expected = state.confidence * state.slope * k * secondsPerBlock;
     const float margin = predictionZ * std::sqrt (std::max (state.variance, 0.0f)) * std::sqrt (k);
 

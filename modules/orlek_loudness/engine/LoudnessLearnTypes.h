@@ -58,9 +58,10 @@ struct LearnContextLeveler
     void observePredictiveLoudness (std::vector<PredictiveState>& states, float loudness, float timeConstantSeconds,
                                     int channel);
 
-    // The loudness steps blocks ahead of a valid state: the upper form for
-    // LOOKAHEAD_MODE_PEAK, the lower form for LOOKAHEAD_MODE_FLOOR, the plain form
-    // otherwise; -inf for an invalid state.
+    // The loudness steps blocks ahead of a valid state (fewer than one step counts
+    // as one): the upper form for LOOKAHEAD_MODE_PEAK, the lower form for
+    // LOOKAHEAD_MODE_FLOOR, the last loudness for LOOKAHEAD_MODE_OFF, the plain
+    // form otherwise; -inf for an invalid state.
     static float predictLoudness (const PredictiveState& state, float secondsPerBlock, int steps,
                                   LookaheadMode mode) noexcept;
 
