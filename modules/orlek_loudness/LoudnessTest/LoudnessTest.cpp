@@ -94,6 +94,7 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
 
     // The engine groups, in the suite's order.
     startPassthroughTests (tests);
+    startAtmosTests (tests);
     startAttackInstantTests (tests);
     startAttackMsTests (tests);
     startAttackBeatsTests (tests);
@@ -104,11 +105,15 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
     startReleaseLookaheadTests (tests);
     startRateTests (tests);
     startGuardModeTests (tests);
+    startTruePeakLimitingTests (tests);
+    startEburTests (tests);
+    startLoudnessMeterTests (tests);
     startLoudnessTimelineTests (tests);
     startBlocksizeTests (tests);
     startBlocksizeMsTests (tests);
     startBlocksizeBeatsTests (tests);
     startRampProcessorTests (tests);
+    startLatencyTests (tests);
     startDiscontinuityTests (tests);
     startAudioProcessorStateTests (tests);
 }
