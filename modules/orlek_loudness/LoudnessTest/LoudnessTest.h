@@ -244,6 +244,10 @@ public:
     // over every level, measures source, target and output alike.
     static void startAtmosTests (PluginTests* tests);
     void runAtmosTest (int timingMode, bool channelLink);
+    // The leveler that never acts: no adaptive start-up or edges, instant
+    // ballistics, no sidechain or low-level handling, and a "Dead Zone" target
+    // window of -40 +/- 40 that holds every level.
+    void setLevelerAtRest();
 
     // "True Peak Limiting": the true-peak limiter holds its ceiling at every
     // position of the block grid; its look-ahead follows the look-ahead budget.

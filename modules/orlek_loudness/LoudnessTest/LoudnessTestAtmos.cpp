@@ -39,11 +39,8 @@ void LoudnessTest::startAtmosTests (PluginTests* tests)
         }
 }
 
-void LoudnessTest::runAtmosTest (int timingMode, bool channelLink)
+void LoudnessTest::setLevelerAtRest()
 {
-#define ATMOS_EXPECT(condition, text) LOUDNESS_TEST_EXPECT (condition, text, "runAtmosTest")
-    setInt (IntParam::timingModeV3, timingMode, false);
-    setBool (BoolParam::channelLink, channelLink, false);
     setBool (BoolParam::adaptiveStartup, false, false);
     setBool (BoolParam::adaptiveEdges, false, false);
     setFloat (FloatParam::attack, 0.0f, false);
@@ -54,6 +51,14 @@ void LoudnessTest::runAtmosTest (int timingMode, bool channelLink)
     setInt (IntParam::toleranceMode, 0, false);    // "Dead Zone"
     setFloat (FloatParam::targetLoudnessV2, -40.0f, false);
     setFloat (FloatParam::targetTolerance, 40.0f, false);
+}
+
+void LoudnessTest::runAtmosTest (int timingMode, bool channelLink)
+{
+#define ATMOS_EXPECT(condition, text) LOUDNESS_TEST_EXPECT (condition, text, "runAtmosTest")
+    setInt (IntParam::timingModeV3, timingMode, false);
+    setBool (BoolParam::channelLink, channelLink, false);
+    setLevelerAtRest();
 
     ATMOS_EXPECT (readFile ({ atmos71_wav, false, 1, 0.0f, 0, true, 0.0f, false, true }), "readFile(atmos71_wav)");
 

@@ -115,21 +115,17 @@ void LoudnessTest::runEburTest()
 #undef WEIGHTING_EXPECT
         };
 
-        AWeighting aWeighting;
-        aWeighting.initialize (1, 48000.0);
-        checkWeighting (aWeighting);
-        CWeighting cWeighting;
-        cWeighting.initialize (1, 48000.0);
-        checkWeighting (cWeighting);
-        ITU468 itu468;
-        itu468.initialize (1, 48000.0);
-        checkWeighting (itu468);
-        ECMA418 ecma418;
-        ecma418.initialize (1, 48000.0);
-        checkWeighting (ecma418);
-        KWeighting kWeighting;
-        kWeighting.initialize (1, 48000.0, false);
-        checkWeighting (kWeighting);
+        // One channel at 48 kHz; the K-weighting without its normalisation.
+        const auto check = [&checkWeighting] (auto weightingFilter, auto... normalize)
+        {
+            weightingFilter.initialize (1, 48000.0, normalize...);
+            checkWeighting (weightingFilter);
+        };
+        check (AWeighting {});
+        check (CWeighting {});
+        check (ITU468 {});
+        check (ECMA418 {});
+        check (KWeighting {}, false);
     }
 
     // Stage 3: normalised, the K-weighting passes 1 kHz at unit gain.

@@ -22,17 +22,8 @@ void LoudnessTest::startLatencyTests (PluginTests* tests)
 {
     queueFixtureCase (tests, "Latency", "Latency", latencyGroup, [] (LoudnessTest& test)
     {
-        test.setBool (BoolParam::adaptiveStartup, false, false);
-        test.setBool (BoolParam::adaptiveEdges, false, false);
-        test.setFloat (FloatParam::attack, 0.0f, false);
-        test.setFloat (FloatParam::release, 0.0f, false);
-        test.setInt (IntParam::responseMode, 1, false);
-        test.setInt (IntParam::sidechainModeV2, 0, false);
-        test.setInt (IntParam::lowLevelTypeV3, 0, false);
-        test.setInt (IntParam::toleranceMode, 0, false);
-        // Every level lies inside the target window: the impulse passes unchanged.
-        test.setFloat (FloatParam::targetLoudnessV2, -40.0f, false);
-        test.setFloat (FloatParam::targetTolerance, 40.0f, false);
+        // The impulse passes unchanged, so it is found by its value.
+        test.setLevelerAtRest();
         test.setFloat (FloatParam::lookaheadPercent, 100.0f, false);
 
         for (const bool lowLatency : { false, true })
