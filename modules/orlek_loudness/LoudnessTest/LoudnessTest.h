@@ -167,6 +167,10 @@ public:
     // and the maps below for the calling case.
     bool readFile (ReadFileArgs&& args);
 
+    // The momentary window of the reference meters for a timing mode: the
+    // standard 400 ms for the slow modes, the mode's own window for the fast ones.
+    static int referenceMomentaryMs (int timingMode) noexcept;
+
     // Whether, for the engine's current loudness type, every channel's output
     // reference value equals its input value exactly. The arguments are not used.
     bool unchanged (float = 0.0f, float = 0.0f);
@@ -284,6 +288,7 @@ public:
 
     // The engine's latency: its own context's delay plus its extra delay.
     int getLatencySamples();
+    static int getLatencySamples (Loudness& engine);
 
     juce::AudioFormatManager formatManager;
     // The fixture file the running case opened last.

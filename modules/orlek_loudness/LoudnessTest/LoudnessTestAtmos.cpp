@@ -4,6 +4,7 @@
 // acts, so source, target and output measure alike.
 #include "LoudnessTest/LoudnessTest.h"
 
+#include "engine/LoudnessEnums.h"
 #include "measurement/LoudnessTypes.h"
 
 #include <cmath>
@@ -14,17 +15,6 @@ constexpr int atmosGroup = 7;
 constexpr const char* atmos71_wav = "test/surround-7.1.wav";
 constexpr int lfeChannel71 = 3;
 
-const char* timingModeName (int timingMode)
-{
-    switch (timingMode)
-    {
-        case 1: return "Focus (100ms)";
-        case 2: return "Present (400ms)";
-        case 3: return "Deep (3000ms)";
-        case 4: return "Traditional (300ms)";
-        default: return "Tight (25ms)";
-    }
-}
 } // namespace
 
 void LoudnessTest::startAtmosTests (PluginTests* tests)
@@ -32,7 +22,7 @@ void LoudnessTest::startAtmosTests (PluginTests* tests)
     for (const int timingMode : { 1, 3, 4 })
         for (const bool channelLink : { true, false })
         {
-            const std::string name = std::string ("Atmos (timingMode: ") + timingModeName (timingMode)
+            const std::string name = std::string ("Atmos (timingMode: ") + EnumTimingModeTexts[(std::size_t) timingMode]
                                    + ", channelLink: " + (channelLink ? "linked" : "unlinked") + ")";
             queueFixtureCase (tests, "Atmos test", name, atmosGroup,
                               [timingMode, channelLink] (LoudnessTest& test) { test.runAtmosTest (timingMode, channelLink); });
@@ -62,9 +52,7 @@ void LoudnessTest::runAtmosTest (int timingMode, bool channelLink)
 
     ATMOS_EXPECT (readFile ({ atmos71_wav, false, 1, 0.0f, 0, true, 0.0f, false, true }), "readFile(atmos71_wav)");
 
-    const int mode = intValues[IntParam::timingModeV3];
-    const bool link = boolValues[BoolParam::channelLink];
-    const auto type = static_cast<LoudnessWindowType> ((link ? 5 : 0) + (mode == 3 ? 1 : mode == 4 ? 2 : 0));
+    const auto type = getCurrentLoudnessType();
 
     TimelineProtector::Lock timelineLock (timeline);
 

@@ -11,11 +11,11 @@
 #include "measurement/LoudnessContourIIR.h"
 #include "measurement/LoudnessEbur128.h"
 #include "measurement/LoudnessMeter.h"
+#include "measurement/LoudnessTypes.h"
 #include "measurement/LoudnessWeightings.h"
 
 #include <array>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <optional>
 #include <type_traits>
@@ -45,7 +45,7 @@ double momentaryLoudness (ebur128_state* state)
 
     double energy = 0.0;
     ebur128_calc_gating_block (state, (unsigned long) window, &energy, sum);
-    return energy > 0.0 ? 10.0 * std::log10 (energy) - 0.691 : -std::numeric_limits<double>::infinity();
+    return energyToLoudness (energy);
 }
 } // namespace
 

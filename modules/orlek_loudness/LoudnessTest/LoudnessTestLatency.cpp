@@ -10,7 +10,6 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace
 {
@@ -95,17 +94,11 @@ void LoudnessTest::runPlaybackStreamLengthTest()
     engine.setInt (IntParam::blockSizeUnits, 1, false);
     engine.setLatencyBpm (engine.getRealtimeBpm());
 
-    const auto latencyOf = [&engine]
-    {
-        Context::Lock lock (engine.context);
-        return lock->processingDelaySamples + lock->extraLatency;
-    };
-
     {
         Context::Lock lock (engine.context);
         engine.updateLatencyWithLockedContext (lock, channels, channels, fileRate / 2.0, true);
     }
-    const int latencyBefore = latencyOf();
+    const int latencyBefore = getLatencySamples (engine);
 
     audioFile.channels = channels;
     audioFile.sampleRate = fileRate;
@@ -114,7 +107,7 @@ void LoudnessTest::runPlaybackStreamLengthTest()
     audioFile.prepareLoadedLayout (playback);
     playback.setFileLength (audioFile.getLength());
 
-    const int latencyNow = latencyOf();
+    const int latencyNow = getLatencySamples (engine);
     const auto input = audioFile.getLength();
 
     const auto seek = [&playback] (juce::int64 position)

@@ -79,8 +79,7 @@ SineReadings probeSine (const juce::AudioBuffer<float>& sine, LoudnessWindowType
 {
     LoudnessMeter meter;
     meter.initialize (2, 48000.0, type, blockSize, true, std::nullopt);
-    if (basis != meter.measurementBasis)
-        meter.measurementBasis = basis;
+    meter.measurementBasis = basis; // nothing measured yet, so nothing to reset
 
     const bool linked = isLinkedLoudnessType (type);
     const auto rmsType = linked ? LOUDNESS_TYPE_RMS_LINKED : LOUDNESS_TYPE_RMS;
@@ -248,10 +247,8 @@ void LoudnessTest::runLoudnessMeterTest()
     {
         setInt (IntParam::timingModeV3, timingMode, false);
         setBool (BoolParam::channelLink, linked, false);
-        const int mode = intValues[IntParam::timingModeV3];
         const bool link = boolValues[BoolParam::channelLink];
-        const int type = (link ? 5 : 0) + (mode == 3 ? 1 : mode == 4 ? 2 : 0);
-        cases.push_back ({ static_cast<LoudnessWindowType> (type), 2 - (int) link, mode, link });
+        cases.push_back ({ getCurrentLoudnessType(), 2 - (int) link, intValues[IntParam::timingModeV3], link });
     }
 
     for (const auto& row : cases)
@@ -269,15 +266,7 @@ void LoudnessTest::runLoudnessMeterTest()
         setFloat (FloatParam::attackMs, 0.0f, false);
         const int S = getBlocksize();
 
-        double momentarySeconds = 0.025;
-        switch (row.timingMode)
-        {
-            case 1: momentarySeconds = 0.1; break;
-            case 2:
-            case 3:
-            case 4: momentarySeconds = 0.4; break;
-            default: break;
-        }
+        const double momentarySeconds = referenceMomentaryMs (row.timingMode) / 1000.0;
 
         std::array<LoudnessMeter, 3> meters;
         for (int k = 0; k < 3; ++k)
