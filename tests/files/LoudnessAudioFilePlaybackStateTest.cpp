@@ -102,6 +102,23 @@ TEST_F (PlaybackFixture, BlocksPastTheEndRunThroughTheEngineAndDrainItsTail)
     EXPECT_EQ (playback.getNextReadPosition(), total);
 }
 
+TEST_F (PlaybackFixture, StreamEndsAtTheFileLengthPlusTheReportedLatency)
+{
+    // With a look-ahead the input is delayed as long as the output; the stream
+    // must not add both.
+    ASSERT_TRUE (load (2, 48000.0, 4800));
+
+    int inputDelay = 0;
+    int reported = 0;
+    {
+        Loudness::Context::Lock lock (processor.engine.context);
+        inputDelay = lock->latencySamples;
+        reported = lock->processingDelaySamples + lock->extraLatency;
+    }
+    ASSERT_GT (inputDelay, 0);
+    EXPECT_EQ (playback.getTotalLength(), 4800 + reported);
+}
+
 TEST_F (PlaybackFixture, FlushRequestPreRollsAndCarriesTheRestOfTheBlockOver)
 {
     ASSERT_TRUE (load (1, 48000.0, 4096));

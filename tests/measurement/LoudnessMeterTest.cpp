@@ -420,6 +420,24 @@ TEST (LoudnessMeterTest, ChannelTypesMapToCoreChannelValues)
     }
 }
 
+TEST (LoudnessMeterTest, ChannelIsUsedFollowsTheLayoutPositions)
+{
+    using CS = juce::AudioChannelSet;
+    const auto layout = CS::create7point1point4();
+
+    LoudnessMeter meter;
+    meter.initialize (layout.size(), rate, LOUDNESS_TYPE_MOMENTARY, block, true, layout);
+    for (int c = 0; c < layout.size(); ++c)
+        EXPECT_EQ (meter.channelIsUsed (c), layout.getTypeOfChannel (c) != CS::LFE) << c;
+    EXPECT_THROW ((void) meter.channelIsUsed (layout.size()), std::out_of_range);
+    EXPECT_THROW ((void) meter.channelIsUsed (-1), std::out_of_range);
+
+    // Without a layout both channels of a pair are measured.
+    meter.initialize (2, rate, LOUDNESS_TYPE_MOMENTARY, block, true, std::nullopt);
+    EXPECT_TRUE (meter.channelIsUsed (0));
+    EXPECT_TRUE (meter.channelIsUsed (1));
+}
+
 TEST (LoudnessMeterTest, BlockPathDoesNotAllocateAfterInitialize)
 {
     // At 11025 Hz 400 ms and 3 s are not whole 100 ms steps of the core, and a

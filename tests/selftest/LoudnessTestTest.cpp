@@ -129,3 +129,48 @@ TEST (LoudnessTestTest, UnchangedComparesTheCurrentTypeExactly)
     fixture.externalOutput[LOUDNESS_TYPE_MOMENTARY][0] = 3.0f; // another type is not compared
     EXPECT_TRUE (fixture.unchanged());
 }
+
+TEST (LoudnessTestTest, FileCheckFixtureWritesTheBufferInItsLayout)
+{
+    using CS = juce::AudioChannelSet;
+    struct Case
+    {
+        CS layout;
+        int channels;
+    };
+    const Case cases[] = { { CS {}, 2 }, { CS::create5point1(), 6 } };
+
+    for (const auto& c : cases)
+    {
+        const TempFolder folder;
+        const juce::File file (folder.path ("fixture.wav"));
+        juce::AudioBuffer<float> buffer (c.channels, 480);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, 0.5f * std::sin (0.01f * (float) (i * (ch + 1))));
+
+        ASSERT_TRUE (LoudnessTest::writeFileCheckFixture (file, buffer, 48000, false, c.layout));
+
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ ((int) reader->numChannels, c.channels);
+        EXPECT_EQ (reader->bitsPerSample, 24u);
+        EXPECT_EQ (reader->sampleRate, 48000.0);
+        EXPECT_EQ (reader->lengthInSamples, 480);
+        if (! c.layout.isDisabled())
+            EXPECT_EQ (reader->getChannelLayout(), c.layout);
+
+        juce::AudioBuffer<float> readBack (c.channels, 480);
+        reader->read (&readBack, 0, 480, 0, true, true);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 480; i += 41)
+                EXPECT_NEAR (readBack.getSample (ch, i), buffer.getSample (ch, i), 1.0e-6f);
+    }
+
+    // A file that cannot be created is no fixture.
+    juce::AudioBuffer<float> buffer (1, 16);
+    buffer.clear();
+    EXPECT_FALSE (LoudnessTest::writeFileCheckFixture (juce::File ("/proc/no-such-folder/fixture.wav"), buffer, 48000, false, {}));
+}

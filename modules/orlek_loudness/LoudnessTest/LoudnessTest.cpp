@@ -95,6 +95,7 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
     // The engine groups, in the suite's order.
     startPassthroughTests (tests);
     startCompressionCurveTests (tests);
+    startAtmosTests (tests);
     startAttackInstantTests (tests);
     startAttackMsTests (tests);
     startAttackBeatsTests (tests);
@@ -107,11 +108,15 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
     startRateTests (tests);
     startGuardModeTests (tests);
     startLookaheadTests (tests);
+    startTruePeakLimitingTests (tests);
+    startEburTests (tests);
+    startLoudnessMeterTests (tests);
     startLoudnessTimelineTests (tests);
     startBlocksizeTests (tests);
     startBlocksizeMsTests (tests);
     startBlocksizeBeatsTests (tests);
     startRampProcessorTests (tests);
+    startLatencyTests (tests);
     startDiscontinuityTests (tests);
     startAudioProcessorStateTests (tests);
 }

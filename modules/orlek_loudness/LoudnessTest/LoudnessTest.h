@@ -170,6 +170,10 @@ public:
     // and the maps below for the calling case.
     bool readFile (ReadFileArgs&& args);
 
+    // The momentary window of the reference meters for a timing mode: the
+    // standard 400 ms for the slow modes, the mode's own window for the fast ones.
+    static int referenceMomentaryMs (int timingMode) noexcept;
+
     // Whether, for the engine's current loudness type, every channel's output
     // reference value equals its input value exactly. The arguments are not used.
     bool unchanged (float = 0.0f, float = 0.0f);
@@ -261,12 +265,52 @@ public:
     static void runPercentileGuardFastHistogramLifecycleTest();
     static void runPercentileGuardThresholdChangePreservesHistoryTest();
 
+    // "Atmos test": a 7.1 recording through the whole engine keeps one
+    // measurement per channel, leaves the LFE out and, with a target window
+    // over every level, measures source, target and output alike.
+    static void startAtmosTests (PluginTests* tests);
+    void runAtmosTest (int timingMode, bool channelLink);
+    // The leveler that never acts: no adaptive start-up or edges, instant
+    // ballistics, no sidechain or low-level handling, and a "Dead Zone" target
+    // window of -40 +/- 40 that holds every level.
+    void setLevelerAtRest();
+
+    // "True Peak Limiting": the true-peak limiter holds its ceiling at every
+    // position of the block grid; its look-ahead follows the look-ahead budget.
+    // writeFileCheckFixture writes a buffer as a 24-bit WAV (FLAC when flac is
+    // set) for the file check to measure; an empty layout writes the buffer's
+    // channel count.
+    static void startTruePeakLimitingTests (PluginTests* tests);
+    void runTruePeakLimitingTest (float blockSizeMs);
+    static void runLimiterLookaheadBudgetTest();
+    static bool writeFileCheckFixture (const juce::File& file, const juce::AudioBuffer<float>& buffer, int sampleRate,
+                                       bool flac, const juce::AudioChannelSet& layout);
+
+    // "EBUR128 Library": the measurement core and weighting filters against
+    // references of the case's own, three meters against each other on ten
+    // minutes of noise, and the loudness range of the Tech 3342 level sequences.
+    static void startEburTests (PluginTests* tests);
+    void runEburTest();
+
+    // "LoudnessMeter": speaker layouts and channel weights, threshold crossings
+    // independent of the meter's block size, calibrated sine levels.
+    static void startLoudnessMeterTests (PluginTests* tests);
+    void runLoudnessChannelLayoutTest();
+    void runLoudnessMeterTest();
+
+    // "Latency": an impulse leaves the engine exactly at the reported latency;
+    // a loaded file's playback stream ends at its length plus that latency.
+    static void startLatencyTests (PluginTests* tests);
+    void runLatencyRun (int timingMode, bool lowLatency, int engineBlock, int hostBlock);
+    void runPlaybackStreamLengthTest();
+
     // The prepared engine as a case that builds its own would leave it: rate,
     // layout, playback and latency for blockSize samples per host block.
     void prepareEngine (double sampleRate, int blockSize, const juce::AudioChannelSet& layout);
 
     // The engine's latency: its own context's delay plus its extra delay.
     int getLatencySamples();
+    static int getLatencySamples (Loudness& engine);
 
     juce::AudioFormatManager formatManager;
     // The fixture file the running case opened last.

@@ -52,6 +52,23 @@ int LoudnessTest::getLatencySamples()
     return getOutputDelaySamples();
 }
 
+int LoudnessTest::getLatencySamples (Loudness& engine)
+{
+    return engine.getOutputDelaySamples();
+}
+
+int LoudnessTest::referenceMomentaryMs (int timingMode) noexcept
+{
+    switch (timingMode)
+    {
+        case 1: return 100;
+        case 2:
+        case 3:
+        case 4: return 400;
+        default: return 25;
+    }
+}
+
 bool LoudnessTest::readFile (ReadFileArgs&& args)
 {
     m_reader.reset();
@@ -141,15 +158,7 @@ bool LoudnessTest::readFile (ReadFileArgs&& args)
     }
 
     // The reference meters use the windows of the engine's timing mode.
-    int momentaryMs = 25;
-    switch (intValues[IntParam::timingModeV3])
-    {
-        case 1: momentaryMs = 100; break;
-        case 2:
-        case 3:
-        case 4: momentaryMs = 400; break;
-        default: break;
-    }
+    const int momentaryMs = referenceMomentaryMs (intValues[IntParam::timingModeV3]);
 
     const int windowSamples[3] = { (int) (300.0 * rate / 1000.0), (int) (momentaryMs * rate / 1000.0),
                                    (int) (3000.0 * rate / 1000.0) };

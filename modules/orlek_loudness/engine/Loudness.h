@@ -595,6 +595,9 @@ public:
     float getPeakLatestDb() const noexcept { return latestOutputPeakDb.load(); }
     float getLatestGainDeltaDb() const noexcept { return lastAppliedGainDb.load(); }
 
+    // The limiter's look-ahead in milliseconds, as its range (the look-ahead budget) leaves it.
+    float getLimiterLookaheadMs() const noexcept { return floatValues[FloatParam::limiterLookaheadMs]; }
+
     // Whether the leveler's gain follows the detector input alone: not while the
     // detector-EQ monitor is on, a sidechain mode is active, or compensation
     // learning is on without the optimiser's compensation.

@@ -221,6 +221,10 @@ public:
     bool fadeEnabled = true;
 
 private:
+    // The latency self-test gives the file a format and prepares its layout
+    // without loading samples.
+    friend class LoudnessTest;
+
     struct SavedEngineValues
     {
         bool histogramHold = false;

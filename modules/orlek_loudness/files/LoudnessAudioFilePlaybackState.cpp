@@ -45,7 +45,7 @@ void LoudnessAudioFilePlaybackState::setFileLength (std::int64_t length)
     int tail = 0;
     {
         Loudness::Context::Lock lock (owner.engine.context);
-        tail = lock->latencySamples + lock->processingDelaySamples;
+        tail = lock->processingDelaySamples + lock->extraLatency; // the latency the engine reports
     }
 
     totalLength = fileLength > 0 && tail > 0 ? clampToInt ((std::int64_t) fileLength + tail) : fileLength;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace
@@ -742,6 +744,15 @@ void LoudnessMeter::flushLRA()
     }
 
     rangePending = false;
+}
+
+bool LoudnessMeter::channelIsUsed (int channel) const
+{
+    if (channel < 0 || (std::size_t) channel >= perChannel.size())
+        throw std::out_of_range ("LoudnessMeter::channelIsUsed: no channel " + std::to_string (channel));
+
+    const auto* state = perChannel[(std::size_t) channel].weightedState;
+    return state != nullptr && ebur128_get_channel (state, 0) != EBUR128_UNUSED;
 }
 
 //==============================================================================

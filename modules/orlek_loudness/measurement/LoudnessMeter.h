@@ -93,6 +93,14 @@ public:
     // Completes the loudness range into loudnessRange (needs setRangeEnabled before initialize).
     void flushLRA();
 
+    // The loudness range in LU from the last flushLRA; minus infinity when there is none.
+    float getLRA() const noexcept { return loudnessRange; }
+
+    // Whether a channel takes part in the weighted measurement: it has a
+    // position in the layout (an LFE channel has none). Throws
+    // std::out_of_range for a channel the meter does not have.
+    bool channelIsUsed (int channel) const;
+
     // Applies the hold length (the longer of the RMS and short-term windows) to the peak histories.
     void configurePeakHistories (LoudnessChannel& channel);
 
