@@ -93,7 +93,9 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
     PluginTest::queueAllTests (tests);
 
     // The engine groups, in the suite's order.
+    startLookaheadBudgetTests (tests);
     startPassthroughTests (tests);
+    startCompressionCurveTests (tests);
     startAttackInstantTests (tests);
     startAttackMsTests (tests);
     startAttackBeatsTests (tests);

@@ -591,6 +591,14 @@ public:
     float getPeakLatestDb() const noexcept { return latestOutputPeakDb.load(); }
     float getLatestGainDeltaDb() const noexcept { return lastAppliedGainDb.load(); }
 
+    // The leveler's static curve: the output loudness for a key (sidechain) and a
+    // main loudness under the current parameters, that is the detector loudness
+    // plus the resolved gain change, or the detector loudness alone when it is not
+    // finite. Refreshes the leveler's process state first. The learned windows are
+    // learnContext's, or with null the own context's (its lock is taken then).
+    float compressLoudness (float keyLoudness, float mainLoudness, const LearnContext* learnContext = nullptr,
+                            float currentGainDeltaDb = 0.0f, int levelerChannel = 0);
+
     // Whether the leveler's gain follows the detector input alone: not while the
     // detector-EQ monitor is on, a sidechain mode is active, or compensation
     // learning is on without the optimiser's compensation.
