@@ -13,17 +13,8 @@ using namespace selftest;
 namespace
 {
 // Records every queued case and drops it instead of posting it to the pool.
-class SuiteLister : public PluginTests
+class SuiteLister : public QueueRecorder
 {
-public:
-    int insertTest (std::string test, std::string subtest) override
-    {
-        names.push_back (formatQualifiedTestName (test, subtest));
-        return PluginTests::insertTest (test, subtest);
-    }
-
-    std::vector<std::string> names;
-
 protected:
     void postCase (std::string, std::string, int id, std::function<void()>) override
     {
