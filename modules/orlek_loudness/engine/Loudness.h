@@ -594,8 +594,8 @@ public:
     // The leveler's static curve: the output loudness for a key (sidechain) and a
     // main loudness under the current parameters, that is the detector loudness
     // plus the resolved gain change, or the detector loudness alone when it is not
-    // finite. Refreshes the leveler's process state first. The learned windows are
-    // learnContext's, or with null the own context's (its lock is taken then).
+    // finite. Refreshes the leveler's process state first, under the own context's
+    // lock. The learned windows are learnContext's, or with null the own context's.
     float compressLoudness (float keyLoudness, float mainLoudness, const LearnContext* learnContext = nullptr,
                             float currentGainDeltaDb = 0.0f, int levelerChannel = 0);
 
