@@ -66,6 +66,23 @@ TEST (PluginProtector, LockReleasedEarlyStaysReleasedAndRetakenLockIsReleasedAtI
     EXPECT_TRUE (exclusiveLockTakenElsewhere (protector, std::chrono::seconds (10)));
 }
 
+TEST (PluginProtector, TryLockTakesOnlyAFreeMutex)
+{
+    PluginProtector<int> protector (5);
+    {
+        PluginProtector<int>::Lock held (protector);
+        const bool takenElsewhere = std::async (std::launch::async, [&protector] {
+            PluginProtector<int>::Lock tried (protector, std::try_to_lock);
+            return tried.ownsLock();
+        }).get();
+        EXPECT_FALSE (takenElsewhere);
+    }
+
+    PluginProtector<int>::Lock tried (protector, std::try_to_lock);
+    ASSERT_TRUE (tried.ownsLock());
+    EXPECT_EQ (*tried, 5);
+}
+
 TEST (PluginProtector, SharedLocksCoexistAndAnExclusiveLockWaitsForAll)
 {
     SharedVector protector (1, 5);

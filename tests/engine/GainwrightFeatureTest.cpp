@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
 #include <limits>
 
 #include "engine/GainwrightFeature.h"
@@ -321,6 +322,65 @@ TEST_F (GainwrightEngine, OtherThreadsBuildTheirOwnCopy)
     engine.updateProcessState();
     EXPECT_EQ (engine.getProcessState().targetConfig.primary.targetLoudness, -14.0f);
     EXPECT_EQ (engine.getProcessState().targetConfig.globalCorrectionGainDeltaDb, 0.75f);
+}
+
+TEST_F (GainwrightEngine, CompressLoudnessIsTheCurveOfTheCurrentParameters)
+{
+    struct Case
+    {
+        const char* name;
+        int sidechainMode;
+        float knee;
+        float key;
+        float loudness;
+        float expected;
+    };
+    // Band -20 ... -8 (target -14 +- 6), secondary -24, sidechain threshold -30.
+    const Case cases[] = {
+        { "inside the band unchanged", SIDECHAIN_MODE_DISABLED, 0.0f, -14.0f, -14.0f, -14.0f },
+        { "below raised to the edge", SIDECHAIN_MODE_DISABLED, 0.0f, -30.0f, -30.0f, -20.0f },
+        { "above lowered to the edge", SIDECHAIN_MODE_DISABLED, 0.0f, -4.0f, -4.0f, -8.0f },
+        { "direct levels the key", SIDECHAIN_MODE_DIRECT, 0.0f, -30.0f, -10.0f, -20.0f },
+        { "engage at the threshold", SIDECHAIN_MODE_ENGAGE, 0.0f, -30.0f, -30.0f, -20.0f },
+        { "engage below", SIDECHAIN_MODE_ENGAGE, 0.0f, -40.0f, -30.0f, -30.0f },
+        { "disengage below", SIDECHAIN_MODE_DISENGAGE, 0.0f, -40.0f, -30.0f, -20.0f },
+        { "half through the knee", SIDECHAIN_MODE_ENGAGE, 10.0f, -35.0f, -30.0f, -25.0f },
+        { "engage target below: the secondary", SIDECHAIN_MODE_ENGAGE_TARGET, 0.0f, -40.0f, -30.0f, -24.0f },
+        { "disengage target above: the secondary", SIDECHAIN_MODE_DISENGAGE_TARGET, 0.0f, -20.0f, -30.0f, -24.0f },
+        { "no loudness stays none", SIDECHAIN_MODE_DISABLED, 0.0f, -inf, -inf, -inf },
+    };
+
+    setFloat (FloatParam::targetLoudnessV2, -14.0f);
+    setFloat (FloatParam::targetTolerance, 6.0f);
+    setFloat (FloatParam::secondaryLoudness, -24.0f);
+    setFloat (FloatParam::secondaryTolerance, 0.0f);
+    setFloat (FloatParam::sidechainThreshold, -30.0f);
+    setInt (IntParam::toleranceMode, TOLERANCE_MODE_DEAD_ZONE);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        setInt (IntParam::sidechainModeV2, c.sidechainMode);
+        setFloat (FloatParam::sidechainKnee, c.knee);
+        const float result = engine.compressLoudness (c.key, c.loudness);
+        if (std::isfinite (c.expected))
+            EXPECT_NEAR (result, c.expected, 1e-4);
+        else
+            EXPECT_EQ (result, c.expected);
+    }
+
+    // The stored compensation offsets the curve 1:1, and the learned window of
+    // the given learn context replaces the own context's.
+    setInt (IntParam::sidechainModeV2, SIDECHAIN_MODE_DISABLED);
+    setFloat (FloatParam::compensationGainDeltaDb, 1.5f);
+    EXPECT_NEAR (engine.compressLoudness (-30.0f, -30.0f), -18.5f, 1e-4);
+
+    setFloat (FloatParam::compensationGainDeltaDb, 0.0f);
+    setInt (IntParam::toleranceMode, TOLERANCE_MODE_LRA_SCALING);
+    LearnContext learned;
+    learned.leveler.lraStates = { { -20.0f, 8.0f } };
+    EXPECT_NEAR (engine.compressLoudness (-18.0f, -18.0f, &learned), -11.0f, 1e-4);
+    EXPECT_NEAR (engine.compressLoudness (-18.0f, -18.0f), -18.0f, 1e-4); // nothing learned: a dead zone
 }
 
 TEST_F (GainwrightEngine, MembersReadTheEngineSettings)

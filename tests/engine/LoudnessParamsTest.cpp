@@ -80,6 +80,77 @@ TEST (LoudnessParams, LookaheadForRelativeUnits)
     }
 }
 
+TEST (LoudnessParams, LookaheadBudgetAndLookaheadInSamples)
+{
+    struct Case
+    {
+        const char* name;
+        float rate;
+        int timingMode;
+        bool lowLatency;
+        float percent;
+        int expectedBudget;
+        int expectedLookahead;
+    };
+    const Case cases[] = {
+        { "Focus at 48 kHz, a quarter", 48000.0f, TIMING_MODE_FOCUS, false, 25.0f, 4800, 1200 },
+        { "Deep at 48 kHz, all", 48000.0f, TIMING_MODE_DEEP, false, 100.0f, 144000, 144000 },
+        { "Tight at 44.1 kHz rounds the budget up", 44100.0f, TIMING_MODE_TIGHT, false, 0.0f, 1103, 0 },
+        { "half of 1103 rounds up", 44100.0f, TIMING_MODE_TIGHT, false, 50.0f, 1103, 552 },
+        { "above 100 % is the budget", 48000.0f, TIMING_MODE_TRADITIONAL, false, 150.0f, 14400, 14400 },
+        { "low latency has no budget", 48000.0f, TIMING_MODE_DEEP, true, 100.0f, 0, 0 },
+        { "no sample rate", 0.0f, TIMING_MODE_FOCUS, false, 100.0f, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ParamsAtRate params;
+        params.rate = c.rate;
+        params.setInt (IntParam::timingModeV3, c.timingMode, true);
+        params.setBool (BoolParam::timingLowLatency, c.lowLatency, true);
+        params.setFloat (FloatParam::lookaheadPercent, c.percent, true);
+
+        EXPECT_EQ (params.getLookaheadBudget(), c.expectedBudget);
+        EXPECT_EQ (params.getLookahead(), c.expectedLookahead);
+    }
+}
+
+TEST (LoudnessParams, VirtualLookaheadBlocksOnlyWithoutABudget)
+{
+    struct Case
+    {
+        const char* name;
+        bool lowLatency;
+        int lookaheadMode;
+        float percent;
+        float windowMs;
+        int expectedBlocks;
+    };
+    const Case cases[] = {
+        { "the deep window in blocks of 64", true, LOOKAHEAD_MODE_PEAK, 100.0f, 3000.0f, 2250 },
+        { "half of it, whole blocks", true, LOOKAHEAD_MODE_PEAK, 50.0f, 3000.0f, 1125 },
+        { "a part block counts for nothing", true, LOOKAHEAD_MODE_OFFSET, 100.0f, 1.0f, 0 },
+        { "a negative window", true, LOOKAHEAD_MODE_PEAK, 100.0f, -100.0f, 0 },
+        { "a real budget leaves none", false, LOOKAHEAD_MODE_PEAK, 100.0f, 3000.0f, 0 },
+        { "look-ahead off", true, LOOKAHEAD_MODE_OFF, 100.0f, 3000.0f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ParamsAtRate params;
+        params.setInt (IntParam::blockSizeUnits, TIME_UNITS_SAMPLES, true);
+        params.setFloat (FloatParam::blockSize, 64.0f, true);
+        params.setInt (IntParam::timingModeV3, TIMING_MODE_DEEP, true);
+        params.setBool (BoolParam::timingLowLatency, c.lowLatency, true);
+        params.setInt (IntParam::lookaheadModeV2, c.lookaheadMode, true);
+        params.setFloat (FloatParam::lookaheadPercent, c.percent, true);
+
+        EXPECT_EQ (params.getVirtualLookaheadBlocks (c.windowMs), c.expectedBlocks);
+    }
+}
+
 TEST (LoudnessParams, BlockSizeRelativeToTheLookahead)
 {
     LoudnessParams params;

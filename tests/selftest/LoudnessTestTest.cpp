@@ -9,28 +9,6 @@
 
 using namespace selftest;
 
-namespace
-{
-class QueueRecorder : public PluginTests
-{
-public:
-    int insertTest (std::string test, std::string subtest) override
-    {
-        names.push_back (formatQualifiedTestName (test, subtest));
-        return PluginTests::insertTest (test, subtest);
-    }
-
-    void testsDone() override
-    {
-        PluginTests::testsDone();
-        done.signal();
-    }
-
-    std::vector<std::string> names;
-    juce::WaitableEvent done;
-};
-} // namespace
-
 TEST (LoudnessTestTest, FreshFixtureHoldsTheTestDefaults)
 {
     const LoudnessTest fixture (LoudnessTest::GROUP_NULL);

@@ -146,4 +146,25 @@ inline ChildResult runDriver (const TempFolder& folder, const std::vector<std::s
     result.standardError = readWholeFile (errPath);
     return result;
 }
+// A runner that records the qualified name of every case it queues, in order,
+// and signals when the run is complete.
+class QueueRecorder : public PluginTests
+{
+public:
+    int insertTest (std::string test, std::string subtest) override
+    {
+        names.push_back (formatQualifiedTestName (test, subtest));
+        return PluginTests::insertTest (test, subtest);
+    }
+
+    void testsDone() override
+    {
+        PluginTests::testsDone();
+        done.signal();
+    }
+
+    std::vector<std::string> names;
+    juce::WaitableEvent done;
+};
+
 } // namespace selftest

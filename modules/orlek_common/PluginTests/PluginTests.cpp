@@ -119,6 +119,11 @@ void PluginTests::queueCase (std::string test, std::string subtest, std::functio
         return;
     }
 
+    postCase (std::move (test), std::move (subtest), id, std::move (body));
+}
+
+void PluginTests::postCase (std::string test, std::string subtest, int id, std::function<void()> body)
+{
     boost::asio::post (*pool, [this, test = std::move (test), subtest = std::move (subtest), id, body = std::move (body)]
     {
         runCase (test, subtest, id, body);

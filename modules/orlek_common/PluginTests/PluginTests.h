@@ -132,6 +132,10 @@ public:
     void writeProgressMessage (const std::string& line);
 
 protected:
+    // Hands a queued case to the worker pool. A runner that only lists the suite
+    // overrides it; the case then stays pending until the override finishes it.
+    virtual void postCase (std::string test, std::string subtest, int id, std::function<void()> body);
+
     // Waits until the pool has run every queued case; the window's destructor
     // calls it before its rows go. Idempotent.
     void joinPool();

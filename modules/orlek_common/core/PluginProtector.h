@@ -38,6 +38,8 @@ public:
     {
     public:
         explicit Lock (PluginProtector& p) : protector (p), guard (p.mutex) {}
+        // Takes the mutex only when it is free at once; ownsLock() tells whether it did.
+        Lock (PluginProtector& p, std::try_to_lock_t) : protector (p), guard (p.mutex, std::try_to_lock) {}
 
         Lock (const Lock&) = delete;
         Lock& operator= (const Lock&) = delete;

@@ -93,6 +93,7 @@ void LoudnessTest::queueAllTests (PluginTests* tests)
     PluginTest::queueAllTests (tests);
 
     // The engine groups, in the suite's order.
+    startLookaheadBudgetTests (tests);
     startPassthroughTests (tests);
     startCompressionCurveTests (tests);
     startAtmosTests (tests);

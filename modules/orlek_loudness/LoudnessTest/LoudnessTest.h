@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+class LoudnessAudioProcessor;
+
 class LoudnessTest : public Loudness,
                      public PluginTest
 {
@@ -44,6 +46,7 @@ public:
         GROUP_BLOCKSIZE = 19,
         GROUP_BLOCKSIZE_MS = 20,
         GROUP_BLOCKSIZE_BEATS = 21,
+        GROUP_LOOKAHEAD_BUDGET = 22,
         GROUP_PASSTHROUGH = 27,
         GROUP_LOUDNESS_TIMELINE = 28,
         GROUP_DISCONTINUITY = 30,
@@ -202,8 +205,9 @@ public:
     void runLookaheadTest (int lookaheadBlocks, LookaheadMode mode, int trigger, bool negativeLookahead);
     void runLowLatencyPredictionTest (LookaheadMode mode, float blockSizeMs);
 
-    // The group "Compression curve test": the sidechain's companion trace and the
-    // tolerance band (its three modes and the lengths of the history windows).
+    // The group "Compression curve test": the sidechain's companion trace, the
+    // leveler core, the tolerance band (its three modes and the lengths of the
+    // history windows) and the analysis's lock order.
     static void startCompressionCurveTests (PluginTests* tests);
     void runSidechainCompanionTest();
     void runAdaptiveToleranceTest();
@@ -213,6 +217,35 @@ public:
     // release times decide how fast the output falls once the gate closes.
     static void startLevelerGateBallisticsTests (PluginTests* tests);
     void runLevelerGateBallisticsTest();
+
+    // The group "Look-ahead budget test": budget, look-ahead, virtual look-ahead
+    // blocks and the fast guard window against tables, without audio.
+    static void startLookaheadBudgetTests (PluginTests* tests);
+    void runLookaheadBudgetTest();
+
+    // The leveler core on one engine whose state carries from section to section:
+    // the static curve over every sidechain mode, the low-level functions, the
+    // tolerance-mode targets, the global correction's configuration and learn
+    // states, the output meter's integrated measurement, then processed audio:
+    // compensation and low-level learning, sidechain keys, a mono key on a stereo
+    // source, key positions around the threshold and the low-level types. The
+    // argument is not read.
+    void runCompressionCurveTest (LoudnessWindowType);
+
+    // With the processing context held by another thread, a running analysis
+    // never holds the timeline, and it completes once the context is free.
+    void runToleranceAnalysisLockOrderTest();
+
+    // The sections of runCompressionCurveTest, in its order.
+    void checkStaticCompressionCurve();
+    LearnContext& checkLowLevelFunctions();
+    float checkToleranceTargets (LearnContext& learnContext);
+    void checkGlobalCorrectionStates (LoudnessAudioProcessor& hostProcessor, float correctedTargetLoudness);
+    void checkIntegratedCorrectionMeasurement();
+    void checkCompensationLearnScenarios();
+    void checkSidechainKeyScenarios();
+    void checkStereoMonoKeyAndThresholdPositions();
+    void checkLowLevelScenarios();
 
     // Queues one case whose body runs on a fresh fixture of the given group.
     static void queueFixtureCase (PluginTests* tests, std::string group, std::string name, int groupNumber,

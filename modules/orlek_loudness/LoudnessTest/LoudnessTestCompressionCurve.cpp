@@ -1,5 +1,6 @@
 // The group "Compression curve test": how the leveler reads its inputs and its
-// tolerance band. The sidechain's companion trace records the other input, the
+// tolerance band (the leveler core and the analysis's lock order have files of
+// their own). The sidechain's companion trace records the other input, the
 // three tolerance modes shape the target gain change as designed, and the
 // history's windows follow the history length and the guard window.
 #include "LoudnessTest/LoudnessTest.h"
@@ -22,8 +23,12 @@ void LoudnessTest::startCompressionCurveTests (PluginTests* tests)
     // The group's cases in their order, each on a fresh fixture.
     const std::pair<const char*, std::function<void (LoudnessTest&)>> cases[] = {
         { "Sidechain companion", [] (LoudnessTest& test) { test.runSidechainCompanionTest(); } },
+        { "Compression-curve (leveler core)",
+          [] (LoudnessTest& test) { test.runCompressionCurveTest (LOUDNESS_TYPE_MOMENTARY); } },
         { "Tolerance: Adaptive centering", [] (LoudnessTest& test) { test.runAdaptiveToleranceTest(); } },
         { "Tolerance: learn history window", [] (LoudnessTest& test) { test.runToleranceLearnHistoryTest(); } },
+        { "Tolerance: analysis learns in processing's lock order",
+          [] (LoudnessTest& test) { test.runToleranceAnalysisLockOrderTest(); } },
     };
 
     for (const auto& [name, body] : cases)

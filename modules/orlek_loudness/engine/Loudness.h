@@ -598,6 +598,14 @@ public:
     // The limiter's look-ahead in milliseconds, as its range (the look-ahead budget) leaves it.
     float getLimiterLookaheadMs() const noexcept { return floatValues[FloatParam::limiterLookaheadMs]; }
 
+    // The leveler's static curve: the output loudness for a key (sidechain) and a
+    // main loudness under the current parameters, that is the detector loudness
+    // plus the resolved gain change, or the detector loudness alone when it is not
+    // finite. Refreshes the leveler's process state first, under the own context's
+    // lock. The learned windows are learnContext's, or with null the own context's.
+    float compressLoudness (float keyLoudness, float mainLoudness, const LearnContext* learnContext = nullptr,
+                            float currentGainDeltaDb = 0.0f, int levelerChannel = 0);
+
     // Whether the leveler's gain follows the detector input alone: not while the
     // detector-EQ monitor is on, a sidechain mode is active, or compensation
     // learning is on without the optimiser's compensation.

@@ -142,6 +142,10 @@ inline constexpr std::array<CompensationMode, COMPENSATION_MODE_COUNT> EnumCompe
 
 inline constexpr std::array<const char*, COMPENSATION_MODE_COUNT> EnumCompensationModeTexts { "Average", "Integrated" };
 
+// The range of "compensationGainDeltaDb" (dB), and of what learning may reach.
+inline constexpr float COMPENSATION_GAIN_MIN = -12.0f;
+inline constexpr float COMPENSATION_GAIN_MAX = 12.0f;
+
 // Where the leveler's global correction takes its measurement from.
 enum MeasurementSource : int
 {

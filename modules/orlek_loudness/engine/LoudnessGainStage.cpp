@@ -545,3 +545,19 @@ template Loudness::GainStageResult Loudness::processGainStage<float> (LoudnessCo
                                                                       int, const float*, float*);
 template Loudness::GainStageResult Loudness::processGainStage<double> (LoudnessContext&, Timeline&,
                                                                        const GainStageBlock&, int, const double*, double*);
+
+//==============================================================================
+float Loudness::compressLoudness (float keyLoudness, float mainLoudness, const LearnContext* learnContext,
+                                  float currentGainDeltaDb, int levelerChannel)
+{
+    // The process state belongs to whoever holds the context lock.
+    Context::Lock lock (context);
+    updateProcessState();
+
+    float detectorLoudness = mainLoudness;
+    const float gain = Gainwright::getResolvedTargetGainDeltaDb (learnContext != nullptr ? *learnContext : lock->learnContext.get(),
+                                                                 keyLoudness, mainLoudness, currentGainDeltaDb,
+                                                                 getProcessState().targetConfig, levelerChannel, &detectorLoudness);
+
+    return std::isfinite (detectorLoudness) ? detectorLoudness + gain : detectorLoudness;
+}

@@ -137,7 +137,7 @@ public:
     static void handleCompensationModeChange (Loudness& engine, CompensationMode mode);
 
     // Largest correction in either direction, and the smallest change a step makes.
-    static constexpr float maxCorrectionDb = 12.0f;
+    static constexpr float maxCorrectionDb = COMPENSATION_GAIN_MAX;
     static constexpr float correctionStepDb = 0.01f;
 
     //==============================================================================

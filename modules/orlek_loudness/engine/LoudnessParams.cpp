@@ -43,24 +43,45 @@ std::int64_t LoudnessParams::getParamContextCounterMs() const
 float LoudnessParams::getLookaheadMsForRelativeUnits() const
 {
     const float sampleRate = getCurrentSampleRate();
-    if (! (sampleRate > 0.0f))
-        return 0.0f;
+    return sampleRate > 0.0f ? (float) getLookahead() * 1000.0f / sampleRate : 0.0f;
+}
 
-    // The timing window as a whole number of samples.
-    float windowSamples = 0.0f;
-    if (! boolValues[BoolParam::timingLowLatency])
-    {
-        const auto windowMs = (float) timingModeWindowMs (intValues[IntParam::timingModeV3]);
-        windowSamples = std::ceil (sampleRate * windowMs / 1000.0f);
-    }
+int LoudnessParams::getLookaheadBudget() const
+{
+    const float sampleRate = getCurrentSampleRate();
+    if (! (sampleRate > 0.0f) || boolValues[BoolParam::timingLowLatency])
+        return 0;
 
-    const float windowMs = windowSamples * 1000.0f / sampleRate;
+    const auto windowMs = (float) timingModeWindowMs (intValues[IntParam::timingModeV3]);
+    return (int) std::ceil (sampleRate * windowMs / 1000.0f);
+}
 
+int LoudnessParams::getLookahead() const
+{
+    const float sampleRate = getCurrentSampleRate();
+    const int budget = getLookaheadBudget();
+    if (! (sampleRate > 0.0f) || budget <= 0)
+        return 0;
+
+    const float budgetMs = (float) budget * 1000.0f / sampleRate;
     const float percent = floatValues[FloatParam::lookaheadPercent];
     const float fraction = percent > 0.0f ? std::min (percent, 100.0f) / 100.0f : 0.0f;
 
-    const float samples = std::min (std::ceil (sampleRate / 1000.0f * fraction * windowMs), windowSamples);
-    return samples * 1000.0f / sampleRate;
+    return (int) std::min (std::ceil (sampleRate / 1000.0f * fraction * budgetMs), (float) budget);
+}
+
+int LoudnessParams::getVirtualLookaheadBlocks (float windowMs) const
+{
+    const float sampleRate = getCurrentSampleRate();
+    const int blockSize = getBlocksize();
+    if (getLookaheadBudget() > 0 || intValues[IntParam::lookaheadModeV2] == LOOKAHEAD_MODE_OFF
+        || ! (sampleRate > 0.0f) || blockSize <= 0)
+        return 0;
+
+    const float percent = std::clamp (floatValues[FloatParam::lookaheadPercent], 0.0f, 100.0f);
+    const float samples = std::ceil (sampleRate / 1000.0f * percent / 100.0f * std::max (windowMs, 0.0f));
+    const int blocks = samples > 0.0f ? (int) std::min (samples, 2.0e9f) / blockSize : 0;
+    return std::max (blocks, 0);
 }
 
 namespace

@@ -53,6 +53,19 @@ public:
     // never longer than the window; 0 under low-latency timing or without a rate.
     float getLookaheadMsForRelativeUnits() const override;
 
+    // The look-ahead budget in samples: the timing window at the current rate,
+    // rounded up; 0 under low-latency timing or without a rate.
+    int getLookaheadBudget() const;
+
+    // The look-ahead in samples: lookaheadPercent (limited to 0 ... 100) of the
+    // budget, rounded up to a whole sample and never more than the budget.
+    int getLookahead() const;
+
+    // Blocks of look-ahead that a low-latency timing leaves to prediction: with no
+    // budget and a look-ahead mode other than "OFF", lookaheadPercent of windowMs
+    // in whole samples, divided into whole blocks; else 0.
+    int getVirtualLookaheadBlocks (float windowMs) const;
+
     // The leveler's attack and release in samples by their units (samples, ms,
     // beats of the real-time tempo, look-ahead percent), not rounded; callers
     // take max (0, ceil (value)). Single precision throughout, as the block
@@ -141,6 +154,9 @@ public:
     ORLEK_BOOL_ACCESSORS (ApplyGain, applyGain)
 
 #undef ORLEK_BOOL_ACCESSORS
+
+    // The stored compensation gain (dB) of the global correction.
+    float getCompensationGainDeltaDb() const noexcept { return floatValues[FloatParam::compensationGainDeltaDb]; }
 
     // The loudness type the leveler follows: 5 x channelLink + (1 for timingModeV3
     // 3, 2 for 4, else 0).
