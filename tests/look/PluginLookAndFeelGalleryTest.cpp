@@ -77,6 +77,7 @@ TEST (PluginLookAndFeelGallery, RendersEveryWidgetLightAndDark)
     for (bool dark : { false, true })
     {
         LookTheme theme (dark);
+        theme.manager.prepareImages ({});
         auto& laf = theme.normal();
         Gallery gallery (laf);
 
