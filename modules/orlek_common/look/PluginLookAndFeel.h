@@ -201,6 +201,16 @@ public:
     void drawGroupComponentOutline (juce::Graphics&, int w, int h, const juce::String& text, const juce::Justification&,
                                     juce::GroupComponent&) override;
 
+    //==============================================================================
+    // Tabs and table headers (PluginLookAndFeelTabs.cpp).
+
+    int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
+    juce::Rectangle<int> getTabButtonExtraComponentBounds (const juce::TabBarButton&, juce::Rectangle<int>& textArea, juce::Component&) override;
+    void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+    void drawTabbedButtonBarBackground (juce::TabbedButtonBar&, juce::Graphics&) override;
+    void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName, int columnId, int width,
+                                int height, bool isMouseOver, bool isMouseDown, int columnFlags) override;
+
     // The raised key inside a dark leveler button of the given box size.
     struct KeyGeometry
     {
