@@ -15,7 +15,7 @@
 class WidgetGallery : public juce::Component
 {
 public:
-    explicit WidgetGallery (PluginLookAndFeel& lookAndFeel) : laf (lookAndFeel)
+    explicit WidgetGallery (PluginLookAndFeel& galleryLookAndFeel) : laf (galleryLookAndFeel)
     {
         namespace sp = PluginStyleProperties;
         setLookAndFeel (&laf);
