@@ -80,10 +80,13 @@ TEST (PluginLookAndFeelOpenGLImages, CopiesPerContextGoStaleAndAreDropped)
     // A new path on the message thread rebuilds the software image only; the context's copy is stale until it prepares again.
     EXPECT_TRUE (preparePanel (manager, "/nonexistent/panel.png"));
     bool stale = false, rebuilt = false, current = false, dropped = false;
+    int decodedForCopy = -1;
     juce::Colour copyPixel, softwarePixel;
     context.executeOnGLThread ([&] (juce::OpenGLContext& c) {
         stale = ! hasCurrentCopy (manager, c);
+        const int decoded = PluginLookAndFeelManager::getPicturesDecoded();
         rebuilt = preparePanel (manager, "/nonexistent/panel.png");
+        decodedForCopy = PluginLookAndFeelManager::getPicturesDecoded() - decoded;
         current = hasCurrentCopy (manager, c);
         {
             const std::lock_guard<std::mutex> lock (manager.imageMutex);
@@ -95,6 +98,7 @@ TEST (PluginLookAndFeelOpenGLImages, CopiesPerContextGoStaleAndAreDropped)
 
     EXPECT_TRUE (stale);
     EXPECT_TRUE (rebuilt);
+    EXPECT_EQ (decodedForCopy, 0) << "the copy is made from the software image";
     EXPECT_TRUE (current);
     EXPECT_TRUE (dropped);
     // The copy holds the same picture as the software image; a reset on the OpenGL thread keeps the latter.

@@ -115,8 +115,8 @@ public:
     // Texture slots (PluginImageType). Each holds a software image and, for every
     // OpenGL context that prepared it, a copy living in that context. A slot's
     // picture is the user's file when a path is given and readable, else the
-    // picture embedded in the program; it is decoded once per path and per
-    // context, never while painting. The OpenGL thread prepares and resets the
+    // picture embedded in the program; it is decoded once per path (each
+    // context copies the software image), never while painting. The OpenGL thread prepares and resets the
     // slots while the message thread paints with them, hence imageMutex.
 
     static constexpr int numImageSlots = 4;

@@ -115,9 +115,10 @@ bool PluginLookAndFeelManager::prepareImage (int type, const juce::String& path,
         if (getOpenGLImage (cache, context).isValid())
             return rebuilt;
 
+        // The software image already holds this path's picture at the slot's size: copy it rather than decode again.
         auto& copy = cache.openGLImages[context];
         copy.image = juce::Image (juce::Image::ARGB, imageWidth, height, true, juce::OpenGLImageType());
-        prepareTexture (copy.image, data, dataSize, path);
+        juce::Graphics (copy.image).drawImageAt (cache.image, 0, 0);
         copy.version = cache.version;
         rebuilt = true;
     }
