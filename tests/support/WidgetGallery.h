@@ -18,7 +18,6 @@ public:
     explicit WidgetGallery (PluginLookAndFeel& galleryLookAndFeel) : laf (galleryLookAndFeel)
     {
         namespace sp = PluginStyleProperties;
-        setLookAndFeel (&laf);
 
         for (auto* c : std::initializer_list<juce::Component*> { &plain, &segmentedOn, &segmentedOff, &leveler, &symbolic, &comboLike, &label,
                                                                  &group, &divider })
@@ -52,8 +51,6 @@ public:
         rotary.setNumDecimalPlacesToDisplay (1);
         rotary.setTextValueSuffix (" dB");
         rotary.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 70, 18);
-        editor.setText ("text", false);
-        focused.setText ("focused", false);
 
         for (const auto* name : { "Leveling", "Loudness", "Limiter" })
             tabs.addTab (name, juce::Colours::transparentBlack, -1);
@@ -67,6 +64,14 @@ public:
                                                                  &combo, &label, &editor, &focused, &linear, &range, &vertical, &rotary,
                                                                  &tabs, &header, &group, &divider, &menu, &tooltip, &titleBar })
             addAndMakeVisible (c);
+
+        // Given once the children exist, so every one of them hears of it (the
+        // slider rebuilds its text box); text editors colour their text as it goes
+        // in, so it goes in afterwards.
+        setLookAndFeel (&laf);
+        editor.setText ("text", false);
+        focused.setText ("focused", false);
+        titleBar.window.setLookAndFeel (&laf);
 
         plain.setBounds (10, 10, 90, 26);
         segmentedOn.setBounds (110, 10, 60, 26);
@@ -95,6 +100,7 @@ public:
 
     ~WidgetGallery() override
     {
+        titleBar.window.setLookAndFeel (nullptr);
         setLookAndFeel (nullptr);
     }
 
