@@ -1,8 +1,9 @@
 // The look-and-feel tests build components, so the test thread becomes the
-// message thread for the whole run.
-#include "JuceTestEnvironment.h"
+// message thread for the whole run; the gallery also goes on the display to
+// take the keyboard focus.
+#include "WindowTestEnvironment.h"
 
 namespace
 {
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceTestEnvironment());
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new WindowTestEnvironment());
 } // namespace

@@ -139,3 +139,32 @@ TEST (LoudnessSettingsStore, WrittenValuesReadBackUnchanged)
     LoudnessSettingsStore::write (values, set);
     EXPECT_EQ (written (LoudnessSettingsStore::read (set, true)), set.getAllProperties());
 }
+
+TEST (LoudnessSettingsStore, TexturePathsOnlyWhereTheirFlagIsOn)
+{
+    auto values = LoudnessSettingsStore::getDefaults();
+    values.backgroundFilename = "/pictures/background.jpg";
+    values.panelFilename = "/pictures/panel.jpg";
+    values.meterFilename = "/pictures/meter.jpg";
+    values.sliderFilename = "/pictures/slider.jpg";
+    values.panelExternal = true;
+    values.sliderExternal = true;
+
+    const std::array<juce::String, 4> expected { "", "/pictures/panel.jpg", "", "/pictures/slider.jpg" };
+    EXPECT_EQ (LoudnessSettingsStore::getImagePaths (values), expected);
+
+    // From the store, as the editor reads them.
+    const auto saved = [] {
+        const LoudnessSettingsStore::Protected::Lock lock (LoudnessSettingsStore::settings);
+        return *lock;
+    }();
+    {
+        LoudnessSettingsStore::Protected::Lock lock (LoudnessSettingsStore::settings);
+        *lock = values;
+    }
+    EXPECT_EQ (LoudnessSettingsStore::getImagePaths(), expected);
+    {
+        LoudnessSettingsStore::Protected::Lock lock (LoudnessSettingsStore::settings);
+        *lock = saved;
+    }
+}

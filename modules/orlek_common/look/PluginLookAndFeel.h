@@ -9,6 +9,22 @@
 
 class PluginLookAndFeelManager;
 
+// The manager's four texture slots, and the shapes a texture fill can take.
+enum PluginImageType : int
+{
+    PLUGIN_IMAGE_TYPE_BACKGROUND = 0, // widget surfaces
+    PLUGIN_IMAGE_TYPE_PANEL = 1,      // window frame, the editor's background
+    PLUGIN_IMAGE_TYPE_METER = 2,      // the editor's meters
+    PLUGIN_IMAGE_TYPE_SLIDER = 3      // tick boxes, slider tracks and knobs
+};
+
+enum PluginFillType : int
+{
+    PLUGIN_FILL_TYPE_RECTANGLE = 0,
+    PLUGIN_FILL_TYPE_ROUNDED = 1, // corner 5; also any value other than 0 and 2
+    PLUGIN_FILL_TYPE_ELLIPSE = 2
+};
+
 class PluginLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
@@ -63,10 +79,11 @@ public:
     // The hover lift: about one percent away from the chassis.
     juce::Colour brighten (juce::Colour colour) const;
 
-    // A texture of the manager's image slots over the rectangle, clipped by the
-    // caller. The image slots are not built yet, so this draws nothing; every
-    // painter already calls it where the texture belongs.
-    void drawTexture (juce::Graphics& g, juce::Rectangle<float> r, float opacity, int imageType) const;
+    // A texture of the manager's image slots filling the shape over the rectangle
+    // (PluginLookAndFeelManager::drawImage); dark themes only. The graphics
+    // state is left as it was.
+    void drawTexture (juce::Graphics& g, juce::Rectangle<float> r, float opacity, int imageType,
+                      int fillType = PLUGIN_FILL_TYPE_ROUNDED, bool flip = false, bool cover = false) const;
 
     // Enabled (with every ancestor) and hovered (children included), focused
     // (or a descendant), down or highlighted.
@@ -183,6 +200,16 @@ public:
                                      const juce::Image* icon, bool drawTitleTextOnLeft) override;
     void drawGroupComponentOutline (juce::Graphics&, int w, int h, const juce::String& text, const juce::Justification&,
                                     juce::GroupComponent&) override;
+
+    //==============================================================================
+    // Tabs and table headers (PluginLookAndFeelTabs.cpp).
+
+    int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
+    juce::Rectangle<int> getTabButtonExtraComponentBounds (const juce::TabBarButton&, juce::Rectangle<int>& textArea, juce::Component&) override;
+    void drawTabButton (juce::TabBarButton&, juce::Graphics&, bool isMouseOver, bool isMouseDown) override;
+    void drawTabbedButtonBarBackground (juce::TabbedButtonBar&, juce::Graphics&) override;
+    void drawTableHeaderColumn (juce::Graphics&, juce::TableHeaderComponent&, const juce::String& columnName, int columnId, int width,
+                                int height, bool isMouseOver, bool isMouseDown, int columnFlags) override;
 
     // The raised key inside a dark leveler button of the given box size.
     struct KeyGeometry

@@ -1,4 +1,5 @@
 #include "look/PluginLookAndFeel.h"
+#include "look/PluginLookAndFeelManager.h"
 
 namespace
 {
@@ -69,8 +70,12 @@ juce::Colour PluginLookAndFeel::brighten (juce::Colour colour) const
     return light ? colour.darker (0.0096f) : colour.brighter (0.011f);
 }
 
-void PluginLookAndFeel::drawTexture (juce::Graphics&, juce::Rectangle<float>, float, int) const
+void PluginLookAndFeel::drawTexture (juce::Graphics& g, juce::Rectangle<float> r, float opacity, int imageType, int fillType, bool flip,
+                                     bool cover) const
 {
+    // The texture fill would otherwise stay the context's fill for whatever the painter draws next.
+    juce::Graphics::ScopedSaveState state (g);
+    manager->drawImage (g, r, flip, opacity, imageType, fillType, cover);
 }
 
 bool PluginLookAndFeel::isLit (const juce::Component& component, bool highlighted, bool down)

@@ -18,6 +18,11 @@
 
 #include "look/PluginLookAndFeel.h"
 
+namespace juce
+{
+class OpenGLContext;
+}
+
 class PluginLookAndFeelManager
 {
 public:
@@ -106,6 +111,70 @@ public:
     // How many typefaces this process has parsed from embedded bytes so far.
     static int getTypefacesCreated() noexcept;
 
+    //==============================================================================
+    // Texture slots (PluginImageType). Each holds a software image and, for every
+    // OpenGL context that prepared it, a copy living in that context. A slot's
+    // picture is the user's file when a path is given and readable, else the
+    // picture embedded in the program; it is decoded once per path (each
+    // context copies the software image), never while painting. The OpenGL thread prepares and resets the
+    // slots while the message thread paints with them, hence imageMutex.
+
+    static constexpr int numImageSlots = 4;
+
+    struct OpenGLCopy
+    {
+        juce::Image image;
+        juce::int64 version = 0;
+    };
+
+    struct ImageCache
+    {
+        juce::Image image;
+        std::map<juce::OpenGLContext*, OpenGLCopy> openGLImages;
+        juce::String path { forcePath };
+        juce::int64 version = 0;
+    };
+
+    // The path text of a slot that must be loaded again whatever path it is given.
+    static constexpr const char* forcePath = "<force>";
+
+    // Makes the slot current for the path (empty: the embedded picture given)
+    // and, with an OpenGL context current on this thread, makes that context's
+    // copy current too. True when anything was rebuilt. Unknown types do nothing.
+    bool prepareImage (int type, const juce::String& path, int height, const void* data, int dataSize);
+
+    // prepareImage for all four slots with their embedded pictures and sizes;
+    // paths[i] is the user's file for slot i (empty for none).
+    void prepareImages (const std::array<juce::String, numImageSlots>& paths);
+
+    // The embedded picture of a slot and the height its image gets.
+    static const void* getEmbeddedPicture (int type, int& dataSize) noexcept;
+    static int getImageHeight (int type) noexcept;
+
+    // That context's copy when it is current and a valid frame buffer, else a
+    // null image. The caller holds imageMutex.
+    static juce::Image getOpenGLImage (const ImageCache& cache, juce::OpenGLContext* context);
+
+    // Fills the shape over the area with the slot's picture at the opacity: the
+    // current OpenGL context's copy when there is a current one, else the
+    // software image; nothing before the slot was prepared or when the active
+    // normal colour is light. cover scales the picture to cover the area,
+    // centred; otherwise it keeps its size from the area's top-left corner. flip
+    // turns it by 180 degrees. The graphics context keeps the fill and opacity.
+    void drawImage (juce::Graphics& g, juce::Rectangle<float> area, bool flip, float opacity, int type, int fillType, bool cover);
+
+    // With an OpenGL context current: drops that context's copies (call it on
+    // the OpenGL thread while the context still lives). Without one: every slot
+    // reloads at its next preparation and every copy is stale.
+    void resetOpenGL();
+
+    // How many pictures this process has decoded for the slots so far.
+    static int getPicturesDecoded() noexcept;
+
+    std::mutex imageMutex;
+    std::array<ImageCache, numImageSlots> imageCaches;
+
+    //==============================================================================
     // Widths for the page layout: a button's text on one line in the icon font
     // ("symbolic") or the display font at 13, rounded up, plus 24; a combo box's
     // shown text (the selected item, else its nothing-selected text) likewise, plus 30.
@@ -152,6 +221,12 @@ private:
     std::optional<PendingTheme> pendingTheme;
     ThemeUpdater themeUpdater { *this };
 };
+
+// Draws a slot's picture into the target image: the file at path (absolute)
+// stretched over the whole target when it reads as a picture, else the
+// embedded bytes at their own size from the top-left corner. A picture that
+// cannot be decoded leaves the target as it was.
+void prepareTexture (juce::Image target, const void* data, int dataSize, const juce::String& path);
 
 // The standalone application's manager, shared by all its engines; null in the
 // plug-in. Set by the application factory before any engine exists.

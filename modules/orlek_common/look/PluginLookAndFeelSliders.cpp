@@ -74,7 +74,7 @@ void PluginLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
         juce::Path round;
         round.addEllipse (knob);
         g.reduceClipRegion (round);
-        drawTexture (g, knob, 0.24f * f, sliderImage);
+        drawTexture (g, knob, 0.24f * f, sliderImage, PLUGIN_FILL_TYPE_ELLIPSE, false, true);
     }
 
     const juce::Rectangle<float> rim (knob.getX() + 0.5f, knob.getY() + 0.5f, juce::jmax (kd - 1.0f, 0.0f), juce::jmax (kd - 1.0f, 0.0f));

@@ -7,8 +7,6 @@ using namespace PluginPaint;
 
 namespace
 {
-constexpr int panelImage = 1;
-
 juce::TextLayout layoutTooltip (const juce::String& text, const juce::Font& font, juce::Colour colour, float maxWidth)
 {
     juce::AttributedString s;
@@ -60,7 +58,7 @@ void PluginLookAndFeel::drawResizableWindowBorder (juce::Graphics& g, int w, int
     }
 
     g.fillAll (chassisColour);
-    drawTexture (g, { 0.0f, 0.0f, (float) w, (float) h }, 0.12f, panelImage);
+    drawTexture (g, { 0.0f, 0.0f, (float) w, (float) h }, 0.12f, panelImage, PLUGIN_FILL_TYPE_RECTANGLE);
 }
 
 void PluginLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX, int titleSpaceW,
@@ -78,7 +76,7 @@ void PluginLookAndFeel::drawDocumentWindowTitleBar (juce::DocumentWindow& window
     else
     {
         g.setColour (getCurrentColourScheme().getUIColour (juce::LookAndFeel_V4::ColourScheme::widgetBackground));
-        drawTexture (g, { 0.0f, 0.0f, (float) w, (float) h }, 0.12f, panelImage);
+        drawTexture (g, { 0.0f, 0.0f, (float) w, (float) h }, 0.12f, panelImage, PLUGIN_FILL_TYPE_ROUNDED, true);
     }
 
     if (PluginStyleProperties::get (window, PluginStyleProperties::hideDocumentWindowTitle))

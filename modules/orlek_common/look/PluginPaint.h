@@ -1,13 +1,14 @@
 // Small drawing helpers shared by the widget painters of PluginLookAndFeel.
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "look/PluginLookAndFeel.h"
 
 namespace PluginPaint
 {
 // The image slots the painters texture with, and the slot whose accent differs.
-constexpr int backgroundImage = 0;
-constexpr int sliderImage = 3;
+constexpr int backgroundImage = PLUGIN_IMAGE_TYPE_BACKGROUND;
+constexpr int sliderImage = PLUGIN_IMAGE_TYPE_SLIDER;
+constexpr int panelImage = PLUGIN_IMAGE_TYPE_PANEL;
 constexpr int normalSlot = 1;
 
 // The colour with its alpha byte replaced (capped at 255).

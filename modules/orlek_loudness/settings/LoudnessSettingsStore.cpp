@@ -202,3 +202,16 @@ void LoudnessSettingsStore::save (juce::PropertySet& properties)
 
     write (values, properties);
 }
+
+std::array<juce::String, 4> LoudnessSettingsStore::getImagePaths (const Settings& values)
+{
+    const auto chosen = [] (bool external, const juce::String& fileName) { return external ? fileName : juce::String(); };
+    return { chosen (values.backgroundExternal, values.backgroundFilename), chosen (values.panelExternal, values.panelFilename),
+             chosen (values.meterExternal, values.meterFilename), chosen (values.sliderExternal, values.sliderFilename) };
+}
+
+std::array<juce::String, 4> LoudnessSettingsStore::getImagePaths()
+{
+    const Protected::Lock lock (settings);
+    return getImagePaths (*lock);
+}

@@ -10,6 +10,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <mutex>
 
 class LoudnessSettingsStore
@@ -65,4 +66,10 @@ public:
 
     // The settings of a fresh user account (no file).
     static Settings getDefaults();
+
+    // The user's picture for each texture slot (background, panel, meter,
+    // slider): the file name when its "...External" flag is on, else empty for
+    // the embedded picture. What the editor prepares the slots with.
+    static std::array<juce::String, 4> getImagePaths (const Settings& values);
+    static std::array<juce::String, 4> getImagePaths(); // from the store, under its lock
 };
