@@ -6,6 +6,8 @@
 //   xvfb-run -a -s "-screen 0 2560x1440x24" build/bench/orlek_editor_bench
 #include "editor/LoudnessAudioProcessorEditor.h"
 
+#include "WindowManagerAtoms.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -28,7 +30,15 @@ void pumpUntil (const std::function<bool()>& done)
 
 void BM_EmptyRendererFrame (benchmark::State& state)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
+    static Display* const display = openDisplayWithWindowManagerAtoms();
+    if (display == nullptr)
+    {
+        state.SkipWithError ("no display");
+        return;
+    }
+    // One message manager for the whole program, kept to its end.
+    static const auto* const juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juceInitialiser);
     const int width = (int) state.range (0);
     const int height = (int) state.range (1);
 
