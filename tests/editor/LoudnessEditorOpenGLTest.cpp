@@ -251,7 +251,7 @@ TEST_F (LoudnessEditorOpenGL, The65thStripOfAFrameIsDropped)
     }
 }
 
-TEST_F (LoudnessEditorOpenGL, AStripDrawsItsTraceInsideItsRectangleOnly)
+TEST_F (LoudnessEditorOpenGL, StripTraceThroughTheFramePasses)
 {
     // Sixteen buckets whose upper and lower values lie halfway across the strip: one flat line.
     std::vector<float> values;
@@ -274,17 +274,45 @@ TEST_F (LoudnessEditorOpenGL, AStripDrawsItsTraceInsideItsRectangleOnly)
         list->push_back (&renderer);
     }
 
-    // Without a visualisation rectangle the panel pass covers the whole frame.
     const auto size = editor->getRenderSize();
-    editor->vizRect = { 0.0f, 0.0f, (float) size.x, (float) size.y };
-    samplePoints = { { 200, 200 }, { 200, 280 }, { 600, 200 } };
-    drawFrame();
+    const struct
+    {
+        const char* name;
+        float panelOpacity;
+        bool vizRect;
+        bool milk;
+        bool traceShows;
+    } cases[] {
+        { "inside the visualisation rectangle", 1.0f, true, false, true },
+        { "no rectangle, no panel pass", 0.0f, false, false, true },
+        { "no rectangle: the panel pass covers the frame", 1.0f, false, false, false },
+        // Milk mode draws the strips before the delta pass, which without a delta field keeps only the panel.
+        { "milk mode without a delta field", 1.0f, true, true, false },
+    };
 
-    ASSERT_EQ (samples.size(), 3u);
-    EXPECT_GT (samples[0].getRed(), chassis().getRed() / 2 + 64) << samples[0].toDisplayString (false);
-    EXPECT_LT (samples[0].getGreen(), samples[0].getRed());
-    expectColourNear (samples[1], chassis(), 2); // above the line
-    expectColourNear (samples[2], chassis(), 0); // beside the strip
+    samplePoints = { { 200, 200 }, { 200, 280 }, { 600, 200 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.engine.setFloat (FloatParam::panelParam1, c.panelOpacity);
+        processor.engine.setMilkMode (c.milk);
+        editor->vizRect = c.vizRect ? std::array<float, 4> { 0.0f, 0.0f, (float) size.x, (float) size.y }
+                                    : std::array<float, 4> {};
+        drawFrame();
+
+        ASSERT_EQ (samples.size(), 3u);
+        if (c.traceShows)
+        {
+            EXPECT_GT (samples[0].getRed(), chassis().getRed() + 64) << samples[0].toDisplayString (false);
+            EXPECT_LT (samples[0].getGreen(), chassis().getGreen());
+        }
+        else
+        {
+            expectColourNear (samples[0], chassis(), 2);
+        }
+        expectColourNear (samples[1], chassis(), 2); // above the line
+        expectColourNear (samples[2], chassis(), 0); // beside the strip
+    }
 
     {
         PluginProtector<LoudnessAudioProcessorEditor::RendererListeners, true, std::mutex>::Lock list (editor->renderers);
