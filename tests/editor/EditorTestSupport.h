@@ -33,10 +33,12 @@ inline void pumpMessages()
             break;
 }
 
-// Dispatches messages until done() holds or about two seconds have passed.
+// Dispatches messages until done() holds or 20 seconds have passed (a loaded
+// machine may take seconds to bring up an OpenGL context).
 inline bool pumpUntil (const std::function<bool()>& done)
 {
-    for (int i = 0; i < 400 && ! done(); ++i)
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (5);
     return done();

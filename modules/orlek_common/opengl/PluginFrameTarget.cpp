@@ -37,8 +37,6 @@ void PluginFrameTarget::release()
 
 bool PluginFrameTarget::create (int bits, int width, int height, juce::Colour colour, const FormatFilter& accept)
 {
-    release();
-
     const auto formats = getFormats (bits);
     bool complete = false;
 

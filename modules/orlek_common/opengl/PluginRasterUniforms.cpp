@@ -24,17 +24,5 @@ PluginRasterUniforms::PluginRasterUniforms (juce::OpenGLShaderProgram& program)
     };
 
     for (const auto& [name, handle] : table)
-    {
         *handle = find (program, name);
-        named.emplace_back (name, handle);
-    }
-}
-
-std::vector<juce::String> PluginRasterUniforms::getPresentNames() const
-{
-    std::vector<juce::String> names;
-    for (const auto& [name, handle] : named)
-        if (*handle != nullptr)
-            names.emplace_back (name);
-    return names;
 }

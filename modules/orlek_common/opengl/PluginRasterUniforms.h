@@ -7,7 +7,6 @@
 #include <juce_opengl/juce_opengl.h>
 
 #include <memory>
-#include <vector>
 
 class PluginRasterUniforms
 {
@@ -23,12 +22,7 @@ public:
     std::unique_ptr<Uniform> resolution, hud, center, rectOverscan, rectInner, rectOuter, background,
         foreground, sourceTexture, panelTexture, meterTexture, themeParam, mousePos;
 
-    // The names of the handles that exist, in declaration order (for reports and tests).
-    std::vector<juce::String> getPresentNames() const;
-
 protected:
     // The handle of name, or null when the program has no active uniform of that name.
     static std::unique_ptr<Uniform> find (juce::OpenGLShaderProgram& program, const char* name);
-
-    std::vector<std::pair<const char*, const std::unique_ptr<Uniform>*>> named;
 };

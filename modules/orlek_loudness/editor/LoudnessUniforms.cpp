@@ -10,8 +10,5 @@ LoudnessUniforms::LoudnessUniforms (juce::OpenGLShaderProgram& program) : Plugin
     };
 
     for (const auto& [name, handle] : table)
-    {
         *handle = find (program, name);
-        named.emplace_back (name, handle);
-    }
 }
