@@ -17,10 +17,12 @@ public:
         editors.insert (editor);
     }
 
-    void remove (Editor* editor)
+    // Removes the editor; true when another one is still live (read under the same lock).
+    bool remove (Editor* editor)
     {
         const std::lock_guard<std::mutex> lock (mutex);
         editors.erase (editor);
+        return ! editors.empty();
     }
 
     // Calls op on every live editor in pointer order, under the registry mutex.

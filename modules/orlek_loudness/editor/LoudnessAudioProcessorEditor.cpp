@@ -1,67 +1,214 @@
+// The editor on the message thread: construction in its fixed order, the
+// interface set, scale and size, the coalesced refresh commands, the keyboard
+// shortcuts, file drops and teardown in its fixed order.
 #include "editor/LoudnessAudioProcessorEditor.h"
 
 #include "LoudnessTest/LoudnessTest.h"
 #include "app/PluginCommandLine.h"
+#include "app/PluginEdition.h"
+#include "look/PluginLookAndFeel.h"
+#include "look/PluginLookAndFeelManager.h"
+#include "look/PluginUiScale.h"
+
+#include <algorithm>
 
 LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int width, int height)
     : juce::AudioProcessorEditor (owner),
       loudnessProcessor (owner)
 {
+    // The content: the test window in self-test mode (it reads its options,
+    // starts its worker pool and installs its crash handler while it is built),
+    // otherwise the interface.
     if (isUnitTests())
     {
-        // No OpenGL context: the test window is the whole editor.
-        setLookAndFeel (loudnessProcessor.engine.lookAndFeelManagerInUse->getType (1));
+        // The test window takes its colours from the normal look while it is built.
+        setLookAndFeel (loudnessProcessor.engine.lookAndFeelManagerInUse->getType (MEASUREMENT_TYPE_NORMAL));
         testGui = std::make_unique<PluginTestGui>();
-        addAndMakeVisible (*testGui);
-        setSize (testGui->getWidth(), testGui->getHeight());
-        testGui->start ({ &LoudnessTest::queueAllTests });
+        content = testGui.get();
     }
     else
     {
-        genericEditor = std::make_unique<juce::GenericAudioProcessorEditor> (owner);
-        addAndMakeVisible (*genericEditor);
-        setSize (genericEditor->getWidth(), genericEditor->getHeight());
+        gui = std::make_unique<juce::GenericAudioProcessorEditor> (owner);
+        content = gui.get();
     }
+
+    updateInterfaces (&loudnessProcessor.engine, &loudnessProcessor, &loudnessProcessor.audioFileModel, this);
 
     refreshScaleFactor (width, height);
 
+    if (! isUnitTests())
+    {
+        // Frames are drawn when a repaint is triggered, never continuously; the
+        // component tree is still painted through the context.
+        openGLContext.setRenderer (this);
+        openGLContext.setComponentPaintingEnabled (true);
+        openGLContext.setContinuousRepainting (false);
+        openGLContext.setOpenGLVersionRequired (juce::OpenGLContext::openGL3_2);
+        repaint();
+        if (openGLContext.getTargetComponent() != this)
+            openGLContext.attachTo (*this);
+    }
+
+    applyLookAndFeel();
+    addAndMakeVisible (*content);
+    addMouseListener (this, true);
+
+    if (testGui != nullptr)
+    {
+        setSize (testGui->getWidth(), testGui->getHeight());
+        testGui->start ({ &LoudnessTest::queueAllTests });
+    }
+
     if (isCapture())
         captureFrames = std::make_unique<LoudnessCaptureFrames> (*this);
-
-    loudnessProcessor.editors.add (this);
 }
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 {
-    loudnessProcessor.editors.remove (this);
+    removeMouseListener (this);
+
+    if (PluginEdition::isApplication())
+        if (auto* window = juce::TopLevelWindow::getTopLevelWindow (0))
+            window->setLookAndFeel (nullptr);
+
+    loudnessProcessor.engine.editorOpen.exchange (loudnessProcessor.editors.remove (this));
+    juce::AudioProcessorEditor* self = this;
+    loudnessProcessor.engine.lastEditor.compare_exchange_strong (self, nullptr);
+
+    if (! isUnitTests())
+    {
+        // Detaching ends the render thread's use of the editor; the GL objects are
+        // released there through openGLContextClosing.
+        openGLContext.detach();
+        openGLContext.setRenderer (nullptr);
+    }
+
+    updateInterfaces (&loudnessProcessor.engine, &loudnessProcessor, &loudnessProcessor.audioFileModel,
+                      getInterfaces().editor);
+
     captureFrames.reset();
     testGui.reset();
-    genericEditor.reset();
+    gui.reset();
+    content = nullptr;
     setLookAndFeel (nullptr);
 }
 
-juce::Component* LoudnessAudioProcessorEditor::getContent() const noexcept
+void LoudnessAudioProcessorEditor::applyLookAndFeel()
 {
-    return testGui != nullptr ? static_cast<juce::Component*> (testGui.get()) : genericEditor.get();
+    auto* manager = getInterfaces().lookAndFeelManager;
+    if (manager == nullptr)
+        return;
+
+    auto* look = manager->getType (MEASUREMENT_TYPE_NORMAL);
+    const int counter = look->getChangeCounter();
+    PluginLookAndFeelManager::setLookAndFeel (this, look, MEASUREMENT_TYPE_NORMAL, counter);
+    PluginLookAndFeelManager::setLookAndFeel (getTopLevelComponent(), look, MEASUREMENT_TYPE_NORMAL, counter);
+
+    if (PluginEdition::isApplication())
+        PluginLookAndFeelManager::setLookAndFeel (juce::TopLevelWindow::getTopLevelWindow (0), look,
+                                                  MEASUREMENT_TYPE_NORMAL, counter);
 }
 
-void LoudnessAudioProcessorEditor::resized()
+//==============================================================================
+void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* engine, LoudnessAudioProcessor* owner,
+                                                     LoudnessAudioFile* file,
+                                                     LoudnessAudioProcessorEditor* editorToPublish)
 {
-    if (auto* content = getContent())
-        content->setBounds (getLocalBounds());
+    const std::lock_guard<std::mutex> lock (interfacesMutex);
+
+    interfacesChanging();
+
+    LoudnessInterfaceSet set;
+    set.loudness = engine;
+    set.lookAndFeelManager = engine != nullptr ? engine->lookAndFeelManagerInUse : nullptr;
+    set.processor = owner;
+    set.audioFile = file;
+    set.editor = editorToPublish;
+    // The interface's three parts come with the product interface; until then
+    // the editor has none to publish.
+    setInterfaces (set);
+
+    interfacesChanged();
 }
 
 void LoudnessAudioProcessorEditor::refreshScaleFactor (int width, int height)
 {
-    if (testGui != nullptr)
+    float scale = 1.0f;
+
+    if (isCapture())
     {
-        setResizable (true, false);
-        setResizeLimits (minimumTestWidth, minimumTestHeight, 32768, 32768);
+        const auto& views = loudnessProcessor.captureVideo.views;
+        scale = views[CAPTURE_TYPE_LANDSCAPE] || views[CAPTURE_TYPE_SQUARE] || views[CAPTURE_TYPE_VERTICAL] ? 2.0f
+                                                                                                            : 1.0f;
+    }
+    else
+    {
+        const PluginProtector<PluginUiScale::Settings, true, std::mutex>::Lock settings (PluginUiScale::settings);
+        scale = PluginUiScale::getScaleFactor (settings->scaleFactorText);
     }
 
-    setSize (width > 0 ? width : getWidth(), height > 0 ? height : getHeight());
+    const bool explicitSize = width != -1 && height != -1;
+    if (! explicitSize && scaleApplied && juce::approximatelyEqual (scale, scaleFactor))
+        return;
+
+    scaleFactor = scale;
+    scaleApplied = true;
+
+    if (testGui != nullptr)
+    {
+        // The self-test window keeps its own size and may shrink far below the interface's.
+        PluginEditorState::configureResizableEditor (*this, minimumTestWidth, minimumTestHeight);
+        return;
+    }
+
+    PluginEditorState::configureResizableEditor (*this, defaultWidth, defaultHeight);
+    PluginUiScale::applyToEditor (*this, scale, explicitSize ? width : defaultWidth,
+                                  explicitSize ? height : defaultHeight);
 }
 
+void LoudnessAudioProcessorEditor::replaceContent (std::unique_ptr<juce::Component> newContent)
+{
+    if (testGui != nullptr || newContent == nullptr)
+        return;
+
+    if (content != nullptr)
+        removeChildComponent (content);
+
+    gui = std::move (newContent);
+    content = gui.get();
+    addAndMakeVisible (*content);
+    content->setBounds (getLocalBounds());
+}
+
+//==============================================================================
+void LoudnessAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    if (content != nullptr)
+        content->paintEntireComponent (g, true);
+}
+
+void LoudnessAudioProcessorEditor::resized()
+{
+    if (content != nullptr)
+        content->setBounds (getLocalBounds());
+
+    if (! isTest() && ! loudnessProcessor.engine.getMiniMode())
+        loudnessProcessor.updateEditorSize (*this);
+}
+
+void LoudnessAudioProcessorEditor::mouseMove (const juce::MouseEvent& event)
+{
+    const auto position = event.getEventRelativeTo (this).getPosition();
+    mouseX.store (position.x, std::memory_order_relaxed);
+    mouseY.store (position.y, std::memory_order_relaxed);
+}
+
+void LoudnessAudioProcessorEditor::mouseDrag (const juce::MouseEvent& event)
+{
+    mouseMove (event);
+}
+
+//==============================================================================
 void LoudnessAudioProcessorEditor::postCommand (int command)
 {
     postCommandMessage (command);
@@ -69,11 +216,102 @@ void LoudnessAudioProcessorEditor::postCommand (int command)
 
 void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
 {
-    // The generic editor follows the parameters by itself; what is left is to
-    // let the processor post the next command.
-    if (commandId == COMMAND_REFRESH_PARAMETERS || commandId == COMMAND_REFRESH_LAYOUT)
+    switch (commandId)
     {
-        parametersRefreshPending.store (false);
-        layoutRefreshPending.store (false);
+        case 2:
+            return;
+
+        case COMMAND_PARAMS_RESET:
+            // The slot buttons and tab bars that a reset brings back come with the
+            // product interface; the generic editor follows the parameters itself.
+            return;
+
+        case COMMAND_LOAD_DROPPED_FILES:
+        {
+            juce::StringArray files;
+            files.swapWith (pendingDroppedFiles);
+            if (! files.isEmpty())
+                loudnessProcessor.loadAudioFiles (files);
+            return;
+        }
+
+        default:
+        {
+            // Both flags are cleared at once, so the second of the two messages that a
+            // layout request posts finds nothing left to do.
+            const bool layout = layoutRefreshPending.exchange (false);
+            const bool parameters = parametersRefreshPending.exchange (false);
+
+            if (content == nullptr)
+                return;
+            if (layout)
+                content->handleCommandMessage (COMMAND_REFRESH_LAYOUT);
+            else if (parameters)
+                content->handleCommandMessage (COMMAND_REFRESH_PARAMETERS);
+            return;
+        }
     }
+}
+
+bool LoudnessAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+    if (! modifiers.isCommandDown())
+        return false;
+
+    const int code = key.getKeyCode();
+    const bool shift = modifiers.isShiftDown();
+    const bool option = modifiers.isAltDown();
+
+    // Undo and redo belong to the standalone application; a host has its own.
+    if (PluginEdition::isApplication())
+    {
+        const bool z = code == 'Z' || code == 'z';
+        const bool y = code == 'Y' || code == 'y';
+
+        if (z || y)
+        {
+            auto& undoManager = loudnessProcessor.getUndoManager();
+            const bool done = (z && ! shift) ? undoManager.undo() : undoManager.redo();
+            if (done)
+                loudnessProcessor.resetUndoGrouping();
+            return true;
+        }
+    }
+
+    static constexpr std::array<MeasurementType, 3> measurements { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET,
+                                                                   MEASUREMENT_TYPE_OUTPUT };
+    int digit = -1;
+    for (int i = 0; i < 3; ++i)
+        if (code == '1' + i || code == juce::KeyPress::numberPad1 + i)
+            digit = i;
+
+    if (digit < 0 || (shift && option))
+        return false;
+
+    auto& engine = loudnessProcessor.engine;
+    const auto measurement = measurements[(size_t) digit];
+
+    if (option)
+        engine.setSnapshotFill (measurement, ! engine.getSnapshotFill (measurement));
+    else if (shift)
+        engine.setSnapshotShow (measurement, ! engine.getSnapshotShow (measurement));
+    else
+        engine.setSnapshotEnable (measurement, ! engine.getSnapshotEnable (measurement));
+
+    return true;
+}
+
+//==============================================================================
+bool LoudnessAudioProcessorEditor::isInterestedInFileDrag (const juce::StringArray&)
+{
+    // The windowing system is not to deliver drops to the editor.
+    return false;
+}
+
+void LoudnessAudioProcessorEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    pendingDroppedFiles.addArray (files);
+    pendingDroppedFiles.removeDuplicates (true);
+    postCommandMessage (COMMAND_LOAD_DROPPED_FILES);
 }

@@ -1,41 +1,158 @@
 // The product's editor: what the processor hands to the host or to the
-// standalone window. Under "--unit-tests" its only content is the self-test
-// window, which runs the application's suite and owns the runner; otherwise
-// it shows the framework's generic editor of the registered parameters until
-// the product interface takes its place. It registers itself with the
-// processor's live editors, whose refresh commands it receives.
+// standalone window. It owns the interface and the OpenGL context through which
+// every pixel is drawn, and is that context's renderer; it publishes the
+// interface set (engine, look-and-feel manager, processor, audio file, editor)
+// to its observers, sizes and scales the interface, carries the keyboard
+// shortcuts and relays the processor's refresh and reset requests to its
+// content through coalesced command messages.
+//
+// Under "--unit-tests" its only content is the self-test window, which runs the
+// application's suite and owns the runner, and there is no OpenGL context.
+// Otherwise the content is the framework's generic editor of the registered
+// parameters until the product interface takes its place (replaceContent).
+//
+// The render side (programs, targets, passes) is in LoudnessEditorOpenGL.cpp.
 #pragma once
 
 #include "PluginTests/PluginTestGui.h"
 #include "capture/LoudnessCaptureFrames.h"
+#include "editor/LoudnessUniforms.h"
+#include "interface/LoudnessInterfaceManager.h"
+#include "opengl/PluginFrameTarget.h"
+#include "opengl/PluginRasterVertexBuffer.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_opengl/juce_opengl.h>
 
+#include <array>
+#include <atomic>
+#include <list>
 #include <memory>
+#include <mutex>
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                     public LoudnessAudioProcessor::EditorLink
+                                     public LoudnessAudioProcessor::EditorLink,
+                                     public LoudnessInterfaceManager,
+                                     public juce::FileDragAndDropTarget,
+                                     private juce::OpenGLRenderer
 {
 public:
-    // The self-test window's smallest size.
+    // The drawing interface of whatever adds pictures to the frame (the
+    // visualisation). All calls come on the render thread under the renderer
+    // list's mutex; the editor decides targets, programs, textures and blending.
+    class Renderer
+    {
+    public:
+        virtual ~Renderer() = default;
+        // Inside the raster pass: strips through drawBuckets only.
+        virtual void drawRasterFX (int meterTexture, int bucketTexture) = 0;
+        // Inside the threshold pass: quads appended to the editor's vertex buffer.
+        virtual void drawThresholds() = 0;
+        virtual void drawOverlay() = 0;
+        // Painting onto the overlay canvas, cleared to transparent black before.
+        virtual void drawOverlay (juce::Graphics& g) = 0;
+        // The context is closing: drop what is held in it.
+        virtual void releaseOpenGLResources() {}
+        virtual void setCaptureText (std::string text) = 0;
+    };
+
+    using RendererListeners = std::list<Renderer*>;
+
+    // One strip of bucket values for the raster programs. Rectangles are in
+    // render pixels with y upward from the bottom of the target.
+    struct BucketDrawSpec
+    {
+        juce::Rectangle<float> rect;       // the quad; the buckets spread over it
+        juce::Rectangle<float> innerRect;  // the visible part along the strip
+        juce::Rectangle<float> outerRect;  // the split group; empty sends innerRect
+        juce::Colour colour;
+        float bucketCount = 0.0f;
+        float bucketOffset = 0.0f;         // fraction of the strip it is scrolled by
+        const float* values = nullptr;     // bucketCount texels of four floats
+        bool rotated = false;
+        bool unflipped = false;
+        bool noFill = false;
+        bool upload = false;               // with null values nothing is drawn
+        bool dotted = false;
+        bool newestDot = false;
+        float thickness = 1.0f;
+        float bandLo = 0.0f;
+        float bandHi = 0.0f;
+        juce::Colour bandColour;
+        bool bandOn = false;
+        bool bandAcrossX = false;
+    };
+
+    // The program slots: six delta field variants, no delta, null, threshold,
+    // overlay, panel and the four raster variants (rotated, flipped).
+    enum ProgramSlot : int
+    {
+        PROGRAM_DELTA = 0,
+        PROGRAM_NODELTA = 6,
+        PROGRAM_NULL = 7,
+        PROGRAM_THRESHOLD = 8,
+        PROGRAM_OVERLAY = 9,
+        PROGRAM_PANEL = 10,
+        PROGRAM_RASTER = 11,
+        PROGRAM_COUNT = 15
+    };
+
+    // Rows of the bucket texture buffer: at most this many strips per frame.
+    static constexpr int bucketRows = 64;
+
+    // The default and smallest size, and the self-test window's smallest size.
+    static constexpr int defaultWidth = 1024;
+    static constexpr int defaultHeight = 576;
     static constexpr int minimumTestWidth = 240;
     static constexpr int minimumTestHeight = 120;
 
-    // width and height -1 keep the content's own size.
+    // Command 2 is never posted; command 4 loads the files dropped on the editor.
+    static constexpr int COMMAND_LOAD_DROPPED_FILES = 4;
+
+    // width and height -1 take the default size.
     explicit LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int width = -1, int height = -1);
     // In self-test mode waits for every queued case first (the test window's destructor).
     ~LoudnessAudioProcessorEditor() override;
 
+    //==============================================================================
+    // Interface set, size and content
+
+    // Replaces the interface set under the interfaces mutex and tells every observer.
+    void updateInterfaces (Loudness* engine, LoudnessAudioProcessor* owner, LoudnessAudioFile* file,
+                           LoudnessAudioProcessorEditor* editorToPublish);
+
+    // Applies the interface scale and the size; -1 for either takes the default
+    // size. Without an explicit size and with an unchanged scale nothing happens.
+    void refreshScaleFactor (int width, int height);
+    float getScaleFactor() const noexcept { return scaleFactor; }
+
+    // The component that fills the editor: the self-test window, the generic
+    // parameter editor, or what replaceContent installed. It receives the
+    // refreshes as command messages: 1 a layout refresh, 0 a parameter refresh.
+    juce::Component* getContent() const noexcept { return content; }
+    void replaceContent (std::unique_ptr<juce::Component> newContent);
+
+    // The self-test window; null outside self-test mode.
+    PluginTestGui* getTestGui() noexcept { return testGui.get(); }
+
+    //==============================================================================
+    // Component, commands, keys, file drops
+
+    void paint (juce::Graphics& g) override;
     void resized() override;
+    bool keyPressed (const juce::KeyPress& key) override;
     void handleCommandMessage (int commandId) override;
     void postCommand (int command) override;
+    void mouseMove (const juce::MouseEvent& event) override;
+    void mouseDrag (const juce::MouseEvent& event) override;
 
-    // Sizes the editor: -1 keeps the current width or height. In self-test mode
-    // the editor becomes resizable down to minimumTestWidth x minimumTestHeight.
-    void refreshScaleFactor (int width, int height);
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
 
+    //==============================================================================
     // Capture mode: the frames of the capture views (software renders of the editor).
+
     bool canCaptureFrames() const override { return captureFrames != nullptr; }
     bool captureFrame() override { return captureFrames != nullptr && captureFrames->render(); }
     juce::Image getCaptureImage (int captureType) override
@@ -43,16 +160,126 @@ public:
         return captureFrames != nullptr ? captureFrames->getImage (captureType) : juce::Image();
     }
 
-    // The self-test window; null outside self-test mode.
-    PluginTestGui* getTestGui() noexcept { return testGui.get(); }
+    //==============================================================================
+    // OpenGL (render thread unless said otherwise)
+
+    // Message thread: the context, attached at construction outside self-test mode.
+    juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+
+    // Renderers register at the back and leave in their destructors.
+    PluginProtector<RendererListeners, true, std::mutex> renderers;
+
+    void createShaders();
+    void setupOpenGL();
+
+    // One frame; componentLayer paints the component layer into the current
+    // target at the end of the overlay pass (empty: the context composites it
+    // after the frame).
+    void drawOpenGL (const std::function<void()>& componentLayer);
+
+    void updateUniforms (LoudnessUniforms& uniforms, int width, int height, bool noFill, float themeZ, float themeW,
+                         float thickness);
+
+    // One strip; only inside a renderer's drawRasterFX. At most bucketRows a frame.
+    void drawBuckets (const BucketDrawSpec& spec);
+
+    // What the frame set-up and the passes produced, for reports and tests.
+    bool isOpenGLSupported() const noexcept { return glSupported; }
+    float getOpenGLVersion() const noexcept { return glVersion; }
+    juce::OpenGLShaderProgram* getProgram (int slot) const noexcept { return programs[(size_t) slot].get(); }
+    juce::String getProgramError (int slot) const { return programErrors[(size_t) slot]; }
+    int getRenderBits() const noexcept { return renderBits; }
+    int getFrameFormat (int target) const noexcept { return frameTargets[(size_t) target].internalFormat; }
+    juce::Point<int> getRenderSize() const noexcept { return { renderWidth, renderHeight }; }
+    bool tookCompositionRoute() const noexcept { return lastFrameComposed; }
+    int getBucketRow() const noexcept { return bucketRow; }
+    std::uint64_t getBucketGeneration() const noexcept { return bucketGeneration; }
+    // Full set-ups of the targets so far; readable from any thread.
+    int getFullSetupCount() const noexcept { return fullSetups.load(); }
+
+    // Lets a test refuse frame-buffer formats to see the fallbacks; null accepts all.
+    PluginFrameTarget::FormatFilter frameFormatFilter;
+
+    // The vertex store of all passes; renderers append threshold quads to it.
+    PluginRasterVertexBuffer vertexBuffer;
+
+    // The visualisation rectangle in render pixels (y from the top) and its
+    // centre; written by the interface's layout.
+    std::array<float, 4> vizRect { 0.0f, 0.0f, 0.0f, 0.0f };
+    std::array<float, 2> vizCentre { 0.0f, 0.0f };
 
 private:
-    juce::Component* getContent() const noexcept;
+    void newOpenGLContextCreated() override;
+    void renderOpenGL() override;
+    void openGLContextClosing() override;
+
+    // The frame's passes (LoudnessEditorOpenGL.cpp). A target is a frame-target
+    // index or -1 for the window's framebuffer.
+    void rasterPass (int target, unsigned int meterTexture, unsigned int panelTexture);
+    void deltaPass (int target, int source, unsigned int meterTexture, unsigned int panelTexture, bool deltaOn,
+                    int deltaType);
+    void panelPass (int target, int width, int height);
+    void thresholdPass (int target, int width, int height, unsigned int meterTexture, unsigned int panelTexture);
+    void paintOverlay();
+    void overlayPass (int target, int width, int height, const std::function<void()>& componentLayer);
+    void copyFrame (int source, int destination, int width, int height);
+    void bindTarget (int target, int width, int height);
+    void unbindTarget();
+    // The slot's program over the whole target with the shared uniforms; nothing when the slot is empty.
+    void drawFullTarget (int slot, int width, int height);
+    bool useProgram (int slot);
+    juce::Colour getChassisColour() const;
+    void releaseGLObjects();
+
+    // The editor's look and feel: slot 1 of the interface set's manager.
+    void applyLookAndFeel();
 
     LoudnessAudioProcessor& loudnessProcessor;
+
+    // Held by updateInterfaces and by the render thread for a whole frame.
+    std::mutex interfacesMutex;
+
     std::unique_ptr<PluginTestGui> testGui;
-    std::unique_ptr<juce::GenericAudioProcessorEditor> genericEditor;
+    std::unique_ptr<juce::Component> gui;
+    juce::Component* content = nullptr;
+    juce::StringArray pendingDroppedFiles;
     std::unique_ptr<LoudnessCaptureFrames> captureFrames;
+
+    float scaleFactor = 1.0f;
+    bool scaleApplied = false;
+
+    // The mouse in editor coordinates, for the shaders; written on the message thread.
+    std::atomic<int> mouseX { 0 }, mouseY { 0 };
+
+    //==============================================================================
+    // GL state: created and used on the render thread only.
+
+    bool glSupported = false;
+    float glVersion = 0.0f;
+    int maxTextureSize = 0;
+    int renderWidth = 0, renderHeight = 0;
+    int renderBits = 0;
+    std::array<PluginFrameTarget, 3> frameTargets;
+    unsigned int bucketTexture = 0, bucketBuffer = 0;
+    int frameIndex = 0;
+    int bucketRow = 0;
+    int bucketRowLimit = 0;
+    std::uint64_t bucketGeneration = 0;
+    std::array<std::unique_ptr<juce::OpenGLShaderProgram>, PROGRAM_COUNT> programs;
+    std::array<juce::String, PROGRAM_COUNT> programErrors;
+    std::array<std::unique_ptr<LoudnessUniforms>, PROGRAM_COUNT> uniforms;
+    std::array<std::unique_ptr<PluginRasterAttributes>, PROGRAM_COUNT> attributes;
+    unsigned int vertexArray = 0, arrayBuffer = 0, elementBuffer = 0;
+    long arrayBufferBytes = 0, elementBufferBytes = 0;
+    float fadeIn = 0.0f;
+    std::unique_ptr<juce::Image> overlayCanvas;
+    bool lastFrameComposed = false;
+    int windowFrameBuffer = 0; // what was bound when the frame began
+    std::atomic<int> fullSetups { 0 };
+
+    // Declared last: destroyed first, so the render thread has stopped before any
+    // of the state above goes.
+    juce::OpenGLContext openGLContext;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessAudioProcessorEditor)
 };

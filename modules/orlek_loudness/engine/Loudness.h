@@ -25,6 +25,11 @@
 #include <utility>
 #include <vector>
 
+namespace juce
+{
+class AudioProcessorEditor;
+}
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "core/PluginOptional.h"
@@ -635,6 +640,11 @@ public:
     PluginLookAndFeelManager* const lookAndFeelManagerInUse;
 
     LoudnessDistribution distribution; // what the interface shows; message thread
+
+    // Whether an editor of the engine's processor is open, and the editor created
+    // last (cleared when that one closes); kept by the processor and its editors.
+    std::atomic<bool> editorOpen { false };
+    std::atomic<juce::AudioProcessorEditor*> lastEditor { nullptr };
 
     // The processor's main layout; meters are initialised with it. Message thread.
     std::optional<juce::AudioChannelSet> channelLayout;

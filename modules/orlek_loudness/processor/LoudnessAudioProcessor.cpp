@@ -281,7 +281,12 @@ bool LoudnessAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
 //==============================================================================
 juce::AudioProcessorEditor* LoudnessAudioProcessor::createEditor()
 {
-    return new LoudnessAudioProcessorEditor (*this);
+    // The editor opens at the size remembered for it (the default until a saved state says otherwise).
+    auto* created = new LoudnessAudioProcessorEditor (*this, (int) PluginEditorState::width, (int) PluginEditorState::height);
+    editors.add (created);
+    engine.editorOpen.store (true);
+    engine.lastEditor.store (created);
+    return created;
 }
 
 bool LoudnessAudioProcessor::hasEditor() const
@@ -290,15 +295,6 @@ bool LoudnessAudioProcessor::hasEditor() const
 }
 
 //==============================================================================
-void LoudnessAudioProcessor::postEditorCommand (std::atomic<bool> EditorLink::*pendingFlag, int command)
-{
-    editors.forEach ([pendingFlag, command] (EditorLink& link)
-    {
-        if (! (link.*pendingFlag).exchange (true))
-            link.postCommand (command);
-    });
-}
-
 int LoudnessAudioProcessor::getContextOutputChannelCount() const noexcept
 {
     // The engine mirrors only its context's input count. The processor prepares

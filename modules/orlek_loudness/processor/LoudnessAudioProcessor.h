@@ -35,8 +35,8 @@ class LoudnessAudioProcessor : public PluginAudioProcessor,
 {
 public:
     // What the processor asks of a live editor. The product editor derives from
-    // it: the processor sets a pending flag and posts the command only when the
-    // flag was clear, and the editor clears the flag when it handles the command,
+    // it: requestRefresh sets a pending flag and posts the command only when the
+    // flag was clear, and the editor clears the flags when it handles the command,
     // so a burst of notifications posts one command of each kind.
     class EditorLink
     {
@@ -52,6 +52,16 @@ public:
 
         // Delivers the command later on the message thread (postCommandMessage).
         virtual void postCommand (int command) = 0;
+
+        // Any thread: asks the interface to catch up with the parameters and, with
+        // layout, with the layout. At most one message of each kind is queued.
+        void requestRefresh (bool withLayout)
+        {
+            if (withLayout && ! layoutRefreshPending.exchange (true))
+                postCommand (COMMAND_REFRESH_LAYOUT);
+            if (! parametersRefreshPending.exchange (true))
+                postCommand (COMMAND_REFRESH_PARAMETERS);
+        }
 
         // Capture mode: whether frames can be captured (the GL context is attached),
         // the capture of one frame, and the image of a capture type.
@@ -273,9 +283,6 @@ private:
 
     // The output channel count the engine's own context was configured with.
     int getContextOutputChannelCount() const noexcept;
-
-    // Sets the flag and posts the command to every live editor whose flag was clear.
-    void postEditorCommand (std::atomic<bool> EditorLink::*pendingFlag, int command);
 
     // File mode hooks, bodies with the audio file: whether the file playback is
     // fading, the audio file's load (stateLock held) and close (stateLock held,

@@ -277,18 +277,12 @@ void LoudnessAudioProcessor::latencySamplesChanged (int engineLatencySamples)
 
 void LoudnessAudioProcessor::parametersChanged()
 {
-    postEditorCommand (&EditorLink::parametersRefreshPending, EditorLink::COMMAND_REFRESH_PARAMETERS);
+    editors.forEach ([] (EditorLink& link) { link.requestRefresh (false); });
 }
 
 void LoudnessAudioProcessor::layoutChanged()
 {
-    editors.forEach ([] (EditorLink& link)
-    {
-        if (! link.layoutRefreshPending.exchange (true))
-            link.postCommand (EditorLink::COMMAND_REFRESH_LAYOUT);
-        if (! link.parametersRefreshPending.exchange (true))
-            link.postCommand (EditorLink::COMMAND_REFRESH_PARAMETERS);
-    });
+    editors.forEach ([] (EditorLink& link) { link.requestRefresh (true); });
 }
 
 void LoudnessAudioProcessor::latencyChanged (int, int, double, bool)

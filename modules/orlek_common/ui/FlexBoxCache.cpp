@@ -1,0 +1,32 @@
+#include "ui/FlexBoxCache.h"
+
+#include "ui/GuiComponentManager.h"
+
+#include <algorithm>
+
+FlexBoxCache::FlexBoxCache (size_t capacity) : boxes (std::max<size_t> (1, capacity))
+{
+}
+
+juce::FlexBox* FlexBoxCache::next (juce::Component& component)
+{
+    juce::FlexBox* box = nullptr;
+
+    if (used < boxes.size())
+    {
+        box = &boxes[used++];
+        *box = juce::FlexBox();
+    }
+    else
+    {
+        box = &boxes.back();
+    }
+
+    box->items.add (juce::FlexItem (component).withFlex (1.0f, 1.0f, 0.0f));
+    return box;
+}
+
+juce::FlexBox* FlexBoxCache::nextGroup (GuiComponentManager& manager, const char* title, const char* suffix)
+{
+    return next (manager.getGroup (title, suffix));
+}

@@ -1,0 +1,3 @@
+uniform sampler2D sourceTexture;
+
+void main() { fragColor = texture (sourceTexture, gl_FragCoord.xy / resolution.xy); }
