@@ -39,9 +39,16 @@ float preRollWindowMs (LoudnessWindowType type, float blockMs) noexcept
     }
 }
 
-// Measured blocks written under one taking of the engine locks: the audio
-// thread never waits longer than one slice takes.
+// Measured blocks written under one taking of the engine locks, at most
+// writeSlice blocks and about sliceTime of work: the audio thread never waits
+// longer than one slice takes. The clock is read every sliceClockStep blocks.
 constexpr int writeSlice = 256;
+constexpr auto sliceTime = std::chrono::microseconds (150);
+constexpr int sliceClockStep = 16;
+
+// How long the writer steps aside at most for a block-processing call that
+// waits for the context lock.
+constexpr auto handOverTime = std::chrono::milliseconds (2);
 
 long long roundUpToBlocks (long long samples, int blockSize) noexcept
 {
@@ -331,16 +338,18 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         return false;
 
     // Writes blocks [from, to) of a chunk under the engine's locks in their
-    // order; false when the analysis was ended meanwhile (checked under the
-    // timeline lock, so that nothing lands after a clear).
+    // order, or as many of them as one slice's time allows; returns the block
+    // after the last one written, or -1 when the analysis was ended meanwhile
+    // (checked under the timeline lock, so that nothing lands after a clear).
     const auto writeBlocks = [&] (const FastAnalysisChunk& chunk, const FastAnalysisChunkResult& result, int from, int to)
     {
         Context::Lock contextLock (context);
         TimelineProtector::Lock timelineLock (timeline);
         const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const auto sliceEnd = std::chrono::steady_clock::now() + sliceTime;
 
         if (getOptimizationState() != OPTIMIZATION_STATE_ANALYZING)
-            return false;
+            return -1;
 
         const int recorded = std::min (result.valuesPerBlock,
                                        isLinkedLoudnessType (chunk.type) ? 1 : timelineLock->timeline.getChannelCount());
@@ -352,6 +361,9 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
 
         for (int k = from; k < to; ++k)
         {
+            if (k > from && (k - from) % sliceClockStep == 0 && std::chrono::steady_clock::now() >= sliceEnd)
+                return k;
+
             const int block = firstBlock + k;
             const int blockState = getProcessBlockState (block);
             const float* values = result.values.data() + (std::size_t) k * (std::size_t) result.valuesPerBlock;
@@ -374,7 +386,18 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
                                                        history.getHistoryCount(), histogramHold);
             }
         }
-        return true;
+        return to;
+    };
+
+    // Between slices: a block-processing call waiting for the context lock gets
+    // it before the next slice takes it again (a mutex does not hand over by itself).
+    const auto handOver = [&]
+    {
+        if (contextWaiters.load (std::memory_order_relaxed) <= 0)
+            return;
+        const auto giveUp = std::chrono::steady_clock::now() + handOverTime;
+        while (contextWaiters.load (std::memory_order_relaxed) > 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
     };
 
     bool complete = true;
@@ -398,14 +421,15 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         if (measured > writtenInChunk)
         {
             // The audio thread waits for at most one slice.
-            const int to = std::min (measured, writtenInChunk + writeSlice);
-            if (! writeBlocks (chunks[index], result, writtenInChunk, to))
+            const int to = writeBlocks (chunks[index], result, writtenInChunk, std::min (measured, writtenInChunk + writeSlice));
+            if (to < 0)
             {
                 complete = false;
                 break;
             }
             written += (long long) (to - writtenInChunk) * blockSize;
             writtenInChunk = to;
+            handOver();
         }
         else if (finished)
         {
