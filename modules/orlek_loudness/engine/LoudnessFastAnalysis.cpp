@@ -232,13 +232,22 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         delay = lock->processingDelaySamples;
     }
 
-    // Sized once here, so that writing the blocks never grows it.
+    // The room the timeline lacks for the whole buffer: blank segments the
+    // workers make before they measure and the writer appends as they come, so
+    // that neither the writer nor the locks it holds spend time filling rows.
+    const long long timelineBlocks = (paddedSamples + std::max (delay, 0)) / blockSize + 1;
+    LoudnessTimeline::Shape timelineShape;
+    std::size_t blankCount = 0;
+    if (timelineBlocks >= 1 && timelineBlocks <= std::numeric_limits<int>::max())
     {
         TimelineProtector::Lock lock (timeline);
-        const long long blocks = (paddedSamples + std::max (delay, 0)) / blockSize + 1;
-        if (blocks >= 1 && blocks <= std::numeric_limits<int>::max())
-            lock->timeline.reserveBlocks ((int) blocks);
+        timelineShape = lock->timeline.getShape();
+        blankCount = lock->timeline.getMissingSegments ((int) timelineBlocks);
     }
+    std::vector<LoudnessTimeline::Segment> blanks (blankCount);
+    const auto blankReady = std::make_unique<std::atomic<bool>[]> (blankCount);
+    std::atomic<std::size_t> nextBlank { 0 };
+    std::size_t appendedBlanks = 0; // the writer's
 
     job.preRoll = getFastAnalysisPreRoll();
 
@@ -271,8 +280,23 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     const std::size_t aheadLimit = 2 * (std::size_t) workerCount + 2;
     std::mutex queueMutex;
     std::condition_variable queueCondition;
-    std::size_t nextChunk = 0;    // under queueMutex
+    std::size_t nextChunk = 0;    // under queueMutex; an index into takeOrder
     std::size_t writingChunk = 0; // under queueMutex
+
+    // The order workers take chunks in. With more than one worker the chunks
+    // that span the whole buffer (the integrated types) start first: measured
+    // in queue order they would run on alone while the rest waits for the
+    // writer to pass them. They are exempt from the ahead limit; their values
+    // are held for the whole buffer anyway.
+    std::vector<std::size_t> takeOrder;
+    takeOrder.reserve (chunkCount);
+    const auto spansBuffer = [&] (std::size_t k) {
+        return chunks[k].type == LOUDNESS_TYPE_INTEGRATED || chunks[k].type == LOUDNESS_TYPE_INTEGRATED_LINKED;
+    };
+    for (int pass = workerCount > 1 ? 0 : 1; pass < 2; ++pass)
+        for (std::size_t k = 0; k < chunkCount; ++k)
+            if (pass == 1 ? (workerCount == 1 || ! spansBuffer (k)) : spansBuffer (k))
+                takeOrder.push_back (k);
     std::atomic<bool> failed { false };
 
     // The calling thread waits here for measured blocks.
@@ -294,17 +318,24 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         // never the process, and never leaves anyone waiting.
         try
         {
+            for (std::size_t k; (k = nextBlank.fetch_add (1)) < blankCount && ! stop.load();)
+            {
+                blanks[k] = LoudnessTimeline::makeBlankSegment (timelineShape);
+                blankReady[k].store (true, std::memory_order_release);
+            }
+
             for (;;)
             {
                 std::size_t index = 0;
                 {
                     std::unique_lock<std::mutex> lock (queueMutex);
                     queueCondition.wait (lock, [&] {
-                        return stop.load() || nextChunk >= chunkCount || nextChunk < writingChunk + aheadLimit;
+                        return stop.load() || nextChunk >= chunkCount || takeOrder[nextChunk] < writingChunk + aheadLimit
+                            || spansBuffer (takeOrder[nextChunk]);
                     });
                     if (stop.load() || nextChunk >= chunkCount)
                         break;
-                    index = nextChunk++;
+                    index = takeOrder[nextChunk++];
                 }
 
                 measureFastAnalysisChunk (chunks[index], job, results[index]);
@@ -356,8 +387,16 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         auto& histograms = history.getLoudnessHistograms();
         const int firstBlock = chunk.start / blockSize;
 
+        auto& table = timelineLock->timeline;
+        for (; appendedBlanks < blankCount && blankReady[appendedBlanks].load (std::memory_order_acquire); ++appendedBlanks)
+        {
+            if (table.getMissingSegments ((int) timelineBlocks) > 0)
+                table.appendBlankSegment (timelineShape, blanks[appendedBlanks]);
+            blanks[appendedBlanks].reset(); // one the table did not take
+        }
+
         // The slice's rows are made at once rather than one block at a time.
-        timelineLock->timeline.ensureBlockCount (firstBlock + to);
+        table.ensureBlockCount (firstBlock + to);
 
         for (int k = from; k < to; ++k)
         {
