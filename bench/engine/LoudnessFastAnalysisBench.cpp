@@ -123,10 +123,13 @@ void compareFastAnalysis()
     Loudness engine { storage };
     engine.updatePlayback (rate, 512, 2, 2);
     const auto engineStart = std::chrono::steady_clock::now();
+    const std::clock_t engineCpuStart = std::clock(); // all threads of the process
     const bool complete = engine.fastAnalyze (buffer, {}, 0);
     const double engineSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - engineStart).count();
-    std::printf ("  fastAnalyze (%u threads%s): %.2f s, %.0fx real time\n", std::thread::hardware_concurrency(),
-                 complete ? "" : ", incomplete", engineSeconds, seconds / engineSeconds);
+    const double engineCpuSeconds = (double) (std::clock() - engineCpuStart) / CLOCKS_PER_SEC;
+    std::printf ("  fastAnalyze (%u threads%s): %.2f s, %.0fx real time; %.2f s of CPU, %.2f cores used\n",
+                 std::thread::hardware_concurrency(), complete ? "" : ", incomplete", engineSeconds, seconds / engineSeconds,
+                 engineCpuSeconds, engineCpuSeconds / engineSeconds);
 
     // The audio thread of the engine being analysed: 64-sample host blocks
     // handed over at the pace of a device (one every 1.33 ms) while the

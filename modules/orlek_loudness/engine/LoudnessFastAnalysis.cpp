@@ -282,6 +282,10 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     std::condition_variable queueCondition;
     std::size_t nextChunk = 0;    // under queueMutex; an index into takeOrder
     std::size_t writingChunk = 0; // under queueMutex
+    // Value buffers of written chunks, handed to the next chunks taken: freeing
+    // and mapping them afresh for every chunk would make every core stop for
+    // the kernel's page-table work, the writer among them. Under queueMutex.
+    std::vector<std::vector<float>> spareValues;
 
     // The order workers take chunks in. With more than one worker the chunks
     // that span the whole buffer (the integrated types) start first: measured
@@ -336,6 +340,11 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
                     if (stop.load() || nextChunk >= chunkCount)
                         break;
                     index = takeOrder[nextChunk++];
+                    if (! spareValues.empty())
+                    {
+                        results[index].values = std::move (spareValues.back());
+                        spareValues.pop_back();
+                    }
                 }
 
                 measureFastAnalysisChunk (chunks[index], job, results[index]);
@@ -479,11 +488,11 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
                 break;
             }
 
-            std::vector<float>().swap (result.values);
             ++index;
             writtenInChunk = 0;
             {
                 const std::lock_guard<std::mutex> lock (queueMutex);
+                spareValues.push_back (std::move (result.values));
                 writingChunk = index;
             }
             queueCondition.notify_all();
