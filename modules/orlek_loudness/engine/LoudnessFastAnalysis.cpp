@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <limits>
 #include <thread>
@@ -292,15 +293,13 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     // in queue order they would run on alone while the rest waits for the
     // writer to pass them. They are exempt from the ahead limit; their values
     // are held for the whole buffer anyway.
-    std::vector<std::size_t> takeOrder;
-    takeOrder.reserve (chunkCount);
     const auto spansBuffer = [&] (std::size_t k) {
         return chunks[k].type == LOUDNESS_TYPE_INTEGRATED || chunks[k].type == LOUDNESS_TYPE_INTEGRATED_LINKED;
     };
-    for (int pass = workerCount > 1 ? 0 : 1; pass < 2; ++pass)
-        for (std::size_t k = 0; k < chunkCount; ++k)
-            if (pass == 1 ? (workerCount == 1 || ! spansBuffer (k)) : spansBuffer (k))
-                takeOrder.push_back (k);
+    std::vector<std::size_t> takeOrder (chunkCount);
+    std::iota (takeOrder.begin(), takeOrder.end(), std::size_t (0));
+    if (workerCount > 1)
+        std::stable_partition (takeOrder.begin(), takeOrder.end(), spansBuffer);
     std::atomic<bool> failed { false };
 
     // The calling thread waits here for measured blocks.
