@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <thread>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include "BenchExternalTools.h"
 #include "ReferenceMeter.h"
 #include "engine/Loudness.h"
@@ -120,18 +123,30 @@ void compareFastAnalysis()
     Loudness engine { storage };
     engine.updatePlayback (rate, 512, 2, 2);
     const auto engineStart = std::chrono::steady_clock::now();
+    const std::clock_t engineCpuStart = std::clock(); // all threads of the process
     const bool complete = engine.fastAnalyze (buffer, {}, 0);
     const double engineSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - engineStart).count();
-    std::printf ("  fastAnalyze (%u threads%s): %.2f s, %.0fx real time\n", std::thread::hardware_concurrency(),
-                 complete ? "" : ", incomplete", engineSeconds, seconds / engineSeconds);
+    const double engineCpuSeconds = (double) (std::clock() - engineCpuStart) / CLOCKS_PER_SEC;
+    std::printf ("  fastAnalyze (%u threads%s): %.2f s, %.0fx real time; %.2f s of CPU, %.2f cores used\n",
+                 std::thread::hardware_concurrency(), complete ? "" : ", incomplete", engineSeconds, seconds / engineSeconds,
+                 engineCpuSeconds, engineCpuSeconds / engineSeconds);
 
     // The audio thread of the engine being analysed: 64-sample host blocks
-    // processed back to back while the analysis runs on every hardware thread.
+    // handed over at the pace of a device (one every 1.33 ms) while the
+    // analysis runs on every hardware thread. Like a device's callback thread
+    // it runs at real-time priority where the system grants it.
     {
         PluginGlobalsStorage audioStorage { juce::File(), "Orlek-settings-fast-analysis-audio" };
         Loudness busy { audioStorage };
         constexpr int hostBlock = 64;
         busy.updatePlayback (rate, hostBlock, 2, 2);
+        const double budget = hostBlock / rate;
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (budget));
+
+        sched_param realtime {};
+        realtime.sched_priority = std::max (1, sched_get_priority_max (SCHED_FIFO) - 10);
+        const bool realtimeGranted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &realtime) == 0;
+
         std::atomic<bool> analysing { true };
         std::thread analysis ([&] {
             busy.fastAnalyze (buffer, {}, 0);
@@ -139,21 +154,31 @@ void compareFastAnalysis()
         });
 
         juce::AudioBuffer<float> block (2, hostBlock);
-        double worst = 0.0;
-        long long calls = 0;
+        std::vector<double> durations;
+        auto due = std::chrono::steady_clock::now();
         for (int first = 0; analysing.load(); first = (first + hostBlock) % (frames - hostBlock))
         {
+            std::this_thread::sleep_until (due);
+            due += period;
             for (int c = 0; c < 2; ++c)
                 block.copyFrom (c, 0, buffer, c, first, hostBlock);
             const auto callStart = std::chrono::steady_clock::now();
             busy.processBlockImpl<float> (busy.context, true, 2, 2, block, block, block, first, false);
-            worst = std::max (worst, std::chrono::duration<double> (std::chrono::steady_clock::now() - callStart).count());
-            ++calls;
+            durations.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - callStart).count());
         }
         analysis.join();
-        const double budget = hostBlock / rate;
-        std::printf ("  audio thread during fastAnalyze: %lld calls of %d samples, worst %.1f us of a %.1f us budget (%.3f; goal below 0.5)\n",
-                     calls, hostBlock, worst * 1.0e6, budget * 1.0e6, worst / budget);
+
+        sched_param normal {};
+        pthread_setschedparam (pthread_self(), SCHED_OTHER, &normal);
+
+        std::sort (durations.begin(), durations.end());
+        const double worst = durations.empty() ? 0.0 : durations.back();
+        const double p999 = durations.empty() ? 0.0 : durations[durations.size() * 999 / 1000];
+        const auto over = durations.end() - std::upper_bound (durations.begin(), durations.end(), budget / 2.0);
+        std::printf ("  audio thread during fastAnalyze (%s priority): %zu calls of %d samples, worst %.1f us of a %.1f us budget"
+                     " (%.3f; goal below 0.5), 99.9th percentile %.1f us, %td calls over half the budget\n",
+                     realtimeGranted ? "real-time" : "normal", durations.size(), hostBlock, worst * 1.0e6, budget * 1.0e6,
+                     worst / budget, p999 * 1.0e6, over);
     }
 
     std::vector<float> interleaved ((std::size_t) frames * 2);

@@ -150,6 +150,42 @@ TEST (LoudnessTimeline, GrowsPastItsRoomWithoutMovingRows)
             ASSERT_EQ (v, -inf);
 }
 
+// Blank segments made off the table are appended as room; rows grown into
+// them hold no value, while rows left over from an earlier recording in the
+// old room are still blanked, and a segment of another shape is refused.
+TEST (LoudnessTimeline, BlankSegmentsBecomeRoomWithoutStaleRows)
+{
+    LoudnessTimeline timeline;
+    timeline.initialize (2);
+    const int roomBlocks = (int) (timeline.getCapacity() / (std::size_t) timeline.getStride());
+    ASSERT_TRUE (timeline.ensureBlockCount (roomBlocks));
+    for (int b = 0; b < roomBlocks; ++b)
+        timeline.getMeasurement (b, LOUDNESS_TYPE_SHORT_TERM, 1)->setMeasurement (MEASUREMENT_TYPE_SOURCE, -20.0f);
+    timeline.initialize (2); // the stale rows stay in the kept room
+
+    const int wanted = roomBlocks + 3 * (int) timeline.getBlocksPerSegment();
+    const auto missing = timeline.getMissingSegments (wanted);
+    ASSERT_EQ (missing, 3u);
+
+    LoudnessTimeline other;
+    other.initialize (5);
+    auto foreign = LoudnessTimeline::makeBlankSegment (other.getShape());
+    EXPECT_FALSE (timeline.appendBlankSegment (other.getShape(), foreign));
+    EXPECT_NE (foreign, nullptr);
+
+    for (std::size_t k = 0; k < missing; ++k)
+    {
+        auto segment = LoudnessTimeline::makeBlankSegment (timeline.getShape());
+        ASSERT_TRUE (timeline.appendBlankSegment (timeline.getShape(), segment));
+    }
+    EXPECT_EQ (timeline.getMissingSegments (wanted), 0u);
+
+    ASSERT_TRUE (timeline.ensureBlockCount (wanted));
+    for (const auto& m : timeline.copyMeasurements())
+        for (float v : m.values)
+            ASSERT_EQ (v, -inf);
+}
+
 TEST (LoudnessTimeline, BlockMeasurementGrowsToItsBlockAndRefusesPlacesThatCannotExist)
 {
     LoudnessTimeline timeline;

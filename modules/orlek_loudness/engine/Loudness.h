@@ -34,6 +34,7 @@ class AudioProcessorEditor;
 
 #include "core/PluginOptional.h"
 #include "core/PluginProtector.h"
+#include "core/PriorityInheritanceMutex.h"
 #include "engine/GainwrightFeature.h"
 #include "engine/LoudnessContext.h"
 #include "engine/LoudnessEnums.h"
@@ -83,11 +84,12 @@ class Loudness : public PluginParamsListener,
                  public PluginOptionalBase<LoudnessProgramChangeFeature, false>
 {
 public:
-    using Context = PluginProtector<LoudnessContext, true, std::mutex>;
+    // The audio thread waits for these two: their holders run at its priority meanwhile.
+    using Context = PluginProtector<LoudnessContext, true, PriorityInheritanceMutex>;
 
     // The analysed timeline and the optimiser's running task, behind the timeline mutex.
     using Timeline = LoudnessEngineTimeline;
-    using TimelineProtector = PluginProtector<Timeline, true, std::mutex>;
+    using TimelineProtector = PluginProtector<Timeline, true, PriorityInheritanceMutex>;
 
     // The channel pointers of one block call (processed output, monitor output),
     // reused by every call so that the block path does not allocate. They only grow.
@@ -656,6 +658,11 @@ public:
     // Set while the context is rebuilt: block processing then passes audio
     // through without waiting for the context lock.
     std::atomic<bool> reconfiguring { false };
+
+    // Block-processing calls waiting for the own context lock. The fast
+    // analysis's writer steps aside between its slices while one waits, so
+    // that the lock is handed over instead of taken straight back.
+    std::atomic<int> contextWaiters { 0 };
 
     // Parameter resets (and preset loads) in progress; learning pauses above 0.
     std::atomic<int> paramResetDepth { 0 };

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <limits>
 #include <thread>
@@ -39,9 +40,16 @@ float preRollWindowMs (LoudnessWindowType type, float blockMs) noexcept
     }
 }
 
-// Measured blocks written under one taking of the engine locks: the audio
-// thread never waits longer than one slice takes.
+// Measured blocks written under one taking of the engine locks, at most
+// writeSlice blocks and about sliceTime of work: the audio thread never waits
+// longer than one slice takes. The clock is read every sliceClockStep blocks.
 constexpr int writeSlice = 256;
+constexpr auto sliceTime = std::chrono::microseconds (150);
+constexpr int sliceClockStep = 16;
+
+// How long the writer steps aside at most for a block-processing call that
+// waits for the context lock.
+constexpr auto handOverTime = std::chrono::milliseconds (2);
 
 long long roundUpToBlocks (long long samples, int blockSize) noexcept
 {
@@ -225,13 +233,22 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         delay = lock->processingDelaySamples;
     }
 
-    // Sized once here, so that writing the blocks never grows it.
+    // The room the timeline lacks for the whole buffer: blank segments the
+    // workers make before they measure and the writer appends as they come, so
+    // that neither the writer nor the locks it holds spend time filling rows.
+    const long long timelineBlocks = (paddedSamples + std::max (delay, 0)) / blockSize + 1;
+    LoudnessTimeline::Shape timelineShape;
+    std::size_t blankCount = 0;
+    if (timelineBlocks >= 1 && timelineBlocks <= std::numeric_limits<int>::max())
     {
         TimelineProtector::Lock lock (timeline);
-        const long long blocks = (paddedSamples + std::max (delay, 0)) / blockSize + 1;
-        if (blocks >= 1 && blocks <= std::numeric_limits<int>::max())
-            lock->timeline.reserveBlocks ((int) blocks);
+        timelineShape = lock->timeline.getShape();
+        blankCount = lock->timeline.getMissingSegments ((int) timelineBlocks);
     }
+    std::vector<LoudnessTimeline::Segment> blanks (blankCount);
+    const auto blankReady = std::make_unique<std::atomic<bool>[]> (blankCount);
+    std::atomic<std::size_t> nextBlank { 0 };
+    std::size_t appendedBlanks = 0; // the writer's
 
     job.preRoll = getFastAnalysisPreRoll();
 
@@ -264,8 +281,25 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     const std::size_t aheadLimit = 2 * (std::size_t) workerCount + 2;
     std::mutex queueMutex;
     std::condition_variable queueCondition;
-    std::size_t nextChunk = 0;    // under queueMutex
+    std::size_t nextChunk = 0;    // under queueMutex; an index into takeOrder
     std::size_t writingChunk = 0; // under queueMutex
+    // Value buffers of written chunks, handed to the next chunks taken: freeing
+    // and mapping them afresh for every chunk would make every core stop for
+    // the kernel's page-table work, the writer among them. Under queueMutex.
+    std::vector<std::vector<float>> spareValues;
+
+    // The order workers take chunks in. With more than one worker the chunks
+    // that span the whole buffer (the integrated types) start first: measured
+    // in queue order they would run on alone while the rest waits for the
+    // writer to pass them. They are exempt from the ahead limit; their values
+    // are held for the whole buffer anyway.
+    const auto spansBuffer = [&] (std::size_t k) {
+        return chunks[k].type == LOUDNESS_TYPE_INTEGRATED || chunks[k].type == LOUDNESS_TYPE_INTEGRATED_LINKED;
+    };
+    std::vector<std::size_t> takeOrder (chunkCount);
+    std::iota (takeOrder.begin(), takeOrder.end(), std::size_t (0));
+    if (workerCount > 1)
+        std::stable_partition (takeOrder.begin(), takeOrder.end(), spansBuffer);
     std::atomic<bool> failed { false };
 
     // The calling thread waits here for measured blocks.
@@ -287,17 +321,29 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         // never the process, and never leaves anyone waiting.
         try
         {
+            for (std::size_t k; (k = nextBlank.fetch_add (1)) < blankCount && ! stop.load();)
+            {
+                blanks[k] = LoudnessTimeline::makeBlankSegment (timelineShape);
+                blankReady[k].store (true, std::memory_order_release);
+            }
+
             for (;;)
             {
                 std::size_t index = 0;
                 {
                     std::unique_lock<std::mutex> lock (queueMutex);
                     queueCondition.wait (lock, [&] {
-                        return stop.load() || nextChunk >= chunkCount || nextChunk < writingChunk + aheadLimit;
+                        return stop.load() || nextChunk >= chunkCount || takeOrder[nextChunk] < writingChunk + aheadLimit
+                            || spansBuffer (takeOrder[nextChunk]);
                     });
                     if (stop.load() || nextChunk >= chunkCount)
                         break;
-                    index = nextChunk++;
+                    index = takeOrder[nextChunk++];
+                    if (! spareValues.empty())
+                    {
+                        results[index].values = std::move (spareValues.back());
+                        spareValues.pop_back();
+                    }
                 }
 
                 measureFastAnalysisChunk (chunks[index], job, results[index]);
@@ -331,27 +377,40 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         return false;
 
     // Writes blocks [from, to) of a chunk under the engine's locks in their
-    // order; false when the analysis was ended meanwhile (checked under the
-    // timeline lock, so that nothing lands after a clear).
+    // order, or as many of them as one slice's time allows; returns the block
+    // after the last one written, or -1 when the analysis was ended meanwhile
+    // (checked under the timeline lock, so that nothing lands after a clear).
     const auto writeBlocks = [&] (const FastAnalysisChunk& chunk, const FastAnalysisChunkResult& result, int from, int to)
     {
         Context::Lock contextLock (context);
         TimelineProtector::Lock timelineLock (timeline);
         const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const auto sliceEnd = std::chrono::steady_clock::now() + sliceTime;
 
         if (getOptimizationState() != OPTIMIZATION_STATE_ANALYZING)
-            return false;
+            return -1;
 
         const int recorded = std::min (result.valuesPerBlock,
                                        isLinkedLoudnessType (chunk.type) ? 1 : timelineLock->timeline.getChannelCount());
         auto& histograms = history.getLoudnessHistograms();
         const int firstBlock = chunk.start / blockSize;
 
+        auto& table = timelineLock->timeline;
+        for (; appendedBlanks < blankCount && blankReady[appendedBlanks].load (std::memory_order_acquire); ++appendedBlanks)
+        {
+            if (table.getMissingSegments ((int) timelineBlocks) > 0)
+                table.appendBlankSegment (timelineShape, blanks[appendedBlanks]);
+            blanks[appendedBlanks].reset(); // one the table did not take
+        }
+
         // The slice's rows are made at once rather than one block at a time.
-        timelineLock->timeline.ensureBlockCount (firstBlock + to);
+        table.ensureBlockCount (firstBlock + to);
 
         for (int k = from; k < to; ++k)
         {
+            if (k > from && (k - from) % sliceClockStep == 0 && std::chrono::steady_clock::now() >= sliceEnd)
+                return k;
+
             const int block = firstBlock + k;
             const int blockState = getProcessBlockState (block);
             const float* values = result.values.data() + (std::size_t) k * (std::size_t) result.valuesPerBlock;
@@ -374,7 +433,18 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
                                                        history.getHistoryCount(), histogramHold);
             }
         }
-        return true;
+        return to;
+    };
+
+    // Between slices: a block-processing call waiting for the context lock gets
+    // it before the next slice takes it again (a mutex does not hand over by itself).
+    const auto handOver = [&]
+    {
+        if (contextWaiters.load (std::memory_order_relaxed) <= 0)
+            return;
+        const auto giveUp = std::chrono::steady_clock::now() + handOverTime;
+        while (contextWaiters.load (std::memory_order_relaxed) > 0 && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
     };
 
     bool complete = true;
@@ -398,14 +468,15 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         if (measured > writtenInChunk)
         {
             // The audio thread waits for at most one slice.
-            const int to = std::min (measured, writtenInChunk + writeSlice);
-            if (! writeBlocks (chunks[index], result, writtenInChunk, to))
+            const int to = writeBlocks (chunks[index], result, writtenInChunk, std::min (measured, writtenInChunk + writeSlice));
+            if (to < 0)
             {
                 complete = false;
                 break;
             }
             written += (long long) (to - writtenInChunk) * blockSize;
             writtenInChunk = to;
+            handOver();
         }
         else if (finished)
         {
@@ -416,11 +487,11 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
                 break;
             }
 
-            std::vector<float>().swap (result.values);
             ++index;
             writtenInChunk = 0;
             {
                 const std::lock_guard<std::mutex> lock (queueMutex);
+                spareValues.push_back (std::move (result.values));
                 writingChunk = index;
             }
             queueCondition.notify_all();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/PluginProtector.h"
+#include "core/PriorityInheritanceMutex.h"
 #include "engine/LoudnessEnums.h"
 #include "records/LoudnessTimeline.h"
 
@@ -33,7 +34,7 @@ public:
 
     using ChannelRanges = std::array<RangeCache, LOUDNESS_TYPE_COUNT>; // by LoudnessWindowType
     using RangeCacheTable = std::vector<ChannelRanges>;               // by channel
-    using TimelineLock = PluginProtector<LoudnessEngineTimeline, true, std::mutex>::Lock;
+    using TimelineLock = PluginProtector<LoudnessEngineTimeline, true, PriorityInheritanceMutex>::Lock;
 
     LoudnessOptimizationState();
     virtual ~LoudnessOptimizationState();

@@ -170,20 +170,21 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
     // Lock order: the own context (with a secondary one), the given context, the timeline, the history.
     const bool secondary = &processContext != &context;
     std::optional<Context::Lock> ownLock;
-    if (secondary)
-        ownLock.emplace (context);
-
     std::optional<Context::Lock> contextLock;
+    {
+        // Announced, so that the fast analysis hands the lock over between slices.
+        contextWaiters.fetch_add (1, std::memory_order_relaxed);
+        (secondary ? ownLock : contextLock).emplace (context);
+        contextWaiters.fetch_sub (1, std::memory_order_relaxed);
+    }
+
     if (secondary)
     {
         updateProcessState();
         contextLock.emplace (processContext);
     }
     else
-    {
-        contextLock.emplace (processContext);
         updateProcessState();
-    }
 
     LoudnessContext& ctx = **contextLock;
     const bool guardOn = getProcessState().isGuardOn();

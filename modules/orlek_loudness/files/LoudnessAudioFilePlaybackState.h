@@ -11,6 +11,7 @@
 #pragma once
 
 #include "core/PluginProtector.h"
+#include "core/PriorityInheritanceMutex.h"
 #include "core/StateMachine.h"
 #include "engine/LoudnessContext.h"
 #include "files/LoudnessAudioFile.h"
@@ -85,7 +86,7 @@ public:
     // (or, in render mode, played).
     bool ownContext = false;
     bool contextFlag = false;
-    PluginProtector<LoudnessContext, true, std::mutex> ownContextStore;
+    PluginProtector<LoudnessContext, true, PriorityInheritanceMutex> ownContextStore;
     std::vector<const void*> shareKeys;
 
     // A flush request makes the next block drop what is pending, run preRoll

@@ -41,6 +41,7 @@ LoudnessTimeline& LoudnessTimeline::operator= (const LoudnessTimeline& other)
         std::memcpy (segments[k].get(), other.segments[k].get(), rows * (std::size_t) stride * sizeof (LoudnessMeasurement));
     }
     blockCount = other.blockCount;
+    blankFrom = capacityBlocks();
     return *this;
 }
 
@@ -65,14 +66,48 @@ bool LoudnessTimeline::addSegments (std::size_t count)
         }
         catch (const std::bad_alloc&)
         {
+            blankFrom = capacityBlocks();
             return false;
         }
     }
+    // Untouched room: nothing at its end is known blank any more.
+    blankFrom = capacityBlocks();
+    return true;
+}
+
+LoudnessTimeline::Segment LoudnessTimeline::makeBlankSegment (Shape shape)
+{
+    const std::size_t measurements = (std::size_t) shape.stride << shape.segmentShift;
+    Segment segment (static_cast<LoudnessMeasurement*> (::operator new (measurements * sizeof (LoudnessMeasurement))));
+    std::fill_n (segment.get(), measurements, noMeasurement);
+    return segment;
+}
+
+std::size_t LoudnessTimeline::getMissingSegments (int newBlockCount) const noexcept
+{
+    const std::size_t needed = newBlockCount <= 0 ? 0 : ((std::size_t) newBlockCount + blocksPerSegment() - 1) >> segmentShift;
+    return needed > segments.size() ? needed - segments.size() : 0;
+}
+
+bool LoudnessTimeline::appendBlankSegment (Shape shape, Segment& segment)
+{
+    if (segment == nullptr || ! (shape == getShape()))
+        return false;
+
+    // The blank run reaches the end of the room, so it now reaches the end of the new segment.
+    segments.push_back (std::move (segment));
     return true;
 }
 
 void LoudnessTimeline::initialize (int newChannelCount)
 {
+    // Whatever is returned below, rows of old recordings may lie beyond the new count.
+    struct ForgetBlankRun
+    {
+        LoudnessTimeline& table;
+        ~ForgetBlankRun() { table.blankFrom = table.capacityBlocks(); }
+    } forget { *this };
+
     blockCount = 0;
     const std::size_t segmentSize = (std::size_t) stride << segmentShift;
 
@@ -124,6 +159,7 @@ void LoudnessTimeline::releaseUnusedRoom()
     if (segments.size() > needed)
         segments.resize (needed);
     segments.shrink_to_fit();
+    blankFrom = std::min (blankFrom, capacityBlocks());
 }
 
 bool LoudnessTimeline::ensureBlockCount (int newBlockCount)
@@ -134,16 +170,19 @@ bool LoudnessTimeline::ensureBlockCount (int newBlockCount)
     if (! reserveBlocks (newBlockCount))
         return false;
 
-    for (int block = blockCount; block < newBlockCount;)
+    // Rows of the blank run are written already.
+    const int fillEnd = (int) std::min<std::size_t> ((std::size_t) newBlockCount, std::max (blankFrom, (std::size_t) blockCount));
+    for (int block = blockCount; block < fillEnd;)
     {
         // Whole runs of rows within one segment at a time.
         const auto inSegment = (std::size_t) block & (blocksPerSegment() - 1);
-        const int rows = (int) std::min<std::size_t> (blocksPerSegment() - inSegment, (std::size_t) (newBlockCount - block));
+        const int rows = (int) std::min<std::size_t> (blocksPerSegment() - inSegment, (std::size_t) (fillEnd - block));
         LoudnessMeasurement* first = segments[(std::size_t) block >> segmentShift].get() + inSegment * (std::size_t) stride;
         std::fill_n (first, (std::size_t) rows * (std::size_t) stride, noMeasurement);
         block += rows;
     }
     blockCount = newBlockCount;
+    blankFrom = std::max (blankFrom, (std::size_t) newBlockCount);
     return true;
 }
 

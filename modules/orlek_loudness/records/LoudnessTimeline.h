@@ -57,6 +57,35 @@ public:
     // Frees the room beyond the blocks held.
     void releaseUnusedRoom();
 
+    // Blank segments: room for rows whose measurements all hold minus infinity
+    // already, made off the table's lock (by threads that have the time: the
+    // fast analysis's workers) and appended under it, so that the rows added in
+    // them later are not written twice. A Shape says which tables a segment fits.
+    struct FreeSegment
+    {
+        void operator() (LoudnessMeasurement* p) const noexcept { ::operator delete (p); }
+    };
+    using Segment = std::unique_ptr<LoudnessMeasurement, FreeSegment>;
+
+    struct Shape
+    {
+        int stride = 1;
+        unsigned segmentShift = 0;
+        bool operator== (const Shape&) const = default;
+    };
+
+    Shape getShape() const noexcept { return { stride, segmentShift }; }
+
+    // A blank segment for tables of the shape; throws std::bad_alloc.
+    static Segment makeBlankSegment (Shape shape);
+
+    // The segments still to be added before blockCount blocks fit.
+    std::size_t getMissingSegments (int blockCount) const noexcept;
+
+    // Appends a blank segment made for this table's shape; false (and the
+    // segment is left alone) when the shape differs.
+    bool appendBlankSegment (Shape shape, Segment& segment);
+
     // Where (type, channel) sits within a block row: algorithm x channels +
     // channel for per-channel types (and LOUDNESS_TYPE_ALL), 6 x channels +
     // algorithm for linked ones; -1 for any other type, a channel outside
@@ -116,13 +145,8 @@ public:
     std::vector<LoudnessMeasurement> copyMeasurements() const;
 
 private:
-    struct FreeSegment
-    {
-        void operator() (LoudnessMeasurement* p) const noexcept { ::operator delete (p); }
-    };
-    using Segment = std::unique_ptr<LoudnessMeasurement, FreeSegment>;
-
     std::size_t blocksPerSegment() const noexcept { return std::size_t (1) << segmentShift; }
+    std::size_t capacityBlocks() const noexcept { return segments.size() << segmentShift; }
     bool addSegments (std::size_t count);
     void setShape (int stride);
 
@@ -131,6 +155,9 @@ private:
     int blockCount = 0;
     unsigned segmentShift = 0;     // log2 of the blocks in a segment
     std::vector<Segment> segments; // blocksPerSegment x stride measurements each
+    // Every row from this one to the end of the room is blank and beyond
+    // blockCount (at the end of the room: nothing is known blank).
+    std::size_t blankFrom = 0;
 };
 
 // The engine's timeline record, kept behind the timeline mutex.
