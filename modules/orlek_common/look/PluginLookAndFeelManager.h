@@ -148,7 +148,7 @@ public:
     // slot was rebuilt.
     bool prepareImages (const std::array<juce::String, numImageSlots>& paths);
 
-    // True when every slot has a copy for the context that is current (as
+    // True when every slot has a current, valid copy for the context (as
     // getOpenGLImage tells). Takes imageMutex.
     bool hasCurrentOpenGLImages (juce::OpenGLContext* context);
 
