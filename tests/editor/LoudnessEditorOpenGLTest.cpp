@@ -27,6 +27,66 @@ public:
     }
 };
 
+// A user picture for the panel slot, chosen in the settings as the user would.
+class ScopedPanelFile
+{
+public:
+    explicit ScopedPanelFile (const juce::File& file) { set (true, file.getFullPathName()); }
+    ~ScopedPanelFile() { set (false, {}); }
+
+    static void set (bool external, const juce::String& path)
+    {
+        LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+        settings->panelExternal = external;
+        settings->panelFilename = path;
+    }
+};
+
+// What a texture unit holds: its GL_TEXTURE_2D name, whether that is a live
+// texture of the context, and its wrap modes.
+struct UnitBinding
+{
+    GLint texture = 0;
+    bool isTexture = false;
+    GLint wrapS = 0, wrapT = 0;
+};
+
+UnitBinding readUnit (int unit)
+{
+    UnitBinding binding;
+    glActiveTexture ((GLenum) (GL_TEXTURE0 + unit));
+    glGetIntegerv (GL_TEXTURE_BINDING_2D, &binding.texture);
+    binding.isTexture = glIsTexture ((GLuint) binding.texture) == GL_TRUE;
+    glGetTexParameteriv (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &binding.wrapS);
+    glGetTexParameteriv (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &binding.wrapT);
+    return binding;
+}
+
+GLuint textureOf (const juce::Image& image)
+{
+    auto* frameBuffer = juce::OpenGLImageType::getFrameBufferFrom (image);
+    return frameBuffer != nullptr ? frameBuffer->getTextureID() : 0;
+}
+
+// The texture names of a manager's four copies for the context (0 where there is none).
+std::array<GLuint, 4> copyTextures (PluginLookAndFeelManager& manager, juce::OpenGLContext& context)
+{
+    std::array<GLuint, 4> names {};
+    const std::lock_guard<std::mutex> lock (manager.imageMutex);
+    for (size_t type = 0; type < names.size(); ++type)
+        names[type] = textureOf (PluginLookAndFeelManager::getOpenGLImage (manager.imageCaches[type], &context));
+    return names;
+}
+
+size_t copyCount (PluginLookAndFeelManager& manager, juce::OpenGLContext& context)
+{
+    const std::lock_guard<std::mutex> lock (manager.imageMutex);
+    size_t count = 0;
+    for (auto& cache : manager.imageCaches)
+        count += cache.openGLImages.count (&context);
+    return count;
+}
+
 // The pixel at (x, y) of the framebuffer bound for drawing.
 juce::Colour readDrawTarget (int x, int y)
 {
@@ -99,11 +159,44 @@ struct StripRenderer : LoudnessAudioProcessorEditor::Renderer
     bool emptyTookRow = false;
 };
 
+// Records what the picture units hold while the raster pass runs.
+struct UnitRecorder : LoudnessAudioProcessorEditor::Renderer
+{
+    void drawRasterFX (int meterTexture, int) override
+    {
+        GLint active = 0;
+        glGetIntegerv (GL_ACTIVE_TEXTURE, &active);
+        meterArgument = meterTexture;
+        panel = readUnit (1);
+        meter = readUnit (2);
+        if (auto* context = juce::OpenGLContext::getCurrentContext())
+            copies = copyTextures (manager, *context);
+        glActiveTexture ((GLenum) active);
+    }
+
+    void drawThresholds() override {}
+    void drawOverlay() override {}
+    void drawOverlay (juce::Graphics&) override {}
+    void setCaptureText (std::string) override {}
+
+    explicit UnitRecorder (PluginLookAndFeelManager& m) : manager (m) {}
+
+    PluginLookAndFeelManager& manager;
+    int meterArgument = 0;
+    UnitBinding panel, meter;
+    std::array<GLuint, 4> copies {};
+};
+
 class LoudnessEditorOpenGL : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        // The panel pass lays the panel picture over the frame; the tests of
+        // targets and routes read the plain chassis colour without it.
+        processor.engine.setFloat (FloatParam::panelParam1, 0.0f);
+        decodedBeforeEditor = PluginLookAndFeelManager::getPicturesDecoded();
+
         // A chassis colour that is neither black nor white, so that every pass shows in it.
         auto* manager = processor.engine.lookAndFeelManagerInUse;
         manager->setConfiguredColour (MEASUREMENT_TYPE_NORMAL, 60.0f, 90.0f, 120.0f);
@@ -150,6 +243,25 @@ protected:
     }
 
     juce::Colour chassis() const { return processor.engine.lookAndFeelManagerInUse->getChassisColour(); }
+    PluginLookAndFeelManager& manager() { return *processor.engine.lookAndFeelManagerInUse; }
+
+    void addRenderer (LoudnessAudioProcessorEditor::Renderer& renderer)
+    {
+        PluginProtector<LoudnessAudioProcessorEditor::RendererListeners, true, std::mutex>::Lock list (editor->renderers);
+        list->push_back (&renderer);
+    }
+
+    void removeRenderer (LoudnessAudioProcessorEditor::Renderer& renderer)
+    {
+        PluginProtector<LoudnessAudioProcessorEditor::RendererListeners, true, std::mutex>::Lock list (editor->renderers);
+        list->remove (&renderer);
+    }
+
+    // Runs on the render thread and waits for it.
+    void onRenderThread (std::function<void()> work)
+    {
+        editor->getOpenGLContext().executeOnGLThread ([&] (juce::OpenGLContext&) { work(); }, true);
+    }
 
     LoudnessAudioProcessor processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
@@ -157,6 +269,7 @@ protected:
     juce::Colour targetPixel, windowPixel;
     std::vector<juce::Point<int>> samplePoints; // read in the frame's target, origin bottom left
     std::vector<juce::Colour> samples;
+    int decodedBeforeEditor = 0;
 };
 } // namespace
 
@@ -227,10 +340,7 @@ TEST_F (LoudnessEditorOpenGL, The65thStripOfAFrameIsDropped)
 {
     StripRenderer renderer (*editor);
     renderer.strips = 65;
-    {
-        PluginProtector<LoudnessAudioProcessorEditor::RendererListeners, true, std::mutex>::Lock list (editor->renderers);
-        list->push_back (&renderer);
-    }
+    addRenderer (renderer);
 
     drawFrame();
     ASSERT_EQ (renderer.primitives.size(), 65u);
@@ -245,10 +355,7 @@ TEST_F (LoudnessEditorOpenGL, The65thStripOfAFrameIsDropped)
     EXPECT_EQ (renderer.primitives, std::vector<int> { 2 });
     EXPECT_EQ (editor->getBucketRow(), 1);
 
-    {
-        PluginProtector<LoudnessAudioProcessorEditor::RendererListeners, true, std::mutex>::Lock list (editor->renderers);
-        list->remove (&renderer);
-    }
+    removeRenderer (renderer);
 }
 
 TEST_F (LoudnessEditorOpenGL, StripTraceThroughTheFramePasses)
@@ -269,10 +376,7 @@ TEST_F (LoudnessEditorOpenGL, StripTraceThroughTheFramePasses)
 
     StripRenderer renderer (*editor);
     renderer.spec = spec;
-    {
-        PluginProtector<LoudnessAudioProcessorEditor::RendererListeners, true, std::mutex>::Lock list (editor->renderers);
-        list->push_back (&renderer);
-    }
+    addRenderer (renderer);
 
     const auto size = editor->getRenderSize();
     const struct
@@ -298,24 +402,155 @@ TEST_F (LoudnessEditorOpenGL, StripTraceThroughTheFramePasses)
         processor.engine.setMilkMode (c.milk);
         editor->vizRect = c.vizRect ? std::array<float, 4> { 0.0f, 0.0f, (float) size.x, (float) size.y }
                                     : std::array<float, 4> {};
+
+        // The same frame without the strip: the panel picture shows through the
+        // delta and panel passes, so the strip is judged against that.
+        renderer.spec.reset();
+        drawFrame();
+        const auto without = samples;
+        renderer.spec = spec;
         drawFrame();
 
         ASSERT_EQ (samples.size(), 3u);
+        ASSERT_EQ (without.size(), 3u);
         if (c.traceShows)
         {
-            EXPECT_GT (samples[0].getRed(), chassis().getRed() + 64) << samples[0].toDisplayString (false);
-            EXPECT_LT (samples[0].getGreen(), chassis().getGreen());
+            EXPECT_GT (samples[0].getRed(), without[0].getRed() + 64) << samples[0].toDisplayString (false);
+            EXPECT_LT (samples[0].getGreen(), without[0].getGreen());
         }
         else
         {
-            expectColourNear (samples[0], chassis(), 2);
+            expectColourNear (samples[0], without[0], 2);
         }
-        expectColourNear (samples[1], chassis(), 2); // above the line
-        expectColourNear (samples[2], chassis(), 0); // beside the strip
+        expectColourNear (samples[1], without[1], 2); // above the line
+        expectColourNear (samples[2], without[2], 0); // beside the strip
     }
 
+    removeRenderer (renderer);
+}
+
+TEST_F (LoudnessEditorOpenGL, PictureUnitsHoldThePreparedCopies)
+{
+    UnitRecorder recorder (manager());
+    addRenderer (recorder);
+    drawFrame();
+
+    // Each slot was decoded once, when the context came; frames only bind the copies.
+    const int decoded = PluginLookAndFeelManager::getPicturesDecoded();
+    EXPECT_EQ (decoded - decodedBeforeEditor, PluginLookAndFeelManager::numImageSlots);
+    const int preparations = editor->getPicturePreparationCount();
+    const int setups = editor->getFullSetupCount();
+    const auto copies = recorder.copies;
+
+    for (int frame = 0; frame < 5; ++frame)
     {
-        PluginProtector<LoudnessAudioProcessorEditor::RendererListeners, true, std::mutex>::Lock list (editor->renderers);
-        list->remove (&renderer);
+        SCOPED_TRACE (frame);
+        drawFrame();
+        for (auto [unit, slot] : { std::pair { &recorder.panel, PLUGIN_IMAGE_TYPE_PANEL },
+                                   std::pair { &recorder.meter, PLUGIN_IMAGE_TYPE_METER } })
+        {
+            EXPECT_NE (unit->texture, 0);
+            EXPECT_TRUE (unit->isTexture);
+            EXPECT_EQ ((GLuint) unit->texture, recorder.copies[(size_t) slot]);
+            EXPECT_EQ (unit->wrapS, (GLint) GL_REPEAT);
+            EXPECT_EQ (unit->wrapT, (GLint) GL_REPEAT);
+        }
+        EXPECT_EQ (recorder.meterArgument, recorder.meter.texture);
+        EXPECT_EQ (recorder.copies, copies);
     }
+
+    EXPECT_EQ (PluginLookAndFeelManager::getPicturesDecoded(), decoded);
+    EXPECT_EQ (editor->getPicturePreparationCount(), preparations);
+    EXPECT_EQ (editor->getFullSetupCount(), setups);
+    removeRenderer (recorder);
+}
+
+TEST_F (LoudnessEditorOpenGL, ThePanelPassShowsThePanelPictureUpright)
+{
+    // White in the top-left quadrant only, as the user's panel file.
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orlek-panel-test.png");
+    {
+        juce::Image picture (juce::Image::RGB, 1024, 576, true);
+        juce::Graphics (picture).fillAll (juce::Colours::black);
+        picture.clear ({ 0, 0, 512, 288 }, juce::Colours::white);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
+
+    const ScopedPanelFile panelFile (file);
+    processor.engine.setFloat (FloatParam::panelParam1, 1.0f);
+    const auto size = editor->getRenderSize();
+    samplePoints = { { 100, size.y - 100 }, { 100, 100 }, { size.x - 100, size.y - 100 } };
+    drawFrame(); // the frame that takes up the new file
+    drawFrame();
+    file.deleteFile();
+
+    ASSERT_EQ (samples.size(), 3u);
+    const auto distance = [this] (juce::Colour c)
+    {
+        return std::max ({ std::abs (c.getRed() - chassis().getRed()), std::abs (c.getGreen() - chassis().getGreen()),
+                           std::abs (c.getBlue() - chassis().getBlue()) });
+    };
+    EXPECT_GT (distance (samples[0]), 16) << samples[0].toDisplayString (false);
+    EXPECT_LE (distance (samples[1]), 1) << samples[1].toDisplayString (false);
+    EXPECT_LE (distance (samples[2]), 1) << samples[2].toDisplayString (false);
+}
+
+TEST_F (LoudnessEditorOpenGL, ClosingTheContextDropsThePictureCopies)
+{
+    drawFrame();
+    auto& context = editor->getOpenGLContext();
+    EXPECT_EQ (copyCount (manager(), context), 4u);
+
+    context.detach();
+    EXPECT_EQ (copyCount (manager(), context), 0u);
+    for (auto& cache : manager().imageCaches)
+        EXPECT_TRUE (cache.image.isValid()) << "the software images stay";
+
+    // A new context copies the software images again without decoding them.
+    const int decoded = PluginLookAndFeelManager::getPicturesDecoded();
+    const int setups = editor->getFullSetupCount();
+    context.attachTo (*editor);
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        context.triggerRepaint();
+        return editor->getFullSetupCount() > setups;
+    }));
+    drawFrame();
+    EXPECT_EQ (copyCount (manager(), context), 4u);
+    EXPECT_EQ (PluginLookAndFeelManager::getPicturesDecoded(), decoded);
+}
+
+TEST_F (LoudnessEditorOpenGL, AReplacedManagerReleasesItsCopiesOnTheRenderThread)
+{
+    drawFrame();
+    auto& context = editor->getOpenGLContext();
+    std::array<GLuint, 4> textures {};
+    onRenderThread ([&] { textures = copyTextures (manager(), context); });
+    for (auto texture : textures)
+        ASSERT_NE (texture, 0u);
+
+    LoudnessAudioProcessor other;
+    ASSERT_NE (other.engine.lookAndFeelManagerInUse, &manager());
+    editor->updateInterfaces (&other.engine, &other, &other.audioFileModel, editor.get());
+    EXPECT_EQ (copyCount (manager(), context), 0u) << "taken out at once on the message thread";
+
+    // The release runs ahead of this later work item on the render thread.
+    std::array<bool, 4> live {};
+    onRenderThread ([&]
+    {
+        for (size_t i = 0; i < textures.size(); ++i)
+            live[i] = glIsTexture (textures[i]) == GL_TRUE;
+    });
+    EXPECT_EQ (live, (std::array<bool, 4> {}));
+
+    // Frames go on with the new manager's pictures.
+    drawFrame();
+    EXPECT_EQ (copyCount (*other.engine.lookAndFeelManagerInUse, context), 4u);
+
+    editor->updateInterfaces (&processor.engine, &processor, &processor.audioFileModel, editor.get());
+    EXPECT_EQ (copyCount (*other.engine.lookAndFeelManagerInUse, context), 0u);
+    drawFrame();
 }

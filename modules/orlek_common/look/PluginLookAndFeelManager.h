@@ -144,8 +144,13 @@ public:
     bool prepareImage (int type, const juce::String& path, int height, const void* data, int dataSize);
 
     // prepareImage for all four slots with their embedded pictures and sizes;
-    // paths[i] is the user's file for slot i (empty for none).
-    void prepareImages (const std::array<juce::String, numImageSlots>& paths);
+    // paths[i] is the user's file for slot i (empty for none). True when any
+    // slot was rebuilt.
+    bool prepareImages (const std::array<juce::String, numImageSlots>& paths);
+
+    // True when every slot has a current, valid copy for the context (as
+    // getOpenGLImage tells). Takes imageMutex.
+    bool hasCurrentOpenGLImages (juce::OpenGLContext* context);
 
     // The embedded picture of a slot and the height its image gets.
     static const void* getEmbeddedPicture (int type, int& dataSize) noexcept;

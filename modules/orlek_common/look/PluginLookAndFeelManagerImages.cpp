@@ -7,6 +7,7 @@
 
 #include <juce_opengl/juce_opengl.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace
@@ -126,14 +127,23 @@ bool PluginLookAndFeelManager::prepareImage (int type, const juce::String& path,
     return rebuilt;
 }
 
-void PluginLookAndFeelManager::prepareImages (const std::array<juce::String, numImageSlots>& paths)
+bool PluginLookAndFeelManager::prepareImages (const std::array<juce::String, numImageSlots>& paths)
 {
+    bool rebuilt = false;
     for (int type = 0; type < numImageSlots; ++type)
     {
         int size = 0;
         const void* data = getEmbeddedPicture (type, size);
-        prepareImage (type, paths[(size_t) type], getImageHeight (type), data, size);
+        rebuilt = prepareImage (type, paths[(size_t) type], getImageHeight (type), data, size) || rebuilt;
     }
+    return rebuilt;
+}
+
+bool PluginLookAndFeelManager::hasCurrentOpenGLImages (juce::OpenGLContext* context)
+{
+    const std::lock_guard<std::mutex> lock (imageMutex);
+    return std::all_of (imageCaches.begin(), imageCaches.end(),
+                        [context] (const ImageCache& cache) { return getOpenGLImage (cache, context).isValid(); });
 }
 
 void PluginLookAndFeelManager::resetOpenGL()

@@ -11,6 +11,8 @@
 #include "look/PluginUiScale.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int width, int height)
     : juce::AudioProcessorEditor (owner),
@@ -117,6 +119,7 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* engine, LoudnessA
     const std::lock_guard<std::mutex> lock (interfacesMutex);
 
     interfacesChanging();
+    auto* previousManager = getInterfaces().lookAndFeelManager;
 
     LoudnessInterfaceSet set;
     set.loudness = engine;
@@ -129,6 +132,38 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* engine, LoudnessA
     setInterfaces (set);
 
     interfacesChanged();
+
+    // Without a native context the copies went with the context's closing.
+    if (previousManager != nullptr && previousManager != set.lookAndFeelManager
+        && openGLContext.getRawContext() != nullptr)
+        releaseOpenGLImagesOf (*previousManager);
+}
+
+void LoudnessAudioProcessorEditor::releaseOpenGLImagesOf (PluginLookAndFeelManager& previous)
+{
+    auto taken = std::make_shared<std::vector<juce::Image>>();
+    {
+        const std::lock_guard<std::mutex> images (previous.imageMutex);
+        for (auto& cache : previous.imageCaches)
+        {
+            const auto found = cache.openGLImages.find (&openGLContext);
+            if (found == cache.openGLImages.end())
+                continue;
+            taken->push_back (std::move (found->second.image));
+            cache.openGLImages.erase (found);
+        }
+    }
+
+    if (taken->empty())
+        return;
+
+    // The message thread never waits for this; whatever the item still holds
+    // when it is destroyed unrun goes with it.
+    openGLContext.executeOnGLThread ([taken] (juce::OpenGLContext&)
+    {
+        while (! taken->empty())
+            taken->pop_back();
+    }, false);
 }
 
 void LoudnessAudioProcessorEditor::refreshScaleFactor (int width, int height)

@@ -118,7 +118,9 @@ public:
     //==============================================================================
     // Interface set, size and content
 
-    // Replaces the interface set under the interfaces mutex and tells every observer.
+    // Replaces the interface set under the interfaces mutex and tells every
+    // observer. A look-and-feel manager that is replaced gives up this context's
+    // picture copies, released on the render thread without waiting for it.
     void updateInterfaces (Loudness* engine, LoudnessAudioProcessor* owner, LoudnessAudioFile* file,
                            LoudnessAudioProcessorEditor* editorToPublish);
 
@@ -196,6 +198,8 @@ public:
     std::uint64_t getBucketGeneration() const noexcept { return bucketGeneration; }
     // Full set-ups of the targets so far; readable from any thread.
     int getFullSetupCount() const noexcept { return fullSetups.load(); }
+    // Set-ups that (re)built a look-and-feel picture or this context's copy of one.
+    int getPicturePreparationCount() const noexcept { return picturePreparations.load(); }
 
     // Lets a test refuse frame-buffer formats to see the fallbacks; null accepts all.
     PluginFrameTarget::FormatFilter frameFormatFilter;
@@ -230,6 +234,12 @@ private:
     bool useProgram (int slot);
     juce::Colour getChassisColour() const;
     void releaseGLObjects();
+    // The full set-up: vertex array and buffers, frame targets, bucket buffer,
+    // overlay canvas; drops this context's picture copies.
+    void setupTargets (int wantedWidth, int wantedHeight, int wantedBits);
+    // Message thread: hands this context's copies of the replaced manager's
+    // pictures to the render thread, where their textures can be deleted.
+    void releaseOpenGLImagesOf (PluginLookAndFeelManager& previous);
 
     // The editor's look and feel: slot 1 of the interface set's manager.
     void applyLookAndFeel();
@@ -276,6 +286,7 @@ private:
     bool lastFrameComposed = false;
     int windowFrameBuffer = 0; // what was bound when the frame began
     std::atomic<int> fullSetups { 0 };
+    std::atomic<int> picturePreparations { 0 };
 
     // Declared last: destroyed first, so the render thread has stopped before any
     // of the state above goes.

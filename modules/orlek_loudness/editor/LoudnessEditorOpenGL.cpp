@@ -1,7 +1,9 @@
 // The editor's render side, on the OpenGL context's thread: the support check
 // when a context is created, the fifteen programs of the shaders document, the
 // off-screen targets, bucket texture buffer and vertex buffers sized to the
-// window, and one frame as a fixed sequence of passes: raster (the renderers'
+// window, this context's copies of the look and feel's pictures (the panel and
+// meter pictures are what the programs read on units 1 and 2), and one frame
+// as a fixed sequence of passes: raster (the renderers'
 // strips), delta (the previous picture carried over), panel, threshold, overlay
 // (the canvas the renderers paint with juce::Graphics), then the copy to the
 // window, directly or through the composition target.
@@ -141,12 +143,28 @@ void LoudnessAudioProcessorEditor::setupOpenGL()
     const int wantedHeight = std::clamp ((int) (getHeight() * scale), 1, std::max (1, maxTextureSize));
     const int wantedBits = settings->renderBPP == 16 || settings->renderBPP == 32 ? settings->renderBPP : 8;
 
-    // The look-and-feel pictures (panel, meter) are not part of the check until
-    // the look and feel keeps OpenGL copies of them.
-    if (juce::OpenGLContext::getCurrentContext() != nullptr && wantedWidth == renderWidth
-        && wantedHeight == renderHeight && wantedBits == renderBits && getImageTexture (overlayCanvas.get()) != 0)
-        return;
+    auto* manager = getInterfaces().lookAndFeelManager;
+    auto* context = juce::OpenGLContext::getCurrentContext();
 
+    // A picture whose copy went stale or was dropped counts as a change too, so
+    // the targets start over with the pictures they are drawn with.
+    const bool unchanged = context != nullptr && wantedWidth == renderWidth && wantedHeight == renderHeight
+                           && wantedBits == renderBits && getImageTexture (overlayCanvas.get()) != 0
+                           && (manager == nullptr || manager->hasCurrentOpenGLImages (context));
+    if (! unchanged)
+        setupTargets (wantedWidth, wantedHeight, wantedBits);
+
+    // Cheap when nothing changed: the pictures are decoded once per path, and
+    // each context copies them once.
+    if (context != nullptr && manager != nullptr && manager->prepareImages (LoudnessSettingsStore::getImagePaths (*settings)))
+    {
+        ++picturePreparations;
+        requestRefresh (true);
+    }
+}
+
+void LoudnessAudioProcessorEditor::setupTargets (int wantedWidth, int wantedHeight, int wantedBits)
+{
     ++fullSetups;
 
     if (vertexArray != 0)
@@ -195,6 +213,10 @@ void LoudnessAudioProcessorEditor::setupOpenGL()
     overlayCanvas = std::make_unique<juce::Image> (
         juce::OpenGLImageType().create (juce::Image::ARGB, std::max (1, getWidth()), std::max (1, getHeight()), true));
 
+    // This context's picture copies are made again from the software images right after.
+    auto* manager = getInterfaces().lookAndFeelManager;
+    if (manager != nullptr && juce::OpenGLContext::getCurrentContext() != nullptr)
+        manager->resetOpenGL();
     requestRefresh (true);
 }
 
@@ -256,17 +278,37 @@ void LoudnessAudioProcessorEditor::drawOpenGL (const std::function<void()>& comp
     const bool milk = engine->getMilkMode();
     const bool capture = isCapture();
 
-    // The panel and meter pictures come with the look and feel's OpenGL copies;
-    // until then their units hold no texture.
-    const GLuint panelTexture = 0;
-    const GLuint meterTexture = 0;
-
-    if (getImageTexture (overlayCanvas.get()) == 0)
+    // This context's copies of the panel and meter pictures; the references keep
+    // them alive through the frame even if the message thread swaps managers.
+    auto* manager = getInterfaces().lookAndFeelManager;
+    juce::Image panelImage, meterImage;
+    if (auto* context = juce::OpenGLContext::getCurrentContext())
     {
+        const std::lock_guard<std::mutex> images (manager->imageMutex);
+        panelImage = PluginLookAndFeelManager::getOpenGLImage (manager->imageCaches[PLUGIN_IMAGE_TYPE_PANEL], context);
+        meterImage = PluginLookAndFeelManager::getOpenGLImage (manager->imageCaches[PLUGIN_IMAGE_TYPE_METER], context);
+    }
+
+    const GLuint panelTexture = getImageTexture (&panelImage);
+    const GLuint meterTexture = getImageTexture (&meterImage);
+
+    if (panelTexture == 0 || meterTexture == 0 || getImageTexture (overlayCanvas.get()) == 0)
+    {
+        // Skip the frame; dropping the copies makes the next set-up prepare them again.
+        manager->resetOpenGL();
         unbindTarget();
         clearBound (getChassisColour());
         return;
     }
+
+    // The shaders sample the pictures with wrapping coordinates.
+    for (const GLuint picture : { panelTexture, meterTexture })
+    {
+        glBindTexture (GL_TEXTURE_2D, picture);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri (GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    glBindTexture (GL_TEXTURE_2D, 0);
 
     const double scale = openGLContext.getRenderingScale();
     const int windowWidth = (int) (getWidth() * scale);
@@ -308,7 +350,8 @@ void LoudnessAudioProcessorEditor::drawOpenGL (const std::function<void()>& comp
     glBindBuffer (GL_ARRAY_BUFFER, 0);
     glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindVertexArray (0);
-    bindTexture (0, GL_TEXTURE_2D, 0);
+    for (int unit = 2; unit >= 0; --unit)
+        bindTexture (unit, GL_TEXTURE_2D, 0);
 }
 
 void LoudnessAudioProcessorEditor::copyFrame (int source, int destination, int width, int height)
@@ -566,6 +609,10 @@ void LoudnessAudioProcessorEditor::releaseGLObjects()
 
 void LoudnessAudioProcessorEditor::openGLContextClosing()
 {
+    // The copies' textures can only be deleted while this context is current.
+    if (auto* manager = getInterfaces().lookAndFeelManager)
+        manager->resetOpenGL();
+
     const PluginProtector<RendererListeners, true, std::mutex>::Lock list (renderers);
     for (auto* renderer : *list)
         renderer->releaseOpenGLResources();
