@@ -73,8 +73,8 @@ TEST (LoudnessTestTest, RegistryFiltersByCaseNameAndQueuesOnlyTheNullCaseUnderNu
         ASSERT_TRUE (runner.done.wait (60000));
 
         EXPECT_EQ (runner.names, c.queued);
-        for (const auto& [test, cases] : runner.getResults())
-            for (const auto& [subtest, result] : cases)
+        for (const auto& [test, subtests] : runner.getResults())
+            for (const auto& [subtest, result] : subtests)
                 EXPECT_TRUE (result.passed) << test << " :: " << subtest << ": " << result.message;
     }
 }
@@ -138,7 +138,9 @@ TEST (LoudnessTestTest, FileCheckFixtureWritesTheBufferInItsLayout)
         EXPECT_EQ (reader->sampleRate, 48000.0);
         EXPECT_EQ (reader->lengthInSamples, 480);
         if (! c.layout.isDisabled())
+        {
             EXPECT_EQ (reader->getChannelLayout(), c.layout);
+        }
 
         juce::AudioBuffer<float> readBack (c.channels, 480);
         reader->read (&readBack, 0, 480, 0, true, true);
