@@ -8,7 +8,6 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -455,30 +454,40 @@ void truePeakScan (Interpolator& ip, const float* src, std::uint64_t n, unsigned
     }
 }
 
-// The largest absolute value of n contiguous samples; NaNs are passed over as
-// std::max passes over them, so the result equals the scalar scan's.
-float absolutePeak (const float* src, std::uint64_t n) noexcept
+// Raises peaks[c] to the largest absolute value of channel c over n frames of
+// interleaved samples. NaNs are passed over as std::max passes over them, so
+// the result equals the scalar scan's. One, two or four channels are scanned
+// four samples at a time: every lane then holds one channel throughout.
+void raiseAbsolutePeaks (const float* src, std::uint64_t n, unsigned channels, double* peaks) noexcept
 {
-    std::uint64_t i = 0;
-    float peak = 0.0f;
+    std::uint64_t i = 0; // frames done
 #if defined(__SSE2__)
-    const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
-    for (; i + 8 <= n; i += 8)
+    if (channels == 1 || channels == 2 || channels == 4)
     {
-        // maxps yields its second operand when either is NaN: the running maxima stay.
-        low = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (src + i), signMask), low);
-        high = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (src + i + 4), signMask), high);
+        const std::uint64_t framesPerVector = 4 / channels;
+        const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+        for (; i + 2 * framesPerVector <= n; i += 2 * framesPerVector)
+        {
+            const float* p = src + i * channels;
+            // maxps yields its second operand when either is NaN: the running maxima stay.
+            low = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (p), signMask), low);
+            high = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (p + 4), signMask), high);
+        }
+        alignas (16) float lanes[8];
+        _mm_store_ps (lanes, low);
+        _mm_store_ps (lanes + 4, high);
+        for (unsigned lane = 0; lane < 8; ++lane)
+            peaks[lane % channels] = std::max (peaks[lane % channels], static_cast<double> (lanes[lane]));
     }
-    alignas (16) float lanes[8];
-    _mm_store_ps (lanes, low);
-    _mm_store_ps (lanes + 4, high);
-    for (const float lane : lanes)
-        peak = std::max (peak, lane);
 #endif
-    for (; i < n; ++i)
-        peak = std::max (peak, std::abs (src[i]));
-    return peak;
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        double peak = peaks[c];
+        for (std::uint64_t f = i; f < n; ++f)
+            peak = std::max (peak, std::abs (static_cast<double> (src[f * channels + c])));
+        peaks[c] = peak;
+    }
 }
 
 template <typename T>
@@ -489,21 +498,7 @@ void ebur128_filter (ebur128_state* st, const T* src, std::uint64_t frames, doub
     double* audio = in->audio.get() + in->audioIndex;
 
     if (hasMode (st->mode, EBUR128_MODE_SAMPLE_PEAK))
-    {
-        if constexpr (std::is_same_v<T, float>)
-        {
-            if (channels == 1)
-                in->blockSamplePeak[0] = std::max (in->blockSamplePeak[0], static_cast<double> (absolutePeak (src, frames)));
-        }
-
-        for (unsigned c = std::is_same_v<T, float> && channels == 1 ? 1u : 0u; c < channels; ++c)
-        {
-            double peak = in->blockSamplePeak[c];
-            for (std::uint64_t i = 0; i < frames; ++i)
-                peak = std::max (peak, std::abs (static_cast<double> (src[i * channels + c])));
-            in->blockSamplePeak[c] = peak;
-        }
-    }
+        raiseAbsolutePeaks (src, frames, channels, in->blockSamplePeak.data());
 
     if (hasMode (st->mode, EBUR128_MODE_TRUE_PEAK) && in->interp != nullptr)
         truePeakScan (*in->interp, src, frames, channels, in->blockTruePeak.data());
