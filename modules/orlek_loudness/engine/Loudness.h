@@ -350,10 +350,12 @@ public:
     // Records the look-ahead loudness of (type, channel) and the target resolved
     // from it into the current-block measurements, and lets the leveler's own
     // type jump to its target after a reset or a discontinuity. Calls
-    // updateProcessState. The engine timeline gives the engine's channel count.
+    // updateProcessState unless refreshState is false (the block path refreshes
+    // it once per engine block, before its loop over every type and channel).
+    // The engine timeline gives the engine's channel count.
     void updatePendingMeasurements (LoudnessContext& lockedContext, Timeline& engineTimeline, int channel,
                                     LoudnessWindowType type, int mainDiscontinuity, float lookaheadValue,
-                                    float companionValue, bool passThrough);
+                                    float companionValue, bool passThrough, bool refreshState = true);
 
     // What the gain stage knows of one channel at the end of its block, for the
     // next block's low-latency target.

@@ -432,7 +432,7 @@ void Loudness::configureMeters (LoudnessContext& lockedContext, const LoudnessDe
 //==============================================================================
 void Loudness::updatePendingMeasurements (LoudnessContext& lockedContext, Timeline& engineTimeline, int channelIndex,
                                           LoudnessWindowType type, int mainDiscontinuity, float lookaheadValue,
-                                          float companionValue, bool passThrough)
+                                          float companionValue, bool passThrough, bool refreshState)
 {
     auto& current = lockedContext.currentMeasurements;
     if (current.getBlockCount() < 1)
@@ -442,7 +442,8 @@ void Loudness::updatePendingMeasurements (LoudnessContext& lockedContext, Timeli
     const int engineChannels = std::max (engineTimeline.timeline.getChannelCount(), 1);
     const int levelerChannel = linked ? 0 : ((channelIndex % engineChannels) + engineChannels) % engineChannels;
 
-    updateProcessState();
+    if (refreshState)
+        updateProcessState();
 
     auto& records = lockedContext.channels;
     const auto recordOf = [&records] (int c) -> LoudnessContext::Channel*

@@ -362,7 +362,10 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
             }
             else
             {
-                // Pending measurements of every type the source meter measures.
+                // Pending measurements of every type the source meter measures. Nothing
+                // in this loop changes what the process state is made of, so it is
+                // refreshed once for all types and channels.
+                updateProcessState();
                 const int engineChannelCount = ctx.inputChannelCount;
                 for (const auto type : EnumLoudnessTypes)
                 {
@@ -390,7 +393,7 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
                         }
 
                         updatePendingMeasurements (ctx, engineTimeline, c, type, mainDiscontinuity ? 1 : 0, lookaheadValue,
-                                                   companionValue, passThrough);
+                                                   companionValue, passThrough, false);
                     }
                 }
 

@@ -10,6 +10,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
@@ -366,12 +370,39 @@ namespace
 // registers the target has (two SSE2 registers, one AVX register).
 using Double4 = double __attribute__ ((vector_size (32)));
 
+// The largest absolute output over a group of 4 * V outputs of one phase
+// starting at output i: V independent vector sums, so that V additions are in
+// flight at once rather than waiting on one another.
+template <int V>
+__attribute__ ((always_inline)) inline float groupPeak (const double* co, std::ptrdiff_t taps, const double* base,
+                                                        std::ptrdiff_t i, float peak)
+{
+    Double4 sums[V] = {};
+    for (std::ptrdiff_t k = 0; k < taps; ++k)
+    {
+        const double c = co[k];
+        const double* xp = base + i - k;
+#pragma GCC unroll 8
+        for (int v = 0; v < V; ++v)
+        {
+            Double4 x;
+            std::memcpy (&x, xp + 4 * v, sizeof (x));
+            sums[v] += x * c;
+        }
+    }
+#pragma GCC unroll 8
+    for (int v = 0; v < V; ++v)
+        for (int g = 0; g < 4; ++g)
+            peak = std::max (peak, std::abs (static_cast<float> (sums[v][g])));
+    return peak;
+}
+
 // The largest absolute output of one phase over n inputs starting at x (the
-// history before x holds the older inputs). Eight outputs are computed side by
-// side in vector lanes; each lane still multiplies and adds its taps in
+// history before x holds the older inputs). Up to 32 outputs are computed side
+// by side in vector lanes; each lane still multiplies and adds its taps in
 // delay-index order, exactly as one output alone would, so the result does not
-// depend on the instruction set. Built for AVX2 and for the baseline, picked
-// at load time.
+// depend on the instruction set or the grouping. Built for AVX2 and for the
+// baseline, picked at load time.
 __attribute__ ((target_clones ("avx2", "default")))
 float phasePeak (const Interpolator::SubFilter& f, const double* x, std::ptrdiff_t n)
 {
@@ -381,25 +412,14 @@ float phasePeak (const Interpolator::SubFilter& f, const double* x, std::ptrdiff
     const auto taps = static_cast<std::ptrdiff_t> (f.coefficient.size());
     const double* base = x - static_cast<std::ptrdiff_t> (f.firstIndex);
 
-    constexpr std::ptrdiff_t group = 8;
     float peak = 0.0f;
     std::ptrdiff_t i = 0;
-    for (; i + group <= n; i += group)
-    {
-        Double4 low {}, high {};
-        for (std::ptrdiff_t k = 0; k < taps; ++k)
-        {
-            const double c = co[k];
-            const double* xp = base + i - k;
-            Double4 a, b;
-            std::memcpy (&a, xp, sizeof (a));
-            std::memcpy (&b, xp + 4, sizeof (b));
-            low += a * c;
-            high += b * c;
-        }
-        for (int g = 0; g < 4; ++g)
-            peak = std::max ({ peak, std::abs (static_cast<float> (low[g])), std::abs (static_cast<float> (high[g])) });
-    }
+    for (; i + 32 <= n; i += 32)
+        peak = groupPeak<8> (co, taps, base, i, peak);
+    for (; i + 16 <= n; i += 16)
+        peak = groupPeak<4> (co, taps, base, i, peak);
+    for (; i + 8 <= n; i += 8)
+        peak = groupPeak<2> (co, taps, base, i, peak);
     for (; i < n; ++i)
     {
         double acc = 0.0;
@@ -434,6 +454,42 @@ void truePeakScan (Interpolator& ip, const float* src, std::uint64_t n, unsigned
     }
 }
 
+// Raises peaks[c] to the largest absolute value of channel c over n frames of
+// interleaved samples. NaNs are passed over as std::max passes over them, so
+// the result equals the scalar scan's. One, two or four channels are scanned
+// four samples at a time: every lane then holds one channel throughout.
+void raiseAbsolutePeaks (const float* src, std::uint64_t n, unsigned channels, double* peaks) noexcept
+{
+    std::uint64_t i = 0; // frames done
+#if defined(__SSE2__)
+    if (channels == 1 || channels == 2 || channels == 4)
+    {
+        const std::uint64_t framesPerVector = 4 / channels;
+        const __m128 signMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 low = _mm_setzero_ps(), high = _mm_setzero_ps();
+        for (; i + 2 * framesPerVector <= n; i += 2 * framesPerVector)
+        {
+            const float* p = src + i * channels;
+            // maxps yields its second operand when either is NaN: the running maxima stay.
+            low = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (p), signMask), low);
+            high = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (p + 4), signMask), high);
+        }
+        alignas (16) float lanes[8];
+        _mm_store_ps (lanes, low);
+        _mm_store_ps (lanes + 4, high);
+        for (unsigned lane = 0; lane < 8; ++lane)
+            peaks[lane % channels] = std::max (peaks[lane % channels], static_cast<double> (lanes[lane]));
+    }
+#endif
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        double peak = peaks[c];
+        for (std::uint64_t f = i; f < n; ++f)
+            peak = std::max (peak, std::abs (static_cast<double> (src[f * channels + c])));
+        peaks[c] = peak;
+    }
+}
+
 template <typename T>
 void ebur128_filter (ebur128_state* st, const T* src, std::uint64_t frames, double)
 {
@@ -442,15 +498,7 @@ void ebur128_filter (ebur128_state* st, const T* src, std::uint64_t frames, doub
     double* audio = in->audio.get() + in->audioIndex;
 
     if (hasMode (st->mode, EBUR128_MODE_SAMPLE_PEAK))
-    {
-        for (unsigned c = 0; c < channels; ++c)
-        {
-            double peak = in->blockSamplePeak[c];
-            for (std::uint64_t i = 0; i < frames; ++i)
-                peak = std::max (peak, std::abs (static_cast<double> (src[i * channels + c])));
-            in->blockSamplePeak[c] = peak;
-        }
-    }
+        raiseAbsolutePeaks (src, frames, channels, in->blockSamplePeak.data());
 
     if (hasMode (st->mode, EBUR128_MODE_TRUE_PEAK) && in->interp != nullptr)
         truePeakScan (*in->interp, src, frames, channels, in->blockTruePeak.data());
@@ -483,7 +531,11 @@ void ebur128_filter (ebur128_state* st, const T* src, std::uint64_t frames, doub
         {
             if (in->channelMap[c] == EBUR128_UNUSED)
                 continue;
-            for (int s = 0; s < used; ++s)
+            // Two sums at a time, so that their additions overlap.
+            int s = 0;
+            for (; s + 1 < used; s += 2)
+                RunningSum::addSquaresToBoth (*sums[s], *sums[s + 1], audio + c, channels, static_cast<size_t> (frames), c);
+            if (s < used)
                 sums[s]->addSquares (audio + c, channels, static_cast<size_t> (frames), c);
         }
     }

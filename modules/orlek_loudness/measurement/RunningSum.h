@@ -84,6 +84,12 @@ public:
     // registers. The measurement core feeds every weighted sample through here.
     void addSquares (const double* values, std::size_t stride, std::size_t count, unsigned long channel);
 
+    // addSquares into two sums at once (their windows may differ): each sum
+    // sees exactly the additions addSquares would make, so the results are
+    // the same bit for bit, but the two sums' dependency chains overlap.
+    static void addSquaresToBoth (RunningSum& first, RunningSum& second, const double* values, std::size_t stride,
+                                  std::size_t count, unsigned long channel);
+
     // Restarts every channel's sums over its newest keep values. The ring stays
     // as it is; older values are overwritten unsubtracted while warming up.
     void reset (int keep);
@@ -184,4 +190,79 @@ inline void RunningSum::addSquares (const double* values, std::size_t stride, st
     c.windowSum = windowSum;
     c.total = total;
     c.count += static_cast<double> (steady);
+}
+
+inline void RunningSum::addSquaresToBoth (RunningSum& first, RunningSum& second, const double* values, std::size_t stride,
+                                          std::size_t count, unsigned long channel)
+{
+    auto& a = first.channels[channel];
+    auto& b = second.channels[channel];
+    const auto steadyNow = [] (const Channel& c, std::uint64_t window)
+    { return window > 0 && c.warmUp == 0 && c.values.count == window && c.values.slotCount >= window; };
+
+    // Only the steady state runs jointly; warming up, each sum goes its own way.
+    if (! steadyNow (a, first.windowLength) || ! steadyNow (b, second.windowLength))
+    {
+        first.addSquares (values, stride, count, channel);
+        second.addSquares (values, stride, count, channel);
+        return;
+    }
+
+    double sumA = a.windowSum, totalA = a.total;
+    double sumB = b.windowSum, totalB = b.total;
+    const std::size_t capA = a.values.slotCount, capB = b.values.slotCount;
+    double* slotsA = a.values.slots.get();
+    double* slotsB = b.values.slots.get();
+    std::size_t headA = a.values.head, headB = b.values.head;
+    std::size_t tailA = a.values.wrap (headA + a.values.count), tailB = b.values.wrap (headB + b.values.count);
+    if (tailA == capA)
+        tailA = 0;
+    if (tailB == capB)
+        tailB = 0;
+
+    std::size_t i = 0;
+    while (i < count)
+    {
+        const std::size_t run = std::min ({ count - i, capA - headA, capA - tailA, capB - headB, capB - tailB });
+        const double* oldestA = slotsA + headA;
+        const double* oldestB = slotsB + headB;
+        double* nextA = slotsA + tailA;
+        double* nextB = slotsB + tailB;
+
+        for (std::size_t j = 0; j < run; ++j)
+        {
+            const double v = values[(i + j) * stride];
+            const double value = v * v;
+            const double leavingA = oldestA[j];
+            const double leavingB = oldestB[j];
+            if (! std::isinf (leavingA))
+                sumA -= leavingA;
+            if (! std::isinf (leavingB))
+                sumB -= leavingB;
+            if (! std::isinf (value))
+            {
+                sumA += value;
+                totalA += value;
+                sumB += value;
+                totalB += value;
+            }
+            nextA[j] = value;
+            nextB[j] = value;
+        }
+
+        headA = headA + run == capA ? 0 : headA + run;
+        tailA = tailA + run == capA ? 0 : tailA + run;
+        headB = headB + run == capB ? 0 : headB + run;
+        tailB = tailB + run == capB ? 0 : tailB + run;
+        i += run;
+    }
+
+    a.values.head = headA;
+    b.values.head = headB;
+    a.windowSum = sumA;
+    a.total = totalA;
+    b.windowSum = sumB;
+    b.total = totalB;
+    a.count += static_cast<double> (count);
+    b.count += static_cast<double> (count);
 }
