@@ -17,6 +17,7 @@
 #include <numeric>
 #include <optional>
 #include <limits>
+#include <map>
 #include <thread>
 
 namespace
@@ -140,6 +141,16 @@ struct alignas (64) Loudness::FastAnalysisChunkResult
     int blocks = 0;
     std::atomic<int> measured { 0 };
     std::atomic<bool> finished { false };
+
+    // Chunks of other types over the same samples, measured in the same pass:
+    // one filter pass feeds every type's window, and each type's values come out
+    // as its own meter would give them (its windows read only their own sums).
+    struct Companion
+    {
+        LoudnessWindowType type;
+        FastAnalysisChunkResult* result;
+    };
+    std::vector<Companion> companions;
 };
 
 void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const FastAnalysisJob& job,
@@ -147,16 +158,24 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
 {
     const juce::ScopedNoDenormals noDenormals;
     const int blockSize = job.blockSize;
-    const bool linked = isLinkedLoudnessType (chunk.type);
-    result.valuesPerBlock = linked ? 1 : job.meterChannels;
-    result.blocks = (chunk.end - chunk.start) / blockSize;
-    result.values.assign ((std::size_t) result.blocks * (std::size_t) result.valuesPerBlock, 0.0f);
+
+    std::vector<FastAnalysisChunkResult::Companion> outputs { { chunk.type, &result } };
+    outputs.insert (outputs.end(), result.companions.begin(), result.companions.end());
 
     LoudnessMeter meter;
     meter.initialize (job.meterChannels, job.rate, chunk.type, blockSize, job.gainCorrection, job.layout);
 
-    if (job.learn)
-        meter.typeMask |= 1u << linkedTypeOf (loudnessAlgorithmOf (chunk.type));
+    for (const auto& output : outputs)
+    {
+        auto& values = *output.result;
+        values.valuesPerBlock = isLinkedLoudnessType (output.type) ? 1 : job.meterChannels;
+        values.blocks = (chunk.end - chunk.start) / blockSize;
+        values.values.assign ((std::size_t) values.blocks * (std::size_t) values.valuesPerBlock, 0.0f);
+
+        meter.typeMask |= 1u << output.type;
+        if (job.learn)
+            meter.typeMask |= 1u << linkedTypeOf (loudnessAlgorithmOf (output.type));
+    }
 
     configureMeter (meter, job.detectorEQParams, 1.0f);
 
@@ -192,10 +211,14 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
             continue;
 
         const auto k = (int) ((pos - chunk.start) / blockSize);
-        float* values = result.values.data() + (std::size_t) k * (std::size_t) result.valuesPerBlock;
-        for (int c = 0; c < result.valuesPerBlock; ++c)
-            values[c] = meter.getMeasurement (c, chunk.type, false);
-        result.measured.store (k + 1, std::memory_order_release);
+        for (const auto& output : outputs)
+        {
+            auto& measured = *output.result;
+            float* values = measured.values.data() + (std::size_t) k * (std::size_t) measured.valuesPerBlock;
+            for (int c = 0; c < measured.valuesPerBlock; ++c)
+                values[c] = meter.getMeasurement (c, output.type, false);
+            measured.measured.store (k + 1, std::memory_order_release);
+        }
     }
 }
 
@@ -262,6 +285,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
 
     const auto chunks = getFastAnalysisChunks ((int) std::min (job.bufferSamples, (long long) std::numeric_limits<int>::max()));
     const std::size_t chunkCount = chunks.size();
+    const auto results = std::make_unique<FastAnalysisChunkResult[]> (chunkCount);
     long long totalWork = 0; // in samples; 64-bit because all twelve types of a long buffer exceed an int
     for (const auto& chunk : chunks)
         totalWork += chunk.end - chunk.start;
@@ -273,7 +297,6 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     if (workerCount <= 0)
         workerCount = (int) std::max (1u, std::thread::hardware_concurrency());
 
-    const auto results = std::make_unique<FastAnalysisChunkResult[]> (chunkCount);
 
     // The chunk queue: workers take chunks in order, at most aheadLimit past the
     // chunk being written, so that the measured values waiting to be written
@@ -296,8 +319,30 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     const auto spansBuffer = [&] (std::size_t k) {
         return chunks[k].type == LOUDNESS_TYPE_INTEGRATED || chunks[k].type == LOUDNESS_TYPE_INTEGRATED_LINKED;
     };
-    std::vector<std::size_t> takeOrder (chunkCount);
-    std::iota (takeOrder.begin(), takeOrder.end(), std::size_t (0));
+    // The windowed types over the same samples are measured in one pass by the
+    // chunk of the first of them in queue order. Not where a window may restart
+    // at an edge: a restart empties the sums the state's other windows read.
+    const bool oneFilterPass = ! getAdaptiveEdges();
+    std::vector<std::size_t> takeOrder;
+    takeOrder.reserve (chunkCount);
+    {
+        std::map<std::pair<int, int>, std::size_t> firstOfRange;
+        for (std::size_t k = 0; k < chunkCount; ++k)
+        {
+            const auto& chunk = chunks[k];
+            if (oneFilterPass && ! spansBuffer (k) && ! (chunk.start == 0 && job.adaptiveStartup))
+            {
+                const auto [first, isFirst] = firstOfRange.try_emplace ({ chunk.start, chunk.end }, k);
+                if (! isFirst)
+                {
+                    results[first->second].companions.push_back ({ chunk.type, &results[k] });
+                    continue;
+                }
+            }
+            takeOrder.push_back (k);
+        }
+    }
+    const std::size_t takeCount = takeOrder.size();
     if (workerCount > 1)
         std::stable_partition (takeOrder.begin(), takeOrder.end(), spansBuffer);
     std::atomic<bool> failed { false };
@@ -333,20 +378,27 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
                 {
                     std::unique_lock<std::mutex> lock (queueMutex);
                     queueCondition.wait (lock, [&] {
-                        return stop.load() || nextChunk >= chunkCount || takeOrder[nextChunk] < writingChunk + aheadLimit
+                        return stop.load() || nextChunk >= takeCount || takeOrder[nextChunk] < writingChunk + aheadLimit
                             || spansBuffer (takeOrder[nextChunk]);
                     });
-                    if (stop.load() || nextChunk >= chunkCount)
+                    if (stop.load() || nextChunk >= takeCount)
                         break;
                     index = takeOrder[nextChunk++];
-                    if (! spareValues.empty())
-                    {
-                        results[index].values = std::move (spareValues.back());
-                        spareValues.pop_back();
-                    }
+                    const auto reuse = [&] (FastAnalysisChunkResult& result) {
+                        if (! spareValues.empty())
+                        {
+                            result.values = std::move (spareValues.back());
+                            spareValues.pop_back();
+                        }
+                    };
+                    reuse (results[index]);
+                    for (const auto& companion : results[index].companions)
+                        reuse (*companion.result);
                 }
 
                 measureFastAnalysisChunk (chunks[index], job, results[index]);
+                for (const auto& companion : results[index].companions)
+                    companion.result->finished.store (true, std::memory_order_release);
                 results[index].finished.store (true, std::memory_order_release);
                 resultCondition.notify_one();
             }
