@@ -18,6 +18,7 @@
 #include <optional>
 #include <limits>
 #include <map>
+#include <tuple>
 #include <thread>
 
 namespace
@@ -298,41 +299,80 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         workerCount = (int) std::max (1u, std::thread::hardware_concurrency());
 
 
-    // The chunk queue: workers take chunks in order, at most aheadLimit past the
-    // chunk being written, so that the measured values waiting to be written
+    // The chunk queue: workers take chunks in order, at most aheadLimit positions
+    // past the one being written, so that the measured values waiting to be written
     // stay a few chunks' worth however fast the workers are.
     const std::size_t aheadLimit = 2 * (std::size_t) workerCount + 2;
     std::mutex queueMutex;
     std::condition_variable queueCondition;
     std::size_t nextChunk = 0;    // under queueMutex; an index into takeOrder
-    std::size_t writingChunk = 0; // under queueMutex
+    std::size_t writingPosition = 0; // under queueMutex
     // Value buffers of written chunks, handed to the next chunks taken: freeing
     // and mapping them afresh for every chunk would make every core stop for
     // the kernel's page-table work, the writer among them. Under queueMutex.
     std::vector<std::vector<float>> spareValues;
 
-    // The order workers take chunks in. With more than one worker the chunks
-    // that span the whole buffer (the integrated types) start first: measured
-    // in queue order they would run on alone while the rest waits for the
-    // writer to pass them. They are exempt from the ahead limit; their values
-    // are held for the whole buffer anyway.
+    // The order the blocks are written in: position by position through the
+    // buffer, at each position every chunk covering it in queue order. Each
+    // type still gets its blocks in their order, and nothing the writer updates
+    // is shared between types (the learn step reads only what the writer does
+    // not write), so the result is the one of writing whole chunks in queue
+    // order; but the writer follows the workers through the buffer instead of
+    // waiting for the last type's chunks.
+    struct WriteStep
+    {
+        std::size_t chunk;
+        int from, to;            // blocks of the chunk
+        std::size_t position;    // the index of the stretch between two chunk boundaries
+    };
+    std::vector<WriteStep> plan;
+    {
+        std::vector<int> cuts;
+        for (const auto& chunk : chunks)
+            cuts.insert (cuts.end(), { chunk.start / blockSize, chunk.end / blockSize });
+        std::sort (cuts.begin(), cuts.end());
+        cuts.erase (std::unique (cuts.begin(), cuts.end()), cuts.end());
+
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+        {
+            for (std::size_t k = 0; k < chunkCount; ++k)
+            {
+                const int start = chunks[k].start / blockSize;
+                const int end = chunks[k].end / blockSize;
+                if (start <= cuts[i] && cuts[i + 1] <= end)
+                    plan.push_back ({ k, cuts[i] - start, cuts[i + 1] - start, i });
+            }
+        }
+    }
+    // The position at which the writer first needs a chunk.
+    std::vector<std::size_t> firstPosition (chunkCount, 0);
+    for (auto step = plan.rbegin(); step != plan.rend(); ++step)
+        firstPosition[step->chunk] = step->position;
+
+    // The order workers take chunks in. The chunks that span the whole buffer
+    // (the integrated types) start first: the writer needs their first blocks
+    // at the first position it writes, and measured in queue order they would
+    // run on alone at the end. They are exempt from the ahead limit; their
+    // values are held for the whole buffer anyway.
     const auto spansBuffer = [&] (std::size_t k) {
         return chunks[k].type == LOUDNESS_TYPE_INTEGRATED || chunks[k].type == LOUDNESS_TYPE_INTEGRATED_LINKED;
     };
-    // The windowed types over the same samples are measured in one pass by the
-    // chunk of the first of them in queue order. Not where a window may restart
-    // at an edge: a restart empties the sums the state's other windows read.
+    // The types over the same samples are measured in one pass by the chunk of
+    // the first of them in queue order: the windowed types together, the two
+    // integrated ones together. The windowed ones not where a window may restart
+    // at an edge: a restart empties the sums the state's other windows read
+    // (the integrated pair shares no state, per channel and linked).
     const bool oneFilterPass = ! getAdaptiveEdges();
     std::vector<std::size_t> takeOrder;
     takeOrder.reserve (chunkCount);
     {
-        std::map<std::pair<int, int>, std::size_t> firstOfRange;
+        std::map<std::tuple<bool, int, int>, std::size_t> firstOfRange;
         for (std::size_t k = 0; k < chunkCount; ++k)
         {
             const auto& chunk = chunks[k];
-            if (oneFilterPass && ! spansBuffer (k) && ! (chunk.start == 0 && job.adaptiveStartup))
+            if (spansBuffer (k) || (oneFilterPass && ! (chunk.start == 0 && job.adaptiveStartup)))
             {
-                const auto [first, isFirst] = firstOfRange.try_emplace ({ chunk.start, chunk.end }, k);
+                const auto [first, isFirst] = firstOfRange.try_emplace ({ spansBuffer (k), chunk.start, chunk.end }, k);
                 if (! isFirst)
                 {
                     results[first->second].companions.push_back ({ chunk.type, &results[k] });
@@ -343,8 +383,9 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         }
     }
     const std::size_t takeCount = takeOrder.size();
-    if (workerCount > 1)
-        std::stable_partition (takeOrder.begin(), takeOrder.end(), spansBuffer);
+    std::stable_sort (takeOrder.begin(), takeOrder.end(), [&] (std::size_t a, std::size_t b) {
+        return std::make_pair (! spansBuffer (a), firstPosition[a]) < std::make_pair (! spansBuffer (b), firstPosition[b]);
+    });
     std::atomic<bool> failed { false };
 
     // The calling thread waits here for measured blocks.
@@ -378,7 +419,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
                 {
                     std::unique_lock<std::mutex> lock (queueMutex);
                     queueCondition.wait (lock, [&] {
-                        return stop.load() || nextChunk >= takeCount || takeOrder[nextChunk] < writingChunk + aheadLimit
+                        return stop.load() || nextChunk >= takeCount || firstPosition[takeOrder[nextChunk]] < writingPosition + aheadLimit
                             || spansBuffer (takeOrder[nextChunk]);
                     });
                     if (stop.load() || nextChunk >= takeCount)
@@ -502,10 +543,10 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     bool complete = true;
     long long written = 0;
     auto lastReport = std::chrono::steady_clock::now();
-    std::size_t index = 0;
-    int writtenInChunk = 0;
+    std::size_t step = 0;
+    int writtenInChunk = plan.empty() ? 0 : plan.front().from;
 
-    while (index < chunkCount)
+    while (step < plan.size())
     {
         if (failed.load())
         {
@@ -513,14 +554,30 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             break;
         }
 
-        auto& result = results[index];
+        const auto& current = plan[step];
+        auto& result = results[current.chunk];
         const bool finished = result.finished.load (std::memory_order_acquire);
         const int measured = result.measured.load (std::memory_order_acquire);
 
-        if (measured > writtenInChunk)
+        if (writtenInChunk >= current.to)
+        {
+            // A chunk written to its end gives its values to the chunks still to be taken.
+            const bool chunkDone = current.to >= result.blocks;
+            ++step;
+            writtenInChunk = step < plan.size() ? plan[step].from : 0;
+            {
+                const std::lock_guard<std::mutex> lock (queueMutex);
+                if (chunkDone)
+                    spareValues.push_back (std::move (result.values));
+                writingPosition = step < plan.size() ? plan[step].position : plan.back().position + 1;
+            }
+            queueCondition.notify_all();
+        }
+        else if (measured > writtenInChunk)
         {
             // The audio thread waits for at most one slice.
-            const int to = writeBlocks (chunks[index], result, writtenInChunk, std::min (measured, writtenInChunk + writeSlice));
+            const int to = writeBlocks (chunks[current.chunk], result, writtenInChunk,
+                                        std::min ({ measured, current.to, writtenInChunk + writeSlice }));
             if (to < 0)
             {
                 complete = false;
@@ -533,20 +590,8 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         else if (finished)
         {
             // A chunk that ended short was stopped: the analysis was ended.
-            if (measured < result.blocks)
-            {
-                complete = false;
-                break;
-            }
-
-            ++index;
-            writtenInChunk = 0;
-            {
-                const std::lock_guard<std::mutex> lock (queueMutex);
-                spareValues.push_back (std::move (result.values));
-                writingChunk = index;
-            }
-            queueCondition.notify_all();
+            complete = false;
+            break;
         }
         else
         {
