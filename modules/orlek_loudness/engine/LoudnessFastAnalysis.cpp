@@ -7,6 +7,7 @@
 // audio thread never waits long. Used by the audio-file loader.
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessLearn.h"
 #include "engine/LoudnessTimelineUpdates.h"
 
 #include <algorithm>
@@ -496,8 +497,12 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             blanks[appendedBlanks].reset(); // one the table did not take
         }
 
-        // The slice's rows are made at once rather than one block at a time.
+        // The slice's rows are made at once rather than one block at a time, and
+        // the learn step's parameters are read once for the slice.
         table.ensureBlockCount (firstBlock + to);
+        const auto learnSettings = LoudnessLearn::readStepSettings (*this);
+        const bool learnSource = getLearnSource();
+        const int resetDepth = paramResetDepth.load();
 
         for (int k = from; k < to; ++k)
         {
@@ -508,7 +513,8 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             const int blockState = getProcessBlockState (block);
             const float* values = result.values.data() + (std::size_t) k * (std::size_t) result.valuesPerBlock;
 
-            performLearn (history, getLearnSource(), false, *contextLock, true);
+            LoudnessLearn::performLearn (*this, learnSettings, resetDepth, history, learnSource, false, *contextLock,
+                                         &learnCopy.get());
 
             for (int c = 0; c < recorded; ++c)
             {
