@@ -1,7 +1,8 @@
 // The engine's offline fast analysis: a buffer already in memory is cut into
 // chunks per loudness type and measured by one worker per hardware thread with
-// private meters into private buffers, taking no engine lock. The calling
-// thread writes the measured blocks in queue order into the engine's timeline,
+// private meters into private buffers, taking no engine lock; the types over
+// the same samples share one meter pass. The calling thread writes the measured
+// blocks, each type's in their order, into the engine's timeline,
 // histograms, source history and learn state, a slice at a time under the
 // engine's locks, so the result is the same for every worker count and the
 // audio thread never waits long. Used by the audio-file loader.
