@@ -551,8 +551,8 @@ public:
 
     // Measures buffer block by block into the timeline, the histograms and the
     // source history, with workerCount workers (0: one per hardware thread).
-    // Workers only measure; the calling thread writes their values in queue
-    // order under the engine's locks, so every worker count gives the same
+    // Workers only measure; the calling thread writes their values, each type's
+    // in block order, under the engine's locks, so every worker count gives the same
     // result. Enters OPTIMIZATION_STATE_ANALYZING and leaves it there. progress
     // gets the fraction done on the calling thread; returning false cancels.
     // Returns true only when every chunk was measured and written; false at once

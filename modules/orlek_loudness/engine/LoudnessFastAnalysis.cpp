@@ -1,12 +1,14 @@
 // The engine's offline fast analysis: a buffer already in memory is cut into
 // chunks per loudness type and measured by one worker per hardware thread with
-// private meters into private buffers, taking no engine lock. The calling
-// thread writes the measured blocks in queue order into the engine's timeline,
+// private meters into private buffers, taking no engine lock; the types over
+// the same samples share one meter pass. The calling thread writes the measured
+// blocks, each type's in their order, into the engine's timeline,
 // histograms, source history and learn state, a slice at a time under the
 // engine's locks, so the result is the same for every worker count and the
 // audio thread never waits long. Used by the audio-file loader.
 
 #include "engine/Loudness.h"
+#include "engine/LoudnessLearn.h"
 #include "engine/LoudnessTimelineUpdates.h"
 
 #include <algorithm>
@@ -17,6 +19,8 @@
 #include <numeric>
 #include <optional>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <thread>
 
 namespace
@@ -140,6 +144,16 @@ struct alignas (64) Loudness::FastAnalysisChunkResult
     int blocks = 0;
     std::atomic<int> measured { 0 };
     std::atomic<bool> finished { false };
+
+    // Chunks of other types over the same samples, measured in the same pass:
+    // one filter pass feeds every type's window, and each type's values come out
+    // as its own meter would give them (its windows read only their own sums).
+    struct Companion
+    {
+        LoudnessWindowType type;
+        FastAnalysisChunkResult* result;
+    };
+    std::vector<Companion> companions;
 };
 
 void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const FastAnalysisJob& job,
@@ -147,16 +161,24 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
 {
     const juce::ScopedNoDenormals noDenormals;
     const int blockSize = job.blockSize;
-    const bool linked = isLinkedLoudnessType (chunk.type);
-    result.valuesPerBlock = linked ? 1 : job.meterChannels;
-    result.blocks = (chunk.end - chunk.start) / blockSize;
-    result.values.assign ((std::size_t) result.blocks * (std::size_t) result.valuesPerBlock, 0.0f);
+
+    std::vector<FastAnalysisChunkResult::Companion> outputs { { chunk.type, &result } };
+    outputs.insert (outputs.end(), result.companions.begin(), result.companions.end());
 
     LoudnessMeter meter;
     meter.initialize (job.meterChannels, job.rate, chunk.type, blockSize, job.gainCorrection, job.layout);
 
-    if (job.learn)
-        meter.typeMask |= 1u << linkedTypeOf (loudnessAlgorithmOf (chunk.type));
+    for (const auto& output : outputs)
+    {
+        auto& values = *output.result;
+        values.valuesPerBlock = isLinkedLoudnessType (output.type) ? 1 : job.meterChannels;
+        values.blocks = (chunk.end - chunk.start) / blockSize;
+        values.values.assign ((std::size_t) values.blocks * (std::size_t) values.valuesPerBlock, 0.0f);
+
+        meter.typeMask |= 1u << output.type;
+        if (job.learn)
+            meter.typeMask |= 1u << linkedTypeOf (loudnessAlgorithmOf (output.type));
+    }
 
     configureMeter (meter, job.detectorEQParams, 1.0f);
 
@@ -192,10 +214,14 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
             continue;
 
         const auto k = (int) ((pos - chunk.start) / blockSize);
-        float* values = result.values.data() + (std::size_t) k * (std::size_t) result.valuesPerBlock;
-        for (int c = 0; c < result.valuesPerBlock; ++c)
-            values[c] = meter.getMeasurement (c, chunk.type, false);
-        result.measured.store (k + 1, std::memory_order_release);
+        for (const auto& output : outputs)
+        {
+            auto& measured = *output.result;
+            float* values = measured.values.data() + (std::size_t) k * (std::size_t) measured.valuesPerBlock;
+            for (int c = 0; c < measured.valuesPerBlock; ++c)
+                values[c] = meter.getMeasurement (c, output.type, false);
+            measured.measured.store (k + 1, std::memory_order_release);
+        }
     }
 }
 
@@ -262,6 +288,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
 
     const auto chunks = getFastAnalysisChunks ((int) std::min (job.bufferSamples, (long long) std::numeric_limits<int>::max()));
     const std::size_t chunkCount = chunks.size();
+    const auto results = std::make_unique<FastAnalysisChunkResult[]> (chunkCount);
     long long totalWork = 0; // in samples; 64-bit because all twelve types of a long buffer exceed an int
     for (const auto& chunk : chunks)
         totalWork += chunk.end - chunk.start;
@@ -273,33 +300,94 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     if (workerCount <= 0)
         workerCount = (int) std::max (1u, std::thread::hardware_concurrency());
 
-    const auto results = std::make_unique<FastAnalysisChunkResult[]> (chunkCount);
 
-    // The chunk queue: workers take chunks in order, at most aheadLimit past the
-    // chunk being written, so that the measured values waiting to be written
+    // The chunk queue: workers take chunks in order, at most aheadLimit positions
+    // past the one being written, so that the measured values waiting to be written
     // stay a few chunks' worth however fast the workers are.
     const std::size_t aheadLimit = 2 * (std::size_t) workerCount + 2;
     std::mutex queueMutex;
     std::condition_variable queueCondition;
     std::size_t nextChunk = 0;    // under queueMutex; an index into takeOrder
-    std::size_t writingChunk = 0; // under queueMutex
+    std::size_t writingPosition = 0; // under queueMutex
     // Value buffers of written chunks, handed to the next chunks taken: freeing
     // and mapping them afresh for every chunk would make every core stop for
     // the kernel's page-table work, the writer among them. Under queueMutex.
     std::vector<std::vector<float>> spareValues;
 
-    // The order workers take chunks in. With more than one worker the chunks
-    // that span the whole buffer (the integrated types) start first: measured
-    // in queue order they would run on alone while the rest waits for the
-    // writer to pass them. They are exempt from the ahead limit; their values
-    // are held for the whole buffer anyway.
+    // The order the blocks are written in: position by position through the
+    // buffer, at each position every chunk covering it in queue order. Each
+    // type still gets its blocks in their order, and nothing the writer updates
+    // is shared between types (the learn step reads only what the writer does
+    // not write), so the result is the one of writing whole chunks in queue
+    // order; but the writer follows the workers through the buffer instead of
+    // waiting for the last type's chunks.
+    struct WriteStep
+    {
+        std::size_t chunk;
+        int from, to;            // blocks of the chunk
+        std::size_t position;    // the index of the stretch between two chunk boundaries
+    };
+    std::vector<WriteStep> plan;
+    {
+        std::vector<int> cuts;
+        for (const auto& chunk : chunks)
+            cuts.insert (cuts.end(), { chunk.start / blockSize, chunk.end / blockSize });
+        std::sort (cuts.begin(), cuts.end());
+        cuts.erase (std::unique (cuts.begin(), cuts.end()), cuts.end());
+
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+        {
+            for (std::size_t k = 0; k < chunkCount; ++k)
+            {
+                const int start = chunks[k].start / blockSize;
+                const int end = chunks[k].end / blockSize;
+                if (start <= cuts[i] && cuts[i + 1] <= end)
+                    plan.push_back ({ k, cuts[i] - start, cuts[i + 1] - start, i });
+            }
+        }
+    }
+    // The position at which the writer first needs a chunk.
+    std::vector<std::size_t> firstPosition (chunkCount, 0);
+    for (auto step = plan.rbegin(); step != plan.rend(); ++step)
+        firstPosition[step->chunk] = step->position;
+
+    // The order workers take chunks in. The chunks that span the whole buffer
+    // (the integrated types) start first: the writer needs their first blocks
+    // at the first position it writes, and measured in queue order they would
+    // run on alone at the end. They are exempt from the ahead limit; their
+    // values are held for the whole buffer anyway.
     const auto spansBuffer = [&] (std::size_t k) {
         return chunks[k].type == LOUDNESS_TYPE_INTEGRATED || chunks[k].type == LOUDNESS_TYPE_INTEGRATED_LINKED;
     };
-    std::vector<std::size_t> takeOrder (chunkCount);
-    std::iota (takeOrder.begin(), takeOrder.end(), std::size_t (0));
-    if (workerCount > 1)
-        std::stable_partition (takeOrder.begin(), takeOrder.end(), spansBuffer);
+    // The types over the same samples are measured in one pass by the chunk of
+    // the first of them in queue order: the windowed types together, the two
+    // integrated ones together. The windowed ones not where a window may restart
+    // at an edge: a restart empties the sums the state's other windows read
+    // (the integrated pair shares no state, per channel and linked).
+    const bool oneFilterPass = ! getAdaptiveEdges();
+    std::vector<std::size_t> takeOrder;
+    takeOrder.reserve (chunkCount);
+    {
+        std::map<std::tuple<bool, int, int>, std::size_t> firstOfRange;
+        for (std::size_t k = 0; k < chunkCount; ++k)
+        {
+            const auto& chunk = chunks[k];
+            if (spansBuffer (k) || (oneFilterPass && ! (chunk.start == 0 && job.adaptiveStartup)))
+            {
+                const auto [first, isFirst] = firstOfRange.try_emplace ({ spansBuffer (k), chunk.start, chunk.end }, k);
+                if (! isFirst)
+                {
+                    results[first->second].companions.push_back ({ chunk.type, &results[k] });
+                    continue;
+                }
+            }
+            takeOrder.push_back (k);
+        }
+    }
+    const std::size_t takeCount = takeOrder.size();
+    std::stable_sort (takeOrder.begin(), takeOrder.end(), [&] (std::size_t a, std::size_t b) {
+        return std::make_pair (! spansBuffer (a), firstPosition[a]) < std::make_pair (! spansBuffer (b), firstPosition[b]);
+    });
     std::atomic<bool> failed { false };
 
     // The calling thread waits here for measured blocks.
@@ -333,20 +421,27 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
                 {
                     std::unique_lock<std::mutex> lock (queueMutex);
                     queueCondition.wait (lock, [&] {
-                        return stop.load() || nextChunk >= chunkCount || takeOrder[nextChunk] < writingChunk + aheadLimit
+                        return stop.load() || nextChunk >= takeCount || firstPosition[takeOrder[nextChunk]] < writingPosition + aheadLimit
                             || spansBuffer (takeOrder[nextChunk]);
                     });
-                    if (stop.load() || nextChunk >= chunkCount)
+                    if (stop.load() || nextChunk >= takeCount)
                         break;
                     index = takeOrder[nextChunk++];
-                    if (! spareValues.empty())
-                    {
-                        results[index].values = std::move (spareValues.back());
-                        spareValues.pop_back();
-                    }
+                    const auto reuse = [&] (FastAnalysisChunkResult& result) {
+                        if (! spareValues.empty())
+                        {
+                            result.values = std::move (spareValues.back());
+                            spareValues.pop_back();
+                        }
+                    };
+                    reuse (results[index]);
+                    for (const auto& companion : results[index].companions)
+                        reuse (*companion.result);
                 }
 
                 measureFastAnalysisChunk (chunks[index], job, results[index]);
+                for (const auto& companion : results[index].companions)
+                    companion.result->finished.store (true, std::memory_order_release);
                 results[index].finished.store (true, std::memory_order_release);
                 resultCondition.notify_one();
             }
@@ -403,8 +498,12 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             blanks[appendedBlanks].reset(); // one the table did not take
         }
 
-        // The slice's rows are made at once rather than one block at a time.
+        // The slice's rows are made at once rather than one block at a time, and
+        // the learn step's parameters are read once for the slice.
         table.ensureBlockCount (firstBlock + to);
+        const auto learnSettings = LoudnessLearn::readStepSettings (*this);
+        const bool learnSource = getLearnSource();
+        const int resetDepth = paramResetDepth.load();
 
         for (int k = from; k < to; ++k)
         {
@@ -415,7 +514,8 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             const int blockState = getProcessBlockState (block);
             const float* values = result.values.data() + (std::size_t) k * (std::size_t) result.valuesPerBlock;
 
-            performLearn (history, getLearnSource(), false, *contextLock, true);
+            LoudnessLearn::performLearn (*this, learnSettings, resetDepth, history, learnSource, false, *contextLock,
+                                         &learnCopy.get());
 
             for (int c = 0; c < recorded; ++c)
             {
@@ -450,10 +550,10 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     bool complete = true;
     long long written = 0;
     auto lastReport = std::chrono::steady_clock::now();
-    std::size_t index = 0;
-    int writtenInChunk = 0;
+    std::size_t step = 0;
+    int writtenInChunk = plan.empty() ? 0 : plan.front().from;
 
-    while (index < chunkCount)
+    while (step < plan.size())
     {
         if (failed.load())
         {
@@ -461,14 +561,30 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             break;
         }
 
-        auto& result = results[index];
+        const auto& current = plan[step];
+        auto& result = results[current.chunk];
         const bool finished = result.finished.load (std::memory_order_acquire);
         const int measured = result.measured.load (std::memory_order_acquire);
 
-        if (measured > writtenInChunk)
+        if (writtenInChunk >= current.to)
+        {
+            // A chunk written to its end gives its values to the chunks still to be taken.
+            const bool chunkDone = current.to >= result.blocks;
+            ++step;
+            writtenInChunk = step < plan.size() ? plan[step].from : 0;
+            {
+                const std::lock_guard<std::mutex> lock (queueMutex);
+                if (chunkDone)
+                    spareValues.push_back (std::move (result.values));
+                writingPosition = step < plan.size() ? plan[step].position : plan.back().position + 1;
+            }
+            queueCondition.notify_all();
+        }
+        else if (measured > writtenInChunk)
         {
             // The audio thread waits for at most one slice.
-            const int to = writeBlocks (chunks[index], result, writtenInChunk, std::min (measured, writtenInChunk + writeSlice));
+            const int to = writeBlocks (chunks[current.chunk], result, writtenInChunk,
+                                        std::min ({ measured, current.to, writtenInChunk + writeSlice }));
             if (to < 0)
             {
                 complete = false;
@@ -481,20 +597,8 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         else if (finished)
         {
             // A chunk that ended short was stopped: the analysis was ended.
-            if (measured < result.blocks)
-            {
-                complete = false;
-                break;
-            }
-
-            ++index;
-            writtenInChunk = 0;
-            {
-                const std::lock_guard<std::mutex> lock (queueMutex);
-                spareValues.push_back (std::move (result.values));
-                writingChunk = index;
-            }
-            queueCondition.notify_all();
+            complete = false;
+            break;
         }
         else
         {

@@ -136,6 +136,24 @@ std::int64_t LoudnessLearn::getLearnChannelCount (double lengthSamples, int bloc
     return std::min (std::max<std::int64_t> (1, blocks), minCount);
 }
 
+LoudnessLearn::StepSettings LoudnessLearn::readStepSettings (LoudnessParams& params)
+{
+    StepSettings settings;
+    const int toleranceMode = intParam (params, IntParam::toleranceMode);
+    settings.lraMode = toleranceMode == TOLERANCE_MODE_LRA_SCALING || toleranceMode == TOLERANCE_MODE_ADAPTIVE;
+    settings.type = params.getCurrentLoudnessType();
+    settings.blockSize = params.getBlocksize();
+    const float sampleRate = params.getCurrentSampleRate();
+    const float attack = getResponseSamples (params, true);
+    const float release = getResponseSamples (params, false);
+    settings.up = (float) settings.blockSize / release;
+    settings.down = (float) settings.blockSize / attack;
+    settings.minCount = getLearnMinCount (sampleRate, settings.blockSize);
+    if (settings.lraMode)
+        settings.needed = getLearnChannelCount (getLearnLengthSamples (params), settings.blockSize, settings.minCount);
+    return settings;
+}
+
 void LoudnessLearn::performLearn (LoudnessParams& params, int parameterResetDepth, LoudnessHistory& history,
                                   bool learnSource, bool learnTarget, LoudnessContext& context,
                                   LearnContext* engineLearnCopy)
@@ -144,9 +162,20 @@ void LoudnessLearn::performLearn (LoudnessParams& params, int parameterResetDept
     if (parameterResetDepth > 0)
         return;
 
+    performLearn (params, readStepSettings (params), parameterResetDepth, history, learnSource, learnTarget, context,
+                  engineLearnCopy);
+}
+
+void LoudnessLearn::performLearn (LoudnessParams& params, const StepSettings& settings, int parameterResetDepth,
+                                  LoudnessHistory& history, bool learnSource, bool learnTarget, LoudnessContext& context,
+                                  LearnContext* engineLearnCopy)
+{
+    // No learning while parameters are reset or a preset loads.
+    if (parameterResetDepth > 0)
+        return;
+
     auto& learn = context.learnContext.get();
-    const int toleranceMode = intParam (params, IntParam::toleranceMode);
-    const bool lraMode = toleranceMode == TOLERANCE_MODE_LRA_SCALING || toleranceMode == TOLERANCE_MODE_ADAPTIVE;
+    const bool lraMode = settings.lraMode;
     const bool ranges = learnSource || learnTarget;
 
     if (! lraMode && ! ranges)
@@ -161,7 +190,7 @@ void LoudnessLearn::performLearn (LoudnessParams& params, int parameterResetDept
         return;
     }
 
-    const LoudnessWindowType type = params.getCurrentLoudnessType();
+    const LoudnessWindowType type = settings.type;
     auto& learnHistograms = history.getLearnHistograms();
 
     if (! learn.learned)
@@ -178,13 +207,9 @@ void LoudnessLearn::performLearn (LoudnessParams& params, int parameterResetDept
         resetLearnContext (context, engineLearnCopy);
     }
 
-    const int blockSize = params.getBlocksize();
-    const float sampleRate = params.getCurrentSampleRate();
-    const float attack = getResponseSamples (params, true);
-    const float release = getResponseSamples (params, false);
-    const float up = (float) blockSize / release;
-    const float down = (float) blockSize / attack;
-    const std::int64_t minCount = getLearnMinCount (sampleRate, blockSize);
+    const float up = settings.up;
+    const float down = settings.down;
+    const std::int64_t minCount = settings.minCount;
     const bool storesType = learnHistograms.isStored (type, MEASUREMENT_TYPE_NORMAL);
 
     if (ranges)
@@ -230,7 +255,7 @@ void LoudnessLearn::performLearn (LoudnessParams& params, int parameterResetDept
         const int channelCount = std::max (learnHistograms.getChannelCount(), 0);
         leveler.resizeChannels (channelCount);
 
-        const std::int64_t needed = getLearnChannelCount (getLearnLengthSamples (params), blockSize, minCount);
+        const std::int64_t needed = settings.needed;
 
         float hiMax = minusInfinity;
         float loMin = plusInfinity;

@@ -47,6 +47,25 @@ public:
                               bool learnSource, bool learnTarget, LoudnessContext& context,
                               LearnContext* engineLearnCopy = nullptr);
 
+    // The parameters one learning step reads, read once: a caller taking many
+    // steps in a row (the offline analysis writing a slice of blocks) reads them
+    // once per run of steps instead of once per step.
+    struct StepSettings
+    {
+        bool lraMode = false;
+        LoudnessWindowType type = LOUDNESS_TYPE_MOMENTARY;
+        int blockSize = 0;
+        float up = 0.0f, down = 0.0f;
+        std::int64_t minCount = 0;
+        std::int64_t needed = 0; // learn-window entries a channel needs
+    };
+    static StepSettings readStepSettings (LoudnessParams& params);
+
+    // One learning step with settings read before.
+    static void performLearn (LoudnessParams& params, const StepSettings& settings, int parameterResetDepth,
+                              LoudnessHistory& history, bool learnSource, bool learnTarget, LoudnessContext& context,
+                              LearnContext* engineLearnCopy = nullptr);
+
     // The engine's form: reads the engine's parameter-reset depth and, for the
     // engine's own context (ownContext; the caller knows, holding its lock),
     // resets the engine's published learn copy along with the context's.
