@@ -7,8 +7,8 @@
 #include <cmath>
 #include <memory>
 
-LoudnessFileCheck::CheckedInputStream::CheckedInputStream (const juce::File& file)
-    : juce::FileInputStream (file), shortReadIsChange (file.hasFileExtension ("wav"))
+LoudnessFileCheck::CheckedInputStream::CheckedInputStream (const juce::File& source)
+    : juce::FileInputStream (source), shortReadIsChange (source.hasFileExtension ("wav"))
 {
 }
 
