@@ -23,8 +23,10 @@ struct ScratchFolder
 
     juce::File file (const juce::String& relative) const { return root.getChildFile (relative); }
 
+    // A unique name: test processes run side by side, and two of them picking the
+    // same free name would share (and delete) one folder.
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("orlek-files", "", false);
+                          .getChildFile ("orlek-files-" + juce::Uuid().toString());
 };
 
 inline juce::AudioBuffer<float> sine (int channels, double rate, double frequency, float amplitude, int length)

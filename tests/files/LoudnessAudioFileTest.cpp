@@ -87,7 +87,7 @@ TEST_F (FileFixture, EveryFormatLoadsPaddedToWholeBlocksAndExportsAsFloatWav)
         EXPECT_GT (audioFile.getSamples().getMagnitude (0, 100, 800), 0.1f);
 
         const auto target = folder.file (juce::String (c.name) + ".out.wav");
-        ASSERT_TRUE (exportTo (target));
+        ASSERT_TRUE (exportTo (target)) << receiver.statuses.joinIntoString (" | ");
         EXPECT_EQ (audioFile.exportedFiles, juce::StringArray (target.getFullPathName()));
 
         juce::AudioBuffer<float> written;

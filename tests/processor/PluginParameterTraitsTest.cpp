@@ -47,7 +47,7 @@ class TraitsFile : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orlek-traits", "");
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orlek-traits-" + juce::Uuid().toString());
         ASSERT_TRUE (folder.createDirectory());
     }
 

@@ -188,7 +188,7 @@ TEST (LoudnessSnapshots, ExportOfAnEmptySnapshotWritesNoFile)
     LoudnessSnapshots s;
     s.initialize (2);
     capture (s, MEASUREMENT_TYPE_SOURCE, 0, countsFor (1, 100));
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("snap", ".xml");
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("snap-" + juce::Uuid().toString() + ".xml");
     std::mutex mutex;
 
     EXPECT_EQ (s.exportSnapshot (MEASUREMENT_TYPE_TARGET, file, mutex), "");
@@ -248,7 +248,7 @@ TEST (LoudnessSnapshots, DamagedFilesAreRefusedAndChangeNothing)
     EXPECT_EQ (s.importSnapshot (MEASUREMENT_TYPE_TARGET, TextFile (valid).getFile(), mutex, params), "");
     EXPECT_EQ (stateOf (s)[MEASUREMENT_TYPE_TARGET].channels[0], fileCounts0);
 
-    const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("none", ".xml");
+    const auto missing = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("none-" + juce::Uuid().toString() + ".xml");
     EXPECT_TRUE (s.importSnapshot (MEASUREMENT_TYPE_TARGET, missing, mutex, params).isNotEmpty());
 }
 
@@ -356,7 +356,9 @@ TEST (LoudnessSnapshots, DamagedChannelsAreSkippedAndReported)
         ASSERT_EQ ((int) state.channels.size(), c.engineChannels);
         EXPECT_EQ (state.channels[0], countsFor (1, 50));
         if (c.engineChannels > 1)
+        {
             EXPECT_EQ (state.channels[1], std::nullopt);
+        }
     }
 }
 

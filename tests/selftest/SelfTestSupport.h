@@ -32,7 +32,7 @@ class TempFolder
 {
 public:
     TempFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orlek-selftest", {}))
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orlek-selftest-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

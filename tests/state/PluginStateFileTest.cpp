@@ -18,7 +18,7 @@ struct TemporaryFolder
 {
     TemporaryFolder()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orlek-state-file-test", "", false);
+        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orlek-state-file-test-" + juce::Uuid().toString());
         folder.createDirectory();
     }
 
