@@ -77,7 +77,9 @@ void PluginTest::queueGlobalsTests (PluginTests* tests)
 
 void PluginTest::runGlobalsStorageTest()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("orlek-common-globals", "", true);
+    // A unique name: two suites running at once must not share one folder.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("orlek-common-globals-" + juce::Uuid().toString());
     GLOBALS_EXPECT (folder.createDirectory());
     // Declared before every storage, so it is destroyed after all of them.
     const ScopedFolderDelete folderDelete { folder };
