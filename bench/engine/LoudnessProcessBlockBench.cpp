@@ -335,7 +335,12 @@ int main (int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    compareWithLoudnorm();
-    compareFastAnalysis();
+    // ORLEK_BENCH_SIDE_BY_SIDE=loudnorm or =analysis runs only that comparison
+    // (with --benchmark_filter=NONE, only it), for quick turns on one of them.
+    const auto only = juce::SystemStats::getEnvironmentVariable ("ORLEK_BENCH_SIDE_BY_SIDE", {});
+    if (only.isEmpty() || only == "loudnorm")
+        compareWithLoudnorm();
+    if (only.isEmpty() || only == "analysis")
+        compareFastAnalysis();
     return 0;
 }
