@@ -366,18 +366,18 @@ void ebur128_reset (ebur128_state* st)
 
 namespace
 {
-// Four doubles as one value: the compiler maps it onto whatever vector
-// registers the target has (two SSE2 registers, one AVX register).
-using Double4 = double __attribute__ ((vector_size (32)));
+// Eight doubles as one value: the compiler maps it onto whatever vector
+// registers the target has (four SSE2 registers, two AVX, one AVX-512).
+using Double8 = double __attribute__ ((vector_size (64)));
 
-// The largest absolute output over a group of 4 * V outputs of one phase
+// The largest absolute output over a group of 8 * V outputs of one phase
 // starting at output i: V independent vector sums, so that V additions are in
 // flight at once rather than waiting on one another.
 template <int V>
 __attribute__ ((always_inline)) inline float groupPeak (const double* co, std::ptrdiff_t taps, const double* base,
                                                         std::ptrdiff_t i, float peak)
 {
-    Double4 sums[V] = {};
+    Double8 sums[V] = {};
     for (std::ptrdiff_t k = 0; k < taps; ++k)
     {
         const double c = co[k];
@@ -385,14 +385,14 @@ __attribute__ ((always_inline)) inline float groupPeak (const double* co, std::p
 #pragma GCC unroll 8
         for (int v = 0; v < V; ++v)
         {
-            Double4 x;
-            std::memcpy (&x, xp + 4 * v, sizeof (x));
+            Double8 x;
+            std::memcpy (&x, xp + 8 * v, sizeof (x));
             sums[v] += x * c;
         }
     }
 #pragma GCC unroll 8
     for (int v = 0; v < V; ++v)
-        for (int g = 0; g < 4; ++g)
+        for (int g = 0; g < 8; ++g)
             peak = std::max (peak, std::abs (static_cast<float> (sums[v][g])));
     return peak;
 }
@@ -400,10 +400,10 @@ __attribute__ ((always_inline)) inline float groupPeak (const double* co, std::p
 // The largest absolute output of one phase over n inputs starting at x (the
 // history before x holds the older inputs). Up to 32 outputs are computed side
 // by side in vector lanes; each lane still multiplies and adds its taps in
-// delay-index order, exactly as one output alone would, so the result does not
-// depend on the instruction set or the grouping. Built for AVX2 and for the
-// baseline, picked at load time.
-__attribute__ ((target_clones ("avx2", "default")))
+// delay-index order, exactly as one output alone would (the build contracts
+// no multiply-add), so the result does not depend on the instruction set or
+// the grouping. Built for AVX-512, AVX2 and the baseline, picked at load time.
+__attribute__ ((target_clones ("avx512f", "avx2", "default")))
 float phasePeak (const Interpolator::SubFilter& f, const double* x, std::ptrdiff_t n)
 {
     if (f.coefficient.empty())
@@ -415,11 +415,11 @@ float phasePeak (const Interpolator::SubFilter& f, const double* x, std::ptrdiff
     float peak = 0.0f;
     std::ptrdiff_t i = 0;
     for (; i + 32 <= n; i += 32)
-        peak = groupPeak<8> (co, taps, base, i, peak);
-    for (; i + 16 <= n; i += 16)
         peak = groupPeak<4> (co, taps, base, i, peak);
-    for (; i + 8 <= n; i += 8)
+    for (; i + 16 <= n; i += 16)
         peak = groupPeak<2> (co, taps, base, i, peak);
+    for (; i + 8 <= n; i += 8)
+        peak = groupPeak<1> (co, taps, base, i, peak);
     for (; i < n; ++i)
     {
         double acc = 0.0;
@@ -527,17 +527,35 @@ void ebur128_filter (ebur128_state* st, const T* src, std::uint64_t frames, doub
         if (hasMode (st->mode, EBUR128_MODE_LRA))
             sums[used++] = in->rangeSum.get();
 
+        // Every (sum, channel) pair is a chain of dependent additions; four
+        // chains at a time keep as many additions in flight.
+        RunningSum::SquaresChain group[4];
+        int grouped = 0;
+        const auto size = static_cast<size_t> (frames);
+        const auto flush = [&group, &grouped, channels, size]
+        {
+            int k = 0;
+            for (; k + 4 <= grouped; k += 4)
+                RunningSum::addSquaresJointly ({ group[k], group[k + 1], group[k + 2], group[k + 3] }, channels, size);
+            for (; k + 2 <= grouped; k += 2)
+                RunningSum::addSquaresJointly ({ group[k], group[k + 1] }, channels, size);
+            if (k < grouped)
+                group[k].sum->addSquares (group[k].values, channels, size, group[k].channel);
+            grouped = 0;
+        };
+
         for (unsigned c = 0; c < channels; ++c)
         {
             if (in->channelMap[c] == EBUR128_UNUSED)
                 continue;
-            // Two sums at a time, so that their additions overlap.
-            int s = 0;
-            for (; s + 1 < used; s += 2)
-                RunningSum::addSquaresToBoth (*sums[s], *sums[s + 1], audio + c, channels, static_cast<size_t> (frames), c);
-            if (s < used)
-                sums[s]->addSquares (audio + c, channels, static_cast<size_t> (frames), c);
+            for (int s = 0; s < used; ++s)
+            {
+                group[grouped++] = { sums[s], c, audio + c };
+                if (grouped == 4)
+                    flush();
+            }
         }
+        flush();
     }
 }
 

@@ -84,11 +84,21 @@ public:
     // registers. The measurement core feeds every weighted sample through here.
     void addSquares (const double* values, std::size_t stride, std::size_t count, unsigned long channel);
 
-    // addSquares into two sums at once (their windows may differ): each sum
-    // sees exactly the additions addSquares would make, so the results are
-    // the same bit for bit, but the two sums' dependency chains overlap.
-    static void addSquaresToBoth (RunningSum& first, RunningSum& second, const double* values, std::size_t stride,
-                                  std::size_t count, unsigned long channel);
+    // One stream of squares for addSquaresJointly: the values of one channel
+    // (every stride-th element from values on) into one channel of a sum.
+    struct SquaresChain
+    {
+        RunningSum* sum = nullptr;
+        unsigned long channel = 0;
+        const double* values = nullptr;
+    };
+
+    // addSquares for several chains at once (their sums, channels and windows
+    // may differ): each chain sees exactly the additions addSquares would make,
+    // so the results are the same bit for bit, but the chains' dependency
+    // chains overlap instead of waiting on one another.
+    template <std::size_t N>
+    static void addSquaresJointly (const SquaresChain (&chains)[N], std::size_t stride, std::size_t count);
 
     // Restarts every channel's sums over its newest keep values. The ring stays
     // as it is; older values are overwritten unsubtracted while warming up.
@@ -192,77 +202,100 @@ inline void RunningSum::addSquares (const double* values, std::size_t stride, st
     c.count += static_cast<double> (steady);
 }
 
-inline void RunningSum::addSquaresToBoth (RunningSum& first, RunningSum& second, const double* values, std::size_t stride,
-                                          std::size_t count, unsigned long channel)
+template <std::size_t N>
+void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t stride, std::size_t count)
 {
-    auto& a = first.channels[channel];
-    auto& b = second.channels[channel];
-    const auto steadyNow = [] (const Channel& c, std::uint64_t window)
-    { return window > 0 && c.warmUp == 0 && c.values.count == window && c.values.slotCount >= window; };
-
-    // Only the steady state runs jointly; warming up, each sum goes its own way.
-    if (! steadyNow (a, first.windowLength) || ! steadyNow (b, second.windowLength))
+    const auto steadyNow = [] (const SquaresChain& chain)
     {
-        first.addSquares (values, stride, count, channel);
-        second.addSquares (values, stride, count, channel);
+        const auto& c = chain.sum->channels[chain.channel];
+        const auto window = chain.sum->windowLength;
+        return window > 0 && c.warmUp == 0 && c.values.count == window && c.values.slotCount >= window;
+    };
+
+    // Only the steady state runs jointly; warming up, each chain goes its own way.
+    bool steady = true;
+    for (const auto& chain : chains)
+        steady = steady && steadyNow (chain);
+
+    if (! steady)
+    {
+        for (const auto& chain : chains)
+            chain.sum->addSquares (chain.values, stride, count, chain.channel);
         return;
     }
 
-    double sumA = a.windowSum, totalA = a.total;
-    double sumB = b.windowSum, totalB = b.total;
-    const std::size_t capA = a.values.slotCount, capB = b.values.slotCount;
-    double* slotsA = a.values.slots.get();
-    double* slotsB = b.values.slots.get();
-    std::size_t headA = a.values.head, headB = b.values.head;
-    std::size_t tailA = a.values.wrap (headA + a.values.count), tailB = b.values.wrap (headB + b.values.count);
-    if (tailA == capA)
-        tailA = 0;
-    if (tailB == capB)
-        tailB = 0;
+    double windowSum[N], total[N];
+    double* slots[N];
+    std::size_t cap[N], head[N], tail[N];
+
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < N; ++k)
+    {
+        const auto& c = chains[k].sum->channels[chains[k].channel];
+        windowSum[k] = c.windowSum;
+        total[k] = c.total;
+        slots[k] = c.values.slots.get();
+        cap[k] = c.values.slotCount;
+        head[k] = c.values.head;
+        tail[k] = c.values.wrap (head[k] + c.values.count);
+        if (tail[k] == cap[k])
+            tail[k] = 0;
+    }
 
     std::size_t i = 0;
     while (i < count)
     {
-        const std::size_t run = std::min ({ count - i, capA - headA, capA - tailA, capB - headB, capB - tailB });
-        const double* oldestA = slotsA + headA;
-        const double* oldestB = slotsB + headB;
-        double* nextA = slotsA + tailA;
-        double* nextB = slotsB + tailB;
+        std::size_t run = count - i;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < N; ++k)
+            run = std::min ({ run, cap[k] - head[k], cap[k] - tail[k] });
+
+        const double* oldest[N];
+        double* next[N];
+        const double* values[N];
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            oldest[k] = slots[k] + head[k];
+            next[k] = slots[k] + tail[k];
+            values[k] = chains[k].values + i * stride;
+        }
 
         for (std::size_t j = 0; j < run; ++j)
         {
-            const double v = values[(i + j) * stride];
-            const double value = v * v;
-            const double leavingA = oldestA[j];
-            const double leavingB = oldestB[j];
-            if (! std::isinf (leavingA))
-                sumA -= leavingA;
-            if (! std::isinf (leavingB))
-                sumB -= leavingB;
-            if (! std::isinf (value))
+#pragma GCC unroll 8
+            for (std::size_t k = 0; k < N; ++k)
             {
-                sumA += value;
-                totalA += value;
-                sumB += value;
-                totalB += value;
+                const double v = values[k][j * stride];
+                const double value = v * v;
+                const double leaving = oldest[k][j];
+                if (! std::isinf (leaving))
+                    windowSum[k] -= leaving;
+                if (! std::isinf (value))
+                {
+                    windowSum[k] += value;
+                    total[k] += value;
+                }
+                next[k][j] = value;
             }
-            nextA[j] = value;
-            nextB[j] = value;
         }
 
-        headA = headA + run == capA ? 0 : headA + run;
-        tailA = tailA + run == capA ? 0 : tailA + run;
-        headB = headB + run == capB ? 0 : headB + run;
-        tailB = tailB + run == capB ? 0 : tailB + run;
+#pragma GCC unroll 8
+        for (std::size_t k = 0; k < N; ++k)
+        {
+            head[k] = head[k] + run == cap[k] ? 0 : head[k] + run;
+            tail[k] = tail[k] + run == cap[k] ? 0 : tail[k] + run;
+        }
         i += run;
     }
 
-    a.values.head = headA;
-    b.values.head = headB;
-    a.windowSum = sumA;
-    a.total = totalA;
-    b.windowSum = sumB;
-    b.total = totalB;
-    a.count += static_cast<double> (count);
-    b.count += static_cast<double> (count);
+#pragma GCC unroll 8
+    for (std::size_t k = 0; k < N; ++k)
+    {
+        auto& c = chains[k].sum->channels[chains[k].channel];
+        c.values.head = head[k];
+        c.windowSum = windowSum[k];
+        c.total = total[k];
+        c.count += static_cast<double> (count);
+    }
 }
