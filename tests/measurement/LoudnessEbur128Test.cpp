@@ -322,6 +322,65 @@ TEST (LoudnessEbur128, RunningSumsGiveTheBufferEnergy)
     EXPECT_NEAR (range (summed.get()), range (plain.get()), 1e-6);
 }
 
+// A window sum that waited while frames arrived holds, once read, what a sum
+// fed all along holds: bit for bit after fewer missed frames than its window,
+// the same window of values after more, across the buffer's wrap too.
+TEST (LoudnessEbur128, DeferredWindowSumsCatchUpWhenRead)
+{
+    constexpr unsigned long rate = 48000, chunk = 480;
+    const auto audio = testsignals::noise (2, rate, 8.0, 0.3, 21);
+    const unsigned long total = audio.size() / 2;
+
+    struct Case
+    {
+        const char* name;
+        unsigned long from, to; // frames fed while both sums wait
+        bool momentaryExact, shortTermExact;
+    };
+    const Case cases[] = {
+        { "a few blocks", 4 * rate, 4 * rate + 4800, true, true },
+        { "across the wrap, under the short-term window", 5 * rate / 2, 9 * rate / 2, false, true },
+        { "longer than every window", rate, 13 * rate / 2, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto fed = makeState (2, rate, fullMode, (int) chunk);
+        auto waiting = makeState (2, rate, fullMode, (int) chunk);
+
+        for (unsigned long pos = 0; pos + chunk <= total; pos += chunk)
+        {
+            ebur128_defer_window_sums (waiting.get(), pos >= c.from && pos < c.to, pos >= c.from && pos < c.to);
+            ASSERT_EQ (ebur128_add_frames (fed.get(), audio.data() + pos * 2, chunk, 1.0), EBUR128_SUCCESS);
+            ASSERT_EQ (ebur128_add_frames (waiting.get(), audio.data() + pos * 2, chunk, 1.0), EBUR128_SUCCESS);
+
+            // Read right after the wait and once more a second later.
+            if (pos + chunk != c.to && pos + chunk != c.to + rate)
+                continue;
+
+            for (const auto& [sumOf, exact] : { std::pair { &ebur128_momentary_sum, c.momentaryExact },
+                                                std::pair { &ebur128_short_term_sum, c.shortTermExact } })
+            {
+                const RunningSum* expected = sumOf (fed.get());
+                const RunningSum* caughtUp = sumOf (waiting.get());
+                ASSERT_EQ (caughtUp->windowLength, expected->windowLength);
+                for (unsigned ch = 0; ch < 2; ++ch)
+                {
+                    const auto& e = expected->channels[ch];
+                    const auto& w = caughtUp->channels[ch];
+                    EXPECT_EQ (std::vector<double> (w.values.begin(), w.values.end()),
+                               std::vector<double> (e.values.begin(), e.values.end()));
+                    if (exact)
+                        EXPECT_EQ (w.windowSum, e.windowSum) << pos;
+                    else
+                        EXPECT_NEAR (w.windowSum, e.windowSum, 1e-12 * e.windowSum) << pos;
+                }
+            }
+        }
+    }
+}
+
 TEST (LoudnessEbur128, CapabilityErrors)
 {
     auto st = makeState (1, 48000, EBUR128_MODE_S | EBUR128_MODE_HISTOGRAM);

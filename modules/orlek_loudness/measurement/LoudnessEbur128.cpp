@@ -208,6 +208,11 @@ struct ebur128_state_internal
 
     std::unique_ptr<RunningSum> integratedSum, rangeSum, momentarySum, shortTermSum;
     int runningSumKeep = 0;
+
+    // A deferred window sum is not fed while frames arrive; it counts the
+    // frames it has yet to take from the buffer when it is next asked for.
+    bool deferMomentary = false, deferShortTerm = false;
+    std::uint64_t momentaryBehind = 0, shortTermBehind = 0;
     int wrapped = 0;
     int initialMode = 0;
 };
@@ -362,6 +367,8 @@ void ebur128_reset (ebur128_state* st)
     in->neededFrames = 4 * s100;
     in->audioIndex = 0;
     in->wrapped = 0;
+    in->momentaryBehind = 0;
+    in->shortTermBehind = 0;
 }
 
 namespace
@@ -369,13 +376,24 @@ namespace
 // Eight doubles as one value: the compiler maps it onto whatever vector
 // registers the target has (four SSE2 registers, two AVX, one AVX-512).
 using Double8 = double __attribute__ ((vector_size (64)));
+using Float8 = float __attribute__ ((vector_size (32)));
 
-// The largest absolute output over a group of 8 * V outputs of one phase
-// starting at output i: V independent vector sums, so that V additions are in
-// flight at once rather than waiting on one another.
+// Raises each lane of peaks to the absolute value of its output, as float.
+// A NaN output compares false and leaves its lane as it was, as std::max
+// passes over it.
+__attribute__ ((always_inline)) inline void raiseLanes (Float8& peaks, Double8 outputs)
+{
+    Float8 v = __builtin_convertvector (outputs, Float8);
+    v = v < 0.0f ? -v : v;
+    peaks = v > peaks ? v : peaks;
+}
+
+// The largest absolute outputs over a group of 8 * V outputs of one phase
+// starting at output i, into the lanes of peaks: V independent vector sums, so
+// that V additions are in flight at once rather than waiting on one another.
 template <int V>
-__attribute__ ((always_inline)) inline float groupPeak (const double* co, std::ptrdiff_t taps, const double* base,
-                                                        std::ptrdiff_t i, float peak)
+__attribute__ ((always_inline)) inline void groupPeak (const double* co, std::ptrdiff_t taps, const double* base,
+                                                       std::ptrdiff_t i, Float8& peaks)
 {
     Double8 sums[V] = {};
     for (std::ptrdiff_t k = 0; k < taps; ++k)
@@ -387,23 +405,22 @@ __attribute__ ((always_inline)) inline float groupPeak (const double* co, std::p
         {
             Double8 x;
             std::memcpy (&x, xp + 8 * v, sizeof (x));
-            sums[v] += x * c;
+            const Double8 product = x * c;
+            sums[v] += product;
         }
     }
 #pragma GCC unroll 8
     for (int v = 0; v < V; ++v)
-        for (int g = 0; g < 8; ++g)
-            peak = std::max (peak, std::abs (static_cast<float> (sums[v][g])));
-    return peak;
+        raiseLanes (peaks, sums[v]);
 }
 
 // The largest absolute output of one phase over n inputs starting at x (the
 // history before x holds the older inputs). Up to 32 outputs are computed side
 // by side in vector lanes; each lane still multiplies and adds its taps in
-// delay-index order, exactly as one output alone would (the build contracts
-// no multiply-add), so the result does not depend on the instruction set or
+// delay-index order, exactly as one output alone would (no multiply-add is
+// contracted here), so the result does not depend on the instruction set or
 // the grouping. Built for AVX-512, AVX2 and the baseline, picked at load time.
-__attribute__ ((target_clones ("avx512f", "avx2", "default")))
+__attribute__ ((target_clones ("avx512f", "avx2", "default"), optimize ("fp-contract=off")))
 float phasePeak (const Interpolator::SubFilter& f, const double* x, std::ptrdiff_t n)
 {
     if (f.coefficient.empty())
@@ -412,14 +429,18 @@ float phasePeak (const Interpolator::SubFilter& f, const double* x, std::ptrdiff
     const auto taps = static_cast<std::ptrdiff_t> (f.coefficient.size());
     const double* base = x - static_cast<std::ptrdiff_t> (f.firstIndex);
 
-    float peak = 0.0f;
+    Float8 peaks = {};
     std::ptrdiff_t i = 0;
     for (; i + 32 <= n; i += 32)
-        peak = groupPeak<4> (co, taps, base, i, peak);
+        groupPeak<4> (co, taps, base, i, peaks);
     for (; i + 16 <= n; i += 16)
-        peak = groupPeak<2> (co, taps, base, i, peak);
+        groupPeak<2> (co, taps, base, i, peaks);
     for (; i + 8 <= n; i += 8)
-        peak = groupPeak<1> (co, taps, base, i, peak);
+        groupPeak<1> (co, taps, base, i, peaks);
+
+    float peak = 0.0f;
+    for (int lane = 0; lane < 8; ++lane)
+        peak = std::max (peak, peaks[lane]);
     for (; i < n; ++i)
     {
         double acc = 0.0;
@@ -519,9 +540,19 @@ void ebur128_filter (ebur128_state* st, const T* src, std::uint64_t frames, doub
         RunningSum* sums[4] = {};
         int used = 0;
         if (hasMode (st->mode, EBUR128_MODE_M))
-            sums[used++] = in->momentarySum.get();
+        {
+            if (in->deferMomentary)
+                in->momentaryBehind += frames;
+            else
+                sums[used++] = in->momentarySum.get();
+        }
         if (hasMode (st->mode, EBUR128_MODE_S))
-            sums[used++] = in->shortTermSum.get();
+        {
+            if (in->deferShortTerm)
+                in->shortTermBehind += frames;
+            else
+                sums[used++] = in->shortTermSum.get();
+        }
         if (hasMode (st->mode, EBUR128_MODE_I))
             sums[used++] = in->integratedSum.get();
         if (hasMode (st->mode, EBUR128_MODE_LRA))
@@ -921,6 +952,9 @@ void ebur128_set_channel (ebur128_state* st, unsigned channel, int value) noexce
 {
     if (st == nullptr || channel >= st->channels)
         return;
+    // Frames a deferred sum missed count with the map they arrived under.
+    ebur128_momentary_sum (st);
+    ebur128_short_term_sum (st);
     st->internal->channelMap[channel] = value;
 }
 
@@ -955,5 +989,72 @@ unsigned ebur128_interpolator_factor (const ebur128_state* st) noexcept
 
 RunningSum* ebur128_integrated_sum (ebur128_state* st) noexcept { return st != nullptr ? st->internal->integratedSum.get() : nullptr; }
 RunningSum* ebur128_range_sum (ebur128_state* st) noexcept { return st != nullptr ? st->internal->rangeSum.get() : nullptr; }
-RunningSum* ebur128_momentary_sum (ebur128_state* st) noexcept { return st != nullptr ? st->internal->momentarySum.get() : nullptr; }
-RunningSum* ebur128_short_term_sum (ebur128_state* st) noexcept { return st != nullptr ? st->internal->shortTermSum.get() : nullptr; }
+namespace
+{
+// Brings a deferred window sum up to date: it takes the frames it missed from
+// the weighted buffer, in order, as it would have taken them on arrival. When
+// it missed more than its window (or the buffer no longer holds what it
+// missed) it restarts with the newest window the buffer holds, which is what
+// its window covers either way.
+void catchUp (ebur128_state* st, RunningSum* sum, std::uint64_t& behind)
+{
+    if (sum == nullptr || behind == 0)
+    {
+        behind = 0;
+        return;
+    }
+
+    auto* in = st->internal;
+    const unsigned channels = st->channels;
+    const std::uint64_t end = in->audioIndex / channels; // frames before the write position
+    const std::uint64_t held = in->wrapped ? in->audioFrames : end;
+
+    std::uint64_t frames = behind;
+    if (frames > sum->windowLength || frames > held)
+    {
+        frames = std::min<std::uint64_t> (sum->windowLength, held);
+        sum->clear();
+    }
+    behind = 0;
+
+    // The missed frames end at the write position: the end of the buffer's
+    // older part first when they wrap, then its start.
+    const std::uint64_t fromStart = std::min (frames, end);
+    const std::uint64_t fromEnd = frames - fromStart;
+    const double* audio = in->audio.get();
+
+    for (unsigned c = 0; c < channels; ++c)
+    {
+        if (in->channelMap[c] == EBUR128_UNUSED)
+            continue;
+        if (fromEnd > 0)
+            sum->addSquares (audio + (in->audioFrames - fromEnd) * channels + c, channels, static_cast<size_t> (fromEnd), c);
+        if (fromStart > 0)
+            sum->addSquares (audio + (end - fromStart) * channels + c, channels, static_cast<size_t> (fromStart), c);
+    }
+}
+} // namespace
+
+void ebur128_defer_window_sums (ebur128_state* st, bool momentary, bool shortTerm) noexcept
+{
+    if (st == nullptr)
+        return;
+    st->internal->deferMomentary = momentary;
+    st->internal->deferShortTerm = shortTerm;
+}
+
+RunningSum* ebur128_momentary_sum (ebur128_state* st) noexcept
+{
+    if (st == nullptr)
+        return nullptr;
+    catchUp (st, st->internal->momentarySum.get(), st->internal->momentaryBehind);
+    return st->internal->momentarySum.get();
+}
+
+RunningSum* ebur128_short_term_sum (ebur128_state* st) noexcept
+{
+    if (st == nullptr)
+        return nullptr;
+    catchUp (st, st->internal->shortTermSum.get(), st->internal->shortTermBehind);
+    return st->internal->shortTermSum.get();
+}

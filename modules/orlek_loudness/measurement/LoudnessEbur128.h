@@ -87,6 +87,13 @@ double ebur128_block_true_peak (const ebur128_state* state, unsigned channel) no
 double ebur128_sample_peak (const ebur128_state* state, unsigned channel) noexcept;       // linear, since reset
 double ebur128_true_peak (const ebur128_state* state, unsigned channel) noexcept;         // linear, since reset
 unsigned ebur128_interpolator_factor (const ebur128_state* state) noexcept;               // 0 without true peak
+// Whether the momentary and short-term sums wait while frames arrive. A waiting
+// sum takes the frames it missed from the weighted buffer when it is next asked
+// for through its accessor below, so every reader finds it as if it had been
+// fed all along (after more than its window, it holds the newest window). For
+// sums that are read on few blocks or none. By default both are fed as frames
+// arrive; a reset keeps the choice.
+void ebur128_defer_window_sums (ebur128_state* state, bool momentary, bool shortTerm) noexcept;
 // The four running sums (null when the state was made with a keep count of 0).
 RunningSum* ebur128_integrated_sum (ebur128_state* state) noexcept;
 RunningSum* ebur128_range_sum (ebur128_state* state) noexcept;

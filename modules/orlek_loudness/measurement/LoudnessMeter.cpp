@@ -405,7 +405,9 @@ void LoudnessMeter::measure (LoudnessChannel& channel, const float* frames, int 
         else
             state->mode &= ~integratedBit;
 
-        // Peaks that nobody reads are not scanned in this call.
+        // Peaks that nobody reads are not scanned in this call, and window
+        // sums that nobody reads catch up only when they are read again.
+        ebur128_defer_window_sums (state, ! hasType (types.momentary), ! hasType (types.shortTerm));
         const int mode = state->mode;
         if (! hasType (types.truePeak))
             state->mode &= ~truePeakBit;
@@ -425,6 +427,8 @@ void LoudnessMeter::measure (LoudnessChannel& channel, const float* frames, int 
         else
             state->mode &= ~integratedBit;
 
+        // The plain state's momentary sum is the RMS window; its short-term sum serves no reading.
+        ebur128_defer_window_sums (state, ! hasType (types.rms), true);
         ebur128_add_frames (state, frames, frameCount, 1.0);
     }
 
