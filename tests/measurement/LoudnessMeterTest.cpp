@@ -514,3 +514,57 @@ TEST (LoudnessMeterTest, BlockPathDoesNotAllocateAfterInitialize)
         (void) sink;
     }
 }
+
+// A meter given a twin that just read the same block takes the twin's weighted
+// samples and reads exactly what it reads weighting them itself, per channel
+// and linked, with windows of its own; a twin with another weighting, or one
+// that did not weigh this block's channel, leaves it weighting for itself.
+TEST (LoudnessMeterTest, TwinWeightingGivesTheSameValues)
+{
+    const auto audio = testsignals::noise (2, rate, 6.0, 0.3, 31);
+
+    struct Case
+    {
+        const char* name;
+        LoudnessWindowType type;
+        unsigned twinMask;
+        int twinWeighting;
+    };
+    const Case cases[] = {
+        { "linked momentary", LOUDNESS_TYPE_MOMENTARY_LINKED, 1u << LOUDNESS_TYPE_MOMENTARY_LINKED, IIR_CONTOUR_K_WEIGHTING },
+        { "per-channel short-term", LOUDNESS_TYPE_SHORT_TERM, 1u << LOUDNESS_TYPE_SHORT_TERM, IIR_CONTOUR_K_WEIGHTING },
+        { "twin of another weighting", LOUDNESS_TYPE_MOMENTARY, 1u << LOUDNESS_TYPE_MOMENTARY, IIR_CONTOUR_A_WEIGHTING },
+        { "twin measuring only peaks", LOUDNESS_TYPE_MOMENTARY_LINKED, 1u << LOUDNESS_TYPE_PEAK, IIR_CONTOUR_K_WEIGHTING },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LoudnessMeter twin, withTwin, alone;
+        twin.initialize (2, rate, c.type, 48, true, std::nullopt);
+        twin.typeMask = c.twinMask;
+        twin.weighting = c.twinWeighting;
+        for (auto* meter : { &withTwin, &alone })
+        {
+            meter->initialize (2, rate, c.type, 48, true, std::nullopt);
+            meter->momentaryWindow = (int) rate / 10; // a guard's shorter windows
+            meter->shortTermWindow = (int) rate * 3 / 4;
+        }
+
+        std::vector<float> one (48);
+        for (std::size_t pos = 0; pos + 48 <= audio.size() / 2; pos += 48)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                for (std::size_t i = 0; i < 48; ++i)
+                    one[i] = audio[(pos + i) * 2 + (std::size_t) ch];
+                twin.addSamples (ch, one.data(), 48);
+                withTwin.addSamples (ch, one.data(), 48, &twin);
+                alone.addSamples (ch, one.data(), 48);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (withTwin.getMeasurement (ch, c.type, false), alone.getMeasurement (ch, c.type, false)) << pos;
+        }
+        EXPECT_TRUE (std::isfinite (alone.getMeasurement (0, c.type, false)));
+    }
+}

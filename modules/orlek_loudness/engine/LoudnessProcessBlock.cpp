@@ -286,12 +286,13 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
                 if (normalMeter != nullptr)
                     normalMeter->addSamples (c, normalBlock, blockSize);
                 if (guardOn && guardNormalMeter != nullptr)
-                    guardNormalMeter->addSamples (c, normalBlock, blockSize);
+                    guardNormalMeter->addSamples (c, normalBlock, blockSize, normalMeter);
             }
 
+            // A guard meter reads the samples its partner just read: it takes their weighting from it.
             sourceMeter->addSamples (c, detectorBlock, blockSize);
             if (guardOn && guardSourceMeter != nullptr)
-                guardSourceMeter->addSamples (c, detectorBlock, blockSize);
+                guardSourceMeter->addSamples (c, detectorBlock, blockSize, sourceMeter);
 
             detectorFifo.popBlock (c, blockSize);
         }

@@ -97,6 +97,8 @@ public:
     void ensureBufferSize (int count);
 
     float getMix() const noexcept;
+    // Whether every stage is off: processPrePost hands the input back unchanged.
+    bool isBypassed() const noexcept;
     // The third working buffer, grown to at least count; owners blend pre and post into it.
     float* getMixBuffer (int count);
     const Params& getParams() const noexcept { return params; }
@@ -126,7 +128,6 @@ private:
     void updateEffectiveFrequencies() noexcept;
     void design();
     bool midBandActive() const noexcept;
-    bool isBypassed() const noexcept;
 
     int channels = 0;
     double sampleRate = 0.0;

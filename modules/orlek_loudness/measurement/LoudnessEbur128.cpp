@@ -213,6 +213,8 @@ struct ebur128_state_internal
     // frames it has yet to take from the buffer when it is next asked for.
     bool deferMomentary = false, deferShortTerm = false;
     std::uint64_t momentaryBehind = 0, shortTermBehind = 0;
+
+    std::uint64_t latestFrames = 0; // frames of the latest add, now the newest in the buffer
     int wrapped = 0;
     int initialMode = 0;
 };
@@ -369,6 +371,7 @@ void ebur128_reset (ebur128_state* st)
     in->wrapped = 0;
     in->momentaryBehind = 0;
     in->shortTermBehind = 0;
+    in->latestFrames = 0;
 }
 
 namespace
@@ -511,8 +514,21 @@ void raiseAbsolutePeaks (const float* src, std::uint64_t n, unsigned channels, d
     }
 }
 
+// Copies frames weighted samples of like's buffer, from the frame first on
+// (wrapping), to out: what the weighting filter would write for the same input.
+void copyWeighted (const ebur128_state* like, std::uint64_t first, std::uint64_t frames, double* out)
+{
+    const auto* from = like->internal;
+    const unsigned channels = like->channels;
+    const std::uint64_t toEnd = std::min (frames, from->audioFrames - first);
+    std::copy_n (from->audio.get() + first * channels, toEnd * channels, out);
+    std::copy_n (from->audio.get(), (frames - toEnd) * channels, out + toEnd * channels);
+}
+
+// like (null for none): a state whose latest add weighted the same input; its
+// weighted samples from the frame likeFirst on are taken instead of filtering.
 template <typename T>
-void ebur128_filter (ebur128_state* st, const T* src, std::uint64_t frames, double)
+void ebur128_filter (ebur128_state* st, const T* src, std::uint64_t frames, const ebur128_state* like, std::uint64_t likeFirst)
 {
     auto* in = st->internal;
     const unsigned channels = st->channels;
@@ -528,6 +544,10 @@ void ebur128_filter (ebur128_state* st, const T* src, std::uint64_t frames, doub
     {
         for (std::uint64_t i = 0; i < frames * channels; ++i)
             audio[i] = static_cast<double> (src[i]);
+    }
+    else if (like != nullptr)
+    {
+        copyWeighted (like, likeFirst, frames, audio);
     }
     else
     {
@@ -611,14 +631,38 @@ int storeShortTermBlock (ebur128_state_internal* in, double energy)
 }
 } // namespace
 
+namespace
+{
+// Whether like's latest add weighted frameCount frames exactly as st would
+// weigh them: same channels, rate and weighting kind, both weighted.
+bool weighsLike (const ebur128_state* st, const ebur128_state* like, unsigned long frameCount) noexcept
+{
+    return like != nullptr && like != st && like->channels == st->channels && like->sampleRate == st->sampleRate
+        && like->weighting == st->weighting && like->unweighted == 0 && st->unweighted == 0
+        && like->internal->latestFrames == frameCount && frameCount <= like->internal->audioFrames;
+}
+
 template <typename T>
-int ebur128_add_frames (ebur128_state* st, const T* src, unsigned long frameCount, double unused)
+int addFrames (ebur128_state* st, const T* src, unsigned long frameCount, const ebur128_state* like)
 {
     if (st == nullptr)
         return EBUR128_SUCCESS;
     auto* in = st->internal;
     const unsigned channels = st->channels;
     const auto s100 = in->samplesIn100ms;
+
+    // The frame of like's buffer where its latest add begins.
+    std::uint64_t likeFirst = 0;
+    if (like != nullptr)
+    {
+        const auto* from = like->internal;
+        const std::uint64_t end = from->audioIndex / channels;
+        likeFirst = (end + from->audioFrames - frameCount) % from->audioFrames;
+    }
+    const auto likeAt = [like, likeFirst] (std::uint64_t done) {
+        return like != nullptr ? (likeFirst + done) % like->internal->audioFrames : 0;
+    };
+    std::uint64_t done = 0;
 
     std::fill (in->blockSamplePeak.begin(), in->blockSamplePeak.end(), 0.0);
     std::fill (in->blockTruePeak.begin(), in->blockTruePeak.end(), 0.0);
@@ -629,7 +673,8 @@ int ebur128_add_frames (ebur128_state* st, const T* src, unsigned long frameCoun
         if (remaining >= in->neededFrames)
         {
             const auto needed = in->neededFrames;
-            ebur128_filter (st, src, needed, unused);
+            ebur128_filter (st, src, needed, like, likeAt (done));
+            done += needed;
             in->audioIndex += needed * channels;
 
             if (hasMode (st->mode, EBUR128_MODE_I))
@@ -661,7 +706,7 @@ int ebur128_add_frames (ebur128_state* st, const T* src, unsigned long frameCoun
         }
         else
         {
-            ebur128_filter (st, src, remaining, unused);
+            ebur128_filter (st, src, remaining, like, likeAt (done));
             in->audioIndex += remaining * channels;
             if (hasMode (st->mode, EBUR128_MODE_LRA))
                 in->shortTermFrameCounter += remaining;
@@ -675,10 +720,32 @@ int ebur128_add_frames (ebur128_state* st, const T* src, unsigned long frameCoun
         in->samplePeak[c] = std::max (in->samplePeak[c], in->blockSamplePeak[c]);
         in->truePeak[c] = std::max (in->truePeak[c], in->blockTruePeak[c]);
     }
+
+    // The filter takes up where like's left off, as if it had run over the same input.
+    if (like != nullptr)
+    {
+        const auto w = static_cast<size_t> ((st->weighting >= 0 && st->weighting < IIR_CONTOUR_COUNT) ? st->weighting : 0);
+        in->filters[w] = like->internal->filters[w];
+    }
+    in->latestFrames = frameCount;
     return EBUR128_SUCCESS;
+}
+} // namespace
+
+template <typename T>
+int ebur128_add_frames (ebur128_state* st, const T* src, unsigned long frameCount, double)
+{
+    return addFrames (st, src, frameCount, nullptr);
 }
 
 template int ebur128_add_frames<float> (ebur128_state*, const float*, unsigned long, double);
+
+int ebur128_add_frames_like (ebur128_state* st, const float* src, unsigned long frameCount, const ebur128_state* like)
+{
+    if (st == nullptr)
+        return EBUR128_SUCCESS;
+    return addFrames (st, src, frameCount, weighsLike (st, like, frameCount) ? like : nullptr);
+}
 
 int ebur128_calc_gating_block (ebur128_state* st, unsigned long frames, double* out, RunningSum* sum)
 {

@@ -72,6 +72,13 @@ template <typename T>
 int ebur128_add_frames (ebur128_state* state, const T* frames, unsigned long frameCount, double unused);
 extern template int ebur128_add_frames<float> (ebur128_state*, const float*, unsigned long, double);
 
+// ebur128_add_frames for input that like's latest add took too: the weighted
+// samples, and the weighting filter's memory after them, are copied from like
+// instead of filtered again, which gives the same values. Filters as
+// ebur128_add_frames does when like cannot stand in (none, other channels,
+// rate or weighting kind, unweighted, or a latest add of another length).
+int ebur128_add_frames_like (ebur128_state* state, const float* frames, unsigned long frameCount, const ebur128_state* like);
+
 int ebur128_calc_gating_block (ebur128_state* state, unsigned long frames, double* out, RunningSum* sum);
 int ebur128_gated_loudness (ebur128_state** states, unsigned long count, double* out);
 int ebur128_loudness_range_multiple (ebur128_state** states, unsigned long count, double* out);

@@ -76,6 +76,7 @@ LoudnessMeter::LoudnessChannel::LoudnessChannel (LoudnessChannel&& other) noexce
       peakHistories (std::move (other.peakHistories)),
       gated (other.gated),
       sinceEdge (other.sinceEdge),
+      weightedFedBy (other.weightedFedBy),
       cachedState (other.cachedState),
       cachedIntegrated (other.cachedIntegrated),
       cachedBlockCount (other.cachedBlockCount),
@@ -102,6 +103,7 @@ LoudnessMeter::LoudnessChannel& LoudnessMeter::LoudnessChannel::operator= (Loudn
         peakHistories = std::move (other.peakHistories);
         gated = other.gated;
         sinceEdge = other.sinceEdge;
+        weightedFedBy = other.weightedFedBy;
         cachedState = std::exchange (other.cachedState, nullptr);
         cachedIntegrated = other.cachedIntegrated;
         cachedBlockCount = other.cachedBlockCount;
@@ -280,14 +282,14 @@ void LoudnessMeter::setChannelValues (int channels, const std::optional<juce::Au
 }
 
 //==============================================================================
-void LoudnessMeter::addSamples (int channel, const double* samples, int count)
+void LoudnessMeter::addSamples (int channel, const double* samples, int count, const LoudnessMeter* twin)
 {
     if (count <= 0)
         return;
 
     if (samples == nullptr)
     {
-        addSamples (channel, static_cast<const float*> (nullptr), count);
+        addSamples (channel, static_cast<const float*> (nullptr), count, twin);
         return;
     }
 
@@ -297,13 +299,15 @@ void LoudnessMeter::addSamples (int channel, const double* samples, int count)
     for (std::size_t i = 0; i < frames; ++i)
         converted[i] = (float) samples[i];
 
-    addSamples (channel, converted.data(), count);
+    addSamples (channel, converted.data(), count, twin);
 }
 
-void LoudnessMeter::addSamples (int channel, const float* samples, int count)
+void LoudnessMeter::addSamples (int channel, const float* samples, int count, const LoudnessMeter* twin)
 {
     if (count < 1 || channel < 0 || (std::size_t) channel >= perChannel.size())
         return;
+
+    ++calls;
 
     rangePending = true;
     const auto frames = (std::size_t) count;
@@ -323,8 +327,15 @@ void LoudnessMeter::addSamples (int channel, const float* samples, int count)
     auto& target = perChannel[(std::size_t) channel];
     target.current.fill (LOUDNESS_NONE);
 
+    // Only a twin that weighs alike can stand in for the weighting.
+    if (twin != nullptr
+        && (twin == this || twin->perChannel.size() != perChannel.size() || twin->weighting != weighting
+            || twin->weightingPending || ! twin->detectorEQ.isBypassed() || ! detectorEQ.isBypassed()))
+        twin = nullptr;
+
     if ((typeMask & perChannelTypeMask) != 0)
-        measure (target, measured, count, 1, perChannelTypes, (typeMask & linkedTypeMask) == 0 && rangeEnabled);
+        measure (target, measured, count, 1, perChannelTypes, (typeMask & linkedTypeMask) == 0 && rangeEnabled,
+                 twin != nullptr ? twinChannel (twin, twin->perChannel[(std::size_t) channel]) : nullptr);
 
     if ((typeMask & linkedTypeMask) != 0)
     {
@@ -342,8 +353,16 @@ void LoudnessMeter::addSamples (int channel, const float* samples, int count)
         }
 
         if ((std::size_t) channel == n - 1)
-            measure (linked, interleaved.data(), count, (unsigned) n, linkedTypes, rangeEnabled);
+            measure (linked, interleaved.data(), count, (unsigned) n, linkedTypes, rangeEnabled,
+                     twin != nullptr ? twinChannel (twin, twin->linked) : nullptr);
     }
+}
+
+const LoudnessMeter::LoudnessChannel* LoudnessMeter::twinChannel (const LoudnessMeter* twin,
+                                                                  const LoudnessChannel& theirs) const noexcept
+{
+    // The twin's channel counts only when the twin's latest call fed it.
+    return theirs.weightedState != nullptr && theirs.weightedFedBy == twin->calls ? &theirs : nullptr;
 }
 
 const float* LoudnessMeter::equalise (int channel, const float* block, int count)
@@ -391,7 +410,7 @@ void LoudnessMeter::applyPendingWeighting() noexcept
 
 //==============================================================================
 void LoudnessMeter::measure (LoudnessChannel& channel, const float* frames, int count, unsigned channelCount,
-                             const TypeSet& types, bool feedForRange)
+                             const TypeSet& types, bool feedForRange, const LoudnessChannel* like)
 {
     const auto frameCount = (unsigned long) count;
 
@@ -414,8 +433,12 @@ void LoudnessMeter::measure (LoudnessChannel& channel, const float* frames, int 
         if (! hasType (types.truePeak) && ! hasType (types.peak))
             state->mode &= ~samplePeakBit;
 
-        ebur128_add_frames (state, frames, frameCount, 1.0);
+        if (like != nullptr)
+            ebur128_add_frames_like (state, frames, frameCount, like->weightedState);
+        else
+            ebur128_add_frames (state, frames, frameCount, 1.0);
         state->mode = mode;
+        channel.weightedFedBy = calls;
     }
 
     const bool plainIntegrated = hasType (types.integrated) && measurementBasis == MEASUREMENT_BASIS_DB;

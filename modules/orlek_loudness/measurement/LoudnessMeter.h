@@ -56,6 +56,9 @@ public:
         std::array<bool, LOUDNESS_ALGORITHM_COUNT> gated {};
         std::array<int, LOUDNESS_ALGORITHM_COUNT> sinceEdge {}; // samples since the last edge, capped
 
+        // The meter's call that last fed weightedState (0: none yet).
+        std::uint64_t weightedFedBy = 0;
+
         // The integrated value is recomputed only when a new gating block was stored.
         ebur128_state* cachedState = nullptr;
         float cachedIntegrated = LOUDNESS_NONE;
@@ -83,8 +86,14 @@ public:
     // Measures one block of one channel; null samples are silence. Call for
     // channels 0 ... n - 1 of each block in order with the same count; the linked
     // values are measured in the call for the last channel.
-    void addSamples (int channel, const float* samples, int count);
-    void addSamples (int channel, const double* samples, int count);
+    //
+    // twin: a meter of as many channels whose latest call took the same
+    // channel, samples and count (the engine's source meter for its guard
+    // meter). Where both weigh alike (same weighting, no detector equaliser)
+    // this meter takes the weighted samples twin made instead of weighting them
+    // again, with the same values.
+    void addSamples (int channel, const float* samples, int count, const LoudnessMeter* twin = nullptr);
+    void addSamples (int channel, const double* samples, int count, const LoudnessMeter* twin = nullptr);
 
     // The latest value, or with accumulated the mean (maximum for peak types) since initialize.
     // Throws std::out_of_range for a per-channel type on a channel the meter does not have.
@@ -155,7 +164,8 @@ private:
     const float* equalise (int channel, const float* block, int count);
     void applyPendingWeighting() noexcept;
     void measure (LoudnessChannel& channel, const float* frames, int count, unsigned channelCount,
-                  const TypeSet& types, bool feedForRange);
+                  const TypeSet& types, bool feedForRange, const LoudnessChannel* like);
+    const LoudnessChannel* twinChannel (const LoudnessMeter* twin, const LoudnessChannel& theirs) const noexcept;
     float measureWindow (LoudnessChannel& channel, int algorithm, int count, int window, RunningSum* sum,
                          std::uint64_t standardWindow);
     float measureIntegrated (LoudnessChannel& channel, int count, unsigned channelCount);
@@ -175,6 +185,7 @@ private:
     std::vector<float> interleaved; // channels x block frames for the linked measurement
     std::vector<float> converted;   // double input converted to float
     double work = 0.0;              // the core's results
+    std::uint64_t calls = 0;        // addSamples calls that measured, numbering weightedFedBy
     bool rangeEnabled = false;
     bool statesHaveRange = false; // whether the current states were made with the range capability
 };
