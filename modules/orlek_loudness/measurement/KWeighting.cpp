@@ -37,35 +37,37 @@ void runOne (const Coefficients& b, const Coefficients& a, ChannelState& state, 
 }
 
 // Two neighbouring channels in one loop: each recursion is one long chain of
-// dependent operations, and two independent chains keep the pipeline busy.
+// dependent operations, and two independent chains keep the pipeline busy. The
+// two channels sit side by side in one vector, so each instruction serves both;
+// every lane does the same operations in the same order as runOne.
+using Double2 = double __attribute__ ((vector_size (16)));
+
 template <typename InputType>
 void runTwo (const Coefficients& b, const Coefficients& a, ChannelState& left, ChannelState& right,
              const InputType* in, double* out, int n, std::ptrdiff_t stride, double scale) noexcept
 {
-    const double b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3], b4 = b[4];
-    const double a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4];
-    double l0 = left[0], l1 = left[1], l2 = left[2], l3 = left[3], l4 = left[4];
-    double r0 = right[0], r1 = right[1], r2 = right[2], r3 = right[3], r4 = right[4];
+    const Double2 b0 = { b[0], b[0] }, b1 = { b[1], b[1] }, b2 = { b[2], b[2] }, b3 = { b[3], b[3] }, b4 = { b[4], b[4] };
+    const Double2 a1 = { a[1], a[1] }, a2 = { a[2], a[2] }, a3 = { a[3], a[3] }, a4 = { a[4], a[4] };
+    const Double2 divisor = { scale, scale };
+    Double2 s0 = { left[0], right[0] }, s1 = { left[1], right[1] }, s2 = { left[2], right[2] };
+    Double2 s3 = { left[3], right[3] }, s4 = { left[4], right[4] };
     const std::ptrdiff_t end = static_cast<std::ptrdiff_t> (n) * stride;
 
     for (std::ptrdiff_t i = 0; i < end; i += stride)
     {
-        l0 = static_cast<double> (in[i]) / scale - a1 * l1 - a2 * l2 - a3 * l3 - a4 * l4;
-        r0 = static_cast<double> (in[i + 1]) / scale - a1 * r1 - a2 * r2 - a3 * r3 - a4 * r4;
-        out[i] = b0 * l0 + b1 * l1 + b2 * l2 + b3 * l3 + b4 * l4;
-        out[i + 1] = b0 * r0 + b1 * r1 + b2 * r2 + b3 * r3 + b4 * r4;
-        l4 = l3;
-        l3 = l2;
-        l2 = l1;
-        l1 = l0;
-        r4 = r3;
-        r3 = r2;
-        r2 = r1;
-        r1 = r0;
+        const Double2 x = { static_cast<double> (in[i]), static_cast<double> (in[i + 1]) };
+        s0 = x / divisor - a1 * s1 - a2 * s2 - a3 * s3 - a4 * s4;
+        const Double2 y = b0 * s0 + b1 * s1 + b2 * s2 + b3 * s3 + b4 * s4;
+        out[i] = y[0];
+        out[i + 1] = y[1];
+        s4 = s3;
+        s3 = s2;
+        s2 = s1;
+        s1 = s0;
     }
 
-    left = { l0, l1, l2, l3, l4 };
-    right = { r0, r1, r2, r3, r4 };
+    left = { s0[0], s1[0], s2[0], s3[0], s4[0] };
+    right = { s0[1], s1[1], s2[1], s3[1], s4[1] };
 }
 
 std::complex<double> polynomialAt (const Coefficients& c, double w)
