@@ -205,3 +205,58 @@ TEST (RunningSum, MatchesBruteForceOnRandomStream)
         }
     }
 }
+
+// Chains advanced together take exactly the additions each would take alone,
+// through ring wraps, warm-up and infinite values, whatever their windows.
+TEST (RunningSum, JointChainsMatchSeparateChainsBitForBit)
+{
+    std::mt19937 rng (5);
+    std::normal_distribution<double> sample (0.0, 0.4);
+    constexpr std::size_t channels = 2, frames = 3000;
+    std::vector<double> values (frames * channels);
+    for (auto& v : values)
+        v = sample (rng);
+    values[1234 * channels] = inf; // its square enters no sum
+
+    const unsigned long windows[] = { 7, 64, 480, 1000 };
+    RunningSum joint[2], separate[2];
+    for (int s = 0; s < 2; ++s)
+    {
+        joint[s].initialize (windows[s * 2], channels);
+        separate[s].initialize (windows[s * 2], channels);
+        joint[s].reserve (windows[s * 2 + 1]);
+        separate[s].reserve (windows[s * 2 + 1]);
+    }
+
+    for (std::size_t pos = 0, step = 0; pos < frames; ++step)
+    {
+        const std::size_t count = std::min<std::size_t> (frames - pos, 1 + step * 37 % 90);
+        const double* block = values.data() + pos * channels;
+        RunningSum::addSquaresJointly ({ RunningSum::SquaresChain { &joint[0], 0, block }, { &joint[1], 0, block },
+                                         { &joint[0], 1, block + 1 }, { &joint[1], 1, block + 1 } },
+                                       channels, count);
+        for (auto& sum : separate)
+            for (unsigned long c = 0; c < channels; ++c)
+                sum.addSquares (block + c, channels, count, c);
+        pos += count;
+
+        if (step == 20) // longer windows half way: the chains warm up again
+            for (int s = 0; s < 2; ++s)
+            {
+                joint[s].resize (windows[s * 2 + 1]);
+                separate[s].resize (windows[s * 2 + 1]);
+            }
+
+        for (int s = 0; s < 2; ++s)
+            for (std::size_t c = 0; c < channels; ++c)
+            {
+                const auto& j = joint[s].channels[c];
+                const auto& e = separate[s].channels[c];
+                ASSERT_EQ (j.windowSum, e.windowSum) << "step " << step;
+                ASSERT_EQ (j.total, e.total) << "step " << step;
+                ASSERT_EQ (j.count, e.count) << "step " << step;
+                ASSERT_EQ (std::vector<double> (j.values.begin(), j.values.end()),
+                           std::vector<double> (e.values.begin(), e.values.end()));
+            }
+    }
+}
