@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -164,17 +165,48 @@ void LoudnessHistograms::updateHistogramBucket (Histogram& histogram, int index,
 }
 
 //==============================================================================
-int LoudnessHistograms::getBucketIndex (float value) const noexcept
+LoudnessHistograms::SlotBatch::SlotBatch (LoudnessHistograms& histograms, int channel, LoudnessWindowType type,
+                                          MeasurementType measurement, BatchScratch& room)
+    : owner (histograms), scratch (room)
 {
-    if (! (value >= minValue && value < upperValue))
-        return -1;
+    if (! owner.isRecording (measurement) || ! owner.layout.stores (type, measurement))
+        return;
 
-    const float position = (std::min (upperValue, std::max (minValue, value)) - minValue) * scale;
-    if (! (position >= 0.0f && position < (float) bucketCount))
-        return -1;
+    histogram = owner.getHistogram (channel, type, measurement);
+    if (histogram == nullptr || histogram->counts.size() != (size_t) owner.bucketCount
+        || std::min (histogram->countTree.size(), histogram->weightTree.size()) != (size_t) owner.bucketCount + 1)
+    {
+        // A slot not sized as initialize sizes it takes the single updates' way.
+        histogram = nullptr;
+        return;
+    }
 
-    const int index = (int) position;
-    return index < bucketCount ? index : -1;
+    if (scratch.deltas.size() < (size_t) owner.bucketCount)
+        scratch.deltas.resize ((size_t) owner.bucketCount, 0);
+    scratch.touched.reserve ((size_t) owner.bucketCount);
+}
+
+void LoudnessHistograms::SlotBatch::apply() noexcept
+{
+    if (histogram == nullptr)
+        return;
+
+    // Integer sums: the order of the updates does not change the trees.
+    const size_t treeSize = (size_t) owner.bucketCount + 1;
+    for (const int index : scratch.touched)
+    {
+        const std::int64_t delta = std::exchange (scratch.deltas[(size_t) index], 0);
+        if (delta == 0)
+            continue;
+
+        const std::int64_t weight = (std::int64_t) index * delta;
+        for (size_t i = (size_t) index + 1; i < treeSize; i += i & (~i + 1))
+        {
+            histogram->countTree[i] += delta;
+            histogram->weightTree[i] += weight;
+        }
+    }
+    scratch.touched.clear();
 }
 
 bool LoudnessHistograms::isRecording (MeasurementType measurement) const noexcept

@@ -12,6 +12,7 @@
 
 #include "interface/LoudnessInterfaceObserver.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -106,8 +107,85 @@ public:
     const Histogram* getHistogram (int channel, int type, int measurement) const noexcept;
 
     // The bucket a value is counted in, or -1 when it is not counted (outside
-    // [minimum, upper) or NaN).
-    int getBucketIndex (float value) const noexcept;
+    // [minimum, upper) or NaN). Inline: batches of updates ask for every value.
+    int getBucketIndex (float value) const noexcept
+    {
+        if (! (value >= minValue && value < upperValue))
+            return -1;
+
+        const float position = (std::min (upperValue, std::max (minValue, value)) - minValue) * scale;
+        if (! (position >= 0.0f && position < (float) bucketCount))
+            return -1;
+
+        const int index = (int) position;
+        return index < bucketCount ? index : -1;
+    }
+
+    // Per-bucket room for a SlotBatch, kept by its user from batch to batch so
+    // that batches allocate only the first time.
+    struct BatchScratch
+    {
+        std::vector<std::int32_t> deltas; // zero between batches
+        std::vector<std::int32_t> touched;
+    };
+
+    // Many values counted into one slot, or taken out again, under one taking
+    // of the owner's lock: counts, total and weighted sum change value by value
+    // exactly as addValue and removeValue change them (so the clamping at zero
+    // sees the same counts), while the Fenwick-tree updates are summed per
+    // bucket and made once per bucket by apply() or the destructor. The final
+    // state is the one of the single updates; the trees must not be queried in
+    // between. Does nothing when the signal does not record or the slot is not stored.
+    class SlotBatch
+    {
+    public:
+        SlotBatch (LoudnessHistograms& owner, int channel, LoudnessWindowType type, MeasurementType measurement,
+                   BatchScratch& scratch);
+        ~SlotBatch() { apply(); }
+        SlotBatch (const SlotBatch&) = delete;
+        SlotBatch& operator= (const SlotBatch&) = delete;
+
+        // addValue (channel, type, measurement, value).
+        void add (float value) noexcept
+        {
+            if (histogram == nullptr)
+                return;
+            const int index = owner.getBucketIndex (value);
+            if (index >= 0)
+                change (index, 1);
+        }
+
+        // removeValue (channel, type, measurement, value).
+        void remove (float value) noexcept
+        {
+            if (histogram == nullptr)
+                return;
+            const int index = owner.getBucketIndex (value);
+            if (index >= 0 && histogram->counts[(size_t) index] > 0)
+                change (index, -1);
+        }
+
+        // Makes the gathered tree updates; the batch may go on afterwards.
+        void apply() noexcept;
+
+    private:
+        void change (int index, int delta) noexcept
+        {
+            histogram->counts[(size_t) index] += delta;
+            histogram->total += delta;
+            histogram->weightedSum += (std::int64_t) index * delta;
+            histogram->modified = true;
+
+            auto& pending = scratch.deltas[(size_t) index];
+            if (pending == 0)
+                scratch.touched.push_back (index);
+            pending += delta;
+        }
+
+        LoudnessHistograms& owner;
+        Histogram* histogram = nullptr;
+        BatchScratch& scratch;
+    };
     float getBucketValue (int index) const noexcept { return minValue + (float) index * step; }
 
     bool isRecording (MeasurementType measurement) const noexcept;
