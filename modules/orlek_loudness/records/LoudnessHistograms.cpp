@@ -181,9 +181,11 @@ LoudnessHistograms::SlotBatch::SlotBatch (LoudnessHistograms& histograms, int ch
         return;
     }
 
-    if (scratch.deltas.size() < (size_t) owner.bucketCount)
-        scratch.deltas.resize ((size_t) owner.bucketCount, 0);
-    scratch.touched.reserve ((size_t) owner.bucketCount);
+    if (scratch.counts.size() < (size_t) owner.bucketCount + 1)
+    {
+        scratch.counts.resize ((size_t) owner.bucketCount + 1, 0);
+        scratch.weights.resize ((size_t) owner.bucketCount + 1, 0);
+    }
 }
 
 void LoudnessHistograms::SlotBatch::apply() noexcept
@@ -191,22 +193,36 @@ void LoudnessHistograms::SlotBatch::apply() noexcept
     if (histogram == nullptr)
         return;
 
-    // Integer sums: the order of the updates does not change the trees.
+    // The pending updates climb the trees together, lowest level first: each
+    // node gets its summed delta once and passes it to its parent (whose lowest
+    // set bit is higher), so paths that meet are walked once from there on and
+    // deltas that cancel stop. Integer sums: the trees end as after the single
+    // updates.
     const size_t treeSize = (size_t) owner.bucketCount + 1;
-    for (const int index : scratch.touched)
+    for (size_t level = 0; level < scratch.levels.size(); ++level)
     {
-        const std::int64_t delta = std::exchange (scratch.deltas[(size_t) index], 0);
-        if (delta == 0)
-            continue;
-
-        const std::int64_t weight = (std::int64_t) index * delta;
-        for (size_t i = (size_t) index + 1; i < treeSize; i += i & (~i + 1))
+        auto& nodes = scratch.levels[level];
+        for (size_t k = 0; k < nodes.size(); ++k)
         {
-            histogram->countTree[i] += delta;
-            histogram->weightTree[i] += weight;
+            const auto node = (size_t) nodes[k];
+            const std::int64_t count = std::exchange (scratch.counts[node], 0);
+            const std::int64_t weight = std::exchange (scratch.weights[node], 0);
+            if (count == 0 && weight == 0)
+                continue;
+
+            histogram->countTree[node] += count;
+            histogram->weightTree[node] += weight;
+
+            const size_t parent = node + (node & (~node + 1));
+            if (parent >= treeSize)
+                continue;
+            if (scratch.counts[parent] == 0 && scratch.weights[parent] == 0)
+                scratch.levels[(size_t) std::countr_zero ((unsigned) parent)].push_back ((std::int32_t) parent);
+            scratch.counts[parent] += count;
+            scratch.weights[parent] += weight;
         }
+        nodes.clear();
     }
-    scratch.touched.clear();
 }
 
 bool LoudnessHistograms::isRecording (MeasurementType measurement) const noexcept

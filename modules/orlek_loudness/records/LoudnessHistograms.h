@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -125,8 +126,11 @@ public:
     // that batches allocate only the first time.
     struct BatchScratch
     {
-        std::vector<std::int32_t> deltas; // zero between batches
-        std::vector<std::int32_t> touched;
+        // Per tree node (bucket + 1), zero between batches: the count and the
+        // weight (index x count) still to be added to the node and its parents.
+        std::vector<std::int64_t> counts, weights;
+        // The nodes holding something, by the level of their lowest set bit.
+        std::array<std::vector<std::int32_t>, 32> levels;
     };
 
     // Many values counted into one slot, or taken out again, under one taking
@@ -176,10 +180,12 @@ public:
             histogram->weightedSum += (std::int64_t) index * delta;
             histogram->modified = true;
 
-            auto& pending = scratch.deltas[(size_t) index];
-            if (pending == 0)
-                scratch.touched.push_back (index);
+            const auto node = (size_t) index + 1;
+            auto& pending = scratch.counts[node];
+            if (pending == 0 && scratch.weights[node] == 0)
+                scratch.levels[(size_t) std::countr_zero ((unsigned) node)].push_back ((std::int32_t) node);
             pending += delta;
+            scratch.weights[node] += (std::int64_t) index * delta;
         }
 
         LoudnessHistograms& owner;

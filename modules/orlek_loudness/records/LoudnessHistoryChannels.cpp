@@ -133,14 +133,18 @@ void LoudnessHistoryChannels::addToStatistics (int channel, const float* values,
     for (int i = 0; i < count; ++i)
         minima.addSample (forStatistics (values[i]), index);
 
+    float peakMax = c.peakMax;
+    float peakMin = c.peakMin;
     for (int i = 0; i < count; ++i)
     {
         if (std::isfinite (values[i]))
         {
-            c.peakMax = std::max (c.peakMax, values[i]);
-            c.peakMin = std::min (c.peakMin, values[i]);
+            peakMax = std::max (peakMax, values[i]);
+            peakMin = std::min (peakMin, values[i]);
         }
     }
+    c.peakMax = peakMax;
+    c.peakMin = peakMin;
 }
 
 bool LoudnessHistoryChannels::removeOldest (int channel, float& value)
