@@ -198,6 +198,16 @@ void LoudnessHistograms::SlotBatch::apply() noexcept
     // set bit is higher), so paths that meet are walked once from there on and
     // deltas that cancel stop. Integer sums: the trees end as after the single
     // updates.
+    histogram->total += std::exchange (totalChange, 0);
+    histogram->weightedSum += std::exchange (weightChange, 0);
+    if (std::exchange (changed, false))
+        histogram->modified = true;
+
+    // Before anything climbs, a node's count is its own bucket's.
+    for (const auto& nodes : scratch.levels)
+        for (const auto node : nodes)
+            scratch.weights[(size_t) node] = (std::int64_t) (node - 1) * scratch.counts[(size_t) node];
+
     const size_t treeSize = (size_t) owner.bucketCount + 1;
     for (size_t level = 0; level < scratch.levels.size(); ++level)
     {

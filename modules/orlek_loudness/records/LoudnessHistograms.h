@@ -127,7 +127,8 @@ public:
     struct BatchScratch
     {
         // Per tree node (bucket + 1), zero between batches: the count and the
-        // weight (index x count) still to be added to the node and its parents.
+        // weight (index x count) still to be added to the node and its parents
+        // (a bucket's own weight is worked out from its count when applied).
         std::vector<std::int64_t> counts, weights;
         // The nodes holding something, by the level of their lowest set bit.
         std::array<std::vector<std::int32_t>, 32> levels;
@@ -139,7 +140,8 @@ public:
     // sees the same counts), while the Fenwick-tree updates are summed per
     // bucket and made once per bucket by apply() or the destructor. The final
     // state is the one of the single updates; the trees must not be queried in
-    // between. Does nothing when the signal does not record or the slot is not stored.
+    // between (nor the total and the weighted sum, which apply() brings up to
+    // date too). Does nothing when the signal does not record or the slot is not stored.
     class SlotBatch
     {
     public:
@@ -176,20 +178,21 @@ public:
         void change (int index, int delta) noexcept
         {
             histogram->counts[(size_t) index] += delta;
-            histogram->total += delta;
-            histogram->weightedSum += (std::int64_t) index * delta;
-            histogram->modified = true;
+            totalChange += delta;
+            weightChange += (std::int64_t) index * delta;
+            changed = true;
 
             const auto node = (size_t) index + 1;
             auto& pending = scratch.counts[node];
-            if (pending == 0 && scratch.weights[node] == 0)
+            if (pending == 0)
                 scratch.levels[(size_t) std::countr_zero ((unsigned) node)].push_back ((std::int32_t) node);
             pending += delta;
-            scratch.weights[node] += (std::int64_t) index * delta;
         }
 
         LoudnessHistograms& owner;
         Histogram* histogram = nullptr;
+        std::int64_t totalChange = 0, weightChange = 0;
+        bool changed = false;
         BatchScratch& scratch;
     };
     float getBucketValue (int index) const noexcept { return minValue + (float) index * step; }

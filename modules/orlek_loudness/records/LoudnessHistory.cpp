@@ -342,6 +342,15 @@ void LoudnessHistory::addHistorySamples (LoudnessHistoryChannels& channels, Loud
 
         if (! keepHistogram)
         {
+            // A full ring of the history's length: its oldest value leaves and
+            // the append takes its slot.
+            if (! ring.empty() && ring.full() && (std::int64_t) ring.size() == (std::int64_t) length)
+            {
+                batch.remove (ring.front());
+                ring.push_back (values[i]);
+                continue;
+            }
+
             while (! ring.empty() && (std::int64_t) ring.size() >= (std::int64_t) length)
             {
                 batch.remove (ring.front());
