@@ -254,16 +254,23 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     }
 
     // The room the timeline lacks for the whole buffer: blank segments the
-    // workers make before they measure and the writer appends as they come, so
-    // that neither the writer nor the locks it holds spend time filling rows.
+    // workers make and the writer appends as they come, so that neither the
+    // writer nor the locks it holds spend time filling rows. A worker makes
+    // the ones a chunk's rows need before it measures the chunk: made all at
+    // once up front they kept every worker from measuring, and the writer
+    // from writing, for as long as they took.
     const long long timelineBlocks = (paddedSamples + std::max (delay, 0)) / blockSize + 1;
     LoudnessTimeline::Shape timelineShape;
     std::size_t blankCount = 0;
+    long long firstBlankBlock = 0; // the first row of the first blank segment
+    long long blocksPerSegment = 1;
     if (timelineBlocks >= 1 && timelineBlocks <= std::numeric_limits<int>::max())
     {
         TimelineProtector::Lock lock (timeline);
         timelineShape = lock->timeline.getShape();
         blankCount = lock->timeline.getMissingSegments ((int) timelineBlocks);
+        blocksPerSegment = (long long) lock->timeline.getBlocksPerSegment();
+        firstBlankBlock = ((timelineBlocks + blocksPerSegment - 1) / blocksPerSegment - (long long) blankCount) * blocksPerSegment;
     }
     std::vector<LoudnessTimeline::Segment> blanks (blankCount);
     const auto blankReady = std::make_unique<std::atomic<bool>[]> (blankCount);
@@ -405,11 +412,21 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         // never the process, and never leaves anyone waiting.
         try
         {
-            for (std::size_t k; (k = nextBlank.fetch_add (1)) < blankCount && ! stop.load();)
+            // Claims and makes, in their order, the blank segments still
+            // missing for the rows before endBlock.
+            const auto makeBlanksBefore = [&] (long long endBlock)
             {
-                blanks[k] = LoudnessTimeline::makeBlankSegment (timelineShape);
-                blankReady[k].store (true, std::memory_order_release);
-            }
+                const long long needed = (endBlock - firstBlankBlock + blocksPerSegment - 1) / blocksPerSegment;
+                const auto count = (std::size_t) std::clamp (needed, 0LL, (long long) blankCount);
+                for (std::size_t k = nextBlank.load(); k < count && ! stop.load();)
+                {
+                    if (! nextBlank.compare_exchange_weak (k, k + 1))
+                        continue; // k is now the next unclaimed one
+                    blanks[k] = LoudnessTimeline::makeBlankSegment (timelineShape);
+                    blankReady[k].store (true, std::memory_order_release);
+                    k = nextBlank.load();
+                }
+            };
 
             for (;;)
             {
@@ -434,6 +451,11 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
                     for (const auto& companion : results[index].companions)
                         reuse (*companion.result);
                 }
+
+                // A chunk spanning the buffer is written along with the others,
+                // whose workers make the rows.
+                if (! spansBuffer (index))
+                    makeBlanksBefore (chunks[index].end / blockSize + 1);
 
                 measureFastAnalysisChunk (chunks[index], job, results[index]);
                 for (const auto& companion : results[index].companions)
