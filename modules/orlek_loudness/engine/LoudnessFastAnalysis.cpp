@@ -254,23 +254,16 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     }
 
     // The room the timeline lacks for the whole buffer: blank segments the
-    // workers make and the writer appends as they come, so that neither the
-    // writer nor the locks it holds spend time filling rows. A worker makes
-    // the ones a chunk's rows need before it measures the chunk: made all at
-    // once up front they kept every worker from measuring, and the writer
-    // from writing, for as long as they took.
+    // workers make before they measure and the writer appends as they come, so
+    // that neither the writer nor the locks it holds spend time filling rows.
     const long long timelineBlocks = (paddedSamples + std::max (delay, 0)) / blockSize + 1;
     LoudnessTimeline::Shape timelineShape;
     std::size_t blankCount = 0;
-    long long firstBlankBlock = 0; // the first row of the first blank segment
-    long long blocksPerSegment = 1;
     if (timelineBlocks >= 1 && timelineBlocks <= std::numeric_limits<int>::max())
     {
         TimelineProtector::Lock lock (timeline);
         timelineShape = lock->timeline.getShape();
         blankCount = lock->timeline.getMissingSegments ((int) timelineBlocks);
-        blocksPerSegment = (long long) lock->timeline.getBlocksPerSegment();
-        firstBlankBlock = ((timelineBlocks + blocksPerSegment - 1) / blocksPerSegment - (long long) blankCount) * blocksPerSegment;
     }
     std::vector<LoudnessTimeline::Segment> blanks (blankCount);
     const auto blankReady = std::make_unique<std::atomic<bool>[]> (blankCount);
@@ -412,21 +405,11 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         // never the process, and never leaves anyone waiting.
         try
         {
-            // Claims and makes, in their order, the blank segments still
-            // missing for the rows before endBlock.
-            const auto makeBlanksBefore = [&] (long long endBlock)
+            for (std::size_t k; (k = nextBlank.fetch_add (1)) < blankCount && ! stop.load();)
             {
-                const long long needed = (endBlock - firstBlankBlock + blocksPerSegment - 1) / blocksPerSegment;
-                const auto count = (std::size_t) std::clamp (needed, 0LL, (long long) blankCount);
-                for (std::size_t k = nextBlank.load(); k < count && ! stop.load();)
-                {
-                    if (! nextBlank.compare_exchange_weak (k, k + 1))
-                        continue; // k is now the next unclaimed one
-                    blanks[k] = LoudnessTimeline::makeBlankSegment (timelineShape);
-                    blankReady[k].store (true, std::memory_order_release);
-                    k = nextBlank.load();
-                }
-            };
+                blanks[k] = LoudnessTimeline::makeBlankSegment (timelineShape);
+                blankReady[k].store (true, std::memory_order_release);
+            }
 
             for (;;)
             {
@@ -451,11 +434,6 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
                     for (const auto& companion : results[index].companions)
                         reuse (*companion.result);
                 }
-
-                // A chunk spanning the buffer is written along with the others,
-                // whose workers make the rows.
-                if (! spansBuffer (index))
-                    makeBlanksBefore (chunks[index].end / blockSize + 1);
 
                 measureFastAnalysisChunk (chunks[index], job, results[index]);
                 for (const auto& companion : results[index].companions)
