@@ -49,6 +49,13 @@ const juce::AudioBuffer<float>& hourOfNoise()
 
 double singleWorkerSeconds = 0.0;
 
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+    return (double) now.tv_sec + (double) now.tv_nsec * 1.0e-9;
+}
+
 void BM_LoudnessFastAnalyze (benchmark::State& state)
 {
     const int workers = (int) state.range (0);
@@ -67,8 +74,12 @@ void BM_LoudnessFastAnalyze (benchmark::State& state)
 
         const auto start = std::chrono::steady_clock::now();
         const std::clock_t cpuStart = std::clock(); // all threads of the process
+        const double writerStart = threadCpuSeconds();
         const bool complete = engine.fastAnalyze (buffer, {}, workers);
         const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        // The calling thread writes every measured block: its CPU time is the
+        // serial part of the analysis.
+        state.counters["writer_cpu_s"] = threadCpuSeconds() - writerStart;
         // On a shared machine the workers may get fewer cores than they are:
         // the cores the call actually used say how far the wall time can show scaling.
         state.counters["cores_used"] = (double) (std::clock() - cpuStart) / CLOCKS_PER_SEC / seconds;

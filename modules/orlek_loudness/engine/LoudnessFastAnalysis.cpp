@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -58,13 +59,6 @@ constexpr auto handOverTime = std::chrono::milliseconds (2);
 long long roundUpToBlocks (long long samples, int blockSize) noexcept
 {
     return samples <= 0 ? 0 : (samples + blockSize - 1) / blockSize * blockSize;
-}
-
-// The linked type of an algorithm (5-9, 11 for the algorithms 0-5).
-LoudnessWindowType linkedTypeOf (LoudnessAlgorithmType algorithm) noexcept
-{
-    return algorithm == LOUDNESS_ALGORITHM_INTEGRATED ? LOUDNESS_TYPE_INTEGRATED_LINKED
-                                                      : static_cast<LoudnessWindowType> ((int) LOUDNESS_TYPE_MOMENTARY_LINKED + (int) algorithm);
 }
 } // namespace
 
@@ -128,7 +122,6 @@ struct Loudness::FastAnalysisJob
     int preRoll = 0;
     bool gainCorrection = true;
     bool adaptiveStartup = false;
-    bool learn = false; // also measure the linked type of the chunk's algorithm
     std::optional<juce::AudioChannelSet> layout;
     LoudnessDetectorEQ::Params detectorEQParams;
     const std::atomic<bool>* stop = nullptr;
@@ -175,9 +168,11 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
         values.blocks = (chunk.end - chunk.start) / blockSize;
         values.values.assign ((std::size_t) values.blocks * (std::size_t) values.valuesPerBlock, 0.0f);
 
+        // Only the types written are measured: the learn step reads none of
+        // them (its windows are fed by block processing), and the per-channel
+        // and linked passes share no state, so a linked type measured beside a
+        // per-channel one for learning changed no value and cost a filter pass.
         meter.typeMask |= 1u << output.type;
-        if (job.learn)
-            meter.typeMask |= 1u << linkedTypeOf (loudnessAlgorithmOf (output.type));
     }
 
     configureMeter (meter, job.detectorEQParams, 1.0f);
@@ -244,7 +239,6 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     job.blockSize = blockSize;
     job.gainCorrection = getGainCorrection();
     job.adaptiveStartup = getAdaptiveStartup();
-    job.learn = getLearnSource() || getLearnTarget();
     job.stop = &stop;
 
     const bool histogramHold = getHistogramHold();
@@ -359,22 +353,24 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     const auto spansBuffer = [&] (std::size_t k) {
         return chunks[k].type == LOUDNESS_TYPE_INTEGRATED || chunks[k].type == LOUDNESS_TYPE_INTEGRATED_LINKED;
     };
-    // The types over the same samples are measured in one pass by the chunk of
-    // the first of them in queue order: the windowed types together, the two
-    // integrated ones together. The windowed ones not where a window may restart
-    // at an edge: a restart empties the sums the state's other windows read
-    // (the integrated pair shares no state, per channel and linked).
+    // The windowed types over the same samples are measured in one pass by the
+    // chunk of the first of them in queue order, except where a window may
+    // restart at an edge: a restart empties the sums the state's other windows
+    // read. The two integrated types share no state (per channel and linked),
+    // so a pass of both would only put two whole-buffer filter passes on one
+    // worker, which then runs on alone long after the others: each gets a
+    // worker of its own.
     const bool oneFilterPass = ! getAdaptiveEdges();
     std::vector<std::size_t> takeOrder;
     takeOrder.reserve (chunkCount);
     {
-        std::map<std::tuple<bool, int, int>, std::size_t> firstOfRange;
+        std::map<std::pair<int, int>, std::size_t> firstOfRange;
         for (std::size_t k = 0; k < chunkCount; ++k)
         {
             const auto& chunk = chunks[k];
-            if (spansBuffer (k) || (oneFilterPass && ! (chunk.start == 0 && job.adaptiveStartup)))
+            if (! spansBuffer (k) && oneFilterPass && ! (chunk.start == 0 && job.adaptiveStartup))
             {
-                const auto [first, isFirst] = firstOfRange.try_emplace ({ spansBuffer (k), chunk.start, chunk.end }, k);
+                const auto [first, isFirst] = firstOfRange.try_emplace ({ chunk.start, chunk.end }, k);
                 if (! isFirst)
                 {
                     results[first->second].companions.push_back ({ chunk.type, &results[k] });
@@ -471,6 +467,9 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     if (workers.empty())
         return false;
 
+    // The writer's room for batched histogram updates, one per channel.
+    std::vector<LoudnessHistograms::BatchScratch> batchScratch;
+
     // Writes blocks [from, to) of a chunk under the engine's locks in their
     // order, or as many of them as one slice's time allows; returns the block
     // after the last one written, or -1 when the analysis was ended meanwhile
@@ -505,32 +504,60 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         const bool learnSource = getLearnSource();
         const int resetDepth = paramResetDepth.load();
 
-        for (int k = from; k < to; ++k)
+        // The blocks go in groups of sliceClockStep: each group's learn steps
+        // first, then channel by channel its timeline stores and history
+        // appends. Nothing the learn step reads is written here, and channels
+        // share nothing, so the result is the one of writing block by block.
+        auto& sourceHistory = history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, chunk.type);
+        const int historyCount = history.getHistoryCount();
+        if (batchScratch.size() < (std::size_t) std::max (recorded, 0))
+            batchScratch.resize ((std::size_t) recorded);
+        std::vector<std::optional<LoudnessHistograms::SlotBatch>> batches ((std::size_t) std::max (recorded, 0));
+        for (int c = 0; c < recorded; ++c)
+            batches[(std::size_t) c].emplace (histograms, c, chunk.type, MEASUREMENT_TYPE_SOURCE, batchScratch[(std::size_t) c]);
+
+        for (int k = from; k < to; k += sliceClockStep)
         {
-            if (k > from && (k - from) % sliceClockStep == 0 && std::chrono::steady_clock::now() >= sliceEnd)
+            if (k > from && std::chrono::steady_clock::now() >= sliceEnd)
                 return k;
 
-            const int block = firstBlock + k;
-            const int blockState = getProcessBlockState (block);
-            const float* values = result.values.data() + (std::size_t) k * (std::size_t) result.valuesPerBlock;
+            const int groupEnd = std::min (to, k + sliceClockStep);
+            const int blockState = getProcessBlockState (firstBlock + k);
+            const bool timelineHistograms = blockState == PROCESS_BLOCK_STATE_ANALYZING
+                                         || blockState == PROCESS_BLOCK_STATE_OPTIMIZED;
+            const bool appendHistory = blockState == PROCESS_BLOCK_STATE_LIVE || blockState == PROCESS_BLOCK_STATE_TEST;
 
-            LoudnessLearn::performLearn (*this, learnSettings, resetDepth, history, learnSource, false, *contextLock,
-                                         &learnCopy.get());
+            LoudnessLearn::performLearnSteps (*this, learnSettings, resetDepth, history, learnSource, false, *contextLock,
+                                              &learnCopy.get(), groupEnd - k);
 
             for (int c = 0; c < recorded; ++c)
             {
-                LoudnessMeasurement measurement;
-                measurement.setMeasurement (MEASUREMENT_TYPE_SOURCE, values[c]);
+                auto& batch = *batches[(std::size_t) c];
+                float group[sliceClockStep];
 
-                LoudnessTimelineUpdates::updateLoudnessMeasurement (history, *timelineLock, block, chunk.type, c,
-                                                                    measurement, MEASUREMENT_TYPE_SOURCE,
-                                                                    blockState == PROCESS_BLOCK_STATE_ANALYZING
-                                                                        || blockState == PROCESS_BLOCK_STATE_OPTIMIZED);
+                for (int b = k; b < groupEnd; ++b)
+                {
+                    const float value = result.values[(std::size_t) b * (std::size_t) result.valuesPerBlock + (std::size_t) c];
+                    group[b - k] = value;
 
-                if (blockState == PROCESS_BLOCK_STATE_LIVE || blockState == PROCESS_BLOCK_STATE_TEST)
-                    LoudnessHistory::addHistorySample (history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, chunk.type),
-                                                       histograms, c, chunk.type, MEASUREMENT_TYPE_SOURCE, values[c],
-                                                       history.getHistoryCount(), histogramHold);
+                    // LoudnessTimelineUpdates::updateLoudnessMeasurement, its
+                    // histogram updates batched (the rows exist already).
+                    if (auto* slot = table.getMeasurement (firstBlock + b, chunk.type, c))
+                    {
+                        if (timelineHistograms && ! std::isinf (value))
+                        {
+                            const float old = slot->getMeasurement (MEASUREMENT_TYPE_SOURCE);
+                            if (! std::isinf (old))
+                                batch.remove (old);
+                            batch.add (value);
+                        }
+                        slot->setMeasurement (MEASUREMENT_TYPE_SOURCE, value);
+                    }
+                }
+
+                if (appendHistory)
+                    LoudnessHistory::addHistorySamples (sourceHistory, batch, c, group, groupEnd - k, historyCount,
+                                                        histogramHold);
             }
         }
         return to;

@@ -43,18 +43,28 @@ float floatParam (const LoudnessParams& params, FloatParam::Index index) noexcep
 }
 
 // Moves one range parameter toward y by the following rule, unless it already
-// sits within 0.001 of y.
+// sits within 0.001 of y. Returns whether the parameter was set.
 template <typename Get, typename Set>
-void followRangeParam (LoudnessParams& params, FloatParam::Index lufsIndex, FloatParam::Index dbfsIndex,
+bool followRangeParam (LoudnessParams& params, FloatParam::Index lufsIndex, FloatParam::Index dbfsIndex,
                        LoudnessWindowType type, float y, float up, float down, Get&& get, Set&& set)
 {
     const float stored = floatParam (params, (FloatParam::Index) params.getRangeParamIndex (lufsIndex, dbfsIndex, type));
     if (LoudnessParams::equal (stored, y))
-        return;
+        return false;
 
     const float moved = LoudnessLearn::followLearnedValue (get(), y, up, down, false);
-    if (! std::isnan (moved))
-        set (moved);
+    if (std::isnan (moved))
+        return false;
+    set (moved);
+    return true;
+}
+
+// Moves a learned value; returns whether it changed (NaN counts as a change).
+bool follow (float& x, float y, float up, float down) noexcept
+{
+    const float before = x;
+    x = LoudnessLearn::followLearnedValue (x, y, up, down, true);
+    return ! (x == before);
 }
 } // namespace
 
@@ -166,13 +176,23 @@ void LoudnessLearn::performLearn (LoudnessParams& params, int parameterResetDept
                   engineLearnCopy);
 }
 
-void LoudnessLearn::performLearn (LoudnessParams& params, const StepSettings& settings, int parameterResetDepth,
+void LoudnessLearn::performLearnSteps (LoudnessParams& params, const StepSettings& settings, int parameterResetDepth,
+                                       LoudnessHistory& history, bool learnSource, bool learnTarget,
+                                       LoudnessContext& context, LearnContext* engineLearnCopy, int steps)
+{
+    for (int i = 0; i < steps; ++i)
+        if (! performLearn (params, settings, parameterResetDepth, history, learnSource, learnTarget, context,
+                            engineLearnCopy))
+            return;
+}
+
+bool LoudnessLearn::performLearn (LoudnessParams& params, const StepSettings& settings, int parameterResetDepth,
                                   LoudnessHistory& history, bool learnSource, bool learnTarget, LoudnessContext& context,
                                   LearnContext* engineLearnCopy)
 {
     // No learning while parameters are reset or a preset loads.
     if (parameterResetDepth > 0)
-        return;
+        return false;
 
     auto& learn = context.learnContext.get();
     const bool lraMode = settings.lraMode;
@@ -187,12 +207,13 @@ void LoudnessLearn::performLearn (LoudnessParams& params, const StepSettings& se
         learn.resetLearnedWindows();
         if (engineLearnCopy != nullptr)
             engineLearnCopy->resetLearnedWindows();
-        return;
+        return false; // the same reset again changes nothing
     }
 
     const LoudnessWindowType type = settings.type;
     auto& learnHistograms = history.getLearnHistograms();
 
+    bool changed = ! learn.learned;
     if (! learn.learned)
     {
         // Learning starts from fresh data.
@@ -228,20 +249,20 @@ void LoudnessLearn::performLearn (LoudnessParams& params, const StepSettings& se
 
                 if (learnSource)
                 {
-                    followRangeParam (params, FloatParam::sourceMinLUFS, FloatParam::sourceMinDBFS, type, lo, up, down,
+                    changed |= followRangeParam (params, FloatParam::sourceMinLUFS, FloatParam::sourceMinDBFS, type, lo, up, down,
                                       [&] { return params.getSourceMin (LOUDNESS_TYPE_ALL); },
                                       [&] (float v) { params.setSourceMin (v, LOUDNESS_TYPE_ALL); });
-                    followRangeParam (params, FloatParam::sourceMaxLUFS, FloatParam::sourceMaxDBFS, type, hi, up, down,
+                    changed |= followRangeParam (params, FloatParam::sourceMaxLUFS, FloatParam::sourceMaxDBFS, type, hi, up, down,
                                       [&] { return params.getSourceMax (LOUDNESS_TYPE_ALL); },
                                       [&] (float v) { params.setSourceMax (v, LOUDNESS_TYPE_ALL); });
                 }
 
                 if (learnTarget)
                 {
-                    followRangeParam (params, FloatParam::targetMinLUFS, FloatParam::targetMinDBFS, type, lo, up, down,
+                    changed |= followRangeParam (params, FloatParam::targetMinLUFS, FloatParam::targetMinDBFS, type, lo, up, down,
                                       [&] { return params.getTargetMin (LOUDNESS_TYPE_ALL); },
                                       [&] (float v) { params.setTargetMin (v, LOUDNESS_TYPE_ALL); });
-                    followRangeParam (params, FloatParam::targetMaxLUFS, FloatParam::targetMaxDBFS, type, hi, up, down,
+                    changed |= followRangeParam (params, FloatParam::targetMaxLUFS, FloatParam::targetMaxDBFS, type, hi, up, down,
                                       [&] { return params.getTargetMax (LOUDNESS_TYPE_ALL); },
                                       [&] (float v) { params.setTargetMax (v, LOUDNESS_TYPE_ALL); });
                 }
@@ -277,19 +298,20 @@ void LoudnessLearn::performLearn (LoudnessParams& params, const StepSettings& se
             loMin = std::min (loMin, integrated - range / 2.0f);
 
             auto& window = leveler.lraStates[(std::size_t) i];
-            window.loudness = followLearnedValue (window.loudness, integrated, up, down, true);
-            window.range = followLearnedValue (window.range, range, up, down, true);
+            changed |= follow (window.loudness, integrated, up, down);
+            changed |= follow (window.range, range, up, down);
         }
 
         // The stream window is the smallest one holding every channel window of this step.
         if (std::isfinite (hiMax) && std::isfinite (loMin) && loMin <= hiMax)
         {
-            leveler.lraState.loudness = followLearnedValue (leveler.lraState.loudness, (hiMax + loMin) * 0.5f, up, down, true);
-            leveler.lraState.range = followLearnedValue (leveler.lraState.range, hiMax - loMin, up, down, true);
+            changed |= follow (leveler.lraState.loudness, (hiMax + loMin) * 0.5f, up, down);
+            changed |= follow (leveler.lraState.range, hiMax - loMin, up, down);
         }
     }
 
     learn.learned = true;
+    return changed;
 }
 
 //==============================================================================

@@ -61,10 +61,19 @@ public:
     };
     static StepSettings readStepSettings (LoudnessParams& params);
 
-    // One learning step with settings read before.
-    static void performLearn (LoudnessParams& params, const StepSettings& settings, int parameterResetDepth,
+    // One learning step with settings read before. Returns false when taking
+    // the step again right away, with nothing else changed in between, would
+    // change nothing (no reset, no range parameter set, no learned window moved).
+    static bool performLearn (LoudnessParams& params, const StepSettings& settings, int parameterResetDepth,
                               LoudnessHistory& history, bool learnSource, bool learnTarget, LoudnessContext& context,
                               LearnContext* engineLearnCopy = nullptr);
+
+    // steps learning steps in a row with nothing else changed in between (the
+    // offline analysis writing a group of blocks): the result of taking them one
+    // by one, which stops taking them once a step would change nothing more.
+    static void performLearnSteps (LoudnessParams& params, const StepSettings& settings, int parameterResetDepth,
+                                   LoudnessHistory& history, bool learnSource, bool learnTarget,
+                                   LoudnessContext& context, LearnContext* engineLearnCopy, int steps);
 
     // The engine's form: reads the engine's parameter-reset depth and, for the
     // engine's own context (ownContext; the caller knows, holding its lock),

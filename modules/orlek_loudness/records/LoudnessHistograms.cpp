@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -164,17 +165,74 @@ void LoudnessHistograms::updateHistogramBucket (Histogram& histogram, int index,
 }
 
 //==============================================================================
-int LoudnessHistograms::getBucketIndex (float value) const noexcept
+LoudnessHistograms::SlotBatch::SlotBatch (LoudnessHistograms& histograms, int channel, LoudnessWindowType type,
+                                          MeasurementType measurement, BatchScratch& room)
+    : owner (histograms), scratch (room)
 {
-    if (! (value >= minValue && value < upperValue))
-        return -1;
+    if (! owner.isRecording (measurement) || ! owner.layout.stores (type, measurement))
+        return;
 
-    const float position = (std::min (upperValue, std::max (minValue, value)) - minValue) * scale;
-    if (! (position >= 0.0f && position < (float) bucketCount))
-        return -1;
+    histogram = owner.getHistogram (channel, type, measurement);
+    if (histogram == nullptr || histogram->counts.size() != (size_t) owner.bucketCount
+        || std::min (histogram->countTree.size(), histogram->weightTree.size()) != (size_t) owner.bucketCount + 1)
+    {
+        // A slot not sized as initialize sizes it takes the single updates' way.
+        histogram = nullptr;
+        return;
+    }
 
-    const int index = (int) position;
-    return index < bucketCount ? index : -1;
+    if (scratch.counts.size() < (size_t) owner.bucketCount + 1)
+    {
+        scratch.counts.resize ((size_t) owner.bucketCount + 1, 0);
+        scratch.weights.resize ((size_t) owner.bucketCount + 1, 0);
+    }
+}
+
+void LoudnessHistograms::SlotBatch::apply() noexcept
+{
+    if (histogram == nullptr)
+        return;
+
+    // The pending updates climb the trees together, lowest level first: each
+    // node gets its summed delta once and passes it to its parent (whose lowest
+    // set bit is higher), so paths that meet are walked once from there on and
+    // deltas that cancel stop. Integer sums: the trees end as after the single
+    // updates.
+    histogram->total += std::exchange (totalChange, 0);
+    histogram->weightedSum += std::exchange (weightChange, 0);
+    if (std::exchange (changed, false))
+        histogram->modified = true;
+
+    // Before anything climbs, a node's count is its own bucket's.
+    for (const auto& nodes : scratch.levels)
+        for (const auto node : nodes)
+            scratch.weights[(size_t) node] = (std::int64_t) (node - 1) * scratch.counts[(size_t) node];
+
+    const size_t treeSize = (size_t) owner.bucketCount + 1;
+    for (size_t level = 0; level < scratch.levels.size(); ++level)
+    {
+        auto& nodes = scratch.levels[level];
+        for (size_t k = 0; k < nodes.size(); ++k)
+        {
+            const auto node = (size_t) nodes[k];
+            const std::int64_t count = std::exchange (scratch.counts[node], 0);
+            const std::int64_t weight = std::exchange (scratch.weights[node], 0);
+            if (count == 0 && weight == 0)
+                continue;
+
+            histogram->countTree[node] += count;
+            histogram->weightTree[node] += weight;
+
+            const size_t parent = node + (node & (~node + 1));
+            if (parent >= treeSize)
+                continue;
+            if (scratch.counts[parent] == 0 && scratch.weights[parent] == 0)
+                scratch.levels[(size_t) std::countr_zero ((unsigned) parent)].push_back ((std::int32_t) parent);
+            scratch.counts[parent] += count;
+            scratch.weights[parent] += weight;
+        }
+        nodes.clear();
+    }
 }
 
 bool LoudnessHistograms::isRecording (MeasurementType measurement) const noexcept

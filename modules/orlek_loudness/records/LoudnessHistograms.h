@@ -12,7 +12,9 @@
 
 #include "interface/LoudnessInterfaceObserver.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -106,8 +108,93 @@ public:
     const Histogram* getHistogram (int channel, int type, int measurement) const noexcept;
 
     // The bucket a value is counted in, or -1 when it is not counted (outside
-    // [minimum, upper) or NaN).
-    int getBucketIndex (float value) const noexcept;
+    // [minimum, upper) or NaN). Inline: batches of updates ask for every value.
+    int getBucketIndex (float value) const noexcept
+    {
+        if (! (value >= minValue && value < upperValue))
+            return -1;
+
+        const float position = (std::min (upperValue, std::max (minValue, value)) - minValue) * scale;
+        if (! (position >= 0.0f && position < (float) bucketCount))
+            return -1;
+
+        const int index = (int) position;
+        return index < bucketCount ? index : -1;
+    }
+
+    // Per-bucket room for a SlotBatch, kept by its user from batch to batch so
+    // that batches allocate only the first time.
+    struct BatchScratch
+    {
+        // Per tree node (bucket + 1), zero between batches: the count and the
+        // weight (index x count) still to be added to the node and its parents
+        // (a bucket's own weight is worked out from its count when applied).
+        std::vector<std::int64_t> counts, weights;
+        // The nodes holding something, by the level of their lowest set bit.
+        std::array<std::vector<std::int32_t>, 32> levels;
+    };
+
+    // Many values counted into one slot, or taken out again, under one taking
+    // of the owner's lock: counts, total and weighted sum change value by value
+    // exactly as addValue and removeValue change them (so the clamping at zero
+    // sees the same counts), while the Fenwick-tree updates are summed per
+    // bucket and made once per bucket by apply() or the destructor. The final
+    // state is the one of the single updates; the trees must not be queried in
+    // between (nor the total and the weighted sum, which apply() brings up to
+    // date too). Does nothing when the signal does not record or the slot is not stored.
+    class SlotBatch
+    {
+    public:
+        SlotBatch (LoudnessHistograms& owner, int channel, LoudnessWindowType type, MeasurementType measurement,
+                   BatchScratch& scratch);
+        ~SlotBatch() { apply(); }
+        SlotBatch (const SlotBatch&) = delete;
+        SlotBatch& operator= (const SlotBatch&) = delete;
+
+        // addValue (channel, type, measurement, value).
+        void add (float value) noexcept
+        {
+            if (histogram == nullptr)
+                return;
+            const int index = owner.getBucketIndex (value);
+            if (index >= 0)
+                change (index, 1);
+        }
+
+        // removeValue (channel, type, measurement, value).
+        void remove (float value) noexcept
+        {
+            if (histogram == nullptr)
+                return;
+            const int index = owner.getBucketIndex (value);
+            if (index >= 0 && histogram->counts[(size_t) index] > 0)
+                change (index, -1);
+        }
+
+        // Makes the gathered tree updates; the batch may go on afterwards.
+        void apply() noexcept;
+
+    private:
+        void change (int index, int delta) noexcept
+        {
+            histogram->counts[(size_t) index] += delta;
+            totalChange += delta;
+            weightChange += (std::int64_t) index * delta;
+            changed = true;
+
+            const auto node = (size_t) index + 1;
+            auto& pending = scratch.counts[node];
+            if (pending == 0)
+                scratch.levels[(size_t) std::countr_zero ((unsigned) node)].push_back ((std::int32_t) node);
+            pending += delta;
+        }
+
+        LoudnessHistograms& owner;
+        Histogram* histogram = nullptr;
+        std::int64_t totalChange = 0, weightChange = 0;
+        bool changed = false;
+        BatchScratch& scratch;
+    };
     float getBucketValue (int index) const noexcept { return minValue + (float) index * step; }
 
     bool isRecording (MeasurementType measurement) const noexcept;

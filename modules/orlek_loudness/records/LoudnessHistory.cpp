@@ -320,6 +320,50 @@ void LoudnessHistory::addHistorySample (LoudnessHistoryChannels& channels, Loudn
     channels.addSample (channel, value);
 }
 
+void LoudnessHistory::addHistorySamples (LoudnessHistoryChannels& channels, LoudnessHistograms::SlotBatch& batch,
+                                         int channel, const float* values, int count, int length, bool keepHistogram)
+{
+    if (count <= 0)
+        return;
+
+    if (! channels.hasChannel (channel))
+    {
+        for (int i = 0; i < count; ++i)
+            batch.add (values[i]);
+        return;
+    }
+
+    // Each value: counted, the ring expired to length (checked for emptiness
+    // too, as expireHistorySamples does), appended.
+    auto& ring = channels.channels[(std::size_t) channel].values;
+    for (int i = 0; i < count; ++i)
+    {
+        batch.add (values[i]);
+
+        if (! keepHistogram)
+        {
+            // A full ring of the history's length: its oldest value leaves and
+            // the append takes its slot.
+            if (! ring.empty() && ring.full() && (std::int64_t) ring.size() == (std::int64_t) length)
+            {
+                batch.remove (ring.front());
+                ring.push_back (values[i]);
+                continue;
+            }
+
+            while (! ring.empty() && (std::int64_t) ring.size() >= (std::int64_t) length)
+            {
+                batch.remove (ring.front());
+                ring.pop_front();
+            }
+        }
+
+        ring.push_back (values[i]);
+    }
+
+    channels.addToStatistics (channel, values, count);
+}
+
 void LoudnessHistory::expireHistorySamples (LoudnessHistoryChannels& channels, LoudnessHistograms& histograms,
                                             int channel, LoudnessWindowType type, MeasurementType measurement,
                                             int length)

@@ -119,6 +119,12 @@ public:
                                   LoudnessWindowType type, MeasurementType measurement, float value, int length,
                                   bool keepHistogram);
 
+    // addHistorySample for count values in their order, with the same result;
+    // batch is the histogram slot of (channel, type, measurement), whose tree
+    // updates wait for its apply (see LoudnessHistograms::SlotBatch).
+    static void addHistorySamples (LoudnessHistoryChannels& channels, LoudnessHistograms::SlotBatch& batch, int channel,
+                                   const float* values, int count, int length, bool keepHistogram);
+
     // Removes the oldest values until the ring holds length - 1 (so the next append
     // brings it to length), taking each out of its bucket.
     static void expireHistorySamples (LoudnessHistoryChannels& channels, LoudnessHistograms& histograms, int channel,

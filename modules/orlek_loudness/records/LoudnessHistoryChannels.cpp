@@ -115,6 +115,38 @@ void LoudnessHistoryChannels::addSample (int channel, float value)
     }
 }
 
+void LoudnessHistoryChannels::addToStatistics (int channel, const float* values, int count)
+{
+    if (! hasChannel (channel) || count <= 0)
+        return;
+
+    auto& c = channels[(std::size_t) channel];
+    c.sampleCount += count;
+
+    // The sums and the extrema are independent of one another, so each takes
+    // the values on its own, in their order.
+    const auto index = (unsigned long) channel;
+    for (int i = 0; i < count; ++i)
+        sums.addSample (forStatistics (values[i]), index);
+    for (int i = 0; i < count; ++i)
+        maxima.addSample (forStatistics (values[i]), index);
+    for (int i = 0; i < count; ++i)
+        minima.addSample (forStatistics (values[i]), index);
+
+    float peakMax = c.peakMax;
+    float peakMin = c.peakMin;
+    for (int i = 0; i < count; ++i)
+    {
+        if (std::isfinite (values[i]))
+        {
+            peakMax = std::max (peakMax, values[i]);
+            peakMin = std::min (peakMin, values[i]);
+        }
+    }
+    c.peakMax = peakMax;
+    c.peakMin = peakMin;
+}
+
 bool LoudnessHistoryChannels::removeOldest (int channel, float& value)
 {
     if (! hasChannel (channel))

@@ -48,6 +48,12 @@ public:
     // A channel outside the history is ignored.
     void addSample (int channel, float value);
 
+    // What addSample does besides appending to the ring, for count values in
+    // their order: the count, peaks, running sum and extrema come out as from
+    // count calls of addSample. For a caller that appends the values to the
+    // ring itself. A channel outside the history is ignored.
+    void addToStatistics (int channel, const float* values, int count);
+
     // Takes the oldest value out of a channel's ring; the sums and extrema keep
     // their own windows. Returns false when there is nothing to take.
     bool removeOldest (int channel, float& value);
