@@ -165,7 +165,12 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
     std::vector<FastAnalysisChunkResult::Companion> outputs { { chunk.type, &result } };
     outputs.insert (outputs.end(), result.companions.begin(), result.companions.end());
 
-    LoudnessMeter meter;
+    // One meter per worker, reset for every chunk rather than built afresh: a
+    // meter's states hold megabytes, and allocating and freeing them for every
+    // chunk on every core kept the kernel remapping memory, which stalls every
+    // thread of the process that takes a page fault meanwhile, the audio thread
+    // among them.
+    thread_local LoudnessMeter meter;
     meter.initialize (job.meterChannels, job.rate, chunk.type, blockSize, job.gainCorrection, job.layout);
 
     for (const auto& output : outputs)
