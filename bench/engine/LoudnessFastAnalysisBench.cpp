@@ -154,15 +154,19 @@ void compareFastAnalysis()
         const double budget = hostBlock / rate;
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (budget));
 
-        sched_param realtime {};
-        realtime.sched_priority = std::max (1, sched_get_priority_max (SCHED_FIFO) - 10);
-        const bool realtimeGranted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &realtime) == 0;
-
+        // The analysis is started from a thread of normal priority, as the
+        // file loader does: a thread inherits its creator's policy, and an
+        // analysis at real-time priority would compete with the audio thread
+        // for the cores and be throttled by the kernel's real-time limit.
         std::atomic<bool> analysing { true };
         std::thread analysis ([&] {
             busy.fastAnalyze (buffer, {}, 0);
             analysing.store (false);
         });
+
+        sched_param realtime {};
+        realtime.sched_priority = std::max (1, sched_get_priority_max (SCHED_FIFO) - 10);
+        const bool realtimeGranted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &realtime) == 0;
 
         juce::AudioBuffer<float> block (2, hostBlock);
         std::vector<double> durations;

@@ -13,6 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace
 {
 void prepareEngine (Loudness& engine, double rate, int blockSize, int channels)
@@ -388,6 +395,59 @@ TEST (LoudnessFastAnalysis, FailingWorkerEndsTheAnalysisPromptly)
     std::this_thread::sleep_for (std::chrono::milliseconds (50));
     EXPECT_TRUE (sameBits (AnalysisRecord::of (engine, 2).timeline, after.timeline));
     EXPECT_TRUE (after.timeline.empty()); // the first chunk failed, so nothing could be written
+}
+
+// The workers measure below the thread that writes their values, and never at
+// real-time priority, even when the caller has it.
+TEST (LoudnessFastAnalysis, WorkersRunBelowTheCallerAndNeverRealTime)
+{
+    struct ObservedEngine : Loudness
+    {
+        using Loudness::Loudness;
+
+        void measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const FastAnalysisJob& job,
+                                       FastAnalysisChunkResult& result) const override
+        {
+            int policy = 0;
+            sched_param param {};
+            pthread_getschedparam (pthread_self(), &policy, &param);
+            errno = 0;
+            const int niceness = getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid));
+            {
+                const std::lock_guard<std::mutex> lock (seenMutex);
+                seen.push_back ({ policy, niceness });
+            }
+            Loudness::measureFastAnalysisChunk (chunk, job, result);
+        }
+
+        mutable std::mutex seenMutex;
+        mutable std::vector<std::pair<int, int>> seen;
+    };
+
+    PluginGlobalsStorage storage { juce::File(), "Orlek-settings-fast-analysis-test" };
+    ObservedEngine engine { storage };
+    prepareEngine (engine, 16000.0, 512, 2);
+    juce::AudioBuffer<float> buffer (2, 16000 * 70);
+    buffer.clear();
+
+    bool realTime = false;
+    int callerNiceness = 0;
+    std::thread caller ([&] {
+        // Real-time where the system grants it; the niceness check holds either way.
+        sched_param param {};
+        param.sched_priority = 1;
+        realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &param) == 0;
+        callerNiceness = getpriority (PRIO_PROCESS, (id_t) syscall (SYS_gettid));
+        EXPECT_TRUE (engine.fastAnalyze (buffer, {}, 2));
+    });
+    caller.join();
+
+    ASSERT_FALSE (engine.seen.empty());
+    for (const auto& [policy, niceness] : engine.seen)
+    {
+        EXPECT_EQ (policy, SCHED_OTHER) << (realTime ? "caller was real-time" : "caller was not real-time");
+        EXPECT_GT (niceness, std::min (callerNiceness, 18));
+    }
 }
 
 // Clearing the analysis while it runs (from another thread) leaves nothing

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/resource.h>
+
 namespace
 {
 
@@ -124,4 +126,42 @@ TEST (LoudnessProcessBlockAllocation, TimelinePastItsRoomAddsSegmentsWithoutMovi
     const auto segmentsAdded = (int) ((after.capacity - before.capacity) / after.segmentSize);
     EXPECT_GE (segmentsAdded, 1);
     EXPECT_EQ (allocations, segmentsAdded);
+}
+
+// The meters' sample rings and window sums are megabytes that the first
+// seconds of audio would otherwise map in page by page on the audio thread; a
+// page fault there costs far more than a block's budget while other threads
+// of the process map and unmap memory (an analysis on every core, say).
+TEST (LoudnessProcessBlockAllocation, FirstSecondsTakeNoPageFaultsOfTheMeters)
+{
+    constexpr double rate = 48000.0;
+    constexpr int hostBlock = 64;
+    LoudnessBlockRunner runner;
+    runner.prepare (rate, hostBlock, 2, 2);
+    const auto signal = stereoNoise (rate, 4.0, 3);
+
+    juce::AudioBuffer<float> in (2, hostBlock);
+    juce::AudioBuffer<float> out (2, hostBlock);
+    auto& engine = *runner.engine;
+
+    const auto faults = [] {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+
+    const auto before = faults();
+    for (std::size_t start = 0; start + (std::size_t) hostBlock <= signal[0].size(); start += (std::size_t) hostBlock)
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < hostBlock; ++i)
+                in.setSample (c, i, signal[(std::size_t) c][start + (std::size_t) i]);
+        engine.processBlockImpl<float> (engine.context, true, 2, 2, in, in, out, (long long) start, false);
+    }
+    const auto taken = faults() - before;
+
+    // The recorded rows of the timeline and the history rings still map theirs
+    // as they fill (about 300 in these 3000 blocks); the meters' first pass
+    // alone would add about 3600.
+    EXPECT_LT (taken, 1000);
 }

@@ -179,6 +179,11 @@ TEST (RunningSum, MatchesBruteForceOnRandomStream)
 
             window = newWindow;
         }
+        else if (op == 2)
+        {
+            // Touching the free slots changes nothing the sums read, then or later.
+            sum.prefault();
+        }
         else
         {
             for (int c = 0; c < channels; ++c)

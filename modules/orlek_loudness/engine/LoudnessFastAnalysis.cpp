@@ -24,6 +24,15 @@
 #include <tuple>
 #include <thread>
 
+#if JUCE_LINUX
+ #include <cerrno>
+ #include <pthread.h>
+ #include <sched.h>
+ #include <sys/resource.h>
+ #include <sys/syscall.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
 // A meter's windows need one window plus 100 ms and a block to be full.
@@ -49,6 +58,35 @@ float preRollWindowMs (LoudnessWindowType type, float blockMs) noexcept
 // writeSlice blocks and about sliceTime of work: the audio thread never waits
 // longer than one slice takes. The clock is read every sliceClockStep blocks.
 constexpr int writeSlice = 256;
+
+// Workers measure in the background, below the thread that writes their values
+// under the engine locks: on a machine whose every core runs a worker, a
+// writer preempted by one while it holds the locks keeps the audio thread
+// waiting. Never at real-time priority either, which a worker inherits from a
+// caller that has it: the kernel throttles real-time threads that take whole
+// cores, and the audio thread would compete with them.
+constexpr int workerNiceness = 5;
+
+void lowerWorkerPriority() noexcept
+{
+   #if JUCE_LINUX
+    int policy = 0;
+    sched_param param {};
+    if (pthread_getschedparam (pthread_self(), &policy, &param) == 0 && policy != SCHED_OTHER && policy != SCHED_BATCH
+        && policy != SCHED_IDLE)
+    {
+        sched_param normal {};
+        pthread_setschedparam (pthread_self(), SCHED_OTHER, &normal);
+    }
+
+    // Per thread on Linux: the calling thread's own niceness.
+    const auto self = (id_t) syscall (SYS_gettid);
+    errno = 0;
+    const int current = getpriority (PRIO_PROCESS, self);
+    if (errno == 0)
+        setpriority (PRIO_PROCESS, self, std::min (current + workerNiceness, 19));
+   #endif
+}
 constexpr auto sliceTime = std::chrono::microseconds (150);
 constexpr int sliceClockStep = 16;
 
@@ -158,7 +196,12 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
     std::vector<FastAnalysisChunkResult::Companion> outputs { { chunk.type, &result } };
     outputs.insert (outputs.end(), result.companions.begin(), result.companions.end());
 
-    LoudnessMeter meter;
+    // One meter per worker, reset for every chunk rather than built afresh: a
+    // meter's states hold megabytes, and allocating and freeing them for every
+    // chunk on every core kept the kernel remapping memory, which stalls every
+    // thread of the process that takes a page fault meanwhile, the audio thread
+    // among them.
+    thread_local LoudnessMeter meter;
     meter.initialize (job.meterChannels, job.rate, chunk.type, blockSize, job.gainCorrection, job.layout);
 
     for (const auto& output : outputs)
@@ -401,6 +444,8 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
 
     const auto worker = [&]
     {
+        lowerWorkerPriority();
+
         // Whatever ends a worker (a failed allocation, say) ends the analysis,
         // never the process, and never leaves anyone waiting.
         try

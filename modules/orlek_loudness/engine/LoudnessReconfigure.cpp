@@ -534,6 +534,8 @@ void Loudness::initialiseMeter (LoudnessMeter& meter, int inputChannels) const
     // A rate the core cannot measure at reaches the meter as "no rate".
     meter.initialize (inputChannels, getUsableSampleRate(), getCurrentLoudnessType(), getBlocksize(), getGainCorrection(),
                       channelLayout);
+    // The engine's meters measure on the audio thread.
+    meter.prefault();
 }
 
 void Loudness::armAdaptiveStartup (LoudnessMeter& meter) const

@@ -49,7 +49,10 @@ public:
             c.segments.clear();
             c.segmentIndex = 0;
             c.nextPosition = -1;
-            c.samples.reserve ((std::size_t) std::max (capacity, 0));
+            // Written once here, off the audio thread, so that the first
+            // blocks do not map the buffer in page by page.
+            c.samples.resize ((std::size_t) std::max (capacity, 0));
+            c.samples.clear();
             c.segments.reserve (16);
         }
     }

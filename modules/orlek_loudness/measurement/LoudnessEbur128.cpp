@@ -1026,6 +1026,18 @@ void ebur128_set_channel (ebur128_state* st, unsigned channel, int value) noexce
 }
 
 std::uint64_t ebur128_block_count (const ebur128_state* st) noexcept { return st != nullptr ? st->internal->blockCount : 0; }
+void ebur128_prefault (ebur128_state* st) noexcept
+{
+    if (st == nullptr || st->internal->audio == nullptr)
+        return;
+    auto* in = st->internal;
+    // Zeros are never read as samples: the wrapped flag still guards the ring.
+    std::fill_n (in->audio.get(), static_cast<size_t> (in->audioFrames * st->channels), 0.0);
+    for (auto* sum : { in->integratedSum.get(), in->rangeSum.get(), in->momentarySum.get(), in->shortTermSum.get() })
+        if (sum != nullptr)
+            sum->prefault();
+}
+
 std::uint64_t ebur128_audio_frames (const ebur128_state* st) noexcept { return st != nullptr ? st->internal->audioFrames : 0; }
 std::uint64_t ebur128_samples_in_100ms (const ebur128_state* st) noexcept { return st != nullptr ? st->internal->samplesIn100ms : 0; }
 

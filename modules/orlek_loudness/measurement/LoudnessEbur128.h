@@ -67,6 +67,9 @@ double ebur128_channel_weight (int channelValue) noexcept;
 ebur128_state* ebur128_init (unsigned channels, unsigned long sampleRate, int mode, int runningSumKeep, int gainCorrection);
 void ebur128_destroy (ebur128_state** state);
 void ebur128_reset (ebur128_state* state);
+// Writes the weighted-sample ring once, so that the pages behind it are
+// mapped now rather than on the first pass of the thread that measures.
+void ebur128_prefault (ebur128_state* state) noexcept;
 
 template <typename T>
 int ebur128_add_frames (ebur128_state* state, const T* frames, unsigned long frameCount, double unused);

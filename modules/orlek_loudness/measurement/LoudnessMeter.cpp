@@ -125,6 +125,17 @@ LoudnessMeter::LoudnessMeter() = default;
 
 LoudnessMeter::~LoudnessMeter() { cleanup(); }
 
+void LoudnessMeter::prefault() noexcept
+{
+    for (auto& channel : perChannel)
+    {
+        ebur128_prefault (channel.weightedState);
+        ebur128_prefault (channel.plainState);
+    }
+    ebur128_prefault (linked.weightedState);
+    ebur128_prefault (linked.plainState);
+}
+
 void LoudnessMeter::initialize (int channels, double newSampleRate, LoudnessWindowType type, int newBlockSize,
                                 bool newGainCorrection, const std::optional<juce::AudioChannelSet>& layout)
 {

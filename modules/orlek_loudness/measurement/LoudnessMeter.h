@@ -83,6 +83,13 @@ public:
     void initialize (int channels, double sampleRate, LoudnessWindowType type, int blockSize, bool gainCorrection,
                      const std::optional<juce::AudioChannelSet>& layout);
 
+    // Maps the memory the states measure into now. The states' sample rings are
+    // left unwritten by initialize, which keeps building a meter cheap; a meter
+    // that measures on the audio thread calls this first, so that its first
+    // seconds do not take page faults (slow, and slower still while other
+    // threads of the process map and unmap memory).
+    void prefault() noexcept;
+
     // Measures one block of one channel; null samples are silence. Call for
     // channels 0 ... n - 1 of each block in order with the same count; the linked
     // values are measured in the call for the last channel.

@@ -114,3 +114,14 @@ void RunningSum::clear()
         c.warmUp = warmUpFor (windowLength, 0);
     }
 }
+
+void RunningSum::prefault() noexcept
+{
+    for (auto& c : channels)
+    {
+        auto& ring = c.values;
+        // The free slots follow the held values around the ring.
+        for (std::size_t i = ring.count; i < ring.slotCount; ++i)
+            ring.slots[ring.wrap (ring.head + i)] = 0.0;
+    }
+}

@@ -113,6 +113,11 @@ public:
 
     void clear();
 
+    // Writes every ring's slots once, so that their pages are mapped now
+    // rather than when the first window's values arrive. Values and sums are
+    // unchanged: only slots outside the held values are written.
+    void prefault() noexcept;
+
     std::uint64_t windowLength = 1;
     std::vector<Channel> channels;
 
