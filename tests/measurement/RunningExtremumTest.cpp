@@ -200,3 +200,77 @@ TEST (RunningExtremum, MatchesBruteForceOnRandomStream)
         }
     }
 }
+
+// A run of values added at once leaves the same queue, count and all-time
+// extremum as the values added one by one, whatever the run lengths against
+// the window and with clears between runs.
+TEST (RunningExtremum, BatchAddsMatchOneByOne)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned long window;
+        int longestRun, clearEvery; // clearEvery 0: never
+    };
+    const Case cases[] = {
+        { "window of one", 1, 6, 0 },
+        { "runs shorter than the window", 40, 9, 0 },
+        { "runs past the window", 16, 70, 0 },
+        { "clears between runs", 25, 30, 5 },
+    };
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.name);
+        std::mt19937 rng (tc.window * 17 + (unsigned long) tc.longestRun);
+        std::uniform_int_distribution<int> runDist (1, tc.longestRun), valueDist (-30, 30);
+
+        RunningMaximum batchMax, singleMax;
+        RunningMinimum batchMin, singleMin;
+        batchMax.initialize (tc.window, 2);
+        singleMax.initialize (tc.window, 2);
+        batchMin.initialize (tc.window, 2);
+        singleMin.initialize (tc.window, 2);
+
+        const auto sameChannel = [] (const auto& b, const auto& s)
+        {
+            return b.sampleCount == s.sampleCount && b.allTime == s.allTime && b.queue.size() == s.queue.size()
+                && std::equal (b.queue.begin(), b.queue.end(), s.queue.begin(),
+                               [] (const auto& x, const auto& y) { return x.value == y.value && x.index == y.index; });
+        };
+
+        std::vector<float> run;
+        for (int step = 0; step < 300; ++step)
+        {
+            const unsigned long channel = (unsigned long) step % 2;
+            run.resize ((std::size_t) runDist (rng));
+            for (auto& v : run)
+            {
+                const int r = valueDist (rng);
+                v = r == 30 ? inf : r == -30 ? -inf : (float) r;
+            }
+
+            batchMax.addSamples (run.data(), run.size(), channel);
+            batchMin.addSamples (run.data(), run.size(), channel);
+            for (const float v : run)
+            {
+                singleMax.addSample (v, channel);
+                singleMin.addSample (v, channel);
+            }
+
+            if (tc.clearEvery > 0 && step % tc.clearEvery == tc.clearEvery - 1)
+            {
+                batchMax.clear();
+                singleMax.clear();
+                batchMin.clear();
+                singleMin.clear();
+            }
+
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                ASSERT_TRUE (sameChannel (batchMax.channels[c], singleMax.channels[c])) << "step " << step;
+                ASSERT_TRUE (sameChannel (batchMin.channels[c], singleMin.channels[c])) << "step " << step;
+            }
+        }
+    }
+}

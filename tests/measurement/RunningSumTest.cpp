@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -263,5 +264,90 @@ TEST (RunningSum, JointChainsMatchSeparateChainsBitForBit)
                 ASSERT_EQ (std::vector<double> (j.values.begin(), j.values.end()),
                            std::vector<double> (e.values.begin(), e.values.end()));
             }
+    }
+}
+
+namespace
+{
+std::uint64_t bitsOf (double v)
+{
+    std::uint64_t b;
+    std::memcpy (&b, &v, sizeof b);
+    return b;
+}
+} // namespace
+
+// A run of values added at once takes exactly the additions the values would
+// take one by one: same sums bit for bit, same ring, through warm-up, ring
+// wraps (windows below and at the capacity), infinite values and resets
+// between runs.
+TEST (RunningSum, BatchAddsMatchOneByOneBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned long window, capacity;
+        int longestRun, resetEvery; // resetEvery 0: never
+    };
+    const Case cases[] = {
+        { "window of one", 1, 1, 9, 0 },
+        { "window at capacity, short runs", 37, 37, 5, 0 },
+        { "window at capacity, runs past the ring", 37, 37, 120, 0 },
+        { "window below capacity", 50, 173, 90, 0 },
+        { "resets between runs", 64, 64, 40, 7 },
+        { "resets with a wide ring", 100, 300, 250, 3 },
+    };
+
+    for (const auto& tc : cases)
+    {
+        SCOPED_TRACE (tc.name);
+        std::mt19937 rng (tc.window * 31 + (unsigned long) tc.longestRun);
+        std::normal_distribution<float> sample (-23.0f, 8.0f);
+        // Magnitudes far apart, so that any other order of additions rounds differently.
+        std::uniform_int_distribution<int> runDist (1, tc.longestRun), infDist (0, 40), keepDist (0, 130), scaleDist (-40, 40);
+
+        RunningSum batch, single;
+        for (auto* sum : { &batch, &single })
+        {
+            sum->initialize (tc.window, 2);
+            sum->reserve (tc.capacity);
+        }
+
+        std::vector<float> run;
+        for (int step = 0; step < 200; ++step)
+        {
+            const unsigned long channel = (unsigned long) step % 2;
+            run.resize ((std::size_t) runDist (rng));
+            for (auto& v : run)
+            {
+                const int r = infDist (rng);
+                v = r == 0 ? std::numeric_limits<float>::infinity() : r == 1 ? -std::numeric_limits<float>::infinity() : std::ldexp (sample (rng), scaleDist (rng));
+            }
+
+            batch.addSamples (run.data(), run.size(), channel);
+            for (const float v : run)
+                single.addSample (v, channel);
+
+            if (tc.resetEvery > 0 && step % tc.resetEvery == tc.resetEvery - 1)
+            {
+                const int keep = keepDist (rng);
+                batch.reset (keep);
+                single.reset (keep);
+            }
+
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                const auto& b = batch.channels[c];
+                const auto& s = single.channels[c];
+                ASSERT_EQ (bitsOf (b.windowSum), bitsOf (s.windowSum)) << "step " << step;
+                ASSERT_EQ (bitsOf (b.total), bitsOf (s.total)) << "step " << step;
+                ASSERT_EQ (bitsOf (b.count), bitsOf (s.count)) << "step " << step;
+                ASSERT_EQ (b.warmUp, s.warmUp) << "step " << step;
+                ASSERT_EQ (b.values.size(), s.values.size()) << "step " << step;
+                ASSERT_TRUE (std::equal (b.values.begin(), b.values.end(), s.values.begin(),
+                                         [] (double x, double y) { return bitsOf (x) == bitsOf (y); }))
+                    << "step " << step;
+            }
+        }
     }
 }

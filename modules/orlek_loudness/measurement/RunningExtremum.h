@@ -4,6 +4,7 @@
 // histories and the limiter. Single-threaded; owners lock around it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -48,21 +49,40 @@ public:
 
     void addSample (T value, unsigned long channel)
     {
+        addSamples (&value, 1, channel);
+    }
+
+    // count values, oldest first, added one by one: the same result as
+    // addSample for each, with the count and the all-time extremum kept in
+    // registers rather than re-read around every queue change.
+    void addSamples (const T* values, std::size_t count, unsigned long channel)
+    {
         auto& c = channels[channel];
+        auto& queue = c.queue;
         const Compare supersedes;
+        const std::uint64_t window = windowLength;
+        auto index = c.sampleCount;
+        T allTime = c.allTime;
 
-        const auto index = ++c.sampleCount;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            const T value = values[i];
+            ++index;
 
-        if (supersedes (c.allTime, value))
-            c.allTime = value;
+            if (supersedes (allTime, value))
+                allTime = value;
 
-        while (! c.queue.empty() && supersedes (c.queue.back().value, value))
-            c.queue.pop_back();
+            while (! queue.empty() && supersedes (queue.back().value, value))
+                queue.pop_back();
 
-        c.queue.push_back ({ value, index });
+            queue.push_back ({ value, index });
 
-        while (! c.queue.empty() && (std::uint64_t) (index - c.queue.front().index) >= windowLength)
-            c.queue.pop_front();
+            while (! queue.empty() && (std::uint64_t) (index - queue.front().index) >= window)
+                queue.pop_front();
+        }
+
+        c.sampleCount = index;
+        c.allTime = allTime;
     }
 
     void resize (unsigned long newWindowLength)

@@ -79,6 +79,11 @@ public:
     void initialize (unsigned long windowLength, unsigned long channelCount);
     void addSample (double value, unsigned long channel);
 
+    // count values, oldest first, added one by one: the same result as
+    // addSample for each, with the sums kept in registers. The measurement
+    // histories feed every committed block through here.
+    void addSamples (const float* values, std::size_t count, unsigned long channel);
+
     // The squares of count values read every stride-th element, added one by
     // one: the same result as addSample (v * v) for each, with the sums kept in
     // registers. The measurement core feeds every weighted sample through here.
@@ -122,6 +127,10 @@ public:
     std::vector<Channel> channels;
 
 private:
+    // Adds valueAt (0) .. valueAt (count - 1) as addSample would, one by one.
+    template <typename ValueAt>
+    void addEach (ValueAt valueAt, std::size_t count, unsigned long channel);
+
     static int warmUpFor (std::uint64_t window, std::uint64_t valuesInSum) noexcept;
     static void grow (Ring& ring, std::size_t capacity);
 };
@@ -154,7 +163,23 @@ inline void RunningSum::addSample (double value, unsigned long channel)
     ++ring.count;
 }
 
+inline void RunningSum::addSamples (const float* values, std::size_t count, unsigned long channel)
+{
+    addEach ([values] (std::size_t i) { return (double) values[i]; }, count, channel);
+}
+
 inline void RunningSum::addSquares (const double* values, std::size_t stride, std::size_t count, unsigned long channel)
+{
+    addEach ([values, stride] (std::size_t i)
+             {
+                 const double v = values[i * stride];
+                 return v * v;
+             },
+             count, channel);
+}
+
+template <typename ValueAt>
+void RunningSum::addEach (ValueAt valueAt, std::size_t count, unsigned long channel)
 {
     auto& c = channels[channel];
     auto& ring = c.values;
@@ -162,7 +187,7 @@ inline void RunningSum::addSquares (const double* values, std::size_t stride, st
 
     // Until the ring is full and warmed up, values only arrive.
     for (; i < count && (c.warmUp > 0 || ring.count != windowLength); ++i)
-        addSample (values[i * stride] * values[i * stride], channel);
+        addSample (valueAt (i), channel);
     if (i == count)
         return;
 
@@ -185,8 +210,7 @@ inline void RunningSum::addSquares (const double* values, std::size_t stride, st
         double* next = slots + tail;
         for (std::size_t j = 0; j < run; ++j)
         {
-            const double v = values[(i + j) * stride];
-            const double value = v * v;
+            const double value = valueAt (i + j);
             if (! std::isinf (oldest[j]))
                 windowSum -= oldest[j];
             if (! std::isinf (value))

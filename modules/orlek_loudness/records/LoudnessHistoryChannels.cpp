@@ -124,14 +124,20 @@ void LoudnessHistoryChannels::addToStatistics (int channel, const float* values,
     c.sampleCount += count;
 
     // The sums and the extrema are independent of one another, so each takes
-    // the values on its own, in their order.
+    // a run of the values on its own, in their order.
     const auto index = (unsigned long) channel;
-    for (int i = 0; i < count; ++i)
-        sums.addSample (forStatistics (values[i]), index);
-    for (int i = 0; i < count; ++i)
-        maxima.addSample (forStatistics (values[i]), index);
-    for (int i = 0; i < count; ++i)
-        minima.addSample (forStatistics (values[i]), index);
+    constexpr int runLength = 256;
+    float statistics[runLength];
+    for (int from = 0; from < count; from += runLength)
+    {
+        const int run = std::min (runLength, count - from);
+        for (int i = 0; i < run; ++i)
+            statistics[i] = forStatistics (values[from + i]);
+
+        sums.addSamples (statistics, (std::size_t) run, index);
+        maxima.addSamples (statistics, (std::size_t) run, index);
+        minima.addSamples (statistics, (std::size_t) run, index);
+    }
 
     float peakMax = c.peakMax;
     float peakMin = c.peakMin;
