@@ -410,3 +410,123 @@ TEST (LoudnessHistograms, MatchesBruteForceOnRandomData)
                    h.getBucketValue (h.getBucketIndex (held[p2])) - h.getBucketValue (h.getBucketIndex (held[p1])));
     }
 }
+
+// Queries answered between changes (a rolling window, bursts of removals, a
+// batch, a clear) against brute force over the counts at that moment: what the
+// queries remember from one answer to the next must never change an answer.
+TEST (LoudnessHistograms, QueriesBetweenChangesMatchBruteForce)
+{
+    constexpr auto type = LOUDNESS_TYPE_SHORT_TERM;
+    constexpr auto signal = MEASUREMENT_TYPE_NORMAL;
+
+    struct Case
+    {
+        const char* name;
+        float centre, spread; // spread 0: every value in one bucket
+        int window, steps;
+    };
+    const Case cases[] = {
+        { "single value", -23.0f, 0.0f, 1, 40 },
+        { "all in one bucket", -23.0f, 0.0f, 300, 600 },
+        { "narrow cluster", -23.0f, 0.05f, 400, 1500 },
+        { "wide cluster", -30.0f, 8.0f, 400, 1500 },
+        { "sparse", -40.0f, 25.0f, 7, 300 },
+    };
+    const float fractions[][2] = { { 0.1f, 0.1f }, { 0.9f, 0.9f }, { 0.1f, 0.99f }, { 0.5f, 0.5f }, { 0.0f, 1.0f } };
+
+    const auto bucketAtPosition = [] (const std::vector<std::int32_t>& counts, std::int64_t position)
+    {
+        std::int64_t running = 0;
+        for (size_t i = 0; i < counts.size(); ++i)
+            if ((running += counts[i]) > position)
+                return (int) i;
+        return (int) counts.size() - 1;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::mt19937 random (7);
+        std::normal_distribution<float> values (c.centre, std::max (c.spread, 1.0e-6f));
+        auto h = make (1);
+        LoudnessHistograms::BatchScratch scratch;
+        std::vector<float> held;
+
+        const auto check = [&] (int step)
+        {
+            SCOPED_TRACE (step);
+            const auto& counts = h.getHistogramCounts (0, type, signal);
+            const auto n = h.getHistogramTotal (0, type, signal);
+            ASSERT_EQ (n, (std::int64_t) held.size());
+            if (n == 0)
+            {
+                float low = inf, high = -inf;
+                h.getHistogramPercentile (0, type, signal, low, high, 0.1f, 0.9f);
+                EXPECT_EQ (low, inf);
+                EXPECT_EQ (h.getHistogramLRA (0, type, signal), 0.0f);
+                return;
+            }
+            for (const auto& f : fractions)
+            {
+                int lowBucket = 0, highBucket = 0;
+                scanPercentile (counts, n, h.getLastBucket(), f[0], f[1], lowBucket, highBucket);
+                float low = inf, high = -inf;
+                h.getHistogramPercentile (0, type, signal, low, high, f[0], f[1]);
+                ASSERT_EQ (low, h.getBucketValue (lowBucket)) << f[0];
+                ASSERT_EQ (high, h.getBucketValue (highBucket)) << f[1];
+            }
+            const auto lowPosition = (std::int64_t) (0.1 * (double) (n - 1) + 0.5);
+            const auto highPosition = (std::int64_t) ((double) (n - 1) * 0.95 + 0.5);
+            ASSERT_EQ (h.getHistogramLRA (0, type, signal), h.getBucketValue (bucketAtPosition (counts, highPosition))
+                                                              - h.getBucketValue (bucketAtPosition (counts, lowPosition)));
+            ASSERT_EQ (h.getHistogramIntegrated (0, type, signal), walkIntegrated (h, counts));
+        };
+
+        check (-1); // empty
+
+        for (int step = 0; step < c.steps; ++step)
+        {
+            const float value = c.spread == 0.0f ? c.centre : values (random);
+            if (h.addValue (0, type, signal, value))
+                held.push_back (value);
+            if ((int) held.size() > c.window)
+            {
+                ASSERT_TRUE (h.removeValue (0, type, signal, held.front()));
+                held.erase (held.begin());
+            }
+
+            if (step % 97 == 96) // a burst of removals
+                for (int k = 0; k < c.window / 3 && ! held.empty(); ++k)
+                {
+                    ASSERT_TRUE (h.removeValue (0, type, signal, held.back()));
+                    held.pop_back();
+                }
+
+            if (step % 211 == 210) // a batch taking out the older half and adding new values
+            {
+                LoudnessHistograms::SlotBatch batch (h, 0, type, signal, scratch);
+                const auto half = held.size() / 2;
+                for (size_t k = 0; k < half; ++k)
+                    batch.remove (held[k]);
+                held.erase (held.begin(), held.begin() + (std::ptrdiff_t) half);
+                for (int k = 0; k < 20; ++k)
+                {
+                    const float added = values (random);
+                    if (h.getBucketIndex (added) >= 0)
+                    {
+                        batch.add (added);
+                        held.push_back (added);
+                    }
+                }
+            }
+
+            if (step % 503 == 502)
+            {
+                h.clear (0, type, signal);
+                held.clear();
+            }
+
+            check (step);
+        }
+    }
+}

@@ -254,7 +254,13 @@ void Loudness::recordBlockMeasurements (LoudnessContext& lockedContext, Timeline
 void Loudness::queueLoudnessTask (const UpdateLoudnessTask& task, double now)
 {
     // An offline render may not lose values: a full queue is applied first.
-    history.getLoudnessDispersal().enqueue (now, UpdateLoudnessTask (task), isTimelineOffline());
+    history.getLoudnessDispersal().enqueueFilled (now, isTimelineOffline(), [&task] (UpdateLoudnessTask& queued) {
+        queued.channel = task.channel;
+        queued.loudnessType = task.loudnessType;
+        queued.value = task.value;
+        queued.measurementType = task.measurementType;
+        queued.companionValue = task.companionValue;
+    });
 }
 
 //==============================================================================

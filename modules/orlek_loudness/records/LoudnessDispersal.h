@@ -68,18 +68,19 @@ public:
     // more than one block behind time jumps to time.
     void enqueue (double time, Task&& task, bool applyWhenFull)
     {
-        if (queue.full())
-        {
-            if (applyWhenFull)
-                applyAll();
-            queue.clear();
-            timeBase = time;
-        }
-
-        if (time > timeBase + blockAdvance)
-            timeBase = time;
-
+        makeRoom (time, applyWhenFull);
         queue.push_back (Entry { timeBase, std::move (task) });
+    }
+
+    // enqueue of the task fill (Task&) writes into a default task in the ring:
+    // a task just built field by field and then copied whole stalls the copy's
+    // wide loads on the narrow stores before them.
+    template <typename Fill>
+    void enqueueFilled (double time, bool applyWhenFull, Fill&& fill)
+    {
+        makeRoom (time, applyWhenFull);
+        queue.push_back (Entry { timeBase, Task {} });
+        fill (queue.back().task);
     }
 
     // Applies every queued task in order when apply, ignoring the stamps; then
@@ -123,6 +124,20 @@ public:
     const boost::circular_buffer<Entry>& getQueue() const noexcept { return queue; }
 
 private:
+    void makeRoom (double time, bool applyWhenFull)
+    {
+        if (queue.full())
+        {
+            if (applyWhenFull)
+                applyAll();
+            queue.clear();
+            timeBase = time;
+        }
+
+        if (time > timeBase + blockAdvance)
+            timeBase = time;
+    }
+
     void applyAll()
     {
         for (const auto& entry : queue)

@@ -114,6 +114,7 @@ void LoudnessHistograms::resetSlot (Histogram& histogram, bool stored, int bucke
     histogram.weightedSum = 0;
     histogram.cachedValue = minusInfinity;
     histogram.modified = true;
+    histogram.forgetCursors();
 }
 
 void LoudnessHistograms::clear (int, LoudnessWindowType type, MeasurementType measurement)
@@ -162,6 +163,11 @@ void LoudnessHistograms::updateHistogramBucket (Histogram& histogram, int index,
         histogram.countTree[i] += delta;
         histogram.weightTree[i] += weight;
     }
+
+    if (histogram.cursorsInUse)
+        for (auto& cursor : histogram.cursors)
+            if (index < cursor.bucket)
+                cursor.below += delta;
 }
 
 //==============================================================================
@@ -201,7 +207,10 @@ void LoudnessHistograms::SlotBatch::apply() noexcept
     histogram->total += std::exchange (totalChange, 0);
     histogram->weightedSum += std::exchange (weightChange, 0);
     if (std::exchange (changed, false))
+    {
         histogram->modified = true;
+        histogram->forgetCursors();
+    }
 
     // Before anything climbs, a node's count is its own bucket's.
     for (const auto& nodes : scratch.levels)
@@ -319,6 +328,86 @@ std::int64_t LoudnessHistograms::prefix (const std::vector<std::int64_t>& tree, 
 
 int LoudnessHistograms::firstBucketReaching (const Histogram& histogram, std::int64_t needed) const noexcept
 {
+    std::int64_t below = 0;
+    if (needed <= 0 || needed > histogram.total)
+        return descendTo (histogram, needed, below);
+
+    // The answer is the one bucket b with below(b) < needed <= below(b) + counts[b].
+    // A cursor in it answers at once; failing that, the nearest cursor walks a few
+    // buckets over the counts; failing that, the tree is descended and the result
+    // kept in a free cursor, else in the nearest one.
+    const auto size = (int) histogram.counts.size();
+    Histogram::QueryCursor* nearest = nullptr;
+    Histogram::QueryCursor* unused = nullptr;
+    std::int64_t distance = std::numeric_limits<std::int64_t>::max();
+
+    for (auto& cursor : histogram.cursors)
+    {
+        if (cursor.bucket < 0 || cursor.bucket >= size)
+        {
+            unused = unused != nullptr ? unused : &cursor;
+            continue;
+        }
+
+        const std::int64_t own = histogram.counts[(size_t) cursor.bucket];
+        if (cursor.below < needed && needed <= cursor.below + own)
+            return cursor.bucket;
+
+        const std::int64_t away = needed <= cursor.below ? cursor.below - needed : needed - cursor.below - own;
+        if (away < distance)
+        {
+            distance = away;
+            nearest = &cursor;
+        }
+    }
+
+    if (nearest != nullptr)
+    {
+        constexpr int walkLimit = 32;
+        int bucket = nearest->bucket;
+        std::int64_t walked = nearest->below;
+
+        for (int walkedBuckets = 0; walkedBuckets < walkLimit; ++walkedBuckets)
+        {
+            if (needed <= walked)
+            {
+                if (bucket == 0)
+                    break;
+                --bucket;
+                walked -= histogram.counts[(size_t) bucket];
+            }
+            else
+            {
+                walked += histogram.counts[(size_t) bucket];
+                if (++bucket >= size)
+                    break;
+            }
+
+            if (walked < needed && needed <= walked + histogram.counts[(size_t) bucket])
+            {
+                *nearest = { (std::int32_t) bucket, walked };
+                return bucket;
+            }
+        }
+    }
+
+    const int bucket = descendTo (histogram, needed, below);
+    if (bucket < size)
+    {
+        auto* kept = unused != nullptr ? unused : nearest;
+        if (kept != nullptr)
+        {
+            *kept = { (std::int32_t) bucket, below };
+            histogram.cursorsInUse = true;
+        }
+    }
+
+    return bucket;
+}
+
+int LoudnessHistograms::descendTo (const Histogram& histogram, std::int64_t needed,
+                                   std::int64_t& below) const noexcept
+{
     // Descend the tree to the last position whose running count is still short of `needed`.
     int position = 0;
     std::int64_t accumulated = 0;
@@ -333,6 +422,7 @@ int LoudnessHistograms::firstBucketReaching (const Histogram& histogram, std::in
         }
     }
 
+    below = accumulated;
     return position;
 }
 
@@ -351,17 +441,22 @@ void LoudnessHistograms::getHistogramPercentile (int channel, LoudnessWindowType
     const float highTarget = highFraction * total;
 
     int lowBucket = lastBucket;
+    std::int64_t lowNeeded = 0;
+    int lowReached = 0;
     if (lowTarget <= total)
     {
-        const std::int64_t needed = std::max<std::int64_t> (1, (std::int64_t) std::ceil (std::max (lowTarget, 0.0f)));
-        lowBucket = std::min (firstBucketReaching (*histogram, needed), lastBucket);
+        lowNeeded = std::max<std::int64_t> (1, (std::int64_t) std::ceil (std::max (lowTarget, 0.0f)));
+        lowReached = firstBucketReaching (*histogram, lowNeeded);
+        lowBucket = std::min (lowReached, lastBucket);
     }
 
     int highBucket = lastBucket;
     if (lowBucket + 1 < lastBucket && highTarget < total)
     {
+        // Equal fractions usually need the same count twice (the guard asks so).
         const std::int64_t needed = std::max<std::int64_t> (1, (std::int64_t) std::floor (std::max (highTarget, -1.0f)) + 1);
-        highBucket = std::min (std::max (firstBucketReaching (*histogram, needed), lowBucket + 1), lastBucket);
+        const int reached = needed == lowNeeded ? lowReached : firstBucketReaching (*histogram, needed);
+        highBucket = std::min (std::max (reached, lowBucket + 1), lastBucket);
     }
 
     lowBucket = std::clamp (lowBucket, firstBucket, lastBucket);

@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "measurement/LoudnessTypes.h"
@@ -56,6 +57,24 @@ public:
         std::int64_t weightedSum = 0;         // sum of index x count
         float cachedValue = -std::numeric_limits<float>::infinity(); // for readers caching a derived value
         bool modified = false;                // set by every change; the capture code lowers it
+
+        // Where recent percentile queries landed: a bucket and the count of the
+        // buckets below it. Single updates keep `below` current, so a query landing
+        // in or near the same bucket again (a rolling window's percentile from block
+        // to block) needs no tree descent. Any other change forgets them.
+        struct QueryCursor
+        {
+            std::int32_t bucket = -1; // -1: unused
+            std::int64_t below = 0;
+        };
+        mutable std::array<QueryCursor, 4> cursors {};
+        mutable bool cursorsInUse = false;
+
+        void forgetCursors() const noexcept
+        {
+            if (std::exchange (cursorsInUse, false))
+                cursors.fill ({});
+        }
     };
 
     using ChannelHistograms = std::array<std::array<Histogram, MEASUREMENT_TYPE_COUNT>, LOUDNESS_TYPE_COUNT>;
@@ -225,6 +244,7 @@ private:
 
     // The first bucket whose running count reaches `needed`; bucketCount when none.
     int firstBucketReaching (const Histogram& histogram, std::int64_t needed) const noexcept;
+    int descendTo (const Histogram& histogram, std::int64_t needed, std::int64_t& below) const noexcept;
 
     Loudness* engine = nullptr;
     std::vector<ChannelHistograms> histograms; // [channel][LoudnessWindowType][MeasurementType]
