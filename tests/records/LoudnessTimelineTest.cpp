@@ -3,6 +3,8 @@
 #include <limits>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "records/LoudnessTimeline.h"
 
 namespace
@@ -205,4 +207,48 @@ TEST (LoudnessTimeline, BlockMeasurementGrowsToItsBlockAndRefusesPlacesThatCanno
     EXPECT_EQ (timeline.getBlockMeasurement (5, LOUDNESS_TYPE_MOMENTARY, 2), nullptr);
     EXPECT_EQ (timeline.getBlockMeasurement (5, LOUDNESS_TYPE_MOMENTARY_LINKED, 1), nullptr);
     EXPECT_EQ (timeline.getBlockCount(), 5);
+}
+
+// The room past the recorded rows is reported segment by segment, and mapping
+// it in beforehand changes no row and spares the later writes their page
+// faults (the fast analysis writes rows while holding the engine locks).
+TEST (LoudnessTimeline, RoomPastTheRecordedRowsIsMappedWithoutChangingRows)
+{
+    LoudnessTimeline timeline;
+    timeline.initialize (2);
+    const int roomBlocks = (int) (timeline.getCapacity() / (std::size_t) timeline.getStride());
+    const int recorded = (int) timeline.getBlocksPerSegment() + 5; // part-way into the second segment
+    ASSERT_TRUE (timeline.ensureBlockCount (recorded));
+    for (int b = 0; b < recorded; ++b)
+        timeline.getMeasurement (b, LOUDNESS_TYPE_MOMENTARY, 0)->setMeasurement (MEASUREMENT_TYPE_SOURCE, (float) b);
+
+    const auto room = timeline.getRoomPastRecordedRows();
+    const std::size_t rowBytes = (std::size_t) timeline.getStride() * sizeof (LoudnessMeasurement);
+    std::size_t bytes = 0;
+    for (const auto& r : room)
+        bytes += r.bytes;
+    EXPECT_EQ (bytes, (std::size_t) (roomBlocks - recorded) * rowBytes);
+    ASSERT_FALSE (room.empty());
+    // The first range begins right after the last recorded row.
+    const auto* lastRow = (const char*) timeline.getMeasurement (recorded - 1, LOUDNESS_TYPE_MOMENTARY, 0)
+                        - (std::ptrdiff_t) timeline.getOffset (LOUDNESS_TYPE_MOMENTARY, 0) * (std::ptrdiff_t) sizeof (LoudnessMeasurement);
+    EXPECT_EQ ((const char*) room.front().start, lastRow + rowBytes);
+
+    const bool mapped = LoudnessTimeline::prefaultRoom (room);
+    for (int b = 0; b < recorded; ++b)
+        ASSERT_EQ (timeline.getMeasurement (b, LOUDNESS_TYPE_MOMENTARY, 0)->getMeasurement (MEASUREMENT_TYPE_SOURCE), (float) b);
+
+    const auto faults = [] {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    };
+    const auto before = faults();
+    ASSERT_TRUE (timeline.ensureBlockCount (roomBlocks));
+    // Without the mapping, filling the room's rows takes one fault per page (thousands).
+    if (mapped)
+    {
+        EXPECT_LT (faults() - before, 16);
+    }
+    EXPECT_EQ (timeline.getMeasurement (roomBlocks - 1, LOUDNESS_TYPE_MOMENTARY, 1)->getMeasurement (MEASUREMENT_TYPE_SOURCE), -inf);
 }

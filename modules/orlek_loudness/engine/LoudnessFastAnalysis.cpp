@@ -302,12 +302,19 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     const long long timelineBlocks = (paddedSamples + std::max (delay, 0)) / blockSize + 1;
     LoudnessTimeline::Shape timelineShape;
     std::size_t blankCount = 0;
+    std::vector<LoudnessTimeline::Room> roomToMap;
     if (timelineBlocks >= 1 && timelineBlocks <= std::numeric_limits<int>::max())
     {
         TimelineProtector::Lock lock (timeline);
         timelineShape = lock->timeline.getShape();
         blankCount = lock->timeline.getMissingSegments ((int) timelineBlocks);
+        roomToMap = lock->timeline.getRoomPastRecordedRows();
     }
+    // The room the timeline has already is reserved memory the writer would
+    // otherwise map in page by page while holding the engine locks, keeping
+    // the audio thread waiting; mapped here, before anything is written.
+    LoudnessTimeline::prefaultRoom (roomToMap);
+
     std::vector<LoudnessTimeline::Segment> blanks (blankCount);
     const auto blankReady = std::make_unique<std::atomic<bool>[]> (blankCount);
     std::atomic<std::size_t> nextBlank { 0 };

@@ -6,6 +6,12 @@
 #include <new>
 #include <utility>
 
+#if defined(__linux__)
+ #include <cerrno>
+ #include <sys/mman.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
 // Segment-table entries kept from the start: an hour of stereo at 1 ms blocks
@@ -81,6 +87,39 @@ LoudnessTimeline::Segment LoudnessTimeline::makeBlankSegment (Shape shape)
     Segment segment (static_cast<LoudnessMeasurement*> (::operator new (measurements * sizeof (LoudnessMeasurement))));
     std::fill_n (segment.get(), measurements, noMeasurement);
     return segment;
+}
+
+std::vector<LoudnessTimeline::Room> LoudnessTimeline::getRoomPastRecordedRows() const
+{
+    std::vector<Room> room;
+    const std::size_t rowBytes = (std::size_t) stride * sizeof (LoudnessMeasurement);
+    for (std::size_t k = (std::size_t) std::max (blockCount, 0) >> segmentShift; k < segments.size(); ++k)
+    {
+        const std::size_t firstRow = std::max ((std::size_t) std::max (blockCount, 0), k << segmentShift) - (k << segmentShift);
+        room.push_back ({ segments[k].get() + firstRow * (std::size_t) stride, (blocksPerSegment() - firstRow) * rowBytes });
+    }
+    return room;
+}
+
+bool LoudnessTimeline::prefaultRoom (const std::vector<Room>& room) noexcept
+{
+   #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    for (const auto& r : room)
+    {
+        // Whole pages inside the range only: a page it shares with other data
+        // is mapped already.
+        const auto first = ((std::uintptr_t) r.start + page - 1) / page * page;
+        const auto end = ((std::uintptr_t) r.start + r.bytes) / page * page;
+        // A kernel older than the call says so; memory freed meanwhile fails alone.
+        if (end > first && madvise ((void*) first, end - first, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+            return false;
+    }
+    return true;
+   #else
+    (void) room;
+    return false;
+   #endif
 }
 
 std::size_t LoudnessTimeline::getMissingSegments (int newBlockCount) const noexcept

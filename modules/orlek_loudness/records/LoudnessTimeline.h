@@ -86,6 +86,21 @@ public:
     // segment is left alone) when the shape differs.
     bool appendBlankSegment (Shape shape, Segment& segment);
 
+    // The room past the recorded rows, segment by segment: memory that is
+    // reserved but may never have been written. Read under the owner's lock.
+    struct Room
+    {
+        void* start;
+        std::size_t bytes;
+    };
+    std::vector<Room> getRoomPastRecordedRows() const;
+
+    // Maps the pages of the given room in without changing what they hold, so
+    // that writing rows there later takes no page faults. Safe without the
+    // owner's lock: it writes nothing, and room freed meanwhile is skipped.
+    // False where the system has no such call (nothing is mapped then).
+    static bool prefaultRoom (const std::vector<Room>& room) noexcept;
+
     // Where (type, channel) sits within a block row: algorithm x channels +
     // channel for per-channel types (and LOUDNESS_TYPE_ALL), 6 x channels +
     // algorithm for linked ones; -1 for any other type, a channel outside
