@@ -58,6 +58,12 @@ float preRollWindowMs (LoudnessWindowType type, float blockMs) noexcept
 // writeSlice blocks and about sliceTime of work: the audio thread never waits
 // longer than one slice takes. The clock is read every sliceClockStep blocks.
 constexpr int writeSlice = 256;
+constexpr auto sliceTime = std::chrono::microseconds (150);
+constexpr int sliceClockStep = 16;
+
+// How long the writer steps aside at most for a block-processing call that
+// waits for the context lock.
+constexpr auto handOverTime = std::chrono::milliseconds (2);
 
 // Workers measure in the background, below the thread that writes their values
 // under the engine locks: on a machine whose every core runs a worker, a
@@ -87,12 +93,6 @@ void lowerWorkerPriority() noexcept
         setpriority (PRIO_PROCESS, self, std::min (current + workerNiceness, 19));
    #endif
 }
-constexpr auto sliceTime = std::chrono::microseconds (150);
-constexpr int sliceClockStep = 16;
-
-// How long the writer steps aside at most for a block-processing call that
-// waits for the context lock.
-constexpr auto handOverTime = std::chrono::milliseconds (2);
 
 long long roundUpToBlocks (long long samples, int blockSize) noexcept
 {
@@ -197,10 +197,8 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
     outputs.insert (outputs.end(), result.companions.begin(), result.companions.end());
 
     // One meter per worker, reset for every chunk rather than built afresh: a
-    // meter's states hold megabytes, and allocating and freeing them for every
-    // chunk on every core kept the kernel remapping memory, which stalls every
-    // thread of the process that takes a page fault meanwhile, the audio thread
-    // among them.
+    // meter's states hold megabytes, which need not be allocated and freed for
+    // every chunk on every core.
     thread_local LoudnessMeter meter;
     meter.initialize (job.meterChannels, job.rate, chunk.type, blockSize, job.gainCorrection, job.layout);
 
