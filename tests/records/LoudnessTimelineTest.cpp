@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
-#include <sys/resource.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "records/LoudnessTimeline.h"
 
@@ -211,60 +213,50 @@ TEST (LoudnessTimeline, BlockMeasurementGrowsToItsBlockAndRefusesPlacesThatCanno
 }
 
 // The room past the recorded rows is reported segment by segment, and mapping
-// it in beforehand changes no row and spares the later writes most of their
-// page faults (the fast analysis writes rows while holding the engine locks).
+// it in beforehand changes no row and leaves every page of it resident, so
+// that the later writes take no page faults (the fast analysis writes rows
+// while holding the engine locks).
 TEST (LoudnessTimeline, RoomPastTheRecordedRowsIsMappedWithoutChangingRows)
 {
-    const auto faults = [] {
-        rusage usage {};
-        getrusage (RUSAGE_THREAD, &usage);
-        return (long) usage.ru_minflt;
-    };
+    LoudnessTimeline timeline;
+    timeline.initialize (2);
+    const int roomBlocks = (int) (timeline.getCapacity() / (std::size_t) timeline.getStride());
+    const int recorded = (int) timeline.getBlocksPerSegment() + 5; // part-way into the second segment
+    ASSERT_TRUE (timeline.ensureBlockCount (recorded));
+    for (int b = 0; b < recorded; ++b)
+        timeline.getMeasurement (b, LOUDNESS_TYPE_MOMENTARY, 0)->setMeasurement (MEASUREMENT_TYPE_SOURCE, (float) b);
 
-    // Records part-way into the second segment, optionally maps the room, then
-    // fills it; returns the faults the filling took.
-    const auto fillRoom = [&] (bool map, bool& mapped)
+    const auto room = timeline.getRoomPastRecordedRows();
+    const std::size_t rowBytes = (std::size_t) timeline.getStride() * sizeof (LoudnessMeasurement);
+    std::size_t bytes = 0;
+    for (const auto& r : room)
+        bytes += r.bytes;
+    EXPECT_EQ (bytes, (std::size_t) (roomBlocks - recorded) * rowBytes);
+    ASSERT_FALSE (room.empty());
+
+    // The first range begins right after the last recorded row.
+    const auto* lastRow = (const char*) timeline.getMeasurement (recorded - 1, LOUDNESS_TYPE_MOMENTARY, 0)
+                        - (std::ptrdiff_t) timeline.getOffset (LOUDNESS_TYPE_MOMENTARY, 0) * (std::ptrdiff_t) sizeof (LoudnessMeasurement);
+    EXPECT_EQ ((const char*) room.front().start, lastRow + rowBytes);
+
+    if (LoudnessTimeline::prefaultRoom (room))
     {
-        LoudnessTimeline timeline;
-        timeline.initialize (2);
-        const int roomBlocks = (int) (timeline.getCapacity() / (std::size_t) timeline.getStride());
-        const int recorded = (int) timeline.getBlocksPerSegment() + 5;
-        EXPECT_TRUE (timeline.ensureBlockCount (recorded));
-        for (int b = 0; b < recorded; ++b)
-            timeline.getMeasurement (b, LOUDNESS_TYPE_MOMENTARY, 0)->setMeasurement (MEASUREMENT_TYPE_SOURCE, (float) b);
-
-        const auto room = timeline.getRoomPastRecordedRows();
-        const std::size_t rowBytes = (std::size_t) timeline.getStride() * sizeof (LoudnessMeasurement);
-        std::size_t bytes = 0;
+        // Every whole page of the room is in memory now.
+        const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
         for (const auto& r : room)
-            bytes += r.bytes;
-        EXPECT_EQ (bytes, (std::size_t) (roomBlocks - recorded) * rowBytes);
-        EXPECT_FALSE (room.empty());
-        if (room.empty())
-            return 0L;
-
-        // The first range begins right after the last recorded row.
-        const auto* lastRow = (const char*) timeline.getMeasurement (recorded - 1, LOUDNESS_TYPE_MOMENTARY, 0)
-                            - (std::ptrdiff_t) timeline.getOffset (LOUDNESS_TYPE_MOMENTARY, 0) * (std::ptrdiff_t) sizeof (LoudnessMeasurement);
-        EXPECT_EQ ((const char*) room.front().start, lastRow + rowBytes);
-
-        if (map)
-            mapped = LoudnessTimeline::prefaultRoom (room);
-        for (int b = 0; b < recorded; ++b)
-            EXPECT_EQ (timeline.getMeasurement (b, LOUDNESS_TYPE_MOMENTARY, 0)->getMeasurement (MEASUREMENT_TYPE_SOURCE), (float) b);
-
-        const auto before = faults();
-        EXPECT_TRUE (timeline.ensureBlockCount (roomBlocks));
-        const long taken = faults() - before;
-        EXPECT_EQ (timeline.getMeasurement (roomBlocks - 1, LOUDNESS_TYPE_MOMENTARY, 1)->getMeasurement (MEASUREMENT_TYPE_SOURCE), -inf);
-        return taken;
-    };
-
-    bool mapped = false;
-    const long unmappedFaults = fillRoom (false, mapped);
-    const long mappedFaults = fillRoom (true, mapped);
-    if (mapped)
-    {
-        EXPECT_LT (mappedFaults * 4, unmappedFaults);
+        {
+            const auto first = ((std::uintptr_t) r.start + page - 1) / page * page;
+            const auto end = ((std::uintptr_t) r.start + r.bytes) / page * page;
+            if (end <= first)
+                continue;
+            std::vector<unsigned char> resident ((end - first) / page);
+            ASSERT_EQ (mincore ((void*) first, end - first, resident.data()), 0);
+            EXPECT_TRUE (std::all_of (resident.begin(), resident.end(), [] (unsigned char v) { return (v & 1) != 0; }));
+        }
     }
+
+    for (int b = 0; b < recorded; ++b)
+        ASSERT_EQ (timeline.getMeasurement (b, LOUDNESS_TYPE_MOMENTARY, 0)->getMeasurement (MEASUREMENT_TYPE_SOURCE), (float) b);
+    ASSERT_TRUE (timeline.ensureBlockCount (roomBlocks));
+    EXPECT_EQ (timeline.getMeasurement (roomBlocks - 1, LOUDNESS_TYPE_MOMENTARY, 1)->getMeasurement (MEASUREMENT_TYPE_SOURCE), -inf);
 }
