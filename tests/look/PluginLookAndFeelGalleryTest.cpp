@@ -12,10 +12,12 @@
 
 namespace
 {
-juce::Image render (juce::Component& component)
+juce::Image render (juce::Component& component, float scale = 1.0f)
 {
-    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
+                       juce::roundToInt ((float) component.getHeight() * scale), true);
     juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
     component.paintEntireComponent (g, true);
     return image;
 }
@@ -79,15 +81,19 @@ TEST (PluginLookAndFeelGallery, RendersEveryWidgetLightAndDark)
         const auto image = render (gallery);
         EXPECT_EQ (samePixels (untextured, image), ! dark) << "texture pixels " << dark;
 
+        // At 100 % and at the largest interface scale, 150 %.
         const auto folder = galleryFolder();
         ASSERT_TRUE (folder.createDirectory());
-        const auto file = folder.getChildFile (dark ? "widgets-dark.png" : "widgets-light.png");
-        file.deleteFile();
+        const auto large = render (gallery, 1.5f);
+        for (const auto& [picture, name] : { std::pair { &image, "" }, std::pair { &large, "-150" } })
         {
+            const auto file = folder.getChildFile (juce::String (dark ? "widgets-dark" : "widgets-light") + name + ".png");
+            file.deleteFile();
             juce::FileOutputStream out (file);
             ASSERT_TRUE (out.openedOk());
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (*picture, out));
         }
+        EXPECT_EQ (large.getPixelAt (3, large.getHeight() - 3), laf.chassisColour.withAlpha ((juce::uint8) 255)) << "chassis at 150 % " << dark;
 
         EXPECT_EQ (image.getPixelAt (2, gallery.getHeight() - 2), laf.chassisColour.withAlpha ((juce::uint8) 255)) << "chassis " << dark;
 
@@ -98,6 +104,9 @@ TEST (PluginLookAndFeelGallery, RendersEveryWidgetLightAndDark)
         if (! dark)
         {
             EXPECT_LE (channelDistance (fillAt, laf.focusColour), 1) << "light slider fill";
+            const auto largeFillAt = large.getPixelAt (juce::roundToInt (1.5f * (float) (linear.getX() + fillPoint.x)),
+                                                       juce::roundToInt (1.5f * (float) (linear.getY() + fillPoint.y)));
+            EXPECT_LE (channelDistance (largeFillAt, laf.focusColour), 1) << "light slider fill at 150 %";
         }
         else
         {
