@@ -40,5 +40,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The interface's fonts, embedded by the build (resources/fonts/, not in git).
+# The interface's fonts, embedded by the build (resources/fonts/, not in git);
+# a font that cannot be had ends the set-up with the script's message.
 bash "$(dirname "$0")/fetch-fonts.sh"
