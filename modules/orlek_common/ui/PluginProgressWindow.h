@@ -43,6 +43,9 @@ public:
     void setProgress (double fraction);
 
     bool hasWindow() const noexcept { return window != nullptr; }
+
+    // True on the window's worker thread while it runs a task.
+    bool isWorkerThread() const;
     const Receiver* getReceiver() const noexcept { return receiver; }
 
     // The window's component (null inline), for styling and tests.
