@@ -484,6 +484,39 @@ TEST_F (FileFixture, FailedWriteLeavesTheExistingTargetIntact)
     EXPECT_EQ (folder.root.getNumberOfChildFiles (juce::File::findFiles, "*"), 2); // no temporary left behind
 }
 
+TEST_F (FileFixture, CancelKeepsAnExistingTargetByteForByte)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (2, 48000.0, 1000.0, 0.1f, 96000), 48000.0));
+    ASSERT_TRUE (load (source));
+
+    // An earlier export of another signal stands in for the user's file.
+    const auto target = folder.file ("precious.wav");
+    ASSERT_TRUE (writeFile (target, filetests::sine (1, 44100.0, 300.0, 0.5f, 20000), 44100.0, 24));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (target.loadFileAsData (before));
+
+    // Progress values before the cancel: none (at the first check of the
+    // rendering pass), during the rendering pass, and during the writing.
+    for (const int stopAfter : { 0, 60, 300 })
+    {
+        SCOPED_TRACE (stopAfter);
+        receiver.progress.clear();
+        receiver.statuses.clear();
+        receiver.stopAfter = stopAfter;
+
+        EXPECT_FALSE (exportTo (target));
+        EXPECT_EQ (receiver.statuses.contains ("saving audio samples ..."), stopAfter == 300);
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (target.loadFileAsData (after));
+        EXPECT_TRUE (after == before);
+        EXPECT_EQ (folder.root.getNumberOfChildFiles (juce::File::findFiles, "*"), 2); // no temporary left behind
+        EXPECT_TRUE (audioFile.exportedFiles.isEmpty());
+        EXPECT_EQ (audioFile.getState(), AUDIO_FILE_STATE_READY);
+    }
+}
+
 TEST_F (FileFixture, BatchNamesByPatternCreatesFoldersAndRotatesTheList)
 {
     const auto first = folder.file ("in/first.wav");

@@ -279,7 +279,8 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& playback,
         return fail (window, "Failed to open file for writing\n\nNo file name was given.");
 
     // Written beside the target and renamed over it only when complete, so a
-    // failed export never damages a file that is already there.
+    // failed or cancelled export never damages a file that is already there.
+    const bool targetExisted = target.exists();
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), outputBufferBytes);
 
@@ -337,9 +338,11 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& playback,
 
     const auto keepShortFile = [&]
     {
-        // A cancelled export leaves what was written as a finished, short file.
+        // A cancelled export leaves what was written as a finished, short file
+        // where there was none; a file that was there stays as it was.
         writer.reset();
-        temporary.overwriteTargetFileWithTemporary();
+        if (! targetExisted)
+            temporary.overwriteTargetFileWithTemporary();
         return false;
     };
 
