@@ -198,7 +198,7 @@ bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range
         }
 
         case A::SPECIAL_START_PLAYBACK:
-            audioFileModel.startPlayback (filePlayback, (int) range.value);
+            audioFileModel.startPlayback (filePlayback, truncateToInt (range.value));
             return true;
 
         case A::SPECIAL_TEXT_BUBBLE:
