@@ -17,6 +17,7 @@
 #include <csignal>
 #include <limits>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -559,15 +560,24 @@ TEST_F (FileFixture, BatchRefusesToWriteOverAnyOfItsInputs)
     const auto wavBytes = wav.getSize();
     const auto wavTime = wav.getLastModificationTime();
 
-    struct Case { std::vector<juce::File> list; const char* pattern; };
-    for (const auto& c : { Case { { flac, wav }, "%filename%" }, Case { { wav }, "%filename%" },
-                           Case { { flac, wav }, "a" } })
+    // The same files under other names: the folder through a symbolic link,
+    // and a second name (hard link) of the WAV file.
+    const auto linkedFolder = folder.file ("linked");
+    ASSERT_TRUE (folder.root.createSymbolicLink (linkedFolder, true));
+    const auto secondName = folder.file ("second.wav");
+    ASSERT_EQ (::link (wav.getFullPathName().toRawUTF8(), secondName.getFullPathName().toRawUTF8()), 0);
+
+    struct Case { std::vector<juce::File> list; juce::File directory; const char* pattern; };
+    for (const auto& c : { Case { { flac, wav }, folder.root, "%filename%" }, Case { { wav }, folder.root, "%filename%" },
+                           Case { { flac, wav }, folder.root, "a" }, Case { { wav }, linkedFolder, "%filename%" },
+                           Case { { wav, flac }, linkedFolder, "second" } })
     {
+        SCOPED_TRACE (c.directory.getFileName() + "/" + c.pattern);
         ASSERT_TRUE (audioFile.loadFiles (processor.filePlayback, { c.list[0].getFullPathName() }, true));
         audioFile.fileList = c.list;
         receiver.statuses.clear();
 
-        EXPECT_FALSE (audioFile.exportBatch (processor.filePlayback, folder.root, c.pattern));
+        EXPECT_FALSE (audioFile.exportBatch (processor.filePlayback, c.directory, c.pattern));
         ASSERT_EQ (receiver.statuses.size(), 1);
         EXPECT_TRUE (receiver.statuses[0].startsWith ("Error: The export would overwrite its own input:\n\n"));
         EXPECT_EQ (wav.getSize(), wavBytes);

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 namespace
 {
@@ -37,9 +38,17 @@ LoudnessWindowType levelerType (const Loudness& engine)
     return (LoudnessWindowType) type;
 }
 
-juce::File canonical (const juce::File& file)
+// Whether two paths name one file: the same text, or the same existing file
+// (device and inode), however it is reached (symbolic links anywhere on the
+// way, or a second hard link).
+bool isSameFile (const juce::File& a, const juce::File& b)
 {
-    return file.isSymbolicLink() ? file.getLinkedTarget() : file;
+    if (a == b)
+        return true;
+
+    struct stat sa {}, sb {};
+    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 } // namespace
 
@@ -173,10 +182,10 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playback, c
     // read (or, for the file already loaded, replace it): refuse the whole batch.
     for (const auto& source : fileList)
     {
-        const auto target = canonical (getBatchTarget (directory, pattern, source));
+        const auto target = getBatchTarget (directory, pattern, source);
         for (const auto& input : fileList)
         {
-            if (target == canonical (input))
+            if (isSameFile (target, input))
             {
                 PluginProgressWindow window ("Batch Export", progressReceiver);
                 return fail (window, "The export would overwrite its own input:\n\n" + input.getFullPathName());
