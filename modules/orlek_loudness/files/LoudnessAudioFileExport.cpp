@@ -135,32 +135,44 @@ juce::File LoudnessAudioFile::getBatchTarget (const juce::File& directory, const
     return directory.getChildFile (pattern.replace ("%filename%", source.getFileNameWithoutExtension()) + ".wav");
 }
 
-bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, const juce::String* path, bool newList)
+bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, const juce::String* path, bool newList,
+                                    ExportDone done)
 {
+    const auto report = [done] (bool result)
+    {
+        if (done)
+            done (result);
+        return result;
+    };
+
     if (path != nullptr)
-        return exportSingle (playback, juce::File::getCurrentWorkingDirectory().getChildFile (*path), newList);
+        return report (exportSingle (playback, juce::File::getCurrentWorkingDirectory().getChildFile (*path), newList));
 
     if (! newList)
-        return exportSingle (playback, juce::File(), false);
+        return report (exportSingle (playback, juce::File(), false));
 
-    // Without modal loops the dialogs answer later: their completion runs the export.
+    // Without modal loops the dialogs answer later: their completion runs the
+    // export and hands its result on.
     if (fileList.size() == 1)
     {
         chooser.launchAsync ("Select an audio file", juce::File(), "*.wav",
                              juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                             [this, &playback] (const juce::FileChooser& done)
+                             [this, &playback, report] (const juce::FileChooser& chosen)
                              {
-                                 if (! done.getResults().isEmpty())
-                                     exportSingle (playback, done.getResult(), true);
+                                 report (! chosen.getResults().isEmpty()
+                                         && exportSingle (playback, chosen.getResult(), true));
                              });
         return false;
     }
 
-    LoudnessAudioFileExportDialog::show (engine, processor.getActiveEditor(), [this, &playback] (bool confirmed)
+    LoudnessAudioFileExportDialog::show (engine, processor.getActiveEditor(), [this, &playback, report] (bool confirmed)
     {
         if (! confirmed)
+        {
+            report (false);
             return;
+        }
 
         juce::String directory, pattern;
         {
@@ -168,7 +180,7 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, co
             directory = lock->exportDirectory;
             pattern = lock->exportPattern;
         }
-        exportBatch (playback, juce::File::getCurrentWorkingDirectory().getChildFile (directory), pattern);
+        report (exportBatch (playback, juce::File::getCurrentWorkingDirectory().getChildFile (directory), pattern));
     });
     return false;
 }
