@@ -9,6 +9,8 @@
 #include "files/LoudnessAudioFilePlaybackState.h"
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "engine/LoudnessLearn.h"
+
 #include <gtest/gtest.h>
 
 #include <opusenc.h>
@@ -371,13 +373,100 @@ TEST_F (FileFixture, ExportRunsTwoPassesOrThreeWithCompensationLearning)
 
     for (const bool learning : { false, true })
     {
+        SCOPED_TRACE (learning);
         processor.engine.setBool (BoolParam::compensationLearn, learning);
         receiver.statuses.clear();
+        receiver.progress.clear(); // only the export's own progress counts
         ASSERT_TRUE (exportTo (folder.file (learning ? "three.wav" : "two.wav")));
         EXPECT_EQ (receiver.statuses, learning ? threePasses : twoPasses);
-        EXPECT_EQ (receiver.progress.back() < 1.0, true);
-        EXPECT_NEAR (receiver.progress.front(), 0.0, 1.0e-9);
+
+        // One run from 0 towards 1 that never goes back, each pass (the
+        // writing included) taking an equal share and starting at its mark.
+        const auto& progress = receiver.progress;
+        const int passes = learning ? 3 : 2;
+        ASSERT_GT (progress.size(), 10u);
+        EXPECT_EQ (progress.front(), 0.0);
+        EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
+        EXPECT_LT (progress.back(), 1.0);
+        EXPECT_GT (progress.back(), 1.0 - 0.05 / passes);
+        for (int pass = 1; pass < passes; ++pass)
+        {
+            const double mark = (double) pass / passes;
+            EXPECT_EQ (std::count_if (progress.begin(), progress.end(),
+                                      [mark] (double value) { return std::abs (value - mark) < 1.0e-6; }),
+                       1)
+                << "pass " << pass;
+        }
     }
+}
+
+// The correction that the compensation stores is the target minus what the
+// output meter measured over its measuring pass (here the integrated loudness
+// of the linked channels, as the integrated mode asks), in all four places.
+TEST_F (FileFixture, CompensationStoresTheTargetMinusTheMeasuredOutput)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (2, 48000.0, 1000.0, 0.03f, 4 * 48000), 48000.0, 24));
+    ASSERT_TRUE (load (source));
+
+    auto& engine = processor.engine;
+    engine.setInt (IntParam::compensationMode, 1); // integrated
+    engine.setBool (BoolParam::channelLink, true);
+    engine.setBool (BoolParam::compensationLearn, true);
+
+    // The measuring pass as the export runs it: from fresh meters, every block
+    // of the file and its delay through the processor, offline; then what the
+    // output meter holds.
+    const int block = engine.getBlocksize();
+    const auto& samples = audioFile.getSamples();
+    const int total = (samples.getNumSamples() + engine.getOutputDelaySamples() + block - 1) / block * block;
+    float measured = std::numeric_limits<float>::quiet_NaN();
+    std::vector<bool> passes;
+
+    const bool rendered = audioFile.renderCompensated ([&] (bool measuring)
+    {
+        passes.push_back (measuring);
+        if (! measuring)
+            return true;
+
+        {
+            Loudness::Context::Lock lock (engine.context);
+            engine.resetLoudness (*lock, {});
+            engine.resetFifos (*lock, 0, 0.0);
+        }
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int p = 0; p < total; p += block)
+        {
+            buffer.clear();
+            const int available = std::clamp (samples.getNumSamples() - p, 0, block);
+            for (int c = 0; c < 2 && available > 0; ++c)
+                buffer.copyFrom (c, 0, samples, c, p, available);
+            processor.processBlockImpl<float> (buffer, midi, p, false, true);
+        }
+
+        GlobalCorrectionConfig integrated;
+        integrated.measurementLoudnessType = LOUDNESS_TYPE_INTEGRATED_LINKED;
+        integrated.measurementSource = MEASUREMENT_SOURCE_OUTPUT_INTEGRATED;
+        Loudness::Context::Lock lock (engine.context);
+        measured = LoudnessLearn::getGlobalCorrectionMeasurement (integrated, *lock->meters[LoudnessContext::METER_SLOT_OUTPUT], 0);
+        return true;
+    });
+
+    ASSERT_TRUE (rendered);
+    EXPECT_EQ (passes, (std::vector<bool> { true, false }));
+    ASSERT_TRUE (std::isfinite (measured));
+
+    const float target = engine.floatValues[FloatParam::targetLoudnessV2];
+    const float expected = target - measured;
+    const auto& process = engine.getProcessState();
+    const float correction = process.globalCorrectionConfig.globalCorrectionGainDeltaDb;
+    EXPECT_GT (std::abs (expected), 0.5f); // far enough from 0 to tell
+    EXPECT_LT (std::abs (expected), 12.0f); // and not clamped
+    EXPECT_FLOAT_EQ (correction, expected);
+    EXPECT_EQ (process.targetConfig.globalCorrectionGainDeltaDb, correction);
+    EXPECT_EQ (process.globalCorrectionLearnState.liveGainDeltaDb.load(), correction);
+    EXPECT_EQ (process.globalCorrectionLearnState.displayGainDeltaDb.load(), correction);
 }
 
 TEST_F (FileFixture, ExportWipesTheLevelerOutputWhileItRebuildsItAndEndsTheParameterHighlight)
