@@ -230,6 +230,67 @@ TEST_F (LoudnessCapture, UnknownCaptureViewEndsTheBlocksEarlyAndKeepsTheWav)
     EXPECT_FALSE (isRawInput (0, processedEnd, shift));
 }
 
+// The view options choose the videos: "--720p" with "--rda-square" records
+// those two views and not the normal one, and "--normal" brings it back.
+TEST_F (LoudnessCapture, ViewOptionsChooseTheVideosWritten)
+{
+    writeWav (file ("in.wav"), testsignals::sine (2, rate, 997.0, -12.0, 0.25), 2, rate);
+
+    struct Case
+    {
+        std::vector<std::string> options;
+        std::vector<const char*> written, absent;
+    };
+    const Case cases[] = {
+        { { "--720p", "--rda-square" }, { "tmp.v-720p.mkv", "tmp.v-rda-square.mkv" }, { "tmp.v.mkv" } },
+        { { "--720p", "--rda-square", "--normal" }, { "tmp.v.mkv", "tmp.v-720p.mkv", "tmp.v-rda-square.mkv" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.size());
+        for (const auto& child : tempRun.findChildFiles (juce::File::findFiles, false))
+            child.deleteFile();
+
+        auto arguments = c.options;
+        arguments.push_back ("--captureName=v");
+        const auto result = capture (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        for (const char* name : c.written)
+            EXPECT_GT (tempRun.getChildFile (name).getSize(), 0) << name;
+        for (const char* name : c.absent)
+            EXPECT_FALSE (tempRun.getChildFile (name).exists()) << name;
+        EXPECT_EQ (tempRun.getNumberOfChildFiles (juce::File::findFiles), (int) c.written.size());
+    }
+}
+
+// The limiter holds the output under its ceiling; "--nolimiting" switches it
+// off, and the leveled tone's peaks pass the ceiling.
+TEST_F (LoudnessCapture, NolimitingLetsPeaksPassTheCeiling)
+{
+    for (const bool limiting : { true, false })
+    {
+        SCOPED_TRACE (limiting);
+        std::vector<std::string> arguments { "--capture", "--novideo", "--outputPath=out.wav", "--limiterThreshold=-24",
+                                             "--limiterCeiling=-24" };
+        if (! limiting)
+            arguments.push_back ("--nolimiting");
+        const auto result = capture (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto reader = readWav (file ("out.wav"));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> output (2, (int) reader->lengthInSamples);
+        reader->read (&output, 0, output.getNumSamples(), 0, true, true);
+        const int half = output.getNumSamples() / 2;
+        const double peakDb = juce::Decibels::gainToDecibels ((double) output.getMagnitude (half, output.getNumSamples() - half));
+        if (limiting)
+            EXPECT_LT (peakDb, -23.5);
+        else
+            EXPECT_GT (peakDb, -20.0);
+    }
+}
+
 TEST_F (LoudnessCapture, NameIsTakenLiterallyAndRunsNoCommand)
 {
     const std::string name = "a'b \"c\" $(touch pwned);d`touch pwned2`";
