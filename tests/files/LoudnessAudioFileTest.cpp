@@ -531,6 +531,55 @@ TEST_F (FileFixture, ExportWipesTheLevelerOutputWhileItRebuildsItAndEndsTheParam
     EXPECT_EQ (engine.paramContext.index, -1);
 }
 
+// An export suspends the processor while it runs and configures the engine
+// for the file; afterwards the suspension is what it was and the engine and
+// the playback use the device's layout again.
+TEST_F (FileFixture, ExportRestoresTheSuspensionAndTheDeviceLayout)
+{
+    const auto source = folder.file ("mono.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (1, 48000.0, 1000.0, 0.1f, 9600), 48000.0));
+    auto& engine = processor.engine;
+    const auto device = juce::AudioChannelSet::stereo();
+    engine.updateChannelSet (device);
+    ASSERT_TRUE (load (source));
+    ASSERT_EQ (engine.channelLayout, std::optional<juce::AudioChannelSet> (device));
+
+    // What the export sees once it runs (its first notice in the exporting state).
+    struct Observer : LoudnessListener
+    {
+        Observer (LoudnessAudioFile& f, LoudnessAudioProcessor& p) : file (f), processor (p) {}
+        void layoutChanged() override
+        {
+            if (file.getState() == AUDIO_FILE_STATE_EXPORTING && ! seen)
+            {
+                seen = true;
+                suspended = processor.isSuspended();
+            }
+        }
+        LoudnessAudioFile& file;
+        LoudnessAudioProcessor& processor;
+        bool seen = false, suspended = false;
+    };
+
+    for (const bool wasSuspended : { false, true })
+    {
+        SCOPED_TRACE (wasSuspended);
+        processor.suspendProcessing (wasSuspended);
+        Observer observer (audioFile, processor);
+        engine.loudnessListeners.attach (&observer);
+        const bool exported = exportTo (folder.file ("out.wav"));
+        engine.loudnessListeners.detach (&observer);
+
+        ASSERT_TRUE (exported);
+        ASSERT_TRUE (observer.seen);
+        EXPECT_TRUE (observer.suspended);
+        EXPECT_EQ (processor.isSuspended(), wasSuspended);
+        EXPECT_EQ (engine.channelLayout, std::optional<juce::AudioChannelSet> (device));
+        EXPECT_EQ (playback.getChannelMap(), (std::vector<int> { 0, 0 })); // the mono file to both device channels
+    }
+    processor.suspendProcessing (false);
+}
+
 TEST_F (FileFixture, UnwritableFolderFailsWithTheReason)
 {
     const auto source = folder.file ("tone.wav");
@@ -630,6 +679,31 @@ TEST_F (FileFixture, BatchNamesByPatternCreatesFoldersAndRotatesTheList)
     EXPECT_EQ (audioFile.fileList[0], second);
     EXPECT_EQ (audioFile.fileList[1], first);
     EXPECT_EQ (audioFile.getSampleRate(), 44100.0); // the last file stays loaded
+}
+
+// A pattern without "%filename%" names every output alike: each file replaces
+// the one before, and the list names the path once.
+TEST_F (FileFixture, BatchPatternWithoutTheFileNameWritesOneFileOverAndOver)
+{
+    const auto first = folder.file ("first.wav");
+    const auto second = folder.file ("second.flac");
+    ASSERT_TRUE (writeFile (first, filetests::sine (2, 48000.0, 1000.0, 0.1f, 9600), 48000.0));
+    ASSERT_TRUE (writeFile (second, filetests::sine (1, 44100.0, 500.0, 0.1f, 8820), 44100.0));
+    ASSERT_TRUE (audioFile.loadFiles (processor.filePlayback, { first.getFullPathName(), second.getFullPathName() }, true));
+
+    const auto out = folder.file ("out");
+    ASSERT_TRUE (audioFile.exportBatch (processor.filePlayback, out, "same"));
+
+    const auto written = out.getChildFile ("same.wav");
+    EXPECT_EQ (audioFile.exportedFiles, juce::StringArray (written.getFullPathName()));
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+
+    // What is left is the second file's export.
+    juce::AudioBuffer<float> samples;
+    double rate = 0.0;
+    ASSERT_EQ (readWav (written, samples, rate)[0], "float");
+    EXPECT_EQ (rate, 44100.0);
+    EXPECT_EQ (samples.getNumChannels(), 1);
 }
 
 TEST_F (FileFixture, BatchOfAnEmptyListSucceedsWithNothingWritten)

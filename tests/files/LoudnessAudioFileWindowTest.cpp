@@ -242,3 +242,41 @@ TEST_F (WindowFixture, AWriteThatFailsShowsItsMessageAndEndsOnCancel)
     EXPECT_EQ (user.shown, juce::StringArray ("Error: Failed to write file\n\n" + target.getFullPathName()));
     EXPECT_FALSE (target.exists());
 }
+
+// Without a loaded file there is nothing to optimise: false at once, no window
+// and no word to a receiver.
+TEST_F (WindowFixture, OptimizeWithoutAFileShowsNothing)
+{
+    ASSERT_EQ (audioFile.getState(), AUDIO_FILE_STATE_NONE);
+
+    // Remembers any window that becomes modal (and closes it, so that a wrong
+    // window could not hang the case).
+    struct ModalWatch : juce::Timer
+    {
+        ModalWatch() { startTimer (10); }
+        void timerCallback() override
+        {
+            if (auto* modal = juce::Component::getCurrentlyModalComponent())
+            {
+                ++seen;
+                if (auto* cancel = findButton (*modal, "Cancel"))
+                    cancel->triggerClick();
+            }
+        }
+        int seen = 0;
+    };
+
+    showWindows();
+    ModalWatch watch;
+    {
+        const Watchdog watchdog (std::chrono::seconds (120), "optimise without a file");
+        EXPECT_FALSE (audioFile.optimize (playback));
+    }
+    EXPECT_EQ (watch.seen, 0);
+
+    filetests::setTestMode (true);
+    audioFile.progressReceiver = &receiver.receiver;
+    EXPECT_FALSE (audioFile.optimize (playback));
+    EXPECT_TRUE (receiver.statuses.isEmpty());
+    EXPECT_TRUE (receiver.progress.empty());
+}
