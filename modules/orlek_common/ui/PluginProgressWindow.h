@@ -43,10 +43,10 @@ public:
     void setProgress (double fraction);
 
     bool hasWindow() const noexcept { return window != nullptr; }
+    const Receiver* getReceiver() const noexcept { return receiver; }
 
     // True on the window's worker thread while it runs a task.
     bool isWorkerThread() const;
-    const Receiver* getReceiver() const noexcept { return receiver; }
 
     // The window's component (null inline), for styling and tests.
     juce::AlertWindow* getAlertWindow() const;
