@@ -1,7 +1,10 @@
 // Loads the built plug-in bundles the way a host does (JUCE's VST3 and LV2
 // hosting), processes a block and carries a changed parameter through a saved
-// state into a second instance. The plug-in edition passes its main input on
-// unchanged until its ARA side exists.
+// state into a second instance; checks the latency the host is told against the
+// delay the output has. The plug-in edition passes its main input on unchanged
+// until its ARA side exists.
+#include "ProcessorProductTestSupport.h"
+
 #include "params/PluginParams.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,6 +14,11 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 #if defined(ORLEK_PLUGIN_VST3_PATH) && defined(ORLEK_PLUGIN_LV2_PATH) && defined(ORLEK_PLUGIN_LV2_URI)
 
@@ -71,6 +79,24 @@ protected:
             if (parameter->getName (1024) == name)
                 return parameter;
         return nullptr;
+    }
+
+    // The host's program of that name, or -1.
+    static int findProgram (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (int k = 0; k < instance.getNumPrograms(); ++k)
+            if (instance.getProgramName (k) == name)
+                return k;
+        return -1;
+    }
+
+    // Lets the host's deferred work run (a VST3 host takes latency changes on
+    // the message thread).
+    static void runMessages()
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
     }
 
     static void processSine (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer)
@@ -139,6 +165,35 @@ TEST_P (LoudnessPluginHosting, LoadsProcessesAndRoundTripsItsState)
     processSine (*second, buffer);
     EXPECT_NEAR (restoredParameter->getValue(), changed, 1.0e-6f);
     second->releaseResources();
+}
+
+// A host delays every other track by the latency the plug-in reports, so it
+// must be the delay the output really has: 0 while the input is handed on, in
+// every state a host can reach, programs that change the look-ahead included.
+TEST_P (LoudnessPluginHosting, ReportedLatencyIsTheOutputsDelay)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    for (const juce::String program : { "", "Leveling - Deep (look-ahead)", "Leveling - Tight (low-latency)",
+                                        "Leveling - Present (look-ahead)" })
+    {
+        if (program.isNotEmpty())
+        {
+            const int k = findProgram (*instance, program);
+            ASSERT_GE (k, 0) << program;
+            instance->setCurrentProgram (k);
+        }
+
+        runMessages();
+        // The longest look-ahead the presets offer, 3 s at 48 kHz, bounds the delay.
+        const int measured = measureImpulseDelay (*instance, blockSize, std::max (instance->getLatencySamples(), 0) + 160000);
+        runMessages();
+        EXPECT_EQ (instance->getLatencySamples(), measured) << (program.isEmpty() ? juce::String ("defaults") : program);
+    }
+
+    instance->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, LoudnessPluginHosting, ::testing::ValuesIn (hostedFormats()),

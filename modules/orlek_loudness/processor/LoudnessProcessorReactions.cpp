@@ -4,6 +4,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include "app/PluginCommandLine.h"
+#include "app/PluginEdition.h"
 
 #include "settings/LoudnessResourceStore.h"
 #include "settings/LoudnessSettingsStore.h"
@@ -270,9 +271,22 @@ void LoudnessAudioProcessor::channelSetChanged (std::optional<juce::AudioChannel
     reinitialiseFilePlayback (channelSet);
 }
 
-void LoudnessAudioProcessor::latencySamplesChanged (int engineLatencySamples)
+void LoudnessAudioProcessor::latencySamplesChanged (int samples)
 {
-    setLatencySamples (engineLatencySamples);
+    engineLatencySamples.store (samples, std::memory_order_relaxed);
+    reportLatency();
+}
+
+bool LoudnessAudioProcessor::isEngineOutputHeard() const noexcept
+{
+    return ! PluginEdition::isPlugin();
+}
+
+void LoudnessAudioProcessor::reportLatency()
+{
+    // A host compensates whatever is reported: a delay the output does not have
+    // would put this track early against every other one.
+    setLatencySamples (isEngineOutputHeard() ? getEngineLatencySamples() : 0);
 }
 
 void LoudnessAudioProcessor::parametersChanged()
