@@ -199,6 +199,65 @@ TEST_P (LoudnessPluginHosting, ReportedLatencyIsTheOutputsDelay)
 INSTANTIATE_TEST_SUITE_P (Formats, LoudnessPluginHosting, ::testing::ValuesIn (hostedFormats()),
                           [] (const ::testing::TestParamInfo<HostedFormat>& format) { return std::string (format.param.name); });
 
+// Programs as a VST3 host sees them (JUCE's LV2 host remembers the preset it
+// applied last and has no way to hear of another): a restore brings back the
+// saved program, and an edit that leaves the preset moves the host's program.
+class LoudnessPluginPrograms : public LoudnessPluginHosting
+{
+protected:
+    // Runs the host's message loop until the program differs from `from` or a
+    // generous bound passes; the plug-in looks for edits ten times a second.
+    static int waitForProgramOtherThan (juce::AudioPluginInstance& instance, int from)
+    {
+        for (int i = 0; i < 300 && instance.getCurrentProgram() == from; ++i)
+        {
+            runMessages();
+            juce::Thread::sleep (10);
+        }
+        return instance.getCurrentProgram();
+    }
+};
+
+TEST_P (LoudnessPluginPrograms, RestoreAndEditsReachTheHostsProgram)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    const int saved = findProgram (*instance, "Leveling - Focus (look-ahead)");
+    const int other = findProgram (*instance, "Leveling - Deep (look-ahead)");
+    ASSERT_GT (saved, 0);
+    ASSERT_GT (other, 0);
+
+    instance->setCurrentProgram (saved);
+    runMessages();
+    ASSERT_EQ (instance->getCurrentProgram(), saved);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+
+    instance->setCurrentProgram (other);
+    runMessages();
+    ASSERT_EQ (instance->getCurrentProgram(), other);
+
+    instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    runMessages();
+    EXPECT_EQ (instance->getCurrentProgram(), saved);
+
+    // Every leveling preset names the look-ahead percentage: at 80 % none matches.
+    auto* lookahead = findParameter (*instance, PluginParams::getFloatParamName (FloatParam::lookaheadPercent));
+    ASSERT_NE (lookahead, nullptr);
+    lookahead->setValueNotifyingHost (0.8f);
+    juce::AudioBuffer<float> buffer;
+    processSine (*instance, buffer);
+    EXPECT_EQ (waitForProgramOtherThan (*instance, saved), 0);
+
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (VST3, LoudnessPluginPrograms, ::testing::Values (hostedFormats()[0]),
+                          [] (const ::testing::TestParamInfo<HostedFormat>& format) { return std::string (format.param.name); });
+
 #else
 
 TEST (LoudnessPluginHosting, LoadsProcessesAndRoundTripsItsState)

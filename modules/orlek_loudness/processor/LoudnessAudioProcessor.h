@@ -124,6 +124,15 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    // Matches the current parameters against the presets again and, when the
+    // match changed, tells the host its program changed. After every restore;
+    // after parameter edits from the message thread's poll (programMatchFollower),
+    // since edits also come on the audio thread, where matching must not run.
+    void refreshProgramMatch();
+
+    // How often the poll looks for edits that may have changed the match.
+    static constexpr int programMatchPollHz = 10;
+
     //==============================================================================
     // Store to host, host to store.
 
@@ -280,6 +289,28 @@ public:
 
     // The engine's latency as last announced (latencySamplesChanged, any thread).
     std::atomic<int> engineLatencySamples { 0 };
+
+    // Set by every stored parameter change (any thread, the audio thread too);
+    // the poll re-matches the presets on the message thread when it finds it set.
+    std::atomic<bool> programMatchStale { false };
+
+    class ProgramMatchFollower : public juce::Timer
+    {
+    public:
+        explicit ProgramMatchFollower (LoudnessAudioProcessor& p) : processor (p) {}
+        ~ProgramMatchFollower() override { stopTimer(); }
+
+        void timerCallback() override
+        {
+            if (processor.programMatchStale.load (std::memory_order_relaxed))
+                processor.refreshProgramMatch();
+        }
+
+    private:
+        LoudnessAudioProcessor& processor;
+    };
+
+    ProgramMatchFollower programMatchFollower { *this };
 
     // Guards the two flags of the look-ahead re-announcement.
     std::mutex asyncMutex;

@@ -55,12 +55,18 @@ LoudnessPresets<PRESET_TYPE_THEMES>& themesOf (Loudness& engine) { return engine
 
 void LoudnessAudioProcessor::floatChanged (int index, float, float newValue, bool silent)
 {
+    // The output floats change with every block and never take part in matching.
+    if (! isOutputFloat (index))
+        programMatchStale.store (true, std::memory_order_relaxed);
+
     if (setFloatParameter (index, newValue, silent) && isLookaheadBudgetFloat (index))
         updateLookaheadRange();
 }
 
 void LoudnessAudioProcessor::intChanged (int index, int, int newValue, bool silent)
 {
+    programMatchStale.store (true, std::memory_order_relaxed);
+
     if (! setIntParameter (index, newValue, silent))
         return;
 
@@ -70,6 +76,8 @@ void LoudnessAudioProcessor::intChanged (int index, int, int newValue, bool sile
 
 void LoudnessAudioProcessor::boolChanged (int index, bool, bool newValue, bool silent)
 {
+    programMatchStale.store (true, std::memory_order_relaxed);
+
     if (setBoolParameter (index, newValue, silent) && index == BoolParam::timingLowLatency)
         updateLookaheadRange();
 }
@@ -343,6 +351,19 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
     presets.findMatchingPreset();
 
     notifyEngineListeners ([] (LoudnessListener& l) { l.layoutChanged(); });
+}
+
+void LoudnessAudioProcessor::refreshProgramMatch()
+{
+    programMatchStale.store (false, std::memory_order_relaxed);
+
+    auto& presets = presetsOf (engine);
+    const int before = presets.matchedIndex.load();
+    presets.findMatchingPreset();
+
+    // The host shows the program it last heard of; it asks getCurrentProgram again.
+    if (presets.matchedIndex.load() != before)
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 const juce::String LoudnessAudioProcessor::getProgramName (int index)
