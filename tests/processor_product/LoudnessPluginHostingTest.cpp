@@ -4,6 +4,7 @@
 // delay the output has. The plug-in edition passes its main input on unchanged
 // until its ARA side exists.
 #include "ProcessorProductTestSupport.h"
+#include "processor/ProcessorTestSupport.h"
 
 #include "params/PluginParams.h"
 
@@ -198,6 +199,36 @@ TEST_P (LoudnessPluginHosting, ReportedLatencyIsTheOutputsDelay)
 
 INSTANTIATE_TEST_SUITE_P (Formats, LoudnessPluginHosting, ::testing::ValuesIn (hostedFormats()),
                           [] (const ::testing::TestParamInfo<HostedFormat>& format) { return std::string (format.param.name); });
+
+// Int and bool parameters reach the host stepped, one step per value, and a
+// host shows the same value text as the plug-in's own parameter.
+TEST_P (LoudnessPluginHosting, IntAndBoolParametersReachTheHostStepped)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    const ScopedEdition edition (PluginEdition::plugin);
+    LoudnessAudioProcessor own;
+    int checked = 0;
+
+    for (auto* ownParameter : own.getParameters())
+    {
+        const int hostIndex = ownParameter->getParameterIndex();
+        if (own.getIntIndexForHost (hostIndex) < 0 && own.getBoolIndexForHost (hostIndex) < 0)
+            continue;
+
+        const auto name = ownParameter->getName (1024);
+        auto* hosted = findParameter (*instance, name);
+        ASSERT_NE (hosted, nullptr) << name;
+
+        EXPECT_TRUE (hosted->isDiscrete()) << name;
+        EXPECT_EQ (hosted->getNumSteps(), ownParameter->getNumSteps()) << name;
+        EXPECT_EQ (hosted->getText (hosted->getValue(), 1024), ownParameter->getText (ownParameter->getValue(), 1024)) << name;
+        ++checked;
+    }
+
+    EXPECT_EQ (checked, 32 + 34); // the plug-in's int and bool host parameters
+}
 
 // Programs as a VST3 host sees them (JUCE's LV2 host remembers the preset it
 // applied last and has no way to hear of another): a restore brings back the
