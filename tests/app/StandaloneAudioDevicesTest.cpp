@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -114,9 +115,15 @@ public:
         return count;
     }
 
-    bool connect (const char* from, const char* to) { return jack_connect (client, from, to) == 0; }
+    // Connected (now or before); fails while the other client is not active yet.
+    bool connect (const char* from, const char* to)
+    {
+        const int result = jack_connect (client, from, to);
+        return result == 0 || result == EEXIST;
+    }
 
     float loudestHeard() const { return loudest.load(); }
+    void resetLoudest() { loudest.store (0.0f); }
 
 private:
     static int process (jack_nframes_t frames, void* argument)
@@ -144,6 +151,17 @@ private:
     float phase = 0.0f;
     std::atomic<float> loudest { 0.0f };
 };
+
+// An ALSA configuration whose default device is listed but cannot be opened.
+const char* const unopenableAlsaDefault = R"(pcm.!default {
+    type hw
+    card 31
+    hint {
+        show on
+        description "A card that is not there"
+    }
+}
+)";
 
 // Whether this machine offers a device the framework opens by default (JACK
 // aside, which the tests point at a server that does not exist).
@@ -180,33 +198,54 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
                           20.0));
     ASSERT_TRUE (probe->isActive()) << "the dummy JACK server did not start:\n" << jack.output();
 
-    // The device input reaches the processor (no feedback-loop mute).
-    StandaloneProcess app;
-    app.getSettingsFile().getParentDirectory().createDirectory();
+    // Twice: as on a machine without a sound card, and as on one whose ALSA
+    // default device cannot be opened (JACK holds the card), where the
+    // application must go on to JACK.
+    for (const bool alsaDefaultFails : { false, true })
     {
-        juce::PropertiesFile settings (app.getSettingsFile(), juce::PropertiesFile::Options());
-        settings.setValue ("shouldMuteInput", false);
-        ASSERT_TRUE (settings.save());
+        SCOPED_TRACE (alsaDefaultFails ? "ALSA default fails" : "no ALSA device");
+        StandaloneProcess app;
+
+        // The device input reaches the processor (no feedback-loop mute).
+        app.getSettingsFile().getParentDirectory().createDirectory();
+        {
+            juce::PropertiesFile settings (app.getSettingsFile(), juce::PropertiesFile::Options());
+            settings.setValue ("shouldMuteInput", false);
+            ASSERT_TRUE (settings.save());
+        }
+        if (alsaDefaultFails)
+        {
+            ASSERT_TRUE (app.home.getChildFile (".asoundrc").replaceWithText (unopenableAlsaDefault));
+        }
+
+        app.start ({});
+        const bool portsUp = waitFor ([&] { return probe->countPorts (JackPortIsInput) == 2 && probe->countPorts (JackPortIsOutput) == 2; }, 60.0);
+        EXPECT_TRUE (portsUp) << "the application registered no ports";
+
+        if (portsUp)
+        {
+            // The ports are there before the application's client is active.
+            EXPECT_TRUE (waitFor ([&]
+                                  {
+                                      return probe->connect ("orlek-probe:source", "Orlek Gainwright:in_1")
+                                          && probe->connect ("orlek-probe:source", "Orlek Gainwright:in_2")
+                                          && probe->connect ("Orlek Gainwright:out_1", "orlek-probe:sink");
+                                  },
+                                  30.0));
+
+            // The engine's look-ahead holds the signal back for about 0.4 s.
+            EXPECT_TRUE (waitFor ([&] { return probe->loudestHeard() > 0.01f; }, 30.0))
+                << "nothing came back from the application; loudest " << probe->loudestHeard();
+        }
+
+        const auto result = app.finish (true);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.err.find ("No audio device"), std::string::npos) << result.err;
+
+        // The next run starts with nothing heard yet and the ports gone.
+        ASSERT_TRUE (waitFor ([&] { return probe->countPorts (0) == 0; }, 10.0));
+        probe->resetLoudest();
     }
-
-    app.start ({});
-    const bool portsUp = waitFor ([&] { return probe->countPorts (JackPortIsInput) == 2 && probe->countPorts (JackPortIsOutput) == 2; }, 60.0);
-    EXPECT_TRUE (portsUp) << "the application registered no ports";
-
-    if (portsUp)
-    {
-        ASSERT_TRUE (probe->connect ("orlek-probe:source", "Orlek Gainwright:in_1"));
-        ASSERT_TRUE (probe->connect ("orlek-probe:source", "Orlek Gainwright:in_2"));
-        ASSERT_TRUE (probe->connect ("Orlek Gainwright:out_1", "orlek-probe:sink"));
-
-        // The engine's look-ahead holds the signal back for about 0.4 s.
-        EXPECT_TRUE (waitFor ([&] { return probe->loudestHeard() > 0.01f; }, 30.0))
-            << "nothing came back from the application; loudest " << probe->loudestHeard();
-    }
-
-    const auto result = app.finish (true);
-    EXPECT_EQ (result.exitCode, 0) << result.err;
-    EXPECT_EQ (result.err.find ("No audio device"), std::string::npos) << result.err;
 
     probe.reset();
     jack.stop();
