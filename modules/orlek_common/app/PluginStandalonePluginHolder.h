@@ -9,7 +9,7 @@
 // when none opens, the application runs without audio and says why, once on
 // standard error when its window shows (reportAudioDeviceProblem) and in the
 // audio settings. libjack's own messages (a JACK server that is not running is
-// looked for at every start) become that reason instead of lines on standard error.
+// looked for at every start) are dropped instead of reaching standard error.
 // Message thread only; the processor runs on the device's audio thread.
 #pragma once
 
