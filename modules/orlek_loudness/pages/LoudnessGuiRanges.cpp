@@ -336,7 +336,10 @@ void LoudnessGuiRanges::applyHostRanges (const PluginAudioParameterState& host)
         const auto& range = parameter->getNormalisableRange();
         const double start = range.start;
         const double end = std::max (range.end, range.start);
-        slider->setNormalisableRange ({ start, end, (double) range.interval, slider->getSkewFactor(), slider->isSymmetricSkew() });
+        // The decimal step the float stands for (0.01, not 0.0099999998), so
+        // that snapped values are the decimals they show.
+        const double interval = juce::String::formatted ("%.7g", (double) range.interval).getDoubleValue();
+        slider->setNormalisableRange ({ start, end, interval, slider->getSkewFactor(), slider->isSymmetricSkew() });
     }
 }
 
