@@ -26,12 +26,12 @@ public:
         {
             sliders[i] = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft);
             sliders[i]->setTextBoxStyle (juce::Slider::TextBoxLeft, false, 64, 22);
-            addChildComponent (*sliders[i]);
+            addAndMakeVisible (*sliders[i]);
         }
         for (size_t i = 0; i < toggles.size(); ++i)
         {
             toggles[i] = std::make_unique<juce::ToggleButton> (PluginParams::getBoolParamLabel ((int) i));
-            addChildComponent (*toggles[i]);
+            addAndMakeVisible (*toggles[i]);
         }
 
         bitsPerPixel.addItem ("8-Bit Int", 1);
@@ -68,7 +68,31 @@ public:
         interfaceManager.attachObserver (&ranges);
         if (auto* owner = getInterfaces().processor)
             ranges.applyHostRanges (*owner);
+        if (auto* looks = getInterfaces().lookAndFeelManager)
+            ranges.applyLookAndFeels (*looks);
         setup();
+        pushParameters();
+    }
+
+    // The engine's float values into the sliders and range sliders, with the
+    // host ranges, as the standard interface's construction does.
+    void pushParameters()
+    {
+        auto* engine = getInterfaces().loudness;
+        auto* owner = getInterfaces().processor;
+        if (engine == nullptr)
+            return;
+        for (int i = 0; i < FloatParam::count; ++i)
+        {
+            const float value = engine->floatValues[(size_t) i];
+            if (auto* parameter = owner != nullptr ? owner->getFloatParameter (i) : nullptr)
+            {
+                const auto& range = parameter->getNormalisableRange();
+                sliders[(size_t) i]->setNormalisableRange ({ range.start, range.end, 0.01 });
+            }
+            sliders[(size_t) i]->setValue (value, juce::dontSendNotification);
+            ranges.notifyFloatParam (i, value);
+        }
     }
 
     // The visualisation built with the editor, covering the whole tab.

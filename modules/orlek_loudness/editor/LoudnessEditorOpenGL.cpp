@@ -186,13 +186,8 @@ void LoudnessAudioProcessorEditor::setupTargets (int wantedWidth, int wantedHeig
     glBindBuffer (GL_ELEMENT_ARRAY_BUFFER, elementBuffer);
     glBufferData (GL_ELEMENT_ARRAY_BUFFER, 0, nullptr, GL_DYNAMIC_DRAW);
 
-    // The layout keeps the visualisation rectangle in render pixels: a new
-    // size lays the interface out again against it.
-    const bool resized = wantedWidth != renderWidth || wantedHeight != renderHeight;
     renderWidth = wantedWidth;
     renderHeight = wantedHeight;
-    if (resized)
-        requestRefresh (true);
     vertexBuffer.targetSize[0] = renderWidth;
     vertexBuffer.targetSize[1] = renderHeight;
     renderBits = wantedBits;
