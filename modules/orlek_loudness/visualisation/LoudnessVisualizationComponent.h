@@ -131,7 +131,8 @@ public:
 
     // The panel's rectangle in component pixels: where the raster is drawn and a
     // right click opens the visualiser menu. Setting it invalidates the overlay
-    // image, the panes' screen rectangles and the cached pane layout.
+    // image and the cached pane layout (the panes' screen rectangles are
+    // rebuilt by the next frame).
     void setVizBounds (juce::Rectangle<float> bounds);
     juce::Rectangle<float> getVizBounds() const;
 
@@ -147,6 +148,8 @@ public:
     bool isPeakMeterShown() const noexcept { return peakMeterShown; }
     bool isGuardMeterShown() const noexcept { return guardMeterShown; }
 
+    // Before addToInterface, which adds them to the standard interface; a meter
+    // replaced here leaves its parent with the old object.
     void setMeters (std::unique_ptr<Meter> peak, std::unique_ptr<Meter> guard);
     Meter* getPeakMeter() const noexcept { return peakMeter.get(); }
     Meter* getGuardMeter() const noexcept { return guardMeter.get(); }
