@@ -214,7 +214,7 @@ void LoudnessGuiTab::setup()
 
     setupOutputTypeToggles();
     setupPictures();
-    setupPageLimiting (*engine);
+    setupPageLimiting (*engine, widgets.limiterTabIndex);
 
     // 7: the global threshold link.
     auto& thresholdLink = getMaterialButton ("Threshold link", "<sync_disabled>", "");
@@ -295,7 +295,7 @@ void LoudnessGuiTab::setupPictures()
     std::swap (badge, newBadge);
 }
 
-void LoudnessGuiTab::setupPageLimiting (Loudness& engine)
+void LoudnessGuiTab::setupPageLimiting (Loudness& engine, int* limiterTabIndex)
 {
     for (size_t i = 0; i < limiterRows.size(); ++i)
     {
@@ -320,9 +320,8 @@ void LoudnessGuiTab::setupPageLimiting (Loudness& engine)
         syncThresholdLinkButtonIcon (threshold, engine.boolValues[(size_t) row.thresholdLink]);
 
         // The last enabled type in limiter order is the tab the limiter opens on.
-        if (engine.getEnable (row.type))
-            if (auto* tabIndex = getMainPageWidgets().limiterTabIndex)
-                *tabIndex = (int) i;
+        if (engine.getEnable (row.type) && limiterTabIndex != nullptr)
+            *limiterTabIndex = (int) i;
     }
 }
 

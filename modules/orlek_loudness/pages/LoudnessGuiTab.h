@@ -159,7 +159,7 @@ private:
     void toggleBool (int boolIndex);
     void setupOutputTypeToggles();
     void setupPictures();
-    void setupPageLimiting (Loudness& engine);
+    void setupPageLimiting (Loudness& engine, int* limiterTabIndex);
     void setupPageVisualization (const MainPageWidgets& widgets);
     void setupPageSettings (const MainPageWidgets& widgets);
 
