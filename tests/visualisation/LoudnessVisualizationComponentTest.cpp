@@ -70,6 +70,12 @@ struct ProbeEditor : LoudnessAudioProcessorEditor
     int detachments = 0;
 };
 
+bool isListening (Loudness& engine, LoudnessListener* listener)
+{
+    PluginSubject<LoudnessListener>::Protector::SharedLock list (engine.loudnessListeners);
+    return std::find (list->begin(), list->end(), listener) != list->end();
+}
+
 juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
 {
     const auto now = juce::Time::getCurrentTime();
@@ -114,10 +120,12 @@ TEST_F (VisualizationTest, RegistersOnConstructionAndLeavesInOrderOnDestruction)
         EXPECT_EQ (viz.getTimerInterval(), 1000 / 60);
 
         // Without an engine in the set the listener has nowhere to be; it comes back with the engine.
+        EXPECT_TRUE (isListening (engine, &viz));
         probe.updateInterfaces (nullptr, &processor, &processor.audioFileModel, &probe);
         EXPECT_EQ (viz.getInterfaces().loudness, nullptr);
-        EXPECT_EQ (engine.loudnessListeners.size(), listeners);
+        EXPECT_FALSE (isListening (engine, &viz));
         probe.updateInterfaces (&engine, &processor, &processor.audioFileModel, &probe);
+        EXPECT_TRUE (isListening (engine, &viz));
         EXPECT_EQ (engine.loudnessListeners.size(), listeners + 1);
     }
 
