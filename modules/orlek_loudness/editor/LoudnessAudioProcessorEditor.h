@@ -27,6 +27,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -211,6 +212,10 @@ public:
     // centre; written by the interface's layout.
     std::array<float, 4> vizRect { 0.0f, 0.0f, 0.0f, 0.0f };
     std::array<float, 2> vizCentre { 0.0f, 0.0f };
+
+    // Advanced by the layout each time it writes a different vizRect, so that
+    // what is drawn from the rectangle knows when to draw again.
+    std::atomic<std::uint32_t> vizRectVersion { 0 };
 
 private:
     void newOpenGLContextCreated() override;
