@@ -6,6 +6,7 @@
 #include "LoudnessTest/LoudnessTest.h"
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
+#include "editor/LoudnessGui.h"
 #include "look/PluginLookAndFeel.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "look/PluginUiScale.h"

@@ -17,7 +17,6 @@
 
 #include "PluginTests/PluginTestGui.h"
 #include "capture/LoudnessCaptureFrames.h"
-#include "editor/LoudnessGui.h"
 #include "editor/LoudnessUniforms.h"
 #include "interface/LoudnessInterfaceManager.h"
 #include "opengl/PluginFrameTarget.h"
@@ -32,6 +31,8 @@
 #include <list>
 #include <memory>
 #include <mutex>
+
+class LoudnessGui;
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public LoudnessAudioProcessor::EditorLink,
