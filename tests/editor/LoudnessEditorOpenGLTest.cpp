@@ -204,6 +204,8 @@ protected:
         ASSERT_EQ (manager->getChassisColour(), juce::Colour (60, 90, 120));
 
         editor = createEditor (processor);
+        // The pipeline on its own: no interface lays a visualisation rectangle out.
+        editor->replaceContent (std::make_unique<juce::Component>());
         window = std::make_unique<juce::DocumentWindow> ("GL", juce::Colours::black, 0);
         window->setUsingNativeTitleBar (true);
         window->setContentNonOwned (editor.get(), true);

@@ -36,7 +36,7 @@ void LoudnessGuiStandard::TabBar::currentTabChanged (int newIndex, const juce::S
 
 //==============================================================================
 #if ORLEK_GUI_HAS_CONTROL_TAB
-LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& processor) : LoudnessGuiTab (processor)
+LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& owner) : LoudnessGuiTab (owner)
 {
 }
 #else
