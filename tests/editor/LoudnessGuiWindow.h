@@ -21,6 +21,7 @@ struct FrameCounter : LoudnessAudioProcessorEditor::Renderer
     void drawThresholds() override {}
     void drawOverlay() override {}
     void drawOverlay (juce::Graphics&) override {}
+    bool hasOverlayPaint() override { return false; }
     void setCaptureText (std::string) override {}
 
     std::atomic<int> frames { 0 };

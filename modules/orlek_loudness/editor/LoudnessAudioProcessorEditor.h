@@ -55,6 +55,10 @@ public:
         virtual void drawOverlay() = 0;
         // Painting onto the overlay canvas, cleared to transparent black before.
         virtual void drawOverlay (juce::Graphics& g) = 0;
+        // Whether drawOverlay (Graphics&) paints anything this frame. When no
+        // renderer does, a canvas that is already clear is left alone, so an
+        // unchanged frame paints (and allocates) nothing there.
+        virtual bool hasOverlayPaint() { return true; }
         // The context is closing: drop what is held in it.
         virtual void releaseOpenGLResources() {}
         virtual void setCaptureText (std::string text) = 0;
@@ -295,6 +299,7 @@ private:
     long arrayBufferBytes = 0, elementBufferBytes = 0;
     float fadeIn = 0.0f;
     std::unique_ptr<juce::Image> overlayCanvas;
+    bool overlayCanvasPainted = false; // the canvas holds a renderer's paint
     bool lastFrameComposed = false;
     int windowFrameBuffer = 0; // what was bound when the frame began
     std::atomic<int> fullSetups { 0 };

@@ -179,6 +179,8 @@ void LoudnessGui::resized()
 
 void LoudnessGui::paint (juce::Graphics&)
 {
+    // Nothing of its own: the standard interface and the strip paint themselves.
+    paints.fetch_add (1, std::memory_order_relaxed);
 }
 
 void LoudnessGui::handleCommandMessage (int command)

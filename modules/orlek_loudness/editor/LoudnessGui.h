@@ -11,6 +11,7 @@
 #include "ui/PluginGuiAnchor.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 class LoudnessGui : public LoudnessInterfaceObserver,
@@ -47,6 +48,10 @@ public:
     void showActiveSlot();
 
     LoudnessGuiStandard& getStandard() noexcept { return standard; }
+
+    // How often the window's component layer was painted (any region of it
+    // reaches this component); what the tests count repaints by.
+    int getPaintCount() const noexcept { return paints.load (std::memory_order_relaxed); }
     juce::Label* getLabel (int measurementType) const;
     juce::Button* getSlotButton (int slot) const { return slotButtons[(size_t) slot]; }
     juce::Button* getCopyButton() const { return copyButton; }
@@ -65,6 +70,7 @@ private:
     juce::Button* lightDarkButton = nullptr;
     juce::Button* copyButton = nullptr;
     std::array<juce::Button*, 3> slotButtons {};
+    std::atomic<int> paints { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGui)
 };
