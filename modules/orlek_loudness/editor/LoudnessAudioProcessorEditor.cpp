@@ -222,6 +222,21 @@ void LoudnessAudioProcessorEditor::refreshScaleFactor (int width, int height)
                                   explicitSize ? height : defaultHeight);
 }
 
+namespace
+{
+template <typename Editor>
+void clearVisualizationRect (Editor& editor)
+{
+    if (editor.vizRect == std::array<float, 4> {})
+        return;
+    editor.vizRect = {};
+    editor.vizCentre = {};
+    // Whatever draws from the rectangle learns that it changed, where the editor counts changes.
+    if constexpr (requires { editor.vizRectVersion.fetch_add (1); })
+        editor.vizRectVersion.fetch_add (1);
+}
+} // namespace
+
 void LoudnessAudioProcessorEditor::detachGui()
 {
     if (loudnessGui == nullptr || ! guiAttached)
@@ -243,6 +258,9 @@ void LoudnessAudioProcessorEditor::replaceContent (std::unique_ptr<juce::Compone
         detachGui();
         loudnessGui.reset();
         updateInterfaces (getInterfaces().loudness, getInterfaces().processor, getInterfaces().audioFile, this);
+
+        // No interface lays a visualisation out any more.
+        clearVisualizationRect (*this);
     }
 
     gui = std::move (newContent);

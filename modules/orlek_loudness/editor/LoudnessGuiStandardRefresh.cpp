@@ -675,9 +675,10 @@ void LoudnessGuiStandard::publishEditorRect (juce::Rectangle<float> area)
     if (ownerEditor == nullptr || getWidth() <= 0 || getHeight() <= 0)
         return;
 
+    // Before the first frame the render size is taken to be the component size.
     const auto render = ownerEditor->getRenderSize().toFloat();
-    const float sx = render.x / (float) getWidth();
-    const float sy = render.y / (float) getHeight();
+    const float sx = render.x > 0.0f ? render.x / (float) getWidth() : 1.0f;
+    const float sy = render.y > 0.0f ? render.y / (float) getHeight() : 1.0f;
     const std::array<float, 4> rect { area.getX() * sx, area.getY() * sy, area.getWidth() * sx, area.getHeight() * sy };
     if (rect != ownerEditor->vizRect)
     {
