@@ -178,3 +178,37 @@ TEST_F (LoudnessGuiSlots, AParameterResetShowsSlotAAndTheFirstTabs)
     EXPECT_EQ (s.m_levelerTabIndex, 0);
     EXPECT_EQ (s.m_mainTabs->getCurrentTabIndex(), 3);
 }
+
+#if ORLEK_GUI_HAS_CONTROL_TAB
+TEST_F (LoudnessGuiStrip, ADoubleClickOnThePanelTogglesTheFullView)
+{
+    auto& s = standard();
+    auto* panel = s.m_visualization.get();
+    ASSERT_NE (panel, nullptr);
+    const auto click = [panel] (juce::Point<float> position, juce::ModifierKeys mods)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods, 0.0f, 0.0f, 0.0f,
+                                 0.0f, 0.0f, panel, panel, now, position, now, 2, false);
+    };
+
+    // Outside the panel's rectangle (on the strip's rows) nothing happens.
+    s.mouseDoubleClick (click ({ 10.0f, 5.0f }, {}));
+    EXPECT_FALSE (s.m_visualizationOnly);
+
+    s.mouseDoubleClick (click ({ 300.0f, 300.0f }, {}));
+    EXPECT_TRUE (s.m_visualizationOnly);
+    pumpMessages();
+    EXPECT_FALSE (gui().getSlotButton (0)->isVisible());
+    EXPECT_EQ (panel->getVizBounds(), panel->getLocalBounds().toFloat());
+
+    // A right-button double click does not leave it; a left one anywhere on the panel does.
+    s.mouseDoubleClick (click ({ 10.0f, 5.0f }, juce::ModifierKeys::rightButtonModifier));
+    EXPECT_TRUE (s.m_visualizationOnly);
+    s.mouseDoubleClick (click ({ 10.0f, 5.0f }, {}));
+    EXPECT_FALSE (s.m_visualizationOnly);
+    pumpMessages();
+    EXPECT_TRUE (gui().getSlotButton (0)->isVisible());
+    EXPECT_EQ (panel->getVizBounds(), s.getUnplacedVisualizationBounds().toFloat());
+}
+#endif
