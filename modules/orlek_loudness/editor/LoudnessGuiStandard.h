@@ -73,6 +73,13 @@ public:
         int& indexMember;
     };
 
+    // The five bars differ only in the index member they write.
+    using TabbedComponentMain = TabBar;
+    using TabbedComponentLimiter = TabBar;
+    using TabbedComponentGate = TabBar;
+    using TabbedComponentLeveler = TabBar;
+    using TabbedComponentLevelerBallistics = TabBar;
+
     // Leveler pages, by number; the leveler bar shows a list of them.
     enum LevelerPage : int
     {
