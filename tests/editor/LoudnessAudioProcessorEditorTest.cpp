@@ -173,9 +173,7 @@ TEST (LoudnessAudioProcessorEditor, PublishesItsInterfaceSet)
     ASSERT_NE (editor->getGui(), nullptr);
     EXPECT_EQ (set.guiStandard, &editor->getGui()->getStandard());
     EXPECT_EQ (set.guiComponents, &editor->getGui()->getStandard().m_components);
-#if ORLEK_GUI_HAS_CONTROL_TAB
     EXPECT_EQ (set.guiRanges, &editor->getGui()->getStandard().m_ranges);
-#endif
 
     // Another content takes the interface's place and its parts leave the set.
     editor->replaceContent (std::make_unique<juce::Component>());

@@ -304,10 +304,8 @@ TEST_F (LoudnessGuiStandardEnableRules, RateModeRangeAutoNarrowHostRangeAndCompe
                              FloatParam::sampleMin, FloatParam::sampleMax })
             EXPECT_EQ (slider (i)->isEnabled(), ! automatic) << PluginParams::getFloatParamId (i);
         EXPECT_EQ (s.m_components.buttons[BoolParam::rangeAuto]->getToggleState(), automatic);
-#if ORLEK_GUI_HAS_CONTROL_TAB
         for (const int row : { LoudnessGuiRanges::ROW_LOUDNESS, LoudnessGuiRanges::ROW_DELTA, LoudnessGuiRanges::ROW_SAMPLE })
             EXPECT_EQ (s.m_ranges.getSlider (row)->isEnabled(), ! automatic) << row;
-#endif
     }
 
     for (const bool learning : { true, false })

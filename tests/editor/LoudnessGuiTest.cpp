@@ -179,7 +179,6 @@ TEST_F (LoudnessGuiSlots, AParameterResetShowsSlotAAndTheFirstTabs)
     EXPECT_EQ (s.m_mainTabs->getCurrentTabIndex(), 3);
 }
 
-#if ORLEK_GUI_HAS_CONTROL_TAB
 TEST_F (LoudnessGuiStrip, ADoubleClickOnThePanelTogglesTheFullView)
 {
     auto& s = standard();
@@ -211,4 +210,3 @@ TEST_F (LoudnessGuiStrip, ADoubleClickOnThePanelTogglesTheFullView)
     EXPECT_TRUE (gui().getSlotButton (0)->isVisible());
     EXPECT_EQ (panel->getVizBounds(), s.getUnplacedVisualizationBounds().toFloat());
 }
-#endif

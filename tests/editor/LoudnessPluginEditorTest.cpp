@@ -44,19 +44,11 @@ TEST (LoudnessPluginEditor, TheHostedEditorHoldsTheInterfaceAndItsVisualisation)
         auto& standard = editor->getGui()->getStandard();
         EXPECT_FALSE (standard.m_levelerTabs->getTabNames().contains ("SIDECHAIN"));
 
-#if ORLEK_GUI_HAS_CONTROL_TAB
         auto* visualisation = findById (*editor, "LoudnessVisualizationComponent");
         ASSERT_NE (visualisation, nullptr);
         EXPECT_EQ (visualisation->getParentComponent(), &standard);
         EXPECT_TRUE (visualisation->isVisible());
         EXPECT_EQ (visualisation->getBounds(), standard.getLocalBounds());
-#else
-        EXPECT_EQ (findById (*editor, "LoudnessVisualizationComponent"), nullptr);
-        window.setVisible (false);
-        hosted.reset();
-        PluginEdition::set (previous);
-        GTEST_SKIP() << "this build has no visualisation component";
-#endif
         window.setVisible (false);
         hosted.reset();
     }

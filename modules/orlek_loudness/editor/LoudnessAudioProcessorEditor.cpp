@@ -137,9 +137,7 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* engine, LoudnessA
             auto& standard = published->getStandard();
             set.guiStandard = &standard;
             set.guiComponents = &standard.m_components;
-#if ORLEK_GUI_HAS_CONTROL_TAB
             set.guiRanges = &standard.m_ranges;
-#endif
         }
     setInterfaces (set);
 

@@ -35,15 +35,9 @@ void LoudnessGuiStandard::TabBar::currentTabChanged (int newIndex, const juce::S
 }
 
 //==============================================================================
-#if ORLEK_GUI_HAS_CONTROL_TAB
 LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& owner) : LoudnessGuiTab (owner)
 {
 }
-#else
-LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor&)
-{
-}
-#endif
 
 LoudnessGuiStandard::~LoudnessGuiStandard()
 {
@@ -66,10 +60,8 @@ LoudnessGuiStandard::~LoudnessGuiStandard()
     m_axisScaleFactorComboBox.reset();
     cleanupButtons();
 
-#if ORLEK_GUI_HAS_CONTROL_TAB
     // Before the range sliders and the tab base.
     m_visualization.reset();
-#endif
     m_tooltipWindow.reset();
 
     // Still registered when the manager never detached this object.
@@ -105,7 +97,7 @@ void LoudnessGuiStandard::cleanupButtons()
 //==============================================================================
 void LoudnessGuiStandard::interfacesChanging()
 {
-    LoudnessGuiStandardBase::interfacesChanging();
+    LoudnessGuiTab::interfacesChanging();
     if (auto* engine = getInterfaces().loudness)
     {
         engine->listeners.detach (this);
@@ -115,7 +107,7 @@ void LoudnessGuiStandard::interfacesChanging()
 
 void LoudnessGuiStandard::interfacesChanged()
 {
-    LoudnessGuiStandardBase::interfacesChanged();
+    LoudnessGuiTab::interfacesChanged();
     auto* engine = getInterfaces().loudness;
     if (engine == nullptr)
         return;
@@ -133,9 +125,7 @@ void LoudnessGuiStandard::managerDetaching (LoudnessInterfaceManager* manager)
     if (manager != nullptr)
     {
         manager->detachObserver (&m_components);
-#if ORLEK_GUI_HAS_CONTROL_TAB
         manager->detachObserver (&m_ranges);
-#endif
     }
 
     if (auto* engine = getInterfaces().loudness)
@@ -185,9 +175,7 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
 
     // 1. The parameter widgets and the range sliders follow the same manager.
     manager->attachObserver (&m_components);
-#if ORLEK_GUI_HAS_CONTROL_TAB
     manager->attachObserver (&m_ranges);
-#endif
 
     createComboBoxes(); // 2
     createButtons();    // 3, 4 (the preset browser comes with the preset manager)
@@ -196,9 +184,7 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
     applyRangeSliderRanges(); // 7
 
     // 8. The control tab creates its page widgets and configures the boxes and the toggle above.
-#if ORLEK_GUI_HAS_CONTROL_TAB
     setup();
-#endif
     m_attached = true;
     reloadPresetsCombobox();
     reloadThemesCombobox();
@@ -430,11 +416,9 @@ void LoudnessGuiStandard::fetchRegistryButtons()
 
 void LoudnessGuiStandard::applyRangeSliderRanges()
 {
-#if ORLEK_GUI_HAS_CONTROL_TAB
     // Each slider takes its host parameter's bounds and step; skew kept.
     if (auto* owner = getInterfaces().processor)
         m_ranges.applyHostRanges (*owner);
-#endif
 }
 
 void LoudnessGuiStandard::applyLookAndFeels()
@@ -451,10 +435,8 @@ void LoudnessGuiStandard::applyLookAndFeels()
     applySlot (m_targetColorPicker.get(), MEASUREMENT_TYPE_TARGET);
     applySlot (m_outputColorPicker.get(), MEASUREMENT_TYPE_OUTPUT);
 
-#if ORLEK_GUI_HAS_CONTROL_TAB
     if (auto* manager = getInterfaces().lookAndFeelManager)
         m_ranges.applyLookAndFeels (*manager);
-#endif
 }
 
 void LoudnessGuiStandard::setupParameterWidgets()
@@ -546,14 +528,11 @@ void LoudnessGuiStandard::installStagingCallbacks()
 
 void LoudnessGuiStandard::createVisualization()
 {
-#if ORLEK_GUI_HAS_CONTROL_TAB
     // Added with its meters, in the normal look, over the whole interface and behind the rest.
     m_visualization = std::make_unique<LoudnessVisualizationComponent> (getInterfaces().editor);
     m_visualization->addToInterface (*this);
-#endif
 }
 
-#if ORLEK_GUI_HAS_CONTROL_TAB
 juce::Slider* LoudnessGuiStandard::getFloatSlider (int floatIndex)
 {
     return floatIndex >= 0 && floatIndex < FloatParam::count ? m_components.sliders[(size_t) floatIndex].get() : nullptr;
@@ -579,4 +558,3 @@ LoudnessGuiTab::MainPageWidgets LoudnessGuiStandard::getMainPageWidgets()
     widgets.visualization = m_visualization.get();
     return widgets;
 }
-#endif

@@ -19,22 +19,9 @@
 #include "engine/LoudnessListener.h"
 #include "settings/LoudnessGlobals.h"
 
-// The control tab's set-up, the range sliders and the visualisation are built
-// beside this class; while a build lacks them the standard interface stands on
-// the widget registry alone, the steps that need them are skipped and the
-// editor's visualisation rectangle is written here.
-#if __has_include("pages/LoudnessGuiTab.h") && __has_include("pages/LoudnessGuiRanges.h") \
-    && __has_include("visualisation/LoudnessVisualizationComponent.h")
-    #include "pages/LoudnessGuiRanges.h"
-    #include "pages/LoudnessGuiTab.h"
-    #include "visualisation/LoudnessVisualizationComponent.h"
-    #define ORLEK_GUI_HAS_CONTROL_TAB 1
-    #define ORLEK_GUI_TAB_OVERRIDE override
-#else
-    #include "editor/LoudnessGuiComponentManager.h"
-    #define ORLEK_GUI_HAS_CONTROL_TAB 0
-    #define ORLEK_GUI_TAB_OVERRIDE
-#endif
+#include "pages/LoudnessGuiRanges.h"
+#include "pages/LoudnessGuiTab.h"
+#include "visualisation/LoudnessVisualizationComponent.h"
 
 #include <array>
 #include <atomic>
@@ -46,13 +33,7 @@
 
 class LoudnessAudioProcessor;
 
-#if ORLEK_GUI_HAS_CONTROL_TAB
-using LoudnessGuiStandardBase = LoudnessGuiTab;
-#else
-using LoudnessGuiStandardBase = LoudnessGuiComponentManager;
-#endif
-
-class LoudnessGuiStandard : public LoudnessGuiStandardBase,
+class LoudnessGuiStandard : public LoudnessGuiTab,
                             public LoudnessListener,
                             public PluginParamsListener,
                             public juce::ChangeListener,
@@ -130,7 +111,7 @@ public:
     // refreshParameters, then parks every widget but the visualisation and lets
     // the current page place what it shows; full view and mini mode show the
     // visualisation alone.
-    void refreshLayout() ORLEK_GUI_TAB_OVERRIDE;
+    void refreshLayout() override;
 
     // One parameter into its widgets (construction calls them for every index).
     void setFloatInternal (int index, float value);
@@ -190,12 +171,10 @@ public:
     // everything under the top-level strip.
     juce::Rectangle<int> getUnplacedVisualizationBounds() const;
 
-#if ORLEK_GUI_HAS_CONTROL_TAB
     // What the control tab reaches of this page set.
     juce::Slider* getFloatSlider (int floatIndex) override;
     juce::ToggleButton* getBoolToggle (int boolIndex) override;
     MainPageWidgets getMainPageWidgets() override;
-#endif
 
     // Counts for the tests and benchmarks: refreshes run, widgets set, and the
     // moves of widgets into or out of sight by the layout.
@@ -212,13 +191,9 @@ public:
     // Members, in declaration order. The page code reads them.
 
     LoudnessGuiComponents m_components;
-#if ORLEK_GUI_HAS_CONTROL_TAB
     LoudnessGuiRanges m_ranges { *this }; // makes the range sliders, children of this component
-#endif
     std::unique_ptr<juce::TooltipWindow> m_tooltipWindow;
-#if ORLEK_GUI_HAS_CONTROL_TAB
     std::unique_ptr<LoudnessVisualizationComponent> m_visualization;
-#endif
 
     bool m_attached = false;
     int m_mainTabIndex = 0;
@@ -295,11 +270,6 @@ private:
 
     void computeGroupDividers();
 
-#if ! ORLEK_GUI_HAS_CONTROL_TAB
-    // The panel's rectangle as the editor's visualisation rectangle in render
-    // pixels and its centre, written only when it changed.
-    void publishEditorRect (juce::Rectangle<float> area);
-#endif
 
     StagedSettings stagedSettings;
 

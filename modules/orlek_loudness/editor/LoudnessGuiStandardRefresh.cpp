@@ -280,16 +280,11 @@ void LoudnessGuiStandard::setEnabledIfChanged (juce::Component* component, bool 
 
 void LoudnessGuiStandard::setFloatInternal (int index, float value)
 {
-#if ORLEK_GUI_HAS_CONTROL_TAB
     if (index < 0)
     {
         m_ranges.notifyFloatParam (index, value);
         return;
     }
-#else
-    if (index < 0)
-        return;
-#endif
     if (index >= FloatParam::count)
         return;
 
@@ -331,11 +326,7 @@ void LoudnessGuiStandard::setFloatInternal (int index, float value)
         }
     }
 
-#if ORLEK_GUI_HAS_CONTROL_TAB
     m_ranges.notifyFloatParam (index, value);
-#else
-    juce::ignoreUnused (value);
-#endif
 
     if (index >= FloatParam::sourceR && index <= FloatParam::outputB)
     {
@@ -367,7 +358,6 @@ void LoudnessGuiStandard::setIntInternal (int index, int value)
         }
         const float lower = f[FloatParam::targetLoudnessV2] - f[FloatParam::targetTolerance];
         const float upper = f[FloatParam::targetLoudnessV2] + f[FloatParam::targetTolerance];
-#if ORLEK_GUI_HAS_CONTROL_TAB
         if (! isPeakLoudnessType (type))
         {
             // The minimum thumb moves first, pushing the other one if they would cross.
@@ -382,9 +372,6 @@ void LoudnessGuiStandard::setIntInternal (int index, int value)
             m_ranges.notifyFloatParam (FloatParam::targetMinDBFS, lower);
             m_ranges.notifyFloatParam (FloatParam::targetMaxDBFS, upper);
         }
-#else
-        juce::ignoreUnused (lower, upper);
-#endif
     }
 
     if (auto* box = m_components.comboBoxes[(size_t) index].get())
@@ -447,10 +434,8 @@ void LoudnessGuiStandard::setBoolInternal (int index, bool value)
 
     if (index == BoolParam::rangeAuto)
     {
-#if ORLEK_GUI_HAS_CONTROL_TAB
         for (const int row : { LoudnessGuiRanges::ROW_LOUDNESS, LoudnessGuiRanges::ROW_DELTA, LoudnessGuiRanges::ROW_SAMPLE })
             setEnabledIfChanged (m_ranges.getSlider (row), ! value);
-#endif
         enableSliders ({ loudnessMin, loudnessMax, deltaMin, deltaMax, sampleMin, sampleMax }, ! value);
         setToggle (value);
         notifyLayoutChanged();
@@ -577,7 +562,6 @@ void LoudnessGuiStandard::refreshLayout()
             group.setVisible (false);
     }
 
-#if ORLEK_GUI_HAS_CONTROL_TAB
     auto* viz = m_visualization.get();
     if (viz != nullptr)
     {
@@ -605,11 +589,6 @@ void LoudnessGuiStandard::refreshLayout()
         setCurrentPageId (PAGE_NONE);
     };
     const auto wholePanel = viz != nullptr ? viz->getLocalBounds().toFloat() : getLocalBounds().toFloat();
-#else
-    const auto placeVisualization = [this] (juce::Rectangle<float> area) { publishEditorRect (area); };
-    const auto resetPages = [] {};
-    const auto wholePanel = getLocalBounds().toFloat();
-#endif
 
     if (engine->getMiniMode())
     {
@@ -618,21 +597,18 @@ void LoudnessGuiStandard::refreshLayout()
     else if (m_visualizationOnly)
     {
         placeVisualization (wholePanel);
-#if ORLEK_GUI_HAS_CONTROL_TAB
         if (viz != nullptr)
             viz->toFront (false);
-#endif
     }
     else
     {
         resetPages();
-        if (! buildPageOf (static_cast<LoudnessGuiStandardBase&> (*this), m_mainTabIndex))
+        if (! buildPageOf (static_cast<LoudnessGuiTab&> (*this), m_mainTabIndex))
         {
             // No page of this build lays the control tab out: the panel takes
             // everything under the top-level strip.
             placeVisualization (getUnplacedVisualizationBounds().toFloat());
         }
-#if ORLEK_GUI_HAS_CONTROL_TAB
         if (viz != nullptr)
         {
             viz->toBack();
@@ -641,7 +617,6 @@ void LoudnessGuiStandard::refreshLayout()
                 if (meter != nullptr)
                     meter->toFront (false);
         }
-#endif
     }
 
     updatePresetBrowserBounds();
@@ -651,7 +626,7 @@ void LoudnessGuiStandard::refreshLayout()
     if (auto* manager = getInterfaces().lookAndFeelManager)
     {
         manager->refreshLookAndFeelTree (getTopLevelComponent());
-        refreshPageComponents (static_cast<LoudnessGuiStandardBase&> (*this), *manager);
+        refreshPageComponents (static_cast<LoudnessGuiTab&> (*this), *manager);
 
         const auto normal = manager->getActiveColour (MEASUREMENT_TYPE_NORMAL);
         const auto source = manager->getActiveColour (MEASUREMENT_TYPE_SOURCE);
@@ -668,25 +643,6 @@ void LoudnessGuiStandard::refreshLayout()
     }
 }
 
-#if ! ORLEK_GUI_HAS_CONTROL_TAB
-void LoudnessGuiStandard::publishEditorRect (juce::Rectangle<float> area)
-{
-    auto* ownerEditor = getInterfaces().editor;
-    if (ownerEditor == nullptr || getWidth() <= 0 || getHeight() <= 0)
-        return;
-
-    // Before the first frame the render size is taken to be the component size.
-    const auto render = ownerEditor->getRenderSize().toFloat();
-    const float sx = render.x > 0.0f ? render.x / (float) getWidth() : 1.0f;
-    const float sy = render.y > 0.0f ? render.y / (float) getHeight() : 1.0f;
-    const std::array<float, 4> rect { area.getX() * sx, area.getY() * sy, area.getWidth() * sx, area.getHeight() * sy };
-    if (rect != ownerEditor->vizRect)
-    {
-        ownerEditor->vizRect = rect;
-        ownerEditor->vizCentre = { rect[0] + rect[2] * 0.5f, rect[1] + rect[3] * 0.5f };
-    }
-}
-#endif
 
 void LoudnessGuiStandard::computeGroupDividers()
 {
@@ -751,7 +707,6 @@ void LoudnessGuiStandard::paint (juce::Graphics& g)
                             4.0f, 1.0f);
 }
 
-#if ORLEK_GUI_HAS_CONTROL_TAB
 namespace
 {
 // The position of a press on the panel or on what lies over it, in the panel's
@@ -764,24 +719,18 @@ std::optional<juce::Point<float>> pressOnPanel (const juce::MouseEvent& event, L
     return event.getEventRelativeTo (viz).getPosition().toFloat();
 }
 } // namespace
-#endif
 
 void LoudnessGuiStandard::mouseDown (const juce::MouseEvent& event)
 {
-#if ORLEK_GUI_HAS_CONTROL_TAB
     if (! event.mods.isRightButtonDown())
         return;
     const auto position = pressOnPanel (event, m_visualization.get());
     if (position.has_value() && m_visualization->getVizBounds().contains (*position))
-        openVisualizerMenu (static_cast<LoudnessGuiStandardBase&> (*this), nullptr);
-#else
-    juce::ignoreUnused (event);
-#endif
+        openVisualizerMenu (static_cast<LoudnessGuiTab&> (*this), nullptr);
 }
 
 void LoudnessGuiStandard::mouseDoubleClick (const juce::MouseEvent& event)
 {
-#if ORLEK_GUI_HAS_CONTROL_TAB
     if (event.mods.isRightButtonDown())
         return;
     const auto position = pressOnPanel (event, m_visualization.get());
@@ -794,9 +743,6 @@ void LoudnessGuiStandard::mouseDoubleClick (const juce::MouseEvent& event)
     if (auto* ownerEditor = getInterfaces().editor)
         ownerEditor->requestRefresh (true);
     refreshLayout();
-#else
-    juce::ignoreUnused (event);
-#endif
 }
 
 void LoudnessGuiStandard::changeListenerCallback (juce::ChangeBroadcaster* source)

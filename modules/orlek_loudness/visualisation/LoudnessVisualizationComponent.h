@@ -194,6 +194,8 @@ public:
     void drawOverlay() override;
     // Runs the frame's overlay paints in order.
     void drawOverlay (juce::Graphics& g) override;
+    // Lets the editor leave its overlay canvas alone in a frame nobody paints.
+    bool hasOverlayPaint() override { return ! overlayPaints.empty(); }
     void releaseOpenGLResources() override;
     void setCaptureText (std::string text) override;
 
