@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -347,3 +349,60 @@ TEST_F (LoudnessCapture, SourceColumnAgreesWithTheReferenceMeter)
     }
 }
 } // namespace
+
+namespace
+{
+// Integrated loudness (reference meter) of samples [from, to) of a mono WAV.
+double loudnessOf (const juce::File& wav, double from, double to)
+{
+    const auto reader = readWav (wav);
+    if (reader == nullptr)
+        return 0.0;
+    const int start = (int) (from * reader->sampleRate), count = (int) ((to - from) * reader->sampleRate);
+    juce::AudioBuffer<float> samples (1, count);
+    reader->read (&samples, 0, count, start, true, false);
+    auto* meter = reference_meter_create (1, (unsigned long) reader->sampleRate, nullptr);
+    reference_meter_add (meter, samples.getReadPointer (0), (unsigned long) count);
+    const double loudness = reference_meter_integrated (meter);
+    reference_meter_destroy (meter);
+    return loudness;
+}
+} // namespace
+
+// Ten NaN or infinite samples in a file are leveled as silence: the output
+// holds none, the measurements go on, and after the burst the output is as
+// loud as the clean file's.
+TEST_F (LoudnessCapture, NonFiniteSamplesAreLeveledAsSilence)
+{
+    const auto clean = testsignals::noise (1, rate, 12.0, 0.02, 3);
+    writeWav (file ("clean.wav"), clean, 1, rate);
+    ASSERT_EQ (capture ({ "--capture", "--novideo", "--inputPath=clean.wav", "--outputPath=clean-out.wav" }).exitCode, 0);
+    const double cleanLoudness = loudnessOf (file ("clean-out.wav"), 6.0, 12.0);
+
+    for (const float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (value);
+        auto damaged = clean;
+        std::fill_n (damaged.begin() + (std::ptrdiff_t) (2.0 * rate), 10, value);
+        writeWav (file ("damaged.wav"), damaged, 1, rate);
+
+        const auto result = capture ({ "--capture", "--novideo", "--inputPath=damaged.wav", "--outputPath=out.wav",
+                                       "--measurementsPath=m.csv" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto reader = readWav (file ("out.wav"));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> output (1, (int) reader->lengthInSamples);
+        reader->read (&output, 0, output.getNumSamples(), 0, true, false);
+        const float* samples = output.getReadPointer (0);
+        EXPECT_TRUE (std::all_of (samples, samples + output.getNumSamples(), [] (float v) { return std::isfinite (v); }));
+        EXPECT_NEAR (loudnessOf (file ("out.wav"), 6.0, 12.0), cleanLoudness, 0.5);
+
+        juce::StringArray rows;
+        rows.addLines (file ("m.csv").loadFileAsString().trimEnd());
+        ASSERT_GT (rows.size(), 11000);
+        const auto last = juce::StringArray::fromTokens (rows[rows.size() - 1], ",", "");
+        for (int column = 1; column <= 3; ++column)
+            EXPECT_GT (last[column].getDoubleValue(), 0.0) << rows[rows.size() - 1];
+    }
+}
