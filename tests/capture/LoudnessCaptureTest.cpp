@@ -173,6 +173,9 @@ TEST_F (LoudnessCapture, RefusalsEndWithOneLineAndExitCodeOne)
         { { "--capture", "--sidechainPath=in.wav", "--outputPath=out.wav" }, "sidechain" },
         { { "--capture", "--outputPath=missing/out.wav" }, "Capture output folder does not exist" },
         { { "--captureName=../up", "--outputPath=out.wav" }, "Capture name refused" },
+        { { "--capture", "--outputPath=out.wav", "--measurementsPath=missing/m.csv" },
+          "Capture measurements folder does not exist" },
+        { { "--capture", "--outputPath=out.wav", "--measurementsPath=." }, "Capture measurements is a folder" },
     };
 
     for (const auto& c : cases)

@@ -94,16 +94,21 @@ void PluginCaptureAudioFile::runBlocks (juce::AudioBuffer<float>& main, const ju
 
 juce::String PluginCaptureAudioFile::checkOutputTarget (const juce::File& target)
 {
+    return checkWritableTarget (target, "Capture output");
+}
+
+juce::String PluginCaptureAudioFile::checkWritableTarget (const juce::File& target, const juce::String& what)
+{
     if (target.isDirectory())
-        return "Capture output is a folder: " + target.getFullPathName();
+        return what + " is a folder: " + target.getFullPathName();
 
     if (! target.getParentDirectory().isDirectory())
-        return "Capture output folder does not exist: " + target.getParentDirectory().getFullPathName();
+        return what + " folder does not exist: " + target.getParentDirectory().getFullPathName();
 
     juce::TemporaryFile probe (target);
     juce::FileOutputStream stream (probe.getFile());
     if (! stream.openedOk())
-        return "Capture output cannot be written: " + target.getFullPathName();
+        return what + " cannot be written: " + target.getFullPathName();
 
     return {};
 }

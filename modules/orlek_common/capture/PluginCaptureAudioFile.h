@@ -74,6 +74,10 @@ public:
     // file there can be created. An error text, empty when it can.
     static juce::String checkOutputTarget (const juce::File& target);
 
+    // The same check for any file the run writes through a temporary file;
+    // what names the file in the error text ("Capture output").
+    static juce::String checkWritableTarget (const juce::File& target, const juce::String& what);
+
     juce::AudioFormatManager formatManager;
     InputInfo mainInput, sidechainInput;
     juce::AudioBuffer<float> mainSamples, sidechainSamples, outputSamples;

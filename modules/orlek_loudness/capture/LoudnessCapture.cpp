@@ -50,10 +50,12 @@ LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLineToUse)
 {
 }
 
-// The window part goes first (with the editor), then the processor part.
+// The window part goes first (with the editor), then the processor part. A
+// measurements file still open here belongs to a run that did not end its
+// processing: the target keeps what it held.
 LoudnessCapture::~LoudnessCapture()
 {
-    closeMeasurements();
+    closeMeasurements (false);
 }
 
 void LoudnessCapture::captureSampleRateChanged (float sampleRate)
@@ -61,13 +63,46 @@ void LoudnessCapture::captureSampleRateChanged (float sampleRate)
     engine.setCurrentSampleRate (sampleRate);
 }
 
-void LoudnessCapture::closeMeasurements()
+juce::File LoudnessCapture::getMeasurementsTarget() const
 {
-    if (measurementsFile != nullptr)
+    return juce::File::getCurrentWorkingDirectory().getChildFile (measurementsPath);
+}
+
+// The rows go to a temporary file in the target's folder, which replaces the
+// target when it is closed complete: a failed or interrupted run never leaves
+// a half-written file in place of the last good one.
+bool LoudnessCapture::openMeasurements()
+{
+    closeMeasurements (false);
+    measurementsRow = 0;
+
+    const auto target = getMeasurementsTarget();
+    measurementsTemporary = std::make_unique<juce::TemporaryFile> (target);
+    measurementsFile = std::fopen (measurementsTemporary->getFile().getFullPathName().toRawUTF8(), "wt");
+    if (measurementsFile == nullptr)
     {
-        std::fclose (measurementsFile);
-        measurementsFile = nullptr;
+        measurementsTemporary.reset();
+        if (measurementsError.isEmpty())
+            measurementsError = "Capture measurements cannot be written: " + target.getFullPathName() + "\n";
+        return false;
     }
+    return true;
+}
+
+void LoudnessCapture::closeMeasurements (bool keep)
+{
+    if (measurementsFile == nullptr)
+        return;
+
+    const bool written = std::ferror (measurementsFile) == 0;
+    const bool closed = std::fclose (measurementsFile) == 0;
+    measurementsFile = nullptr;
+
+    if (keep && (! written || ! closed || ! measurementsTemporary->overwriteTargetFileWithTemporary())
+        && measurementsError.isEmpty())
+        measurementsError = "Capture measurements could not be written: " + getMeasurementsTarget().getFullPathName() + "\n";
+
+    measurementsTemporary.reset(); // deletes the temporary file when it is still there
 }
 
 int LoudnessCapture::run()
@@ -312,14 +347,8 @@ void LoudnessCapture::writeMeasurementsRow (const PluginCaptureAudioFile::BlockI
         || engine.getOptimizationState() > OPTIMIZATION_STATE_OPTIMIZING)
         return;
 
-    if (measurementsFile == nullptr)
-    {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (measurementsPath);
-        measurementsFile = std::fopen (file.getFullPathName().toRawUTF8(), "wt");
-        measurementsRow = 0;
-        if (measurementsFile == nullptr)
-            return;
-    }
+    if (measurementsFile == nullptr && ! openMeasurements())
+        return;
 
     const auto type = getMeasurementsType();
     const int n = measurementsRow;
@@ -352,11 +381,8 @@ bool LoudnessCapture::processTimeline()
     if (measurementsPath.isEmpty() || engine.getOptimizationState() < OPTIMIZATION_STATE_FINISHED)
         return false;
 
-    closeMeasurements();
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (measurementsPath);
-    measurementsFile = std::fopen (file.getFullPathName().toRawUTF8(), "wt");
-    measurementsRow = 0;
-    if (measurementsFile == nullptr)
+    closeMeasurements (true);
+    if (! openMeasurements())
         return false;
 
     const auto type = getMeasurementsType();
@@ -373,15 +399,15 @@ bool LoudnessCapture::processTimeline()
         }
     }
 
-    closeMeasurements();
-    return true;
+    closeMeasurements (true);
+    return measurementsError.isEmpty();
 }
 
 void LoudnessCapture::endProcessing()
 {
     if (! exportMark)
         processTimeline();
-    closeMeasurements();
+    closeMeasurements (true);
 }
 
 //==============================================================================
@@ -452,6 +478,13 @@ juce::String LoudnessCapture::processCaptureFile()
             return error + "\n";
     }
 
+    // Checked before any block, so that a run never ends with its measurements lost.
+    measurementsError = {};
+    if (measurementsPath.isNotEmpty())
+        if (const auto error = PluginCaptureAudioFile::checkWritableTarget (getMeasurementsTarget(), "Capture measurements");
+            error.isNotEmpty())
+            return error + "\n";
+
     const auto& main = file.mainInput;
     const auto processing = prepareProcessing (main);
     if (! processing || main.channels <= 0 || processing->latency < 0 || processing->blockSize <= 0
@@ -493,9 +526,10 @@ juce::String LoudnessCapture::processCaptureFile()
 
     endProcessing();
 
-    if (options.outputPath.empty())
-        return {};
+    juce::String error;
+    if (! options.outputPath.empty())
+        error = PluginCaptureAudioFile::writeOutput (target, file.outputSamples, processing->latency, (int) main.length,
+                                                     main.sampleRate);
 
-    return PluginCaptureAudioFile::writeOutput (target, file.outputSamples, processing->latency, (int) main.length,
-                                                main.sampleRate);
+    return error.isNotEmpty() ? error : measurementsError;
 }
