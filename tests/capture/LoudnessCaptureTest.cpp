@@ -161,6 +161,7 @@ TEST_F (LoudnessCapture, WritesAlignedWavMeasurementsVideoAndScreenshot)
 TEST_F (LoudnessCapture, RefusalsEndWithOneLineAndExitCodeOne)
 {
     file ("out.wav").replaceWithText ("old");
+    writeWav (file ("empty.wav"), {}, 2, rate);
 
     struct Case
     {
@@ -176,6 +177,7 @@ TEST_F (LoudnessCapture, RefusalsEndWithOneLineAndExitCodeOne)
         { { "--capture", "--outputPath=out.wav", "--measurementsPath=missing/m.csv" },
           "Capture measurements folder does not exist" },
         { { "--capture", "--outputPath=out.wav", "--measurementsPath=." }, "Capture measurements is a folder" },
+        { { "--capture", "--inputPath=empty.wav", "--outputPath=out.wav" }, "Capture input holds no audio: empty.wav\n" },
     };
 
     for (const auto& c : cases)
@@ -189,6 +191,24 @@ TEST_F (LoudnessCapture, RefusalsEndWithOneLineAndExitCodeOne)
         EXPECT_EQ (file ("out.wav").loadFileAsString(), "old") << c.error;
     }
     EXPECT_EQ (tempRun.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+// A WAV cut short is leveled as far as it goes, with one line saying so.
+TEST_F (LoudnessCapture, AWavCutShortIsLeveledAsFarAsItGoes)
+{
+    juce::MemoryBlock bytes;
+    input.loadFileAsData (bytes);
+    const int framesLeft = (int) (seconds * rate) / 2;
+    file ("cut.wav").replaceWithData (bytes.getData(), bytes.getSize() - (size_t) ((int) (seconds * rate) - framesLeft) * 8);
+
+    const auto result = capture ({ "--capture", "--novideo", "--inputPath=cut.wav", "--outputPath=out.wav" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.err, "Capture input is cut short: cut.wav holds " + std::to_string (framesLeft) + " of the "
+                               + std::to_string ((int) (seconds * rate))
+                               + " frames its header declares; only those are leveled.\n");
+    const auto reader = readWav (file ("out.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, framesLeft);
 }
 
 TEST_F (LoudnessCapture, UnknownCaptureViewEndsTheBlocksEarlyAndKeepsTheWav)

@@ -20,6 +20,8 @@ public:
         int channels = 0;
         double sampleRate = 0.0;
         std::optional<juce::AudioChannelSet> layout;
+        std::int64_t fileFrames = 0;     // the frames the file holds
+        std::int64_t declaredFrames = 0; // the frames its header declares: more than it holds when it was cut short
     };
 
     struct ProcessingInfo
@@ -46,7 +48,10 @@ public:
 
     PluginCaptureAudioFile();
 
-    // Reads path repeat times into samples. A repeat count below 1 gives no samples.
+    // Reads path repeat times into samples. A repeat count below 1 gives no
+    // samples. A WAV or AIFF file cut short is read up to its last whole frame
+    // (the framework's readers would fill the frames it lacks with silence and
+    // report success): info then declares more frames than the file holds.
     ReadResult readAudioFile (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& samples);
 
     // The block loop over main (and sidechain) samples of length input samples:

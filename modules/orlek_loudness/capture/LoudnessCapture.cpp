@@ -457,6 +457,14 @@ juce::String LoudnessCapture::processCaptureFile()
     if (const auto r = file.readAudioFile (options.inputPath, loopCount, file.mainInput, file.mainSamples); r != Read::ok)
         return readError (r, options.inputPath);
 
+    if (file.mainInput.fileFrames < file.mainInput.declaredFrames)
+        errorLine ("Capture input is cut short: " + juce::String (options.inputPath) + " holds "
+                   + juce::String (file.mainInput.fileFrames) + " of the " + juce::String (file.mainInput.declaredFrames)
+                   + " frames its header declares; only those are leveled.");
+
+    if (file.mainInput.length <= 0)
+        return "Capture input holds no audio: " + juce::String (options.inputPath) + "\n";
+
     if (! options.sidechainPath.empty())
     {
         if (const auto r = file.readAudioFile (options.sidechainPath, loopCount, file.sidechainInput, file.sidechainSamples);
