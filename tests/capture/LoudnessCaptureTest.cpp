@@ -3,6 +3,7 @@
 // leaves (WAV, measurements, video, screenshot).
 #include "../app/StandaloneProcess.h"
 
+#include "OpusTestFile.h"
 #include "ReferenceMeter.h"
 #include "TestSignals.h"
 
@@ -209,6 +210,25 @@ TEST_F (LoudnessCapture, AWavCutShortIsLeveledAsFarAsItGoes)
     const auto reader = readWav (file ("out.wav"));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, framesLeft);
+}
+
+// The input is read in every format a file can be loaded in, Opus included.
+TEST_F (LoudnessCapture, ReadsOpusInputAsFileLoadingDoes)
+{
+    juce::AudioBuffer<float> samples (2, (int) (seconds * rate));
+    const auto sine = testsignals::sine (2, rate, 997.0, -12.0, seconds);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+            samples.setSample (c, i, sine[(size_t) (2 * i + c)]);
+    ASSERT_TRUE (testsupport::writeOpus (file ("in.opus"), samples));
+
+    const auto result = capture ({ "--capture", "--novideo", "--inputPath=in.opus", "--outputPath=out.wav" });
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.err, "");
+    const auto reader = readWav (file ("out.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    EXPECT_NEAR ((double) reader->lengthInSamples, seconds * rate, 1000.0);
 }
 
 TEST_F (LoudnessCapture, UnknownCaptureViewEndsTheBlocksEarlyAndKeepsTheWav)

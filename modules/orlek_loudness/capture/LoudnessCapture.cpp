@@ -1,6 +1,7 @@
 #include "capture/LoudnessCapture.h"
 
 #include "app/PluginCommandLine.h"
+#include "files/LoudnessAudioFile.h"
 
 #include <cmath>
 #include <limits>
@@ -48,6 +49,8 @@ LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLineToUse)
     : LoudnessAudioProcessor ("OrlekQuellmark"),
       PluginCapture (commandLineToUse)
 {
+    // The input is read in every format a file can be loaded in.
+    LoudnessAudioFile::registerFormats (inputFile.formatManager);
 }
 
 // The window part goes first (with the editor), then the processor part. A
