@@ -231,6 +231,33 @@ TEST_F (LoudnessCapture, ReadsOpusInputAsFileLoadingDoes)
     EXPECT_NEAR ((double) reader->lengthInSamples, seconds * rate, 1000.0);
 }
 
+// A parameter option that could not be what the user meant ends the run before
+// anything is written; a value outside its range is used at the range's end,
+// and said so.
+TEST_F (LoudnessCapture, ParameterOptionsAreCheckedBeforeTheRun)
+{
+    struct Case
+    {
+        const char* option;
+        int exitCode;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "--targetLoudnessV2=abc", 1, "Capture option --targetLoudnessV2=abc: \"abc\" is not a number\n" },
+        { "--targetLoudnessV3=-23", 1, "Unknown capture option: --targetLoudnessV3=-23 (nearest known: --targetLoudnessV2)\n" },
+        { "--targetLoudnessV2=5", 0, "Capture option --targetLoudnessV2: 5 is outside -60 .. 0; 0 is used.\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        file ("out.wav").replaceWithText ("old");
+        const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", c.option });
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.option;
+        EXPECT_EQ (result.err, c.error);
+        EXPECT_EQ (readWav (file ("out.wav")) != nullptr, c.exitCode == 0) << c.option;
+    }
+}
+
 TEST_F (LoudnessCapture, UnknownCaptureViewEndsTheBlocksEarlyAndKeepsTheWav)
 {
     const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--captureView=Nowhere,0.5" });

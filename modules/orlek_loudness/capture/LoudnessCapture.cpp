@@ -108,6 +108,14 @@ void LoudnessCapture::closeMeasurements (bool keep)
     measurementsTemporary.reset(); // deletes the temporary file when it is still there
 }
 
+juce::StringArray LoudnessCapture::getOptionNames()
+{
+    auto names = PluginCaptureOptions::getOptionNames();
+    // The product's own, and the application's flags a capture run also reads.
+    names.addArray ({ "--referencePath", "--measurementsPath", "--nolimiting", "--capturePreset", "--test", "--unit-tests" });
+    return names;
+}
+
 int LoudnessCapture::run()
 {
     options.read (arguments);
@@ -125,7 +133,17 @@ int LoudnessCapture::run()
     engine.setPlaybackState (PLAYBACK_STATE_TIMELINE_OFFLINE);
 
     addAutomationParameters (*this, {});
+
+    juce::StringArray notices;
+    if (const auto error = checkArguments (commandLine, getOptionNames(), notices); error.isNotEmpty())
+    {
+        errorLine (error);
+        return 1;
+    }
     scanAutomationArguments (commandLine);
+    notices.addArray (limitAutomationValues (engine));
+    for (const auto& notice : notices)
+        errorLine (notice);
 
     referencePath = PluginCaptureOptions::getStringOption (arguments, "--referencePath");
     measurementsPath = PluginCaptureOptions::getStringOption (arguments, "--measurementsPath");

@@ -32,6 +32,9 @@ public:
     // file processing. The process's exit code.
     int run();
 
+    // Every option a capture run reads, with "--" (not the automation's).
+    static juce::StringArray getOptionNames();
+
     // One automation pass with the product's special actions.
     bool processParameters (float time, bool specialsOn);
 
