@@ -184,6 +184,12 @@ TEST (PluginCaptureAudioFile, StopsEarlyAndKeepsTheSidechainInItsChannels)
 
     PluginCaptureAudioFile::runBlocks (main, &sidechain, 2, 3, 48000.0, { 0, 512 }, output, loop);
     EXPECT_EQ (blocks, 2); // 0 and 512 start before 20 ms; 1024 does not
+
+    // What was not processed is the input as it was.
+    ASSERT_EQ (output.getNumSamples(), 2048);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 1024; i < 2048; ++i)
+            ASSERT_EQ (output.getSample (ch, i), main.getSample (ch, i)) << i;
 }
 
 TEST (PluginCaptureAudioFile, OutputReplacesItsTargetOnlyWhenComplete)

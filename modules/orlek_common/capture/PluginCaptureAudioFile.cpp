@@ -120,35 +120,45 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     return ReadResult::ok;
 }
 
-void PluginCaptureAudioFile::runBlocks (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
+void PluginCaptureAudioFile::runBlocks (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
                                         int sidechainOffset, int blockChannels, double sampleRate,
                                         const ProcessingInfo& processing, juce::AudioBuffer<float>& output,
                                         const Loop& loop)
 {
     const int blockSize = processing.blockSize;
-    const std::int64_t withLatency = (std::int64_t) main.getNumSamples() + processing.latency;
+    const int length = main.getNumSamples();
+    const std::int64_t withLatency = (std::int64_t) length + processing.latency;
     const std::int64_t padded = (withLatency + blockSize - 1) / blockSize * blockSize;
     const int mainChannels = main.getNumChannels();
 
-    main.setSize (mainChannels, (int) padded, true, true);
-    output.makeCopyOf (main);
+    // The input is read where it is, as if followed by silence up to the padded
+    // length: neither it nor the output is copied whole. Every output sample is
+    // written below, so the output starts uncleared.
+    output.setSize (mainChannels, (int) padded, false, false, true);
 
     const int sidechainChannels =
         sidechain != nullptr ? std::clamp (blockChannels - sidechainOffset, 0, sidechain->getNumChannels()) : 0;
 
     juce::AudioBuffer<float> block (std::max (blockChannels, mainChannels), blockSize);
 
-    for (std::int64_t position = 0; position < padded; position += blockSize)
+    // Samples [p, p + blockSize) of source's channel, silence past its end.
+    const auto copyIn = [&block, blockSize] (int destChannel, const juce::AudioBuffer<float>& source, int channel, int p)
+    {
+        if (const int available = std::min (blockSize, source.getNumSamples() - p); available > 0)
+            block.copyFrom (destChannel, 0, source, channel, p, available);
+    };
+
+    std::int64_t position = 0;
+    for (; position < padded; position += blockSize)
     {
         block.clear();
         const int p = (int) position;
 
         for (int c = 0; c < mainChannels; ++c)
-            block.copyFrom (c, 0, main, c, p, blockSize);
+            copyIn (c, main, c, p);
 
         for (int c = 0; c < sidechainChannels; ++c)
-            if (p + blockSize <= sidechain->getNumSamples())
-                block.copyFrom (sidechainOffset + c, 0, *sidechain, c, p, blockSize);
+            copyIn (sidechainOffset + c, *sidechain, c, p);
 
         const BlockInfo info { position, processing.latency, (float) ((double) position / sampleRate) };
 
@@ -163,6 +173,17 @@ void PluginCaptureAudioFile::runBlocks (juce::AudioBuffer<float>& main, const ju
 
         for (int c = 0; c < mainChannels; ++c)
             output.copyFrom (c, p, block, c, 0, blockSize);
+    }
+
+    // After an early stop the rest of the output is the input as it was.
+    const int rest = (int) position;
+    for (int c = 0; c < mainChannels; ++c)
+    {
+        const int copied = std::clamp (length - rest, 0, (int) padded - rest);
+        if (copied > 0)
+            output.copyFrom (c, rest, main, c, rest, copied);
+        if (const int from = rest + copied; from < (int) padded)
+            output.clear (c, from, (int) padded - from);
     }
 }
 

@@ -54,18 +54,20 @@ public:
     // report success): info then declares more frames than the file holds.
     ReadResult readAudioFile (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& samples);
 
-    // The block loop over main (and sidechain) samples of length input samples:
-    // pads by the latency and to whole blocks, calls before (false stops), process
-    // with the block buffer, after, and keeps the processed main channels in
-    // output (length + latency, padded). blockChannels is the block buffer's width;
-    // the sidechain is copied into channels sidechainOffset onwards, never past it.
+    // The block loop over main (and sidechain) samples of length input samples,
+    // followed by silence for the latency and up to whole blocks: calls before
+    // (false stops), process with the block buffer, after, and keeps the
+    // processed main channels in output (length + latency, padded; after an
+    // early stop the rest is the input). blockChannels is the block buffer's
+    // width; the sidechain is copied into channels sidechainOffset onwards,
+    // never past it.
     struct Loop
     {
         std::function<bool (const BlockInfo&)> before;
         std::function<void (juce::AudioBuffer<float>&, const BlockInfo&)> process;
         std::function<void (const BlockInfo&)> after;
     };
-    static void runBlocks (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
+    static void runBlocks (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
                            int sidechainOffset, int blockChannels, double sampleRate, const ProcessingInfo& processing,
                            juce::AudioBuffer<float>& output, const Loop& loop);
 

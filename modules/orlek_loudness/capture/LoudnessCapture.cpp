@@ -3,6 +3,8 @@
 #include "app/PluginCommandLine.h"
 #include "files/LoudnessAudioFile.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -20,6 +22,23 @@ void errorLine (const juce::String& text)
 double linear (float value)
 {
     return std::isfinite (value) ? std::pow (10.0, (double) value / 20.0) : 0.0;
+}
+
+// One measurements row, "%d,%f,%f,%f,%f,%f\n" as the C library prints it:
+// std::to_chars with a precision writes exactly what printf does, without
+// printf's cost per call, which over a row a millisecond was a tenth of a run.
+void writeRow (std::FILE* file, int n, const std::array<double, 5>& values)
+{
+    char text[5 * 352 + 16]; // %f of the largest double has 309 digits before the point
+    char* end = text + sizeof (text);
+    char* p = std::to_chars (text, end, n).ptr;
+    for (const double v : values)
+    {
+        *p++ = ',';
+        p = std::to_chars (p, end, v, std::chars_format::fixed, 6).ptr;
+    }
+    *p++ = '\n';
+    std::fwrite (text, 1, (std::size_t) (p - text), file);
 }
 
 // The value with absolute number n of the first channel, or minus infinity
@@ -51,6 +70,9 @@ LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLineToUse)
 {
     // The input is read in every format a file can be loaded in.
     LoudnessAudioFile::registerFormats (inputFile.formatManager);
+
+    // Every block runs on this thread, not on an audio thread.
+    engine.prefaultMeters = false;
 }
 
 // The window part goes first (with the editor), then the processor part. A
@@ -89,6 +111,9 @@ bool LoudnessCapture::openMeasurements()
             measurementsError = "Capture measurements cannot be written: " + target.getFullPathName() + "\n";
         return false;
     }
+
+    // A row a block: written in large pieces.
+    std::setvbuf (measurementsFile, nullptr, _IOFBF, 1 << 16);
     return true;
 }
 
@@ -393,8 +418,8 @@ void LoudnessCapture::writeMeasurementsRow (const PluginCaptureAudioFile::BlockI
     }
 
     ++measurementsRow;
-    std::fprintf (measurementsFile, "%d,%f,%f,%f,%f,%f\n", n, linear (values[0]), linear (values[1]),
-                  linear (values[2]), linear (meters[0]), linear (meters[1]));
+    writeRow (measurementsFile, n, { linear (values[0]), linear (values[1]), linear (values[2]), linear (meters[0]),
+                                     linear (meters[1]) });
 }
 
 bool LoudnessCapture::processTimeline()
@@ -415,8 +440,8 @@ bool LoudnessCapture::processTimeline()
             const auto* m = timeline.getMeasurement (i, type, 0);
             const auto value = [m] (MeasurementType t)
             { return m != nullptr ? linear (m->getMeasurement (t)) : 0.0; };
-            std::fprintf (measurementsFile, "%d,%f,%f,%f,%f,%f\n", i, value (MEASUREMENT_TYPE_SOURCE),
-                          value (MEASUREMENT_TYPE_TARGET), value (MEASUREMENT_TYPE_OUTPUT), 0.0, 0.0);
+            writeRow (measurementsFile, i, { value (MEASUREMENT_TYPE_SOURCE), value (MEASUREMENT_TYPE_TARGET),
+                                             value (MEASUREMENT_TYPE_OUTPUT), 0.0, 0.0 });
         }
     }
 
