@@ -266,3 +266,38 @@ TEST (BlockFifo, OutgrowingTheReservationDoublesIt)
     EXPECT_GE (fifo.channels[0].samples.capacity(), 200u);
     EXPECT_EQ (fifo.channels[0].samples, input);
 }
+
+// Audio enters the engine here: NaN and infinite samples, and samples the
+// gain makes infinite, are queued as silence; every other sample as it was.
+TEST (BlockFifo, NonFiniteSamplesAreQueuedAsSilence)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> input { 0.5f, nan, -inf, 0.25f, inf, std::numeric_limits<float>::max(), -0.75f };
+
+    struct Case
+    {
+        float gain;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        { 1.0f, { 0.5f, 0.0f, 0.0f, 0.25f, 0.0f, std::numeric_limits<float>::max(), -0.75f } },
+        { 4.0f, { 2.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, -3.0f } }, // the largest float times 4 is infinite
+    };
+
+    for (const auto& c : cases)
+    {
+        BlockFifo<float> fifo;
+        fifo.initialize (1, 4, 16);
+        fifo.addSamples (0, input.data(), 0, (int) input.size(), c.gain);
+        EXPECT_EQ (fifo.channels[0].samples, c.expected) << c.gain;
+
+        BlockFifo<double> doubles;
+        doubles.initialize (1, 4, 16);
+        const std::vector<double> wide (input.begin(), input.end());
+        doubles.addSamples (0, wide.data(), 0, (int) wide.size(), c.gain);
+        EXPECT_EQ (doubles.channels[0].samples[1], 0.0) << c.gain;
+        EXPECT_EQ (doubles.channels[0].samples[2], 0.0) << c.gain;
+        EXPECT_EQ (doubles.channels[0].samples[3], 0.25 * c.gain) << c.gain;
+    }
+}

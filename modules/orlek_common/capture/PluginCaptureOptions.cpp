@@ -38,6 +38,14 @@ void PluginCaptureOptions::read (const juce::ArgumentList& arguments)
     if (has ("--normal")) normal = true;
 }
 
+juce::StringArray PluginCaptureOptions::getOptionNames()
+{
+    return { "--capture",     "--captureName",   "--inputPath",     "--sidechainPath", "--outputPath",
+             "--exportPath",  "--backgroundDir", "--backgroundFrameCount", "--novideo", "--novideo-write",
+             "--screenshot",  "--normal",        "--720p",          "--rda-landscape", "--rda-square",
+             "--rda-vertical" };
+}
+
 juce::String PluginCaptureOptions::checkCaptureName (const juce::String& name)
 {
     bool control = false;

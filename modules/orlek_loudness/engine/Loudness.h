@@ -672,6 +672,12 @@ public:
     // Set while the export or a self-test feeds silence past the end of its input.
     std::atomic<bool> tailFlush { false };
 
+    // Whether a rebuilt context maps its meters' memory in at once, so that the
+    // audio thread takes no page faults. An offline run (capture mode) turns it
+    // off: there the blocks run on the calling thread, and a meter's memory is
+    // mapped as it is first used, much of it never.
+    bool prefaultMeters = true;
+
     // History dispersal returns at once while it is set.
     std::atomic<bool> exportInProgress { false };
 

@@ -122,15 +122,19 @@ template <typename T>
 void Loudness::copyInputToOutput (int inputChannelCount, int outputChannelCount, const juce::AudioBuffer<T>& input,
                                   juce::AudioBuffer<T>& output) const
 {
-    // Only what both buffers hold is copied; the rest of the output is silence.
+    // Only what both buffers hold is copied; the rest of the output is silence,
+    // and so is every NaN or infinite input sample, as on the processed road.
     const int samples = std::min (input.getNumSamples(), output.getNumSamples());
     const int outputs = std::min (std::max (outputChannelCount, 0), output.getNumChannels());
     const int copies = std::min ({ std::max (inputChannelCount, 0), outputs, input.getNumChannels() });
 
     for (int c = 0; c < copies; ++c)
     {
-        OrlekVectorOps::copy (output.getWritePointer (c), input.getReadPointer (c), samples);
-        OrlekVectorOps::clear (output.getWritePointer (c) + samples, output.getNumSamples() - samples);
+        T* out = output.getWritePointer (c);
+        OrlekVectorOps::copy (out, input.getReadPointer (c), samples);
+        if (! OrlekVectorOps::allFinite (out, samples))
+            OrlekVectorOps::zeroNonFinite (out, samples);
+        OrlekVectorOps::clear (out + samples, output.getNumSamples() - samples);
     }
 
     for (int c = copies; c < outputs; ++c)

@@ -535,7 +535,8 @@ void Loudness::initialiseMeter (LoudnessMeter& meter, int inputChannels) const
     meter.initialize (inputChannels, getUsableSampleRate(), getCurrentLoudnessType(), getBlocksize(), getGainCorrection(),
                       channelLayout);
     // The engine's meters measure on the audio thread.
-    meter.prefault();
+    if (prefaultMeters)
+        meter.prefault();
 }
 
 void Loudness::armAdaptiveStartup (LoudnessMeter& meter) const

@@ -55,12 +55,16 @@ LoudnessAudioFile::~LoudnessAudioFile()
 juce::AudioFormatManager& LoudnessAudioFile::getFormatManager()
 {
     if (formatManager.getNumKnownFormats() == 0)
-    {
-        formatManager.registerBasicFormats();
-        formatManager.registerFormat (new OpusAudioFormat(), false);
-    }
+        registerFormats (formatManager);
 
     return formatManager;
+}
+
+void LoudnessAudioFile::registerFormats (juce::AudioFormatManager& manager)
+{
+    manager.clearFormats();
+    manager.registerBasicFormats();
+    manager.registerFormat (new OpusAudioFormat(), false);
 }
 
 juce::String LoudnessAudioFile::getWildcard()

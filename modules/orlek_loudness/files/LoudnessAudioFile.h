@@ -143,6 +143,10 @@ public:
     // WAV, AIFF, FLAC, Ogg Vorbis and Opus, registered at first use.
     juce::AudioFormatManager& getFormatManager();
 
+    // Makes manager know exactly the formats files are loaded in (those above),
+    // for every other reader of the user's audio files (capture mode).
+    static void registerFormats (juce::AudioFormatManager& manager);
+
     //==============================================================================
     // Lifecycle and playback
 

@@ -7,6 +7,8 @@
 // context is locked while any FIFO is used.
 #pragma once
 
+#include "vdsp/OrlekVectorOps.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -88,7 +90,10 @@ public:
     }
 
     // Records the run's position and appends count samples: zeros for a null
-    // pointer, an exact copy for gain 1, else each sample times gain.
+    // pointer, an exact copy for gain 1, else each sample times gain. A sample
+    // that is (or becomes, times gain) NaN or infinite is queued as silence:
+    // this is where audio enters the engine, and one such value would stay in
+    // every filter, meter and gain it reaches.
     void addSamples (int channel, const T* source, long long position, int count, float gain)
     {
         addTimeSegment (channel, position, count);
@@ -120,6 +125,13 @@ public:
 
             for (int i = 0; i < count; ++i)
                 dest[i] = source[i] * g;
+        }
+
+        if (source != nullptr)
+        {
+            T* added = s.data() + start;
+            if (! OrlekVectorOps::allFinite (added, count))
+                OrlekVectorOps::zeroNonFinite (added, count);
         }
     }
 

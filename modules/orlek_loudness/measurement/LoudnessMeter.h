@@ -90,7 +90,9 @@ public:
     // threads of the process map and unmap memory).
     void prefault() noexcept;
 
-    // Measures one block of one channel; null samples are silence. Call for
+    // Measures one block of one channel; null samples are silence, and so are
+    // NaN and infinite samples, which would otherwise stay in the filter and
+    // window states for good. Call for
     // channels 0 ... n - 1 of each block in order with the same count; the linked
     // values are measured in the call for the last channel.
     //
@@ -191,6 +193,7 @@ private:
     std::vector<float> silence;     // zeros measured in place of a missing block
     std::vector<float> interleaved; // channels x block frames for the linked measurement
     std::vector<float> converted;   // double input converted to float
+    std::vector<float> finite;      // a block with its NaN and infinite samples made silent
     double work = 0.0;              // the core's results
     std::uint64_t calls = 0;        // addSamples calls that measured, numbering weightedFedBy
     bool rangeEnabled = false;

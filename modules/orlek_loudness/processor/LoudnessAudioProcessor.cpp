@@ -4,6 +4,7 @@
 
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
+#include "vdsp/OrlekVectorOps.h"
 
 #include <algorithm>
 
@@ -245,6 +246,9 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
                                               bufferChannels - sidechainOffset);
     juce::AudioBuffer<T> sidechain (channels + sidechainOffset, sidechainChannels, numSamples);
 
+    // Output channels the engine does not write keep the host's samples.
+    int engineWritten = 0;
+
     if (PluginEdition::isPlugin())
     {
         // The plug-in edition renders through its ARA renderers; until they exist
@@ -259,11 +263,18 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
 
         engine.processBlockImpl<T> (engine.context, true, inputChannels, outputChannels, input, sidechain, output,
                                     static_cast<long long> (timelinePosition), bypassed);
+        engineWritten = std::max (std::min (inputChannels, outputChannels), 0);
 
         // Only the application's engine applies gain; the plug-in posts nothing.
         updateGainChangeWrite (engine.lastAppliedGainDb.load (std::memory_order_relaxed), numSamples - 1,
                                hostPlaying);
     }
+
+    // What goes back to the host carries no NaN or infinity, also where the
+    // host's own samples pass through.
+    for (int channel = engineWritten; channel < mainOutputChannels; ++channel)
+        if (T* samples = output.getWritePointer (channel); ! OrlekVectorOps::allFinite (samples, numSamples))
+            OrlekVectorOps::zeroNonFinite (samples, numSamples);
 
     if (capture)
         if (auto* editorLink = editors.first(); editorLink != nullptr && editorLink->canCaptureFrames())

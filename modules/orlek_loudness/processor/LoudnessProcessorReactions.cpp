@@ -486,7 +486,8 @@ juce::String LoudnessAudioProcessor::getCaptureSuffix (int captureType)
 
 void LoudnessAudioProcessor::prepareCapture()
 {
-    if (captureVideo.videoWrite)
+    // Asked every block: the name is looked up only while a writer is missing.
+    if (captureVideo.videoWrite && ! captureVideo.hasAllWriters())
         captureVideo.prepare (getCaptureName(), &LoudnessAudioProcessor::getCaptureSuffix);
 }
 
