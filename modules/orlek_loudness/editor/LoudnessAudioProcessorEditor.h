@@ -19,6 +19,7 @@
 #include "editor/LoudnessUniforms.h"
 #include "interface/LoudnessInterfaceManager.h"
 #include "opengl/PluginFrameTarget.h"
+#include "opengl/PluginOpenGLSupport.h"
 #include "opengl/PluginRasterVertexBuffer.h"
 #include "processor/LoudnessAudioProcessor.h"
 
@@ -186,6 +187,15 @@ public:
     // One strip; only inside a renderer's drawRasterFX. At most bucketRows a frame.
     void drawBuckets (const BucketDrawSpec& spec);
 
+    // Draws the vertex buffer's quads with a slot's program (no uniform set);
+    // nothing when the slot has no program. Render thread.
+    void drawVertexBuffer (int slot);
+
+    // The oldest OpenGL version (times ten) the editor draws with; a context
+    // below it is refused as PluginOpenGLSupport refuses one. Set before the
+    // context is created (tests raise it to see the refusal).
+    std::atomic<float> requiredOpenGLVersion { PluginOpenGLSupport::minimumVersion };
+
     // What the frame set-up and the passes produced, for reports and tests.
     bool isOpenGLSupported() const noexcept { return glSupported; }
     float getOpenGLVersion() const noexcept { return glVersion; }
@@ -230,6 +240,9 @@ private:
     void panelPass (int target, int width, int height);
     void thresholdPass (int target, int width, int height, unsigned int meterTexture, unsigned int panelTexture);
     void paintOverlay();
+    // With OpenGL refused: the renderers' overlays straight onto the window
+    // with the framework's own renderer (the panel shows why it is empty).
+    void paintRefusedOverlay();
     void overlayPass (int target, int width, int height, const std::function<void()>& componentLayer);
     void copyFrame (int source, int destination, int width, int height);
     void bindTarget (int target, int width, int height);

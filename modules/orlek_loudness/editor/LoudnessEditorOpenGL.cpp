@@ -66,7 +66,8 @@ void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
 {
     const std::lock_guard<std::mutex> lock (interfacesMutex);
 
-    glSupported = PluginOpenGLSupport::isSupported (openGLContext, glVersion, maxTextureSize);
+    glSupported = PluginOpenGLSupport::isSupported (openGLContext, glVersion, maxTextureSize)
+               && glVersion >= requiredOpenGLVersion.load();
     if (! glSupported)
         return;
 
@@ -265,6 +266,10 @@ void LoudnessAudioProcessorEditor::drawOpenGL (const std::function<void()>& comp
     {
         unbindTarget();
         clearBound (getChassisColour());
+        if (! glSupported && getInterfaces().lookAndFeelManager != nullptr)
+            paintRefusedOverlay();
+        if (componentLayer)
+            componentLayer();
         return;
     }
 
@@ -444,6 +449,22 @@ void LoudnessAudioProcessorEditor::paintOverlay()
     glBindVertexArray (vertexArray);
 }
 
+void LoudnessAudioProcessorEditor::paintRefusedOverlay()
+{
+    const double scale = openGLContext.getRenderingScale();
+    const int width = std::max (1, (int) (getWidth() * scale));
+    const int height = std::max (1, (int) (getHeight() * scale));
+    auto target = juce::createOpenGLGraphicsContext (openGLContext, (unsigned int) windowFrameBuffer, width, height);
+    if (target == nullptr)
+        return;
+
+    juce::Graphics g (*target);
+    g.addTransform (juce::AffineTransform::scale ((float) scale));
+    const PluginProtector<RendererListeners, true, std::mutex>::Lock list (renderers);
+    for (auto* renderer : *list)
+        renderer->drawOverlay (g);
+}
+
 void LoudnessAudioProcessorEditor::overlayPass (int target, int width, int height,
                                                 const std::function<void()>& componentLayer)
 {
@@ -582,6 +603,14 @@ void LoudnessAudioProcessorEditor::drawBuckets (const BucketDrawSpec& spec)
 
     vertexBuffer.reset (false);
     vertexBuffer.addQuad (spec.rect, spec.colour, row, spec.bucketCount, spec.bucketOffset);
+    vertexBuffer.submit (openGLContext, arrayBuffer, elementBuffer, arrayBufferBytes, elementBufferBytes,
+                         *attributes[(size_t) slot]);
+}
+
+void LoudnessAudioProcessorEditor::drawVertexBuffer (int slot)
+{
+    if (! useProgram (slot))
+        return;
     vertexBuffer.submit (openGLContext, arrayBuffer, elementBuffer, arrayBufferBytes, elementBufferBytes,
                          *attributes[(size_t) slot]);
 }
