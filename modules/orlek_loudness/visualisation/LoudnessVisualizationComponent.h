@@ -384,6 +384,24 @@ public:
         return (value - valueRange.getStart()) / (valueRange.getEnd() - valueRange.getStart());
     }
 
+    // Where a bubble of text goes: anchored at (x, y) by position (0 to 10;
+    // others as 7), kept inside area with constrain, and with position 10 moved
+    // off the avoid rectangle (grown by 12) where that helps. Not laid out (not
+    // drawn) when x or y is infinite; placementWidth is what the next bubble of
+    // the same position steps aside by.
+    struct TextBubbleLayout
+    {
+        juce::StringArray lines;
+        juce::Rectangle<float> box;
+        float placementWidth = 0.0f;
+        float lineHeight = 0.0f;
+        float gap = 0.0f;
+        bool drawn = false;
+    };
+    TextBubbleLayout layoutTextBubble (const juce::Rectangle<float>& area, const juce::String& text, float x, float y,
+                                       TextBubblePosition position, bool background, bool constrain, bool multiline,
+                                       const juce::Rectangle<float>& avoid) const;
+
     // Lays a bubble out and paints it; returns its placement width (see LoudnessVisualizationOverlay.cpp).
     float drawTextBubble (const juce::Rectangle<float>& area, juce::Graphics& g, const juce::String& text, float x,
                           float y, TextBubblePosition position, bool background, bool constrain, bool multiline,

@@ -159,12 +159,13 @@ void LoudnessVisualizationComponent::setExternalMouseBubble (const juce::String&
 }
 
 //==============================================================================
-float LoudnessVisualizationComponent::drawTextBubble (const juce::Rectangle<float>& area, juce::Graphics& g,
-                                                      const juce::String& text, float x, float y,
-                                                      TextBubblePosition position, bool background, bool constrain,
-                                                      bool multiline, const juce::Rectangle<float>& avoid)
+LoudnessVisualizationComponent::TextBubbleLayout
+LoudnessVisualizationComponent::layoutTextBubble (const juce::Rectangle<float>& area, const juce::String& text, float x,
+                                                  float y, TextBubblePosition position, bool background,
+                                                  bool constrain, bool multiline, const juce::Rectangle<float>& avoid) const
 {
-    juce::StringArray lines;
+    TextBubbleLayout bubble;
+    auto& lines = bubble.lines;
     if (multiline)
     {
         lines.addLines (text);
@@ -189,10 +190,12 @@ float LoudnessVisualizationComponent::drawTextBubble (const juce::Rectangle<floa
     const float boxWidth = widest + 10.0f, boxHeight = textHeight + 9.0f;
     const float wp = background ? boxWidth : widest + 6.0f;
     const float hp = background ? boxHeight : textHeight + 6.0f;
+    bubble.placementWidth = wp;
+    bubble.lineHeight = lh;
+    bubble.gap = gap;
 
     if (std::isinf (x) || std::isinf (y))
-        return wp;
-
+        return bubble;
     const float aw = area.getWidth(), ah = area.getHeight();
     float left = x, bottom = y;
     switch (position)
@@ -254,7 +257,24 @@ float LoudnessVisualizationComponent::drawTextBubble (const juce::Rectangle<floa
         }
     }
 
-    const auto drawn = roundEven (box).toFloat();
+    bubble.box = roundEven (box).toFloat();
+    bubble.drawn = true;
+    return bubble;
+}
+
+float LoudnessVisualizationComponent::drawTextBubble (const juce::Rectangle<float>& area, juce::Graphics& g,
+                                                      const juce::String& text, float x, float y,
+                                                      TextBubblePosition position, bool background, bool constrain,
+                                                      bool multiline, const juce::Rectangle<float>& avoid)
+{
+    const auto bubble = layoutTextBubble (area, text, x, y, position, background, constrain, multiline, avoid);
+    if (! bubble.drawn)
+        return bubble.placementWidth;
+
+    const auto& lines = bubble.lines;
+    const int n = lines.size();
+    const float lh = bubble.lineHeight, gap = bubble.gap;
+    const auto drawn = bubble.box;
     if (background)
     {
         juce::Colour fill;
@@ -282,7 +302,7 @@ float LoudnessVisualizationComponent::drawTextBubble (const juce::Rectangle<floa
                         juce::Justification::topLeft, true);
     }
 
-    return wp;
+    return bubble.placementWidth;
 }
 
 //==============================================================================
