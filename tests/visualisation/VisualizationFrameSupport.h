@@ -33,7 +33,7 @@ struct RecordingTarget : Viz::FrameTarget
     void drawBuckets (const Spec& spec) override
     {
         Strip strip { spec, {}, row++ };
-        if (spec.upload && spec.values != nullptr)
+        if (keepValues && spec.upload && spec.values != nullptr)
             strip.values.assign (spec.values, spec.values + (size_t) spec.bucketCount * 4);
         strip.spec.values = nullptr;
         strips.push_back (std::move (strip));
@@ -49,6 +49,7 @@ struct RecordingTarget : Viz::FrameTarget
 
     juce::Point<int> size { 800, 400 };
     bool openGL = true;
+    bool keepValues = true; // off: strips without their values (no copy made)
     int row = 0;
     std::uint64_t generation = 1;
     std::vector<Strip> strips;
@@ -59,12 +60,14 @@ struct RecordingGuardMeter : Viz::Meter
 {
     void setPendingGuardState (const Viz::GuardDisplayState& state) override
     {
-        last = state;
+        if (keep)
+            last = state;
         ++handed;
     }
     void applyPendingDisplayState() override {}
     Viz::GuardDisplayState last;
     int handed = 0;
+    bool keep = true; // off: counted only (a copy of the state allocates)
 };
 
 class FrameFixture : public ::testing::Test

@@ -3,6 +3,7 @@
 // channel types of stereo histograms, the stream cache's expiry, and the two
 // reads that must stay inside what the engine holds (a history ring shorter
 // than the window, a snapshot with fewer bins than the histograms).
+#include "AllocationCount.h"
 #include "VisualizationFrameSupport.h"
 
 #include "app/PluginCommandLine.h"
@@ -339,4 +340,64 @@ TEST_F (RasterPass, ASnapshotWithFewerBinsThanTheHistogramsIsReadOnlyToItsCount)
     EXPECT_TRUE (std::isfinite (values[9 * 4 + 1]) && values[9 * 4 + 1] > 1.0f);
     for (size_t k = 11; k < 100; ++k)
         EXPECT_EQ (values[k * 4 + 1], -std::numeric_limits<float>::infinity()) << "bar " << k;
+}
+
+TEST_F (RasterPass, SteadyFramesWithHistoriesPlayingAllocateNothing)
+{
+    // Two channels, three panes, axes on, values arriving between the frames.
+    auto& e = engine();
+    e.boolValues[BoolParam::showAxis] = true;
+    e.boolValues[BoolParam::showAxisLines] = true;
+    e.boolValues[BoolParam::rangeAuto] = true;
+    e.boolValues[BoolParam::showHistoryPeak] = true;
+    e.intValues[IntParam::layoutTargetMode] = 2;
+    e.intValues[IntParam::layoutOutputMode] = 2;
+    setHistoryLength (2000);
+
+    for (const int raster : { LOUDNESS_RASTER_HISTORY_LOUDNESS, LOUDNESS_RASTER_HISTOGRAM_LOUDNESS,
+                              LOUDNESS_RASTER_COMBINED_LOUDNESS, LOUDNESS_RASTER_HISTORY_DELTA })
+    {
+        SCOPED_TRACE (raster);
+        e.intValues[IntParam::rasterType] = raster;
+        float v = -30.0f;
+        const auto play = [&]
+        {
+            const std::lock_guard<std::mutex> lock (e.historyMutex);
+            for (int i = 0; i < 8; ++i, v = v > -10.0f ? -30.0f : v + 0.37f)
+                for (int c = 0; c < 2; ++c)
+                    for (const auto m : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
+                    {
+                        e.history.updateLoudness (c, LOUDNESS_TYPE_MOMENTARY, m, v);
+                        e.history.updateLoudnessDelta (c, LOUDNESS_TYPE_MOMENTARY, 1.0f, -1.0f);
+                    }
+        };
+
+        // The first frames find their storage.
+        for (int i = 0; i < 5; ++i)
+        {
+            play();
+            frame();
+        }
+        target.strips.reserve (64);
+        target.keepValues = false;
+        guardMeter->keep = false;
+
+        long allocations = 0;
+        for (int i = 0; i < 50; ++i)
+        {
+            play();
+            target.beginFrame();
+            testsupport::AllocationCount count;
+            viz->drawRasterFX (0, 0);
+            viz->drawThresholds();
+            count.stop();
+            allocations += count.count();
+            ASSERT_FALSE (target.strips.empty());
+        }
+        EXPECT_EQ (allocations, 0);
+        EXPECT_EQ (guardMeter->handed, 55);
+        guardMeter->handed = 0;
+        target.keepValues = true;
+        guardMeter->keep = true;
+    }
 }
