@@ -330,6 +330,8 @@ public:
     // The overlay: the cached axis layer, the hover marks, the overlay paints and
     // the text bubbles; with OpenGL refused, the chassis and the error bubble.
     void drawOverlay (juce::Graphics& g) override;
+    // Lets the editor leave its overlay canvas alone in a frame nobody paints.
+    bool hasOverlayPaint() override { return ! overlayPaints.empty(); }
     void releaseOpenGLResources() override;
     void setCaptureText (std::string text) override;
 
