@@ -106,8 +106,9 @@ int strongestRow (const juce::Image& image, int x, int from, int to, int empty)
 class LivePanel
 {
 public:
-    LivePanel (bool dark, int rasterType, const std::function<void (Loudness&)>& setUp = {})
-        : panel (dark, "100%")
+    LivePanel (bool dark, int rasterType, const std::function<void (Loudness&)>& setUp = {},
+               const juce::String& scale = "100%")
+        : panel (dark, scale)
     {
         auto& e = panel.processor.engine;
         e.setInt (IntParam::rasterType, rasterType, false);
@@ -189,10 +190,18 @@ TEST (VisualizationLive, HistoryBarsStandAtTheTonesLoudnessAndScroll)
         const int before = filledFrom (early), after = filledFrom (later);
         EXPECT_LT (after, before - 20) << "the row scrolls left as time passes";
 
-        if (! dark)
-            writeScreen (live.panel.capture(), "viz-history-light.png");
-        else
-            writeScreen (live.panel.capture(), "viz-history-dark.png");
+        writeScreen (live.panel.capture(), dark ? "viz-history-dark.png" : "viz-history-light.png");
+    }
+
+    // The same at 150 %, for a person to compare.
+    for (const bool dark : { false, true })
+    {
+        LivePanel live (dark, LOUDNESS_RASTER_HISTORY_LOUDNESS, {}, "150%");
+        ASSERT_TRUE (live.start()) << "no OpenGL context";
+        live.playUntil (1.0);
+        const auto frame = live.panel.capture();
+        EXPECT_EQ (frame.getWidth(), 1536);
+        writeScreen (frame, dark ? "viz-history-dark-150.png" : "viz-history-light-150.png");
     }
 }
 

@@ -61,6 +61,10 @@ public:
         // renderer does, a canvas that is already clear is left alone, so an
         // unchanged frame paints (and allocates) nothing there.
         virtual bool hasOverlayPaint() { return true; }
+        // Whether what drawOverlay (Graphics&) painted last is still what it
+        // would paint now. When every renderer that paints says so, the canvas
+        // keeps its pixels and nothing is painted.
+        virtual bool isOverlayUnchanged() { return false; }
         // The context is closing: drop what is held in it.
         virtual void releaseOpenGLResources() {}
         virtual void setCaptureText (std::string text) = 0;

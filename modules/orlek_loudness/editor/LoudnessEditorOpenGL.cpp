@@ -440,13 +440,20 @@ void LoudnessAudioProcessorEditor::thresholdPass (int target, int width, int hei
 void LoudnessAudioProcessorEditor::paintOverlay()
 {
     const PluginProtector<RendererListeners, true, std::mutex>::Lock list (renderers);
-    bool paint = false;
+    bool paint = false, changed = false;
     for (auto* renderer : *list)
-        paint = renderer->hasOverlayPaint() || paint;
+    {
+        if (renderer->hasOverlayPaint())
+        {
+            paint = true;
+            changed = ! renderer->isOverlayUnchanged() || changed;
+        }
+    }
 
-    // A clear canvas that nobody paints stays clear: each graphics context on
-    // the canvas costs allocations, which an unchanged frame does without.
-    if (! paint && ! overlayCanvasPainted)
+    // A clear canvas that nobody paints stays clear, and a painted one whose
+    // painters have nothing new stays as it is: each graphics context on the
+    // canvas costs allocations, which an unchanged frame does without.
+    if ((! paint && ! overlayCanvasPainted) || (paint && overlayCanvasPainted && ! changed))
         return;
 
     overlayCanvas->clear (overlayCanvas->getBounds());

@@ -330,8 +330,11 @@ public:
     // The overlay: the cached axis layer, the hover marks, the overlay paints and
     // the text bubbles; with OpenGL refused, the chassis and the error bubble.
     void drawOverlay (juce::Graphics& g) override;
-    // Lets the editor leave its overlay canvas alone in a frame nobody paints.
-    bool hasOverlayPaint() override { return ! overlayPaints.empty(); }
+    // The panel paints its overlay whenever it has a rectangle; the editor keeps
+    // the canvas as it is while nothing on it would change (the axis layer's
+    // inputs, no hover marks, no text, no overlay paints).
+    bool hasOverlayPaint() override;
+    bool isOverlayUnchanged() override;
     void releaseOpenGLResources() override;
     void setCaptureText (std::string text) override;
 
@@ -658,6 +661,11 @@ private:
     std::uint64_t overlayImageKey = 0;
     std::atomic<bool> overlayImageValid { false };
     std::atomic<int> axisLayerRedraws { 0 };
+    // The overlay painted last showed the axis layer alone (no hover marks, no
+    // text, no paints); with the layout it was painted for.
+    bool overlayWasPlain = false;
+    Layout paintedLayout;
+    bool isOverlayPlain() const;
 
     juce::Rectangle<int> peakMeterSlot, guardMeterSlot;
     bool peakMeterShown = false;

@@ -380,8 +380,37 @@ std::uint64_t LoudnessVisualizationComponent::computeAxisLayerKey() const
     return seed;
 }
 
+bool LoudnessVisualizationComponent::hasOverlayPaint()
+{
+    return ! takeLayout().vizBounds.isEmpty() || ! overlayPaints.empty();
+}
+
+bool LoudnessVisualizationComponent::isOverlayPlain() const
+{
+    if (! overlayPaints.empty() || ! frameTarget->isOpenGLSupported())
+        return false;
+    const auto mouse = getMousePosition();
+    const bool marks = std::isfinite (mouse.x) && std::isfinite (mouse.y) && ! isCapture()
+                    && (! highlightBounds.isEmpty() || std::isfinite (crosshair.x) || std::isfinite (crosshair.y));
+    if (marks)
+        return false;
+    PluginProtector<TextBubbleSharedState, true, std::mutex>::Lock state (bubbleState);
+    return state->publishedStatusLines.empty() && state->publishedInfoLines.empty() && state->publishedBubbleLines.empty();
+}
+
+bool LoudnessVisualizationComponent::isOverlayUnchanged()
+{
+    if (! overlayWasPlain || ! overlayImageValid)
+        return false;
+    const auto current = takeLayout();
+    if (current.vizBounds != paintedLayout.vizBounds || current.componentSize != paintedLayout.componentSize)
+        return false;
+    return isOverlayPlain() && computeAxisLayerKey() == overlayImageKey;
+}
+
 void LoudnessVisualizationComponent::drawOverlay (juce::Graphics& g)
 {
+    overlayWasPlain = false;
     frameLayout = takeLayout();
     const auto viz = frameLayout.vizBounds;
     if (viz.getWidth() <= 0.0f || viz.getHeight() <= 0.0f)
@@ -428,6 +457,8 @@ void LoudnessVisualizationComponent::drawOverlay (juce::Graphics& g)
 
     if (! g.isClipEmpty())
         g.drawImageAt (overlayImage, 0, 0);
+    paintedLayout = frameLayout;
+    overlayWasPlain = isOverlayPlain();
 
     bubbleColour = colourOf (MEASUREMENT_TYPE_OUTPUT);
 
