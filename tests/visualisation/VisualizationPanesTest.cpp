@@ -4,6 +4,8 @@
 // regrouping of histogram bins into bars, bar lengths, snapshots and hover texts.
 #include "VisualizationFrameSupport.h"
 
+#include "app/PluginCommandLine.h"
+
 #include <cmath>
 #include <random>
 
@@ -295,4 +297,53 @@ TEST_F (HistogramPanes, ASnapshotGoesUnderTheLiveHistogram)
         EXPECT_FALSE (live.noFill);
         EXPECT_EQ (live.colour.getAlpha(), 0xFF);
     }
+}
+
+TEST_F (HistoryPanes, DisplayedRangesWidenWithinThirtyMillisecondsAndShrinkWithinThreeHundred)
+{
+    // In capture mode the frames' clock is the audio processed, so time is set here.
+    PluginCommandLine::setArguments ({ "--capture" });
+    PluginCommandLine::resetCachedPredicates();
+    auto& e = engine();
+    e.boolValues[BoolParam::rangeAuto] = true;
+    e.processedSamples = 480000;
+    const auto frameAfter = [&] (double seconds)
+    {
+        e.processedSamples += (std::uint64_t) (seconds * e.getCurrentSampleRate());
+        frame();
+        return viz->getDisplayedLoudnessRange (MEASUREMENT_TYPE_SOURCE);
+    };
+    const auto fill = [&] (float lo, float hi)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (e.historyMutex);
+            e.history.resetMeasurementHistory (true, true);
+        }
+        for (int i = 0; i < 400; ++i)
+            addValues (MEASUREMENT_TYPE_SOURCE, 0, { lo + (hi - lo) * (float) i / 399.0f });
+    };
+
+    fill (-31.0f, -29.0f);
+    viz->setSnapRanges (true);
+    const auto narrow = frameAfter (0.1);
+    viz->setSnapRanges (false);
+    EXPECT_NEAR (narrow.start, -31.5f, 0.3f);
+
+    // Widening: 100 ms later the start went most of the way down.
+    fill (-55.0f, -29.0f);
+    const auto wide = frameAfter (0.1);
+    const auto settled = frameAfter (2.0);
+    EXPECT_GT ((narrow.start - wide.start) / (narrow.start - settled.start), 0.9f);
+
+    // Shrinking: 100 ms later it has come back less than half way; after a second, most of the way.
+    fill (-31.0f, -29.0f);
+    const auto shrinking = frameAfter (0.1);
+    const float shrunk = (shrinking.start - settled.start) / (narrow.start - settled.start);
+    EXPECT_GT (shrunk, 0.1f);
+    EXPECT_LT (shrunk, 0.5f);
+    const auto later = frameAfter (0.9);
+    EXPECT_GT ((later.start - settled.start) / (narrow.start - settled.start), 0.9f);
+
+    PluginCommandLine::setArguments ({});
+    PluginCommandLine::resetCachedPredicates();
 }
