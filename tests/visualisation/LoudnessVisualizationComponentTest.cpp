@@ -220,6 +220,8 @@ TEST_F (VisualizationTest, MousePositionAndTheExternalBubble)
 TEST_F (VisualizationTest, AFramesWorkRunsInOrderAndItsLinesArePublished)
 {
     Viz viz (editor.get());
+    viz.setBounds (0, 0, 8, 8); // an empty panel draws no overlay at all
+    viz.setVizBounds ({ 0.0f, 0.0f, 8.0f, 8.0f });
     std::vector<int> order;
 
     viz.drawRasterFX (0, 7);
@@ -237,18 +239,21 @@ TEST_F (VisualizationTest, AFramesWorkRunsInOrderAndItsLinesArePublished)
     viz.drawOverlay (g);
     EXPECT_EQ (order, (std::vector<int> { 1, 2, 3 }));
 
+    // The frame's mouse-bubble lines become one bubble of several lines.
     auto state = viz.getBubbleState();
-    EXPECT_EQ (state.publishedBubbleLines, (std::vector<juce::String> { "-18.2 LUFS", "late" }));
+    EXPECT_EQ (state.publishedBubbleLines, (std::vector<juce::String> { "-18.2 LUFS\nlate" }));
     EXPECT_EQ (state.publishedBubblePosition, juce::Point<float> (inf, inf)); // no hover: the crosshair's
 
-    // An external bubble takes the anchor; the next frame starts empty.
+    // An external bubble is the next frame's mouse bubble, with its anchor; the
+    // frame's own work starts empty.
     viz.setExternalMouseBubble ("meter", { 3.0f, 4.0f }, { 0.0f, 0.0f, 2.0f, 2.0f });
     viz.drawRasterFX (0, 7);
+    viz.queueMouseBubbleText ("hover");
     viz.drawThresholds();
     viz.drawOverlay (g);
     EXPECT_EQ (order.size(), 3u);
     state = viz.getBubbleState();
-    EXPECT_TRUE (state.publishedBubbleLines.empty());
+    EXPECT_EQ (state.publishedBubbleLines, (std::vector<juce::String> { "meter" }));
     EXPECT_EQ (state.publishedBubblePosition, juce::Point<float> (3.0f, 4.0f));
     EXPECT_EQ (state.publishedBubbleBounds, juce::Rectangle<float> (0.0f, 0.0f, 2.0f, 2.0f));
 }

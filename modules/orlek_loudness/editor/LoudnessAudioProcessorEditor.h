@@ -20,6 +20,7 @@
 #include "editor/LoudnessUniforms.h"
 #include "interface/LoudnessInterfaceManager.h"
 #include "opengl/PluginFrameTarget.h"
+#include "opengl/PluginOpenGLSupport.h"
 #include "opengl/PluginRasterVertexBuffer.h"
 #include "processor/LoudnessAudioProcessor.h"
 
@@ -60,6 +61,10 @@ public:
         // renderer does, a canvas that is already clear is left alone, so an
         // unchanged frame paints (and allocates) nothing there.
         virtual bool hasOverlayPaint() { return true; }
+        // Whether what drawOverlay (Graphics&) painted last is still what it
+        // would paint now. When every renderer that paints says so, the canvas
+        // keeps its pixels and nothing is painted.
+        virtual bool isOverlayUnchanged() { return false; }
         // The context is closing: drop what is held in it.
         virtual void releaseOpenGLResources() {}
         virtual void setCaptureText (std::string text) = 0;
@@ -197,6 +202,15 @@ public:
     // One strip; only inside a renderer's drawRasterFX. At most bucketRows a frame.
     void drawBuckets (const BucketDrawSpec& spec);
 
+    // Draws the vertex buffer's quads with a slot's program (no uniform set);
+    // nothing when the slot has no program. Render thread.
+    void drawVertexBuffer (int slot);
+
+    // The oldest OpenGL version (times ten) the editor draws with; a context
+    // below it is refused as PluginOpenGLSupport refuses one. Set before the
+    // context is created (tests raise it to see the refusal).
+    std::atomic<float> requiredOpenGLVersion { PluginOpenGLSupport::minimumVersion };
+
     // What the frame set-up and the passes produced, for reports and tests.
     bool isOpenGLSupported() const noexcept { return glSupported; }
     float getOpenGLVersion() const noexcept { return glVersion; }
@@ -241,6 +255,9 @@ private:
     void panelPass (int target, int width, int height);
     void thresholdPass (int target, int width, int height, unsigned int meterTexture, unsigned int panelTexture);
     void paintOverlay();
+    // With OpenGL refused: the renderers' overlays straight onto the window
+    // with the framework's own renderer (the panel shows why it is empty).
+    void paintRefusedOverlay();
     void overlayPass (int target, int width, int height, const std::function<void()>& componentLayer);
     void copyFrame (int source, int destination, int width, int height);
     void bindTarget (int target, int width, int height);

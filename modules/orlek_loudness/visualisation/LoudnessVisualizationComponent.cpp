@@ -39,6 +39,7 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
     }
 
     startTimerHz (timerHz);
+    refreshAxisScaler();
 }
 
 LoudnessVisualizationComponent::~LoudnessVisualizationComponent()
@@ -238,68 +239,6 @@ void LoudnessVisualizationComponent::tick()
 }
 
 //==============================================================================
-void LoudnessVisualizationComponent::drawRasterFX (int, int bucketTexture)
-{
-    ++frameNumber;
-    historyTexture = (unsigned int) bucketTexture;
-
-    const auto renderSize = editor != nullptr ? ownerEditor->getRenderSize() : juce::Point<int>();
-    renderBounds = { 0.0f, 0.0f, (float) renderSize.x, (float) renderSize.y };
-
-    // The panel in render pixels, origin at the bottom left.
-    Layout current;
-    {
-        PluginProtector<Layout, true, std::mutex>::Lock lock (layout);
-        current = *lock;
-    }
-    const float sx = current.componentSize.x > 0.0f ? renderBounds.getWidth() / current.componentSize.x : 0.0f;
-    const float sy = current.componentSize.y > 0.0f ? renderBounds.getHeight() / current.componentSize.y : 0.0f;
-    const auto& v = current.vizBounds;
-    paneBounds = { v.getX() * sx, (current.componentSize.y - v.getBottom()) * sy, v.getWidth() * sx, v.getHeight() * sy };
-
-    deferredDraws.clear();
-    overlayPaints.clear();
-    statusLines.clear();
-    infoLines.clear();
-    bubbleLines.clear();
-    queuedBubbleLines.clear();
-    paneScreenBounds = {};
-    crosshair = { infinity, infinity };
-    hoverBounds = {};
-    highlightBounds = {};
-    highlightColour = 0;
-
-    feedPeakMeter();
-}
-
-void LoudnessVisualizationComponent::drawThresholds()
-{
-    for (auto& draw : deferredDraws)
-        draw();
-
-    bubbleLines.swap (queuedBubbleLines);
-
-    PluginProtector<TextBubbleSharedState, true, std::mutex>::Lock state (bubbleState);
-    state->publishedStatusLines = statusLines;
-    state->publishedInfoLines = infoLines;
-    state->publishedBubbleLines = bubbleLines;
-    const bool external = state->externalText.isNotEmpty();
-    state->publishedBubblePosition = external ? state->externalPosition : crosshair;
-    state->publishedBubbleBounds = external ? state->externalBounds : hoverBounds;
-}
-
-void LoudnessVisualizationComponent::drawOverlay()
-{
-    // The overlay's own layer (axes, highlight, crosshair, bubbles) is painted
-    // through the overlay paints the raster pass queues.
-}
-
-void LoudnessVisualizationComponent::drawOverlay (juce::Graphics& g)
-{
-    for (auto& paint : overlayPaints)
-        paint (g);
-}
-
 void LoudnessVisualizationComponent::releaseOpenGLResources()
 {
     overlayImage = juce::Image();
@@ -310,16 +249,11 @@ void LoudnessVisualizationComponent::releaseOpenGLResources()
 void LoudnessVisualizationComponent::setCaptureText (std::string text)
 {
     if (text != captureText)
+    {
         captureText = std::move (text);
-}
-
-void LoudnessVisualizationComponent::setExternalMouseBubble (const juce::String& text, juce::Point<float> position,
-                                                             juce::Rectangle<float> bounds)
-{
-    PluginProtector<TextBubbleSharedState, true, std::mutex>::Lock state (bubbleState);
-    state->externalText = text.trim();
-    state->externalPosition = position;
-    state->externalBounds = bounds;
+        // Made here, so that the frames that show it make no text of their own.
+        captureLine = juce::String::fromUTF8 (captureText.c_str());
+    }
 }
 
 LoudnessVisualizationComponent::TextBubbleSharedState LoudnessVisualizationComponent::getBubbleState() const
