@@ -86,6 +86,7 @@ LoudnessHistory::Owner Loudness::makeHistoryOwner()
         .params = *this,
         .channelCount = [this] { return getChannelCount(); },
         .exportInProgress = &exportInProgress,
+        .offlineRender = &offlineRender,
         .clock = {},
         .engine = this,
         .lookAndFeel = g_lookAndFeelManager != nullptr ? g_lookAndFeelManager : &ownLookAndFeelManager,

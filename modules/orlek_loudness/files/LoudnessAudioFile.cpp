@@ -43,9 +43,11 @@ void setHistogramRecording (LoudnessHistograms& histograms, const std::array<boo
 } // namespace
 
 LoudnessAudioFile::LoudnessAudioFile (Loudness& engineIn, LoudnessAudioProcessor& processorIn)
-    : engine (engineIn), processor (processorIn)
+    : engine (engineIn), processor (&processorIn)
 {
 }
+
+LoudnessAudioFile::LoudnessAudioFile (Loudness& engineIn) : engine (engineIn) {}
 
 LoudnessAudioFile::~LoudnessAudioFile()
 {
@@ -90,8 +92,11 @@ void LoudnessAudioFile::notifyLayoutChanged()
 void LoudnessAudioFile::initializePlayback (LoudnessAudioFilePlaybackState& playback,
                                             std::optional<juce::AudioChannelSet> output)
 {
-    playback.initialize (this, output, processor.getSampleRate(), layout, sampleRate, channels, length,
-                         processor.getBlockSize());
+    // The player's processor gives the device side: the file's own processor in
+    // file mode, whichever processor plays an ARA target's file.
+    auto& player = playback.getOwner();
+    playback.initialize (this, output, player.getSampleRate(), layout, sampleRate, channels, length,
+                         player.getBlockSize());
 }
 
 //==============================================================================
@@ -127,8 +132,8 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
                                  juce::StringArray chosen;
                                  for (const auto& file : done.getResults())
                                      chosen.add (file.getFullPathName());
-                                 if (! chosen.isEmpty())
-                                     processor.loadAudioFiles (chosen);
+                                 if (! chosen.isEmpty() && processor != nullptr)
+                                     processor->loadAudioFiles (chosen);
                              });
         return false;
     }
