@@ -496,6 +496,18 @@ void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* playback)
     setARARender ({});
 }
 
+void LoudnessAudioFile::releaseLoadedAudio()
+{
+    if (getState() == AUDIO_FILE_STATE_NONE)
+        return;
+
+    fileState.setState (AUDIO_FILE_STATE_NONE);
+
+    samples = juce::AudioBuffer<float>();
+    parts.clear();
+    setARARender ({});
+}
+
 void LoudnessAudioFile::terminatePlayback (LoudnessAudioFilePlaybackState& playback)
 {
     if (getState() == AUDIO_FILE_STATE_NONE)

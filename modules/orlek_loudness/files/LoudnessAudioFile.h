@@ -155,6 +155,11 @@ public:
     // file and restores the engine values saved when loading began.
     void close (LoudnessAudioFilePlaybackState* playback);
 
+    // An ARA target's close, after its players were stopped: state 0
+    // (announced), the samples, parts and render freed; the engine values a
+    // file-mode load saved are not touched. Nothing in state 0.
+    void releaseLoadedAudio();
+
     void terminatePlayback (LoudnessAudioFilePlaybackState& playback);
     void pausePlayback (LoudnessAudioFilePlaybackState& playback, bool immediate);
     void startPlayback (LoudnessAudioFilePlaybackState& playback, int startSample);
