@@ -214,6 +214,7 @@ TEST (LoudnessARATargetLoadingTest, TheMessageThreadJoinsALoadWhoseListenersOnly
     // is attached; the loading thread tells it layoutChanged while the message
     // thread (this one) joins that thread in releaseResources.
     LoudnessAudioProcessor processor ("OrlekTest");
+    processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
 
     RecordingTarget target;
