@@ -35,7 +35,14 @@ void Loudness::flush (Context& processContext)
     auto& locked = **locks.lock;
 
     followEngineContext (locked);
+
+    // The loudness reset also starts learning over; a flush keeps what was
+    // learned. Swapped out and back, so that nothing is copied or allocated.
+    LearnContext learned;
+    std::swap (learned, locked.learnContext.get());
     resetLoudness (locked, HotSwapMeters {});
+    std::swap (learned, locked.learnContext.get());
+
     resetFifos (locked, 0, 0.0);
 }
 
