@@ -4,6 +4,7 @@
 // and the host ranges of a store that registers with no host.
 #include "engine/Loudness.h"
 #include "processor/PluginAudioParameterState.h"
+#include "records/LoudnessDispersal.h"
 #include "settings/PluginGlobalsStorage.h"
 
 #include <gtest/gtest.h>
@@ -415,6 +416,36 @@ TEST (LoudnessSyncStateTest, TakesOverStatesButKeepsItsOwnValues)
             EXPECT_EQ (presetsOf (engine).getPresetMatchHint(), "");
         }
     }
+}
+
+TEST (OfflineRenderTest, HistoryDispersalWaitsWhileATargetRendersItsFrozenResult)
+{
+    LoudnessParams params;
+    params.resetParams (true, true, true);
+    params.setCurrentSampleRate (48000.0f);
+    std::atomic<bool> offline { true };
+    LoudnessHistory::RollingWindows windows;
+    LoudnessHistory history { LoudnessHistory::Owner { .params = params,
+                                                       .channelCount = [] { return 1; },
+                                                       .clock = [] { return 1.0e9; },
+                                                       .offlineRender = &offline },
+                              windows };
+    history.resetMeasurementHistory (true, true);
+
+    const auto latest = [&]
+    {
+        return history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, LOUDNESS_TYPE_MOMENTARY).channels[0].values.back();
+    };
+
+    history.getLoudnessDispersal().enqueue (0.0, UpdateLoudnessTask { 0, LOUDNESS_TYPE_MOMENTARY, -20.0f,
+                                                                      MEASUREMENT_TYPE_SOURCE, minusInfinity },
+                                            false);
+    history.disperse();
+    EXPECT_EQ (latest(), minusInfinity);
+
+    offline = false;
+    history.disperse();
+    EXPECT_EQ (latest(), -20.0f);
 }
 
 TEST (ModeAndLatencyRangesTest, AStoreWithoutAHostGetsThePlugInRanges)

@@ -23,6 +23,10 @@ public:
 
     LoudnessARADocument* getLoudnessDocument() const noexcept;
 
+    // At the end of every host edit: rebuilds a frozen result whose clips'
+    // span changed. Nothing is frozen on a modification yet, so nothing to do.
+    virtual void rebuildForEditedSpan() {}
+
     // What the host cloned this modification from (gone once that one is destroyed).
     const ara::ARAAudioModification* const clonedFrom;
 };

@@ -98,8 +98,18 @@ void LoudnessARADocumentController::didEndEditing (ara::ARADocument*)
 
     applyRestoredRegionSequenceStates();
 
-    // The rebuilds of the modifications and tracks come with the targets that
-    // make them; until then an edit ends here.
+    auto* document = getLoudnessDocument();
+    if (document == nullptr)
+        return;
+
+    // Copies: a rebuild may change the lists.
+    for (auto* modification : std::vector<LoudnessARAAudioModification*> (document->audioModifications))
+        if (modification != nullptr)
+            modification->rebuildForEditedSpan();
+
+    for (auto* track : std::vector<LoudnessARARegionSequence*> (document->regionSequences))
+        if (track != nullptr)
+            track->rebuildForEditedPlacement();
 }
 
 void LoudnessARADocumentController::applyRestoredRegionSequenceStates()

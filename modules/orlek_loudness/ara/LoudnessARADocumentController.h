@@ -61,7 +61,8 @@ public:
     void willBeginEditing (ara::ARADocument*) override;
 
     // Releases the edit lock, hands out the restored track entries, then
-    // rebuilds the modifications and the tracks of the document, in order.
+    // rebuilds the modifications and the tracks of the document, in order,
+    // while renderers may already read the model again.
     void didEndEditing (ara::ARADocument*) override;
 
     // Restored track entries waiting for the end of the edit.

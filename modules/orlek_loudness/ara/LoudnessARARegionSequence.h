@@ -24,4 +24,8 @@ public:
     void willRemovePlaybackRegionFromRegionSequence (ara::ARARegionSequence*, ara::ARAPlaybackRegion* region) override;
 
     LoudnessARADocument* getLoudnessDocument() const noexcept;
+
+    // At the end of every host edit: rebuilds a loaded mix whose clips moved.
+    // Nothing is loaded on a track yet, so nothing to do.
+    virtual void rebuildForEditedPlacement() {}
 };

@@ -86,10 +86,10 @@ LoudnessHistory::Owner Loudness::makeHistoryOwner()
         .params = *this,
         .channelCount = [this] { return getChannelCount(); },
         .exportInProgress = &exportInProgress,
-        .offlineRender = &offlineRender,
         .clock = {},
         .engine = this,
         .lookAndFeel = g_lookAndFeelManager != nullptr ? g_lookAndFeelManager : &ownLookAndFeelManager,
+        .offlineRender = &offlineRender,
     };
 }
 

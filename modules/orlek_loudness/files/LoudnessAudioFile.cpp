@@ -51,7 +51,11 @@ LoudnessAudioFile::LoudnessAudioFile (Loudness& engineIn) : engine (engineIn) {}
 
 LoudnessAudioFile::~LoudnessAudioFile()
 {
-    close (nullptr);
+    // Only file mode saved engine values to put back; a target's file just lets go.
+    if (processor != nullptr)
+        close (nullptr);
+    else
+        releaseLoadedAudio();
 }
 
 juce::AudioFormatManager& LoudnessAudioFile::getFormatManager()

@@ -41,10 +41,10 @@ public:
         LoudnessParams& params;                     // lengths, histogramHold, companion switches, sample rate
         std::function<int()> channelCount;          // the engine's channel count; none means 0
         const std::atomic<bool>* exportInProgress = nullptr; // disperse waits while it is set
-        const std::atomic<bool>* offlineRender = nullptr;    // likewise (an ARA target's frozen render)
         std::function<double()> clock;              // "now" in samples; none means rate / 1000 x the sample counter
         Loudness* engine = nullptr;                 // handed to the histograms
         PluginLookAndFeelManager* lookAndFeel = nullptr;
+        const std::atomic<bool>* offlineRender = nullptr; // disperse waits while it is set too (an ARA target's frozen render)
     };
 
     // A short rolling history of one loudness type of the NORMAL signal, which
