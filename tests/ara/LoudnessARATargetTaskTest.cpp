@@ -103,6 +103,22 @@ TEST (LoudnessARATargetTaskTest, OnlyTheStartingProcessorStopsATaskWhichRunsUnti
     EXPECT_EQ (target.takeLog(), (Log { "done false" }));
 }
 
+TEST (LoudnessARATargetTaskTest, ATaskThatStopsItselfDoesNotWaitForItself)
+{
+    RecordingTarget target;
+    ASSERT_TRUE (target.startEditorTaskThread (ARA_TARGET_TASK_START, nullptr, nullptr,
+                                               [&]
+                                               {
+                                                   target.stopEditorTaskThread (nullptr);
+                                                   return ! target.progressReceiver.shouldStop();
+                                               },
+                                               [&] (bool ok) { target.record (ok ? "finished true" : "finished false"); }));
+
+    ASSERT_TRUE (waitUntil ([&] { return finished (target); }));
+    target.handleUpdateNowIfNeeded(); // joins the thread that kept its own object
+    EXPECT_EQ (target.takeLog(), (Log { "finished false" }));
+}
+
 TEST (LoudnessARATargetTaskTest, AnInputChangeDuringATaskFailsItThenReplays)
 {
     struct Case
