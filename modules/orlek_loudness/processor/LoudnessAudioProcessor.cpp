@@ -61,10 +61,15 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
 
     clearGainChangeWrite();
     gainChangeWriteFeature.start();
+
+    // The program a fresh instance shows is the preset its defaults match.
+    refreshProgramMatch();
+    programMatchFollower.startTimerHz (programMatchPollHz);
 }
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
+    programMatchFollower.stopTimer();
     endGainChangeWrite();
     clearGainChangeWrite();
 
