@@ -187,6 +187,32 @@ void PluginAudioParameterState::visitParameters (const ParameterVisitor& visitor
     }
 }
 
+void PluginAudioParameterState::applyModeAndLatencyRanges (PluginParams& parameters)
+{
+    ParameterVisitor visitor;
+
+    visitor.floatVisitor = [&parameters] (const int& index, const float& min, const float& max,
+                                          const float& interval, const bool&, const float&, const bool&)
+    {
+        if (index >= 0 && index < FloatParam::count && parameters.latencyDeferred.floats[(size_t) index])
+            parameters.setFloatLimit (index, std::min (min, max), std::max (min, max), std::max (interval, 0.0f));
+    };
+
+    visitor.intVisitor = [&parameters] (const int& index, const int& min, const int& max, const bool&)
+    {
+        if (index >= 0 && index < IntParam::count)
+            parameters.setIntLimit (index, std::min (min, max), std::max (min, max));
+    };
+
+    visitor.boolVisitor = [&parameters] (const int& index, const bool&)
+    {
+        if (index >= 0 && index < BoolParam::count)
+            parameters.setBoolLimit (index, false, true);
+    };
+
+    visitParameters (visitor, PluginEdition::plugin);
+}
+
 void PluginAudioParameterState::registerParameters (PluginParams& store)
 {
     const auto addHostParameter = [this] (juce::RangedAudioParameter* parameter, std::vector<int>& map, int index)

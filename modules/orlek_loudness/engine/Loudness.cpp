@@ -89,6 +89,7 @@ LoudnessHistory::Owner Loudness::makeHistoryOwner()
         .clock = {},
         .engine = this,
         .lookAndFeel = g_lookAndFeelManager != nullptr ? g_lookAndFeelManager : &ownLookAndFeelManager,
+        .offlineRender = &offlineRender,
     };
 }
 

@@ -66,6 +66,8 @@ class LoudnessOptimizerCompensationFeature;
 class LoudnessSyncFeature;
 class LoudnessProgramChangeFeature;
 
+class LoudnessAudioProcessor;
+
 class Loudness : public PluginParamsListener,
                  public LoudnessGlobals,
                  public LoudnessParams,
@@ -708,6 +710,54 @@ public:
     // Mirror of the own context's inputChannelCount; whoever changes that count
     // under the context lock stores it here too.
     std::atomic<int> channelCount { 0 };
+
+    //==============================================================================
+    // What the plug-in's ARA targets add (LoudnessARAEngine.cpp). A target plays
+    // its loaded audio through secondary contexts, one per playback state; when
+    // playback jumps, such a context starts over from what the analysis left.
+
+    // Set on every engine an ARA target owns.
+    std::atomic<bool> araEngine { false };
+
+    // Set while a target renders its frozen result: history dispersal then does
+    // nothing and playback states read without their resampler.
+    std::atomic<bool> offlineRender { false };
+
+    // Set on the temporary engine a frozen render is rebuilt with: the render
+    // then computes clip gains even while compensation learning is on.
+    std::atomic<bool> restoredRender { false };
+
+    // The processor that plays or shows the engine (null when none).
+    std::atomic<LoudnessAudioProcessor*> araProcessor { nullptr };
+
+    // Empties a context's meters and FIFOs (following the engine first) and
+    // keeps its learn state. Takes the own context's mutex, then the context's
+    // (only the one for the own context).
+    void flush (Context& processContext);
+
+    // Follows the engine, then resets the context's learn state; same locks.
+    void resetLearnContext (Context& processContext);
+
+    // Puts the captured histogram snapshots back into the main histograms and
+    // the rolling windows the history streams into (history mutex).
+    void restoreHistogramSnapshot();
+
+    // Rebuilds a secondary context's two rolling windows for playback from
+    // sample position of the analysed audio: windows of the leveler's type,
+    // histograms from the snapshots of the streamed windows and, once an
+    // analysis exists, the analysed rows up to position replayed into the learn
+    // window (-1 or 0: none). Nothing for the own context. Takes the own
+    // context, the context, the timeline and the history mutex, in that order.
+    void restoreHistogramSnapshot (Context& processContext, std::int64_t position);
+
+    // Takes over source's layout, analysis results, playback and optimisation
+    // states and re-announces this engine's parameter values relative to
+    // source's (null: only the values outside their limits); layoutChanged to
+    // every listener at the end. The flag is not used. Takes no engine lock.
+    // (A null source must be spelt as a Loudness pointer: the store's form
+    // takes any parameter store.)
+    using LoudnessParams::syncState;
+    void syncState (const Loudness* source, bool);
 
 private:
     LoudnessHistory::Owner makeHistoryOwner();

@@ -43,13 +43,19 @@ void setHistogramRecording (LoudnessHistograms& histograms, const std::array<boo
 } // namespace
 
 LoudnessAudioFile::LoudnessAudioFile (Loudness& engineIn, LoudnessAudioProcessor& processorIn)
-    : engine (engineIn), processor (processorIn)
+    : engine (engineIn), processor (&processorIn)
 {
 }
 
+LoudnessAudioFile::LoudnessAudioFile (Loudness& engineIn) : engine (engineIn) {}
+
 LoudnessAudioFile::~LoudnessAudioFile()
 {
-    close (nullptr);
+    // Only file mode saved engine values to put back; a target's file just lets go.
+    if (processor != nullptr)
+        close (nullptr);
+    else
+        releaseLoadedAudio();
 }
 
 juce::AudioFormatManager& LoudnessAudioFile::getFormatManager()
@@ -94,8 +100,11 @@ void LoudnessAudioFile::notifyLayoutChanged()
 void LoudnessAudioFile::initializePlayback (LoudnessAudioFilePlaybackState& playback,
                                             std::optional<juce::AudioChannelSet> output)
 {
-    playback.initialize (this, output, processor.getSampleRate(), layout, sampleRate, channels, length,
-                         processor.getBlockSize());
+    // The player's processor gives the device side: the file's own processor in
+    // file mode, whichever processor plays an ARA target's file.
+    auto& player = playback.getOwner();
+    playback.initialize (this, output, player.getSampleRate(), layout, sampleRate, channels, length,
+                         player.getBlockSize());
 }
 
 //==============================================================================
@@ -131,8 +140,8 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
                                  juce::StringArray chosen;
                                  for (const auto& file : done.getResults())
                                      chosen.add (file.getFullPathName());
-                                 if (! chosen.isEmpty())
-                                     processor.loadAudioFiles (chosen);
+                                 if (! chosen.isEmpty() && processor != nullptr)
+                                     processor->loadAudioFiles (chosen);
                              });
         return false;
     }
@@ -491,6 +500,18 @@ void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* playback)
     engine.setInt (IntParam::rasterType, saved.rasterType);
 
     samples.setSize (0, 0);
+    parts.clear();
+    setARARender ({});
+}
+
+void LoudnessAudioFile::releaseLoadedAudio()
+{
+    if (getState() == AUDIO_FILE_STATE_NONE)
+        return;
+
+    fileState.setState (AUDIO_FILE_STATE_NONE);
+
+    samples = juce::AudioBuffer<float>();
     parts.clear();
     setARARender ({});
 }

@@ -110,7 +110,12 @@ public:
     static constexpr const char* unreadableFileMessage = "Failed to read file (unsupported file type?)";
     static constexpr const char* errorPrefix = "Error: ";
 
+    // File mode's file: bound to the processor that owns it and its engine.
     LoudnessAudioFile (Loudness& engine, LoudnessAudioProcessor& processor);
+
+    // An ARA target's file: bound to the target's engine only; whichever
+    // processor plays it comes with each playback state.
+    explicit LoudnessAudioFile (Loudness& engine);
     ~LoudnessAudioFile() override;
 
     LoudnessAudioFile (const LoudnessAudioFile&) = delete;
@@ -153,6 +158,11 @@ public:
     // Nothing in state 0. Otherwise stops playback (when given), forgets the
     // file and restores the engine values saved when loading began.
     void close (LoudnessAudioFilePlaybackState* playback);
+
+    // An ARA target's close, after its players were stopped: state 0
+    // (announced), the samples, parts and render freed; the engine values a
+    // file-mode load saved are not touched. Nothing in state 0.
+    void releaseLoadedAudio();
 
     void terminatePlayback (LoudnessAudioFilePlaybackState& playback);
     void pausePlayback (LoudnessAudioFilePlaybackState& playback, bool immediate);
@@ -219,7 +229,8 @@ public:
     bool hasRender();
 
     Loudness& getEngine() noexcept { return engine; }
-    LoudnessAudioProcessor& getProcessor() noexcept { return processor; }
+    // The owning processor in file mode; null for an ARA target's file.
+    LoudnessAudioProcessor* getProcessor() noexcept { return processor; }
 
     std::vector<juce::File> fileList;
     juce::StringArray exportedFiles;
@@ -260,7 +271,7 @@ private:
     void initializePlayback (LoudnessAudioFilePlaybackState& playback, std::optional<juce::AudioChannelSet> output);
 
     Loudness& engine;
-    LoudnessAudioProcessor& processor;
+    LoudnessAudioProcessor* const processor = nullptr;
     StateMachine<AudioFileState> fileState;
     juce::AudioFormatManager formatManager;
 

@@ -166,7 +166,7 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, co
         return false;
     }
 
-    LoudnessAudioFileExportDialog::show (engine, processor.getActiveEditor(), [this, &playback, report] (bool confirmed)
+    LoudnessAudioFileExportDialog::show (engine, playback.getOwner().getActiveEditor(), [this, &playback, report] (bool confirmed)
     {
         if (! confirmed)
         {
@@ -245,8 +245,9 @@ bool LoudnessAudioFile::exportSingle (LoudnessAudioFilePlaybackState& playback, 
     if (auto* alert = window.getAlertWindow())
         alert->setLookAndFeel (engine.lookAndFeelManagerInUse->getType (1));
 
-    const bool wasSuspended = processor.isSuspended();
-    processor.suspendProcessing (true);
+    auto& owner = playback.getOwner();
+    const bool wasSuspended = owner.isSuspended();
+    owner.suspendProcessing (true);
     const auto savedLayout = engine.channelLayout;
 
     const bool ok = window.runThread ([this, &playback, &target, &window]
@@ -257,7 +258,7 @@ bool LoudnessAudioFile::exportSingle (LoudnessAudioFilePlaybackState& playback, 
 
     initializePlayback (playback, savedLayout);
     engine.updateChannelSet (savedLayout);
-    processor.suspendProcessing (wasSuspended);
+    owner.suspendProcessing (wasSuspended);
     return ok;
 }
 
@@ -446,7 +447,7 @@ bool LoudnessAudioFile::renderPass (LoudnessAudioFilePlaybackState& playback, Pl
         // The silence past the file's end drains the programme's last look-ahead
         // span, which must be levelled like the rest, so the leveler is not
         // bypassed here as a plain tail flush would.
-        processor.processBlockImpl<float> (block, midi, p, false, true);
+        playback.getOwner().processBlockImpl<float> (block, midi, p, false, true);
 
         const std::int64_t from = std::max<std::int64_t> (delay - p, 0);
         const std::int64_t to = std::min<std::int64_t> (blockSize, total + delay - p);
