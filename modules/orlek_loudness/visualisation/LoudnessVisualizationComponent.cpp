@@ -2,6 +2,8 @@
 
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
+#include "visualisation/LoudnessThresholdOverlayComponent.h"
+#include "visualisation/LoudnessThresholds.h"
 
 #include <bit>
 #include <cmath>
@@ -23,8 +25,12 @@ juce::Point<float> unpackPoint (std::uint64_t word) noexcept
 
 LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioProcessorEditor* owner)
     : ownerEditor (owner),
-      mousePosition (packPoint ({ infinity, infinity }))
+      mousePosition (packPoint ({ infinity, infinity })),
+      thresholds (std::make_unique<LoudnessThresholds> (*this)),
+      thresholdOverlay (std::make_unique<LoudnessThresholdOverlayComponent>())
 {
+    displayedPaneLoudnessRanges.fill ({ -infinity, infinity });
+
     // Attaching delivers the interface set; interfacesChanged registers the engine listener.
     if (ownerEditor != nullptr)
         ownerEditor->attachObserver (this);
@@ -37,6 +43,34 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
         PluginProtector<LoudnessAudioProcessorEditor::RendererListeners, true, std::mutex>::Lock list (ownerEditor->renderers);
         list->push_back (this);
     }
+
+    // The overlay takes the mouse only over the bands of the last frame.
+    pointerHandler = thresholds.get();
+    auto& overlay = *thresholdOverlay;
+    overlay.setComponentID ("LoudnessThresholdOverlay");
+    overlay.target = this;
+    overlay.hitTestCallback = [this] (juce::Point<float> position)
+    {
+        LoudnessThresholdControl control;
+        LoudnessThresholdHitType hit = THRESHOLD_HIT_NONE;
+        return thresholds->findThresholdControlForPosition (position, control, hit);
+    };
+    overlay.onMouseDown = [this] (const juce::MouseEvent& event) { thresholds->mouseDown (event); };
+    overlay.onMouseDrag = [this] (const juce::MouseEvent& event) { mouseDrag (event); };
+    overlay.onMouseUp = [this] (const juce::MouseEvent& event) { thresholds->mouseUp (event); };
+    overlay.onMouseDoubleClick = [this] (const juce::MouseEvent& event) { thresholds->mouseDoubleClick (event); };
+    overlay.onMouseMove = [this] (const juce::MouseEvent& event)
+    {
+        thresholds->mouseMove (event);
+        thresholdOverlay->setMouseCursor (getMouseCursor());
+    };
+    overlay.onMouseExit = [this] (const juce::MouseEvent& event)
+    {
+        thresholds->mouseExit (event);
+        thresholdOverlay->setMouseCursor (juce::MouseCursor::NormalCursor);
+    };
+    addAndMakeVisible (overlay);
+    overlay.toFront (false);
 
     startTimerHz (timerHz);
 }
@@ -140,6 +174,7 @@ void LoudnessVisualizationComponent::setMeters (std::unique_ptr<Meter> peak, std
 void LoudnessVisualizationComponent::resized()
 {
     overlayImageValid = false;
+    thresholdOverlay->setBounds (getLocalBounds());
     PluginProtector<Layout, true, std::mutex>::Lock lock (layout);
     lock->componentSize = { (float) getWidth(), (float) getHeight() };
 }
@@ -268,6 +303,7 @@ void LoudnessVisualizationComponent::drawRasterFX (int, int bucketTexture)
     hoverBounds = {};
     highlightBounds = {};
     highlightColour = 0;
+    thresholds->beginFrame();
 
     feedPeakMeter();
 }
@@ -276,6 +312,8 @@ void LoudnessVisualizationComponent::drawThresholds()
 {
     for (auto& draw : deferredDraws)
         draw();
+    // The message thread's hit tests now see this frame's bands.
+    thresholds->publishRegions();
 
     bubbleLines.swap (queuedBubbleLines);
 
@@ -320,6 +358,11 @@ void LoudnessVisualizationComponent::setExternalMouseBubble (const juce::String&
     state->externalText = text.trim();
     state->externalPosition = position;
     state->externalBounds = bounds;
+}
+
+bool LoudnessVisualizationComponent::isThresholdDragging() const noexcept
+{
+    return thresholds->isDragging();
 }
 
 LoudnessVisualizationComponent::TextBubbleSharedState LoudnessVisualizationComponent::getBubbleState() const

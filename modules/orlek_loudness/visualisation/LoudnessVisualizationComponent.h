@@ -11,10 +11,12 @@
 // rectangle, the per-frame work lists, the mouse position, the text-bubble state
 // shared with the message thread and the overlay's cached image.
 //
-// What draws into the frame (the raster pass's panes, the threshold handles,
-// the overlay's axes and bubbles), the two meters and the draggable thresholds
-// come in through the hooks below: deferred draws and overlay paints queued
-// during a frame, setMeters and setPointerHandler.
+// What draws into the frame (the raster pass's panes, the overlay's axes and
+// bubbles) and the two meters come in through the hooks below: deferred draws
+// and overlay paints queued during a frame, and setMeters. The draggable
+// thresholds (LoudnessThresholds) are the panel's own: they are its pointer
+// handler, and a transparent overlay child hands them the mouse over a band
+// while every other click reaches the panel.
 //
 // Threads: construction, destruction, the observer operations, layout, the
 // mouse and the timer on the message thread; the renderer operations on the
@@ -38,6 +40,9 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+class LoudnessThresholds;
+class LoudnessThresholdOverlayComponent;
 
 class LoudnessVisualizationComponent : public LoudnessInterfaceObserver,
                                        public LoudnessListener,
@@ -154,8 +159,14 @@ public:
     Meter* getPeakMeter() const noexcept { return peakMeter.get(); }
     Meter* getGuardMeter() const noexcept { return guardMeter.get(); }
 
-    // Not owned; null for none. Message thread.
+    // Not owned; null for none (the panel's thresholds by default). Message thread.
     void setPointerHandler (PointerHandler* handler) noexcept { pointerHandler = handler; }
+
+    // The draggable threshold bands and the overlay that hands them the mouse.
+    LoudnessThresholds& getThresholds() noexcept { return *thresholds; }
+    LoudnessThresholdOverlayComponent& getThresholdOverlay() noexcept { return *thresholdOverlay; }
+    // True while a band is dragged; any thread (the ranges hold still during a drag).
+    bool isThresholdDragging() const noexcept;
 
     //==============================================================================
     // Component
@@ -228,6 +239,10 @@ public:
     void timerCallback() override { tick(); }
 
 private:
+    // The bands read the frame's geometry, set the pane being drawn and the
+    // hover highlight, and store the mouse position.
+    friend class LoudnessThresholds;
+
     void storeMousePosition (juce::Point<float> position) noexcept;
     void feedPeakMeter();
 
@@ -262,6 +277,10 @@ private:
     std::vector<juce::String> bubbleLines;
     std::vector<juce::String> queuedBubbleLines;
 
+    // The displayed range of each pane's value axis (source, combined, target,
+    // output), written by the range update of the raster pass.
+    std::array<juce::Range<float>, 4> displayedPaneLoudnessRanges;
+
     // Both coordinates as one 64-bit word, written and read as a whole.
     std::atomic<std::uint64_t> mousePosition;
 
@@ -276,6 +295,9 @@ private:
     bool guardMeterShown = false;
 
     PointerHandler* pointerHandler = nullptr;
+
+    std::unique_ptr<LoudnessThresholds> thresholds;
+    std::unique_ptr<LoudnessThresholdOverlayComponent> thresholdOverlay;
 
     // Last: they leave first.
     std::unique_ptr<Meter> guardMeter;
