@@ -169,12 +169,22 @@ public:
     }
 
     // The mouse over the panel with no external bubble: the frame's own hover bubble shows.
+    // The display's pointer, away from the window, may still send the panel a late
+    // exit; the frames are then drawn again with the mouse put back.
     std::vector<juce::String> hoverLines (juce::Point<float> p)
     {
-        viz->mouseMove (eventAt (*viz, p));
-        viz->setExternalMouseBubble ({}, { inf, inf }, {});
-        waitForFrames (3);
-        return viz->getBubbleState().publishedBubbleLines;
+        const juce::Point<float> stored (std::round (p.x), std::round (p.y));
+        std::vector<juce::String> lines;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            viz->mouseMove (eventAt (*viz, p));
+            viz->setExternalMouseBubble ({}, { inf, inf }, {});
+            waitForFrames (3);
+            lines = viz->getBubbleState().publishedBubbleLines;
+            if (viz->getMousePosition() == stored)
+                break;
+        }
+        return lines;
     }
 
     // The frame as the window shows it, read back from OpenGL.
