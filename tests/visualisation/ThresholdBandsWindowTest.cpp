@@ -59,9 +59,11 @@ struct SyntheticPanes : LoudnessAudioProcessorEditor::Renderer
     {
         const auto panel = viz.getPaneBounds();
         auto& thresholds = viz.getThresholds();
-        thresholds.queuePane (MEASUREMENT_TYPE_SOURCE, false, panel.withWidth (panel.getWidth() / 2.0f), -70.0f, 0.0f);
+        // -70..0 widened by a tenth at each end, as the panes map values.
+        const juce::Range<float> values (-77.0f, 7.0f);
+        thresholds.queuePane (MEASUREMENT_TYPE_SOURCE, false, panel.withWidth (panel.getWidth() / 2.0f), values);
         thresholds.queuePane (MEASUREMENT_TYPE_TARGET, targetIsDelta.load(),
-                              panel.withTrimmedLeft (panel.getWidth() / 2.0f), -70.0f, 0.0f);
+                              panel.withTrimmedLeft (panel.getWidth() / 2.0f), values);
         ++frames;
     }
     void drawThresholds() override {}
@@ -168,23 +170,26 @@ public:
                  now, 1, false };
     }
 
-    // The mouse over the panel with no external bubble: the frame's own hover bubble shows.
-    // The display's pointer, away from the window, may still send the panel a late
-    // exit; the frames are then drawn again with the mouse put back.
-    std::vector<juce::String> hoverLines (juce::Point<float> p)
+    // The mouse over the panel with no external bubble: the frame's own hover
+    // bubble shows, its lines joined. The display's pointer, away from the window,
+    // may still send the panel a late exit; the frames are then drawn again with
+    // the mouse put back.
+    juce::String hoverText (juce::Point<float> p)
     {
         const juce::Point<float> stored (std::round (p.x), std::round (p.y));
-        std::vector<juce::String> lines;
+        juce::StringArray lines;
         for (int attempt = 0; attempt < 5; ++attempt)
         {
             viz->mouseMove (eventAt (*viz, p));
             viz->setExternalMouseBubble ({}, { inf, inf }, {});
             waitForFrames (3);
-            lines = viz->getBubbleState().publishedBubbleLines;
+            lines.clear();
+            for (const auto& line : viz->getBubbleState().publishedBubbleLines)
+                lines.add (line);
             if (viz->getMousePosition() == stored)
                 break;
         }
-        return lines;
+        return lines.joinIntoString ("\n");
     }
 
     // The frame as the window shows it, read back from OpenGL.
@@ -265,15 +270,14 @@ TEST (ThresholdBandsWindow, TheFrameRecordsItsBandsAndShowsTheirBubbles)
 
     // Hovering the target band shows its range.
     const juce::Point<float> onTarget (target.getCentreX(), BandsWindow::rowOf (target, -23.0f));
-    EXPECT_EQ (w.hoverLines (onTarget),
-               (std::vector<juce::String> { "target range: -25.00 LUFS to -21.00 LUFS (range: 4.00 LUFS)" }));
+    EXPECT_EQ (w.hoverText (onTarget), "target range: -25.00 LUFS to -21.00 LUFS (range: 4.00 LUFS)");
 
     // "Hold" has no knee; "Gate" with a knee of 3 shows one from 3 below the threshold up to it.
     const juce::Point<float> inKnee (source.getCentreX(), BandsWindow::rowOf (source, -61.5f));
-    EXPECT_EQ (w.hoverLines (inKnee), (std::vector<juce::String> { "low-level threshold: -60.00 LUFS" }));
+    EXPECT_EQ (w.hoverText (inKnee), "low-level threshold: -60.00 LUFS");
     w.engine.setInt (IntParam::lowLevelTypeV3, 3, false);
-    EXPECT_EQ (w.hoverLines (inKnee), (std::vector<juce::String> { "low-level threshold: -60.00 LUFS",
-                                                                    "low-level knee: -63.00 LUFS to -60.00 LUFS (range: 3.00 LUFS)" }));
+    EXPECT_EQ (w.hoverText (inKnee),
+               "low-level threshold: -60.00 LUFS\nlow-level knee: -63.00 LUFS to -60.00 LUFS (range: 3.00 LUFS)");
     // The knee is never a region.
     EXPECT_EQ (w.viz->getThresholds().getRegions().size(), 2u);
 
@@ -292,14 +296,14 @@ TEST (ThresholdBandsWindow, TheFrameRecordsItsBandsAndShowsTheirBubbles)
     regions = w.viz->getThresholds().getRegions();
     ASSERT_EQ (regions.size(), 1u);
     EXPECT_EQ (regions[0].kind, THRESHOLD_KIND_LOW_LEVEL);
-    EXPECT_TRUE (w.hoverLines (onTarget).empty());
+    EXPECT_TRUE (w.hoverText (onTarget).isEmpty());
     w.panes->targetIsDelta = false;
 
     // A compression shows only its threshold on both panes; it has no host parameter, so no region.
     w.engine.setInt (IntParam::dynamicsType, 1, false);
     w.engine.setFloat (FloatParam::thresholdLUFS, -30.0f, false);
-    EXPECT_EQ (w.hoverLines ({ target.getCentreX(), BandsWindow::rowOf (target, -30.0f) - 1.0f }),
-               (std::vector<juce::String> { "threshold: -30.00 LUFS to -30.00 LUFS (range: 0.00 LUFS)" }));
+    EXPECT_EQ (w.hoverText ({ target.getCentreX(), BandsWindow::rowOf (target, -30.0f) - 1.0f }),
+               "threshold: -30.00 LUFS to -30.00 LUFS (range: 0.00 LUFS)");
     EXPECT_TRUE (w.viz->getThresholds().getRegions().empty());
     w.engine.setInt (IntParam::dynamicsType, 0, false);
 

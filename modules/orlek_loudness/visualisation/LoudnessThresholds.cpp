@@ -1,6 +1,5 @@
 #include "visualisation/LoudnessThresholds.h"
 
-#include "app/PluginCommandLine.h"
 #include "engine/Loudness.h"
 #include "files/LoudnessAudioFile.h"
 #include "look/PluginLookAndFeelManager.h"
@@ -106,9 +105,45 @@ bool LoudnessThresholdControl::hasValidRange() const noexcept
     return isValidRange (rangeMin, rangeMax);
 }
 
-LoudnessThresholds::LoudnessThresholds (LoudnessVisualizationComponent& visualisation) : owner (&visualisation) {}
+LoudnessThresholds::LoudnessThresholds (LoudnessVisualizationComponent& visualisation) : owner (&visualisation)
+{
+    owner->setPointerHandler (this);
+    owner->setThresholdLayer (this);
 
-LoudnessThresholds::~LoudnessThresholds() = default;
+    // The overlay hands the thresholds the mouse over the bands of the last frame.
+    overlay.setComponentID ("LoudnessThresholdOverlay");
+    overlay.target = owner;
+    overlay.hitTestCallback = [this] (juce::Point<float> position)
+    {
+        LoudnessThresholdControl control;
+        LoudnessThresholdHitType hit = THRESHOLD_HIT_NONE;
+        return findThresholdControlForPosition (position, control, hit);
+    };
+    overlay.onMouseDown = [this] (const juce::MouseEvent& event) { mouseDown (event); };
+    // As the visualisation's own drag: it stores where the mouse is, then the drag step.
+    overlay.onMouseDrag = [this] (const juce::MouseEvent& event) { owner->mouseDrag (event); };
+    overlay.onMouseUp = [this] (const juce::MouseEvent& event) { mouseUp (event); };
+    overlay.onMouseDoubleClick = [this] (const juce::MouseEvent& event) { mouseDoubleClick (event); };
+    overlay.onMouseMove = [this] (const juce::MouseEvent& event)
+    {
+        mouseMove (event);
+        overlay.setMouseCursor (owner->getMouseCursor());
+    };
+    overlay.onMouseExit = [this] (const juce::MouseEvent& event)
+    {
+        mouseExit (event);
+        overlay.setMouseCursor (juce::MouseCursor::NormalCursor);
+    };
+    overlay.setBounds (owner->getLocalBounds());
+    owner->addAndMakeVisible (overlay);
+    overlay.toFront (false);
+}
+
+LoudnessThresholds::~LoudnessThresholds()
+{
+    owner->setPointerHandler (nullptr);
+    owner->setThresholdLayer (nullptr);
+}
 
 //==============================================================================
 float LoudnessThresholds::getFadeFactor (std::int64_t now, std::int64_t start, std::int64_t end) noexcept
@@ -167,9 +202,15 @@ bool LoudnessThresholds::isVertical() const
 }
 
 //==============================================================================
+void LoudnessThresholds::setDragging (bool isDragging)
+{
+    dragging = isDragging;
+    owner->setThresholdDragging (isDragging);
+}
+
 void LoudnessThresholds::resetDragState()
 {
-    dragging = false;
+    setDragging (false);
     ctrlLatched = false;
     dragControl = {};
     dragHit = THRESHOLD_HIT_NONE;
@@ -181,7 +222,7 @@ void LoudnessThresholds::resetDragState()
 
 void LoudnessThresholds::storeMousePosition (juce::Point<float> position)
 {
-    owner->storeMousePosition ({ std::round (position.x), std::round (position.y) });
+    owner->setMousePosition ({ std::round (position.x), std::round (position.y) });
 }
 
 void LoudnessThresholds::clearExternalBubble()
@@ -285,7 +326,7 @@ void LoudnessThresholds::mouseExit (const juce::MouseEvent&)
     if (isDragging())
         return;
 
-    owner->storeMousePosition ({ infinity, infinity });
+    owner->setMousePosition ({ infinity, infinity });
     clearExternalBubble();
     owner->setMouseCursor (juce::MouseCursor::NormalCursor);
 }
@@ -322,7 +363,7 @@ void LoudnessThresholds::mouseDown (const juce::MouseEvent& event)
 
     updateThresholdBubble (control, control.lower, control.upper, event.position);
     // Set last: the render thread reads it to hold the ranges still during the drag.
-    dragging = true;
+    setDragging (true);
 }
 
 void LoudnessThresholds::mouseDrag (const juce::MouseEvent& event)
@@ -341,7 +382,7 @@ void LoudnessThresholds::mouseDrag (const juce::MouseEvent& event)
 void LoudnessThresholds::mouseUp (const juce::MouseEvent& event)
 {
     storeMousePosition (event.position);
-    dragging = false;
+    setDragging (false);
     clearExternalBubble();
     resetDragState();
     // Bubble and cursor follow what now lies under the mouse.
@@ -668,17 +709,6 @@ void LoudnessThresholds::beginFrame()
 {
     pendingRegions.clear();
     queuedPanes.clear();
-
-    // The render-to-component mapping of this frame.
-    LoudnessVisualizationComponent::Layout layout;
-    {
-        PluginProtector<LoudnessVisualizationComponent::Layout, true, std::mutex>::Lock lock (owner->layout);
-        layout = *lock;
-    }
-    const auto render = owner->getRenderBounds();
-    frameRenderHeight = render.getHeight();
-    frameScale = { render.getWidth() > 0.0f ? layout.componentSize.x / render.getWidth() : 0.0f,
-                   render.getHeight() > 0.0f ? layout.componentSize.y / render.getHeight() : 0.0f };
 }
 
 void LoudnessThresholds::publishRegions()
@@ -687,18 +717,14 @@ void LoudnessThresholds::publishRegions()
     std::swap (regions, pendingRegions);
 }
 
-void LoudnessThresholds::drawThreshold (LoudnessHistory&, MeasurementType paneType, bool deltaPane, int)
+void LoudnessThresholds::drawThreshold (LoudnessHistory&, MeasurementType paneType, bool deltaPane)
 {
-    auto* engine = owner->getInterfaces().loudness;
-    if (engine == nullptr)
-        return;
-    const auto index = engine->getRangePerPanel() ? paneType : MEASUREMENT_TYPE_NORMAL;
-    const auto range = owner->displayedPaneLoudnessRanges[(size_t) index];
-    queuePane (paneType, deltaPane, owner->getPaneBounds(), range.getStart(), range.getEnd());
+    // A band is never drawn on a delta pane, so the loudness range is the one.
+    queuePane (paneType, deltaPane, owner->getPaneBounds(), owner->getPaneValueRange (paneType, false));
 }
 
 void LoudnessThresholds::queuePane (MeasurementType paneType, bool deltaPane, juce::Rectangle<float> paneRect,
-                                    float displayedMin, float displayedMax)
+                                    juce::Range<float> valueRange)
 {
     auto* engine = owner->getInterfaces().loudness;
     if (engine == nullptr || engine->getMilkMode() || deltaPane)
@@ -708,12 +734,7 @@ void LoudnessThresholds::queuePane (MeasurementType paneType, bool deltaPane, ju
     if (! engine->getShowThresholds() && ! isFloatContextShown (*engine, engine->getParamContextCounterMs()))
         return;
 
-    // The pane maps values through its range widened by a tenth at each end, as its axis does.
-    const float span = displayedMax - displayedMin;
-    const float lo = displayedMin - 0.1f * span;
-    const float hi = std::max (displayedMax + 0.1f * span, lo);
-
-    queuedPanes.push_back ({ paneType, lo, hi, paneRect });
+    queuedPanes.push_back ({ paneType, valueRange.getStart(), valueRange.getEnd(), paneRect });
     // Only the index travels with the draw, so that queueing allocates nothing in a steady frame.
     owner->addDeferredDraw ([this, index = queuedPanes.size() - 1] { drawPane (queuedPanes[index]); });
 }
@@ -725,7 +746,7 @@ void LoudnessThresholds::drawPane (const QueuedPane& pane)
     if (engine == nullptr || looks == nullptr)
         return;
 
-    owner->paneBounds = pane.paneRect;
+    owner->setPaneBounds (pane.paneRect);
 
     const auto sourceColour = looks->getActiveColour (MEASUREMENT_TYPE_SOURCE);
     const auto targetColour = looks->getActiveColour (MEASUREMENT_TYPE_TARGET);
@@ -845,40 +866,6 @@ void LoudnessThresholds::drawPane (const QueuedPane& pane)
 }
 
 //==============================================================================
-juce::Rectangle<float> LoudnessThresholds::toScreen (juce::Rectangle<float> r) const noexcept
-{
-    return { r.getX() * frameScale.x, (frameRenderHeight - r.getY() - r.getHeight()) * frameScale.y,
-             r.getWidth() * frameScale.x, r.getHeight() * frameScale.y };
-}
-
-bool LoudnessThresholds::hoverTest (juce::Rectangle<float> area, bool columns, juce::Rectangle<float> bounds)
-{
-    // The mouse in render pixels, measured from the top.
-    const auto mouse = owner->getMousePosition();
-    if (! std::isfinite (mouse.x) || ! std::isfinite (mouse.y) || isCapture() || frameScale.x <= 0.0f
-        || frameScale.y <= 0.0f)
-        return false;
-    const float mx = mouse.x / frameScale.x, my = mouse.y / frameScale.y;
-
-    const float top = frameRenderHeight - (bounds.getY() + bounds.getHeight());
-    if (! (bounds.getX() <= mx && mx < bounds.getRight() && top <= my && my < top + bounds.getHeight()))
-        return false;
-
-    const float areaTop = frameRenderHeight - (area.getY() + area.getHeight());
-    if (! (area.getX() <= mx && mx < area.getRight() && areaTop <= my && my < areaTop + area.getHeight()))
-        return false;
-
-    // The pane's band at the area's rows (values up the pane) or columns (across it).
-    owner->highlightBounds = columns ? juce::Rectangle<float> (area.getX(), top, std::max (area.getWidth(), 0.0f),
-                                                               bounds.getHeight())
-                                     : juce::Rectangle<float> (bounds.getX(), areaTop, bounds.getWidth(),
-                                                               std::max (area.getHeight(), 0.0f));
-    owner->crosshair = { infinity, infinity };
-    if (auto* looks = owner->getInterfaces().lookAndFeelManager)
-        owner->highlightColour = looks->getActiveColour (MEASUREMENT_TYPE_OUTPUT).getARGB();
-    return true;
-}
-
 void LoudnessThresholds::hoverBubble (const LoudnessThresholdDrawSpec& spec)
 {
     LoudnessThresholdControl control;
@@ -928,14 +915,22 @@ void LoudnessThresholds::drawThreshold (const LoudnessThresholdDrawSpec& spec)
 
     if (spec.kind != THRESHOLD_KIND_NONE || spec.label != nullptr)
     {
-        const auto paneOnScreen = toScreen (pane);
-        const auto hitRect = toScreen (band).getIntersection (paneOnScreen);
+        const auto paneOnScreen = owner->vizToScreen (pane);
+        const auto hitRect = owner->vizToScreen (band).getIntersection (paneOnScreen);
         if (spec.kind != THRESHOLD_KIND_NONE)
             appendThresholdRegion (spec, paneOnScreen, hitRect);
     }
 
-    if (spec.label != nullptr && ! engine->getMilkMode() && hoverTest (band, horizontal, hoverClip))
-        hoverBubble (spec);
+    if (spec.label != nullptr && ! engine->getMilkMode())
+    {
+        // Only this and the spec travel with the callback: it fits the function's own storage.
+        owner->setHitCallback ([this, &spec] { hoverBubble (spec); });
+        owner->hitTest (band,
+                        horizontal ? LoudnessVisualizationComponent::HIT_TEST_COLUMNS
+                                   : LoudnessVisualizationComponent::HIT_TEST_ROWS,
+                        true, hoverClip);
+        owner->setHitCallback ({});
+    }
 
     const float lineWidth = std::max (1.0f, std::floor (10.0f * engine->floatValues[FloatParam::shaderParam3]));
     // A thin band over a large pane is drawn stronger than a wide one.

@@ -2,6 +2,10 @@
 // visualisation's panes: the target range, the low-level and sidechain
 // thresholds and the compression threshold.
 //
+// The visualisation owns one; it installs itself as the visualisation's
+// pointer handler and threshold layer, and puts its transparent overlay
+// (LoudnessThresholdOverlayComponent) over the visualisation as a child.
+//
 // Drawing (render thread): the raster pass asks drawThreshold (history, pane
 // type, delta) once per source and target pane, which queues one deferred draw
 // with the pane's rectangle and value range; the threshold pass runs it, and
@@ -9,8 +13,8 @@
 // dragged, a region in screen coordinates. publishRegions then hands the
 // frame's regions to the message thread.
 //
-// Mouse (message thread): the visualisation and the transparent overlay over
-// it forward their events here. A hit on a region of the last frame shows a
+// Mouse (message thread): the visualisation and the overlay forward their
+// events here; the overlay takes the mouse only over a band of the last frame. A hit on a region of the last frame shows a
 // value bubble; a drag turns mouse movement into parameter values (snapped to
 // 0.1, Alt for a quarter of the speed, Ctrl to freeze the value axis) clamped
 // to the host parameter ranges; a double-click resets the band's parameters.
@@ -20,6 +24,7 @@
 #pragma once
 
 #include "measurement/LoudnessTypes.h"
+#include "visualisation/LoudnessThresholdOverlayComponent.h"
 #include "visualisation/LoudnessVisualizationComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -111,7 +116,8 @@ struct LoudnessThresholdDrawSpec
     int paramA = -1, paramB = -1;
 };
 
-class LoudnessThresholds : public LoudnessVisualizationComponent::PointerHandler
+class LoudnessThresholds : public LoudnessVisualizationComponent::PointerHandler,
+                           public LoudnessVisualizationComponent::ThresholdLayer
 {
 public:
     // Over how long after a change the bands show while "showThresholds" is off,
@@ -125,8 +131,12 @@ public:
     static constexpr float edgeGrabDistance = 6.0f;
     static constexpr float hitMargin = 2.0f;
 
+    // Installs itself in the visualisation and adds the overlay to it.
     explicit LoudnessThresholds (LoudnessVisualizationComponent& owner);
+    // Leaves the visualisation's hooks it still holds.
     ~LoudnessThresholds() override;
+
+    LoudnessThresholdOverlayComponent& getOverlay() noexcept { return overlay; }
 
     //==============================================================================
     // Mouse (message thread). Event positions are in the visualisation's coordinates.
@@ -182,16 +192,18 @@ public:
     // Drawing (render thread)
 
     // Start of the raster pass: the list of regions being built is emptied.
-    void beginFrame();
+    void beginFrame() override;
 
     // Raster pass, once per source (type 0) and target pane (type 2) with the
-    // visualisation's pane rectangle being that pane; queues the pane's bands.
-    void drawThreshold (LoudnessHistory& history, MeasurementType paneType, bool deltaPane, int channel = 0);
+    // visualisation's pane rectangle being that pane: queues the pane's bands
+    // with the pane's value range (getPaneValueRange).
+    void drawThreshold (LoudnessHistory& history, MeasurementType paneType, bool deltaPane) override;
 
     // The same with the pane given: its rectangle in render pixels and the
-    // displayed (not yet widened) value range of its axis.
-    void queuePane (MeasurementType paneType, bool deltaPane, juce::Rectangle<float> paneRect, float displayedMin,
-                    float displayedMax);
+    // range its values are mapped through (the displayed range widened by a
+    // tenth at each end), bottom to top or left to right.
+    void queuePane (MeasurementType paneType, bool deltaPane, juce::Rectangle<float> paneRect,
+                    juce::Range<float> valueRange);
 
     // One band: quads into the editor's vertex buffer, its region, its hover bubble.
     void drawThreshold (const LoudnessThresholdDrawSpec& spec);
@@ -203,7 +215,7 @@ public:
 
     // Threshold pass, after the deferred draws: this frame's regions become the
     // ones the message thread hit-tests.
-    void publishRegions();
+    void publishRegions() override;
 
     // A copy of the regions the message thread hit-tests.
     std::vector<LoudnessThresholdRegion> getRegions() const;
@@ -216,6 +228,7 @@ private:
         juce::Rectangle<float> paneRect;
     };
 
+    void setDragging (bool isDragging);
     void resetDragState();
     void hover (const juce::MouseEvent& event);
     void storeMousePosition (juce::Point<float> position);
@@ -227,12 +240,6 @@ private:
     juce::String getLabel (const LoudnessThresholdControl& control) const;
     void drawPane (const QueuedPane& pane);
     void hoverBubble (const LoudnessThresholdDrawSpec& spec);
-
-    // The visualisation's frame as the bands use it: render pixels (origin at
-    // the bottom left) to component coordinates, and the hover test of a band
-    // against the mouse, which also sets the frame's hover highlight.
-    juce::Rectangle<float> toScreen (juce::Rectangle<float> r) const noexcept;
-    bool hoverTest (juce::Rectangle<float> area, bool columns, juce::Rectangle<float> bounds);
 
     LoudnessVisualizationComponent* const owner;
 
@@ -253,8 +260,9 @@ private:
     // Render thread: the frame's panes, kept so that the queued draws carry
     // only an index; the band whose hover bubble is being built.
     std::vector<QueuedPane> queuedPanes;
-    float frameRenderHeight = 0.0f;
-    juce::Point<float> frameScale; // component size over render size
+
+    // Over the visualisation; declared last, so it leaves first.
+    LoudnessThresholdOverlayComponent overlay;
 
     JUCE_DECLARE_NON_COPYABLE (LoudnessThresholds)
 };

@@ -1,8 +1,8 @@
 #include "visualisation/LoudnessVisualizationComponent.h"
 
+#include "app/PluginCommandLine.h"
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
-#include "visualisation/LoudnessThresholdOverlayComponent.h"
 #include "visualisation/LoudnessThresholds.h"
 
 #include <bit>
@@ -25,12 +25,8 @@ juce::Point<float> unpackPoint (std::uint64_t word) noexcept
 
 LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioProcessorEditor* owner)
     : ownerEditor (owner),
-      mousePosition (packPoint ({ infinity, infinity })),
-      thresholds (std::make_unique<LoudnessThresholds> (*this)),
-      thresholdOverlay (std::make_unique<LoudnessThresholdOverlayComponent>())
+      mousePosition (packPoint ({ infinity, infinity }))
 {
-    displayedPaneLoudnessRanges.fill ({ -infinity, infinity });
-
     // Attaching delivers the interface set; interfacesChanged registers the engine listener.
     if (ownerEditor != nullptr)
         ownerEditor->attachObserver (this);
@@ -38,39 +34,16 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
     setOpaque (true);
     setComponentID (componentId);
 
+    // Before the first frame can reach the panel.
+    displayedPaneLoudnessRanges.fill ({ -infinity, infinity });
+    displayedPaneDeltaRanges.fill ({ -infinity, infinity });
+    thresholds = std::make_unique<LoudnessThresholds> (*this);
+
     if (ownerEditor != nullptr)
     {
         PluginProtector<LoudnessAudioProcessorEditor::RendererListeners, true, std::mutex>::Lock list (ownerEditor->renderers);
         list->push_back (this);
     }
-
-    // The overlay takes the mouse only over the bands of the last frame.
-    pointerHandler = thresholds.get();
-    auto& overlay = *thresholdOverlay;
-    overlay.setComponentID ("LoudnessThresholdOverlay");
-    overlay.target = this;
-    overlay.hitTestCallback = [this] (juce::Point<float> position)
-    {
-        LoudnessThresholdControl control;
-        LoudnessThresholdHitType hit = THRESHOLD_HIT_NONE;
-        return thresholds->findThresholdControlForPosition (position, control, hit);
-    };
-    overlay.onMouseDown = [this] (const juce::MouseEvent& event) { thresholds->mouseDown (event); };
-    overlay.onMouseDrag = [this] (const juce::MouseEvent& event) { mouseDrag (event); };
-    overlay.onMouseUp = [this] (const juce::MouseEvent& event) { thresholds->mouseUp (event); };
-    overlay.onMouseDoubleClick = [this] (const juce::MouseEvent& event) { thresholds->mouseDoubleClick (event); };
-    overlay.onMouseMove = [this] (const juce::MouseEvent& event)
-    {
-        thresholds->mouseMove (event);
-        thresholdOverlay->setMouseCursor (getMouseCursor());
-    };
-    overlay.onMouseExit = [this] (const juce::MouseEvent& event)
-    {
-        thresholds->mouseExit (event);
-        thresholdOverlay->setMouseCursor (juce::MouseCursor::NormalCursor);
-    };
-    addAndMakeVisible (overlay);
-    overlay.toFront (false);
 
     startTimerHz (timerHz);
 }
@@ -171,10 +144,16 @@ void LoudnessVisualizationComponent::setMeters (std::unique_ptr<Meter> peak, std
 }
 
 //==============================================================================
+LoudnessThresholdOverlayComponent& LoudnessVisualizationComponent::getThresholdOverlay() noexcept
+{
+    return thresholds->getOverlay();
+}
+
 void LoudnessVisualizationComponent::resized()
 {
     overlayImageValid = false;
-    thresholdOverlay->setBounds (getLocalBounds());
+    if (thresholds != nullptr)
+        thresholds->getOverlay().setBounds (getLocalBounds());
     PluginProtector<Layout, true, std::mutex>::Lock lock (layout);
     lock->componentSize = { (float) getWidth(), (float) getHeight() };
 }
@@ -287,6 +266,7 @@ void LoudnessVisualizationComponent::drawRasterFX (int, int bucketTexture)
         PluginProtector<Layout, true, std::mutex>::Lock lock (layout);
         current = *lock;
     }
+    frameLayout = current;
     const float sx = current.componentSize.x > 0.0f ? renderBounds.getWidth() / current.componentSize.x : 0.0f;
     const float sy = current.componentSize.y > 0.0f ? renderBounds.getHeight() / current.componentSize.y : 0.0f;
     const auto& v = current.vizBounds;
@@ -303,7 +283,8 @@ void LoudnessVisualizationComponent::drawRasterFX (int, int bucketTexture)
     hoverBounds = {};
     highlightBounds = {};
     highlightColour = 0;
-    thresholds->beginFrame();
+    if (thresholdLayer != nullptr)
+        thresholdLayer->beginFrame();
 
     feedPeakMeter();
 }
@@ -312,8 +293,9 @@ void LoudnessVisualizationComponent::drawThresholds()
 {
     for (auto& draw : deferredDraws)
         draw();
-    // The message thread's hit tests now see this frame's bands.
-    thresholds->publishRegions();
+
+    if (thresholdLayer != nullptr)
+        thresholdLayer->publishRegions();
 
     bubbleLines.swap (queuedBubbleLines);
 
@@ -360,13 +342,94 @@ void LoudnessVisualizationComponent::setExternalMouseBubble (const juce::String&
     state->externalBounds = bounds;
 }
 
-bool LoudnessVisualizationComponent::isThresholdDragging() const noexcept
-{
-    return thresholds->isDragging();
-}
-
 LoudnessVisualizationComponent::TextBubbleSharedState LoudnessVisualizationComponent::getBubbleState() const
 {
     PluginProtector<TextBubbleSharedState, true, std::mutex>::Lock state (bubbleState);
     return *state;
+}
+
+//==============================================================================
+juce::Rectangle<float> LoudnessVisualizationComponent::vizToScreen (const juce::Rectangle<float>& r, bool) const noexcept
+{
+    const float renderWidth = renderBounds.getWidth(), renderHeight = renderBounds.getHeight();
+    if (renderWidth <= 0.0f || renderHeight <= 0.0f)
+        return {};
+    const float sx = frameLayout.componentSize.x / renderWidth;
+    const float sy = frameLayout.componentSize.y / renderHeight;
+    return { r.getX() * sx, (renderHeight - r.getY() - r.getHeight()) * sy, r.getWidth() * sx, r.getHeight() * sy };
+}
+
+bool LoudnessVisualizationComponent::hitTest (const juce::Rectangle<float>& area, HitTestType type, bool notify,
+                                              const juce::Rectangle<float>& bounds)
+{
+    const auto mouse = getMousePosition();
+    if (! std::isfinite (mouse.x) || ! std::isfinite (mouse.y) || isCapture() || (isThresholdDragging() && ! notify))
+        return false;
+
+    const auto size = frameLayout.componentSize;
+    if (size.x <= 0.0f || size.y <= 0.0f)
+        return false;
+
+    // The mouse in render pixels, measured from the top.
+    const float mx = mouse.x * renderBounds.getWidth() / size.x;
+    const float my = mouse.y * renderBounds.getHeight() / size.y;
+    const float flip = renderBounds.getHeight();
+
+    const auto b = bounds.getWidth() > 0.0f && bounds.getHeight() > 0.0f ? bounds : paneBounds;
+    const float bt = flip - (b.getY() + b.getHeight());
+    if (! (b.getX() <= mx && mx < b.getRight() && bt <= my && my < bt + b.getHeight()))
+        return false;
+
+    const float ax = area.getX(), aw = area.getWidth(), ah = area.getHeight();
+    const float at = flip - (area.getY() + ah);
+    bool hit = false;
+
+    switch (type)
+    {
+        case HIT_TEST_ROWS:
+        case HIT_TEST_COLUMNS:
+            hit = ax <= mx && mx < ax + aw && at <= my && my < at + ah;
+            if (hit)
+            {
+                highlightBounds = type == HIT_TEST_ROWS ? juce::Rectangle<float> (b.getX(), at, b.getWidth(), std::max (ah, 0.0f))
+                                                        : juce::Rectangle<float> (ax, bt, std::max (aw, 0.0f), b.getHeight());
+                crosshair = { infinity, infinity };
+            }
+            break;
+        case HIT_TEST_HORIZONTAL_BAND:
+            hit = at <= my && my <= at + ah;
+            if (hit)
+            {
+                highlightBounds = { b.getX(), bt, b.getWidth(), b.getHeight() };
+                crosshair = { ax + aw, infinity };
+            }
+            break;
+        case HIT_TEST_VERTICAL_BAND:
+            hit = ax <= mx && mx <= ax + aw;
+            if (hit)
+            {
+                highlightBounds = { b.getX(), bt, b.getWidth(), b.getHeight() };
+                crosshair = { infinity, at };
+            }
+            break;
+    }
+
+    if (! hit)
+        return false;
+
+    if (auto* manager = getInterfaces().lookAndFeelManager)
+        highlightColour = manager->getActiveColour (MEASUREMENT_TYPE_OUTPUT).getARGB();
+    if (notify && hitCallback)
+        hitCallback();
+    return true;
+}
+
+juce::Range<float> LoudnessVisualizationComponent::getPaneValueRange (MeasurementType paneType, bool delta) const noexcept
+{
+    auto* engine = getInterfaces().loudness;
+    const auto index = (size_t) (engine != nullptr && engine->getRangePerPanel() ? paneType : MEASUREMENT_TYPE_NORMAL);
+    const auto displayed = (delta ? displayedPaneDeltaRanges : displayedPaneLoudnessRanges)[index];
+    const float length = displayed.getEnd() - displayed.getStart();
+    const float start = displayed.getStart() - 0.1f * length;
+    return { start, std::max (displayed.getEnd() + 0.1f * length, start) };
 }

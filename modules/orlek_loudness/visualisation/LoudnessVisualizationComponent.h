@@ -11,12 +11,12 @@
 // rectangle, the per-frame work lists, the mouse position, the text-bubble state
 // shared with the message thread and the overlay's cached image.
 //
-// What draws into the frame (the raster pass's panes, the overlay's axes and
-// bubbles) and the two meters come in through the hooks below: deferred draws
-// and overlay paints queued during a frame, and setMeters. The draggable
-// thresholds (LoudnessThresholds) are the panel's own: they are its pointer
-// handler, and a transparent overlay child hands them the mouse over a band
-// while every other click reaches the panel.
+// What draws into the frame (the raster pass's panes, the threshold handles,
+// the overlay's axes and bubbles), the two meters and the draggable thresholds
+// come in through the hooks below: deferred draws and overlay paints queued
+// during a frame, setMeters, and setPointerHandler with setThresholdLayer.
+// The panel owns its draggable thresholds (LoudnessThresholds), which install
+// themselves through those two hooks.
 //
 // Threads: construction, destruction, the observer operations, layout, the
 // mouse and the timer on the message thread; the renderer operations on the
@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+class LoudnessHistory;
 class LoudnessThresholds;
 class LoudnessThresholdOverlayComponent;
 
@@ -92,6 +93,32 @@ public:
         virtual void mouseExit (const juce::MouseEvent&) {}
         // While true a mouse exit keeps the mouse position.
         virtual bool isDragging() const { return false; }
+    };
+
+    // The draggable thresholds' part of a frame. Render thread, engine locks as said.
+    class ThresholdLayer
+    {
+    public:
+        virtual ~ThresholdLayer() = default;
+        // Start of the raster pass: the list of regions being built is emptied.
+        virtual void beginFrame() = 0;
+        // Raster pass, once per measurement pane after its renderers, under the
+        // engine's history and snapshot mutexes, with getPaneBounds() the pane:
+        // queues the pane's band draws with addDeferredDraw.
+        virtual void drawThreshold (LoudnessHistory& history, MeasurementType paneType, bool deltaPane) = 0;
+        // Threshold pass, after the deferred draws: the regions built this frame
+        // become the ones the message thread hit-tests (under the thresholds' mutex).
+        virtual void publishRegions() = 0;
+    };
+
+    // 0 and 1 test a rectangle (highlighting its rows or its columns), 2 only
+    // the vertical coordinate, 3 only the horizontal one.
+    enum HitTestType : int
+    {
+        HIT_TEST_ROWS = 0,
+        HIT_TEST_COLUMNS = 1,
+        HIT_TEST_HORIZONTAL_BAND = 2,
+        HIT_TEST_VERTICAL_BAND = 3
     };
 
     // The bubble texts shared with the message thread: the external bubble
@@ -159,14 +186,23 @@ public:
     Meter* getPeakMeter() const noexcept { return peakMeter.get(); }
     Meter* getGuardMeter() const noexcept { return guardMeter.get(); }
 
-    // Not owned; null for none (the panel's thresholds by default). Message thread.
+    // Not owned; null for none. Message thread.
     void setPointerHandler (PointerHandler* handler) noexcept { pointerHandler = handler; }
 
-    // The draggable threshold bands and the overlay that hands them the mouse.
+    // Not owned; null for none.
+    void setThresholdLayer (ThresholdLayer* layer) noexcept { thresholdLayer = layer; }
+    // Set by the thresholds while a band is dragged (until mouse-up): the panes'
+    // hover tests stay quiet, and with "rangeAuto" the ranges hold still.
+    void setThresholdDragging (bool dragging) noexcept { thresholdDragging.store (dragging, std::memory_order_relaxed); }
+    bool isThresholdDragging() const noexcept { return thresholdDragging.load (std::memory_order_relaxed); }
+
+    // The panel's draggable threshold bands, and the transparent overlay through
+    // which they take the mouse over a band.
     LoudnessThresholds& getThresholds() noexcept { return *thresholds; }
-    LoudnessThresholdOverlayComponent& getThresholdOverlay() noexcept { return *thresholdOverlay; }
-    // True while a band is dragged; any thread (the ranges hold still during a drag).
-    bool isThresholdDragging() const noexcept;
+    LoudnessThresholdOverlayComponent& getThresholdOverlay() noexcept;
+
+    // The mouse in component coordinates (whole pixels; infinite for none). Any thread.
+    void setMousePosition (juce::Point<float> position) noexcept { storeMousePosition (position); }
 
     //==============================================================================
     // Component
@@ -224,10 +260,38 @@ public:
     TextBubbleSharedState getBubbleState() const;
 
     //==============================================================================
+    // Pane geometry, for the pane renderers and the thresholds (render thread).
+
+    // A render rectangle (pixels, origin bottom left) in component coordinates;
+    // the flag has no effect.
+    juce::Rectangle<float> vizToScreen (const juce::Rectangle<float>& r, bool = false) const noexcept;
+
+    // Whether the mouse is over area (render pixels) within bounds (empty:
+    // the current pane), by type; on a hit the highlight is set and, with
+    // notify, the hit callback runs. False without a mouse position, in capture
+    // mode, and for a test without notify while a threshold is dragged.
+    bool hitTest (const juce::Rectangle<float>& area, HitTestType type, bool notify,
+                  const juce::Rectangle<float>& bounds = {});
+    using juce::Component::hitTest;
+
+    // Run by a notifying hitTest on a hit; set just before such a test and emptied after.
+    void setHitCallback (std::function<void()> callback) { hitCallback = std::move (callback); }
+
+    // The current pane (render pixels, origin bottom left); the thresholds' draws
+    // put back the pane they were queued for.
+    void setPaneBounds (juce::Rectangle<float> bounds) noexcept { paneBounds = bounds; }
+
+    // The value range a pane maps through: its displayed range (the pane's own
+    // with "rangePerPanel", else the shared one; delta or loudness) widened by
+    // 10 % of its length at both ends.
+    juce::Range<float> getPaneValueRange (MeasurementType paneType, bool delta) const noexcept;
+
+    //==============================================================================
     // Frame state, read on the render thread (or when no frame runs).
 
     juce::Rectangle<float> getRenderBounds() const noexcept { return renderBounds; }
     juce::Rectangle<float> getPaneBounds() const noexcept { return paneBounds; }
+    juce::Rectangle<float> getHighlightBounds() const noexcept { return highlightBounds; }
     std::uint64_t getFrameNumber() const noexcept { return frameNumber; }
     unsigned int getHistoryTexture() const noexcept { return historyTexture; }
     const std::string& getCaptureText() const noexcept { return captureText; }
@@ -239,10 +303,6 @@ public:
     void timerCallback() override { tick(); }
 
 private:
-    // The bands read the frame's geometry, set the pane being drawn and the
-    // hover highlight, and store the mouse position.
-    friend class LoudnessThresholds;
-
     void storeMousePosition (juce::Point<float> position) noexcept;
     void feedPeakMeter();
 
@@ -260,6 +320,7 @@ private:
     std::atomic<std::uint32_t> layoutGeneration { 0 };
 
     // Render thread.
+    Layout frameLayout; // the layout taken at the start of the frame
     juce::Rectangle<float> renderBounds;
     juce::Rectangle<float> paneBounds;
     std::array<juce::Rectangle<float>, 4> paneScreenBounds {};
@@ -276,10 +337,10 @@ private:
     std::vector<juce::String> infoLines;
     std::vector<juce::String> bubbleLines;
     std::vector<juce::String> queuedBubbleLines;
-
-    // The displayed range of each pane's value axis (source, combined, target,
-    // output), written by the range update of the raster pass.
-    std::array<juce::Range<float>, 4> displayedPaneLoudnessRanges;
+    std::function<void()> hitCallback;
+    // Per pane (0 source, 1 combined, 2 target, 3 output): the displayed loudness
+    // and delta ranges of its value axis, eased by the raster pass.
+    std::array<juce::Range<float>, 4> displayedPaneLoudnessRanges, displayedPaneDeltaRanges;
 
     // Both coordinates as one 64-bit word, written and read as a whole.
     std::atomic<std::uint64_t> mousePosition;
@@ -295,9 +356,11 @@ private:
     bool guardMeterShown = false;
 
     PointerHandler* pointerHandler = nullptr;
+    ThresholdLayer* thresholdLayer = nullptr;
+    std::atomic<bool> thresholdDragging { false };
 
+    // Installs itself as the pointer handler and threshold layer; its overlay is a child.
     std::unique_ptr<LoudnessThresholds> thresholds;
-    std::unique_ptr<LoudnessThresholdOverlayComponent> thresholdOverlay;
 
     // Last: they leave first.
     std::unique_ptr<Meter> guardMeter;
