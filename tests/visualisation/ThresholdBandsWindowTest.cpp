@@ -92,7 +92,8 @@ public:
         tab->addVisualization();
         viz = tab->visualization.get();
 
-        engine.setInt (IntParam::rasterType, 3, false);
+        // No raster: the panel's own panes (and their bands) stay away, only the synthetic ones draw.
+        engine.setInt (IntParam::rasterType, 0, false);
         engine.setBool (BoolParam::showThresholds, true, false);
         engine.setInt (IntParam::rasterOrientation, 0, false);
         engine.setFloat (FloatParam::targetLoudnessV2, -23.0f, false);
@@ -387,9 +388,10 @@ TEST (ThresholdBandsWindow, DraggingTheTargetBandThroughTheOverlayScreens)
             const auto picture = w.capture();
             ASSERT_EQ (picture.getWidth(), juce::roundToInt (1024 * factor));
 
-            // Sampled at the panes' middle columns (component coordinates times the scale):
-            // the pane above and below the target band is alike, the band stands out;
-            // the source pane's low-level band (up to -60) stands out from the pane above it.
+            // Sampled at the panes' middle columns (component coordinates times the
+            // scale), each row in both panes, so that what spans the panel (grid
+            // lines, shading) is alike: outside the bands the panes match, the
+            // target band (-28..-18) and the low-level band (up to -60) stand out.
             const auto pixel = [&] (juce::Rectangle<float> pane, float value)
             {
                 return picture.getPixelAt (juce::roundToInt (pane.getCentreX() * factor),
@@ -401,10 +403,11 @@ TEST (ThresholdBandsWindow, DraggingTheTargetBandThroughTheOverlayScreens)
                      + std::abs (a.getBlue() - b.getBlue());
             };
             const auto source = w.sourcePane();
-            const auto above = pixel (target, -10.0f), below = pixel (target, -40.0f);
-            EXPECT_LE (distance (above, below), 6) << above.toDisplayString (false) << " " << below.toDisplayString (false);
-            EXPECT_GE (distance (pixel (target, -23.0f), above), 15) << pixel (target, -23.0f).toDisplayString (false);
-            EXPECT_GE (distance (pixel (source, -65.0f), pixel (source, -40.0f)), 15);
+            const auto across = [&] (float value) { return distance (pixel (target, value), pixel (source, value)); };
+            EXPECT_LE (across (-40.0f), 8) << pixel (target, -40.0f).toDisplayString (false);
+            EXPECT_LE (across (-5.0f), 8) << pixel (target, -5.0f).toDisplayString (false);
+            EXPECT_GE (across (-23.0f), 15) << pixel (target, -23.0f).toDisplayString (false);
+            EXPECT_GE (across (-65.0f), 15) << pixel (source, -65.0f).toDisplayString (false);
 
             const auto name = juce::String ("viz-threshold-drag-") + (dark ? "dark-" : "light-")
                             + juce::String (juce::roundToInt (factor * 100)) + ".png";
