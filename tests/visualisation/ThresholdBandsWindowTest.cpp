@@ -62,8 +62,8 @@ struct SyntheticPanes : LoudnessAudioProcessorEditor::Renderer
         // -70..0 widened by a tenth at each end, as the panes map values.
         const juce::Range<float> values (-77.0f, 7.0f);
         thresholds.queuePane (MEASUREMENT_TYPE_SOURCE, false, panel.withWidth (panel.getWidth() / 2.0f), values);
-        thresholds.queuePane (MEASUREMENT_TYPE_TARGET, targetIsDelta.load(),
-                              panel.withTrimmedLeft (panel.getWidth() / 2.0f), values);
+        thresholds.queuePane (rightPane.load(), targetIsDelta.load(), panel.withTrimmedLeft (panel.getWidth() / 2.0f),
+                              values);
         ++frames;
     }
     void drawThresholds() override {}
@@ -73,6 +73,7 @@ struct SyntheticPanes : LoudnessAudioProcessorEditor::Renderer
 
     LoudnessVisualizationComponent& viz;
     std::atomic<bool> targetIsDelta { false };
+    std::atomic<MeasurementType> rightPane { MEASUREMENT_TYPE_TARGET };
     std::atomic<int> frames { 0 };
 };
 
@@ -286,10 +287,22 @@ TEST (ThresholdBandsWindow, TheFrameRecordsItsBandsAndShowsTheirBubbles)
     w.engine.setInt (IntParam::sidechainModeV2, 1, false);
     ASSERT_TRUE (w.waitForFrames (3));
     regions = w.viz->getThresholds().getRegions();
-    ASSERT_FALSE (regions.empty());
+    ASSERT_EQ (regions.size(), 3u);
     EXPECT_EQ (regions[0].kind, THRESHOLD_KIND_LOW_LEVEL);
     expectNear (regions[0].paneRect, source.withWidth (source.getWidth() / 2.0f), 0.5f);
+    EXPECT_EQ (regions[1].kind, THRESHOLD_KIND_SIDECHAIN);
+    expectNear (regions[1].paneRect, source.withTrimmedLeft (source.getWidth() / 2.0f), 0.5f);
     w.engine.setInt (IntParam::sidechainModeV2, 0, false);
+
+    // An output pane shows the target's bands.
+    w.panes->rightPane = MEASUREMENT_TYPE_OUTPUT;
+    ASSERT_TRUE (w.waitForFrames (3));
+    regions = w.viz->getThresholds().getRegions();
+    ASSERT_EQ (regions.size(), 2u);
+    EXPECT_EQ (regions[1].kind, THRESHOLD_KIND_TARGET_TOLERANCE);
+    EXPECT_EQ (regions[1].measurementType, MEASUREMENT_TYPE_TARGET);
+    expectNear (regions[1].paneRect, target, 0.5f);
+    w.panes->rightPane = MEASUREMENT_TYPE_TARGET;
 
     // A delta pane shows no band.
     w.panes->targetIsDelta = true;

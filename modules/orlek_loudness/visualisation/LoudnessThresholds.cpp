@@ -756,7 +756,8 @@ void LoudnessThresholds::drawPane (const QueuedPane& pane)
     LoudnessThresholdDrawSpec base;
     base.rangeMin = pane.rangeMin;
     base.rangeMax = pane.rangeMax;
-    base.measurementType = pane.type;
+    // An output pane shows the target's bands.
+    base.measurementType = pane.type == MEASUREMENT_TYPE_OUTPUT ? MEASUREMENT_TYPE_TARGET : pane.type;
     base.channel = 0;
 
     const int dynamicsType = engine->intValues[IntParam::dynamicsType];
@@ -835,7 +836,7 @@ void LoudnessThresholds::drawPane (const QueuedPane& pane)
         return;
     }
 
-    if (pane.type != MEASUREMENT_TYPE_TARGET)
+    if (base.measurementType != MEASUREMENT_TYPE_TARGET)
         return;
 
     const auto drawTargetRange = [&] (juce::Rectangle<float> area, const char* label, int centreParam, int toleranceParam)

@@ -133,7 +133,7 @@ public:
 
     // Installs itself in the visualisation and adds the overlay to it.
     explicit LoudnessThresholds (LoudnessVisualizationComponent& owner);
-    // Leaves the visualisation's hooks it still holds.
+    // Leaves the visualisation's two hooks.
     ~LoudnessThresholds() override;
 
     LoudnessThresholdOverlayComponent& getOverlay() noexcept { return overlay; }
@@ -194,9 +194,12 @@ public:
     // Start of the raster pass: the list of regions being built is emptied.
     void beginFrame() override;
 
-    // Raster pass, once per source (type 0) and target pane (type 2) with the
-    // visualisation's pane rectangle being that pane: queues the pane's bands
-    // with the pane's value range (getPaneValueRange).
+    // Raster pass, once per measurement pane with the visualisation's pane
+    // rectangle being that pane: queues the pane's bands with the pane's value
+    // range (getPaneValueRange of paneType). A source pane (type 0) shows the
+    // low-level and sidechain thresholds, a target (2) or output pane (3) the
+    // target ranges; handed its own type, an output pane's bands map through
+    // the output pane's range, so that they lie where its axis puts their values.
     void drawThreshold (LoudnessHistory& history, MeasurementType paneType, bool deltaPane) override;
 
     // The same with the pane given: its rectangle in render pixels and the
