@@ -291,7 +291,6 @@ public:
 
     juce::Rectangle<float> getRenderBounds() const noexcept { return renderBounds; }
     juce::Rectangle<float> getPaneBounds() const noexcept { return paneBounds; }
-    juce::Rectangle<float> getHighlightBounds() const noexcept { return highlightBounds; }
     std::uint64_t getFrameNumber() const noexcept { return frameNumber; }
     unsigned int getHistoryTexture() const noexcept { return historyTexture; }
     const std::string& getCaptureText() const noexcept { return captureText; }
