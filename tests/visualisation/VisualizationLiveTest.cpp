@@ -119,6 +119,8 @@ public:
         e.setInt (IntParam::layoutTargetMode, 0, false);
         e.setInt (IntParam::layoutOutputMode, 0, false);
         e.setFloat (FloatParam::historyLengthSecs, 2.0f, false);
+        // The panes' own drawing is checked here; the threshold bands over them have tests of their own.
+        e.setBool (BoolParam::showThresholds, false, false);
         if (setUp)
             setUp (e);
     }

@@ -2,6 +2,7 @@
 
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
+#include "visualisation/LoudnessThresholds.h"
 
 #include <bit>
 #include <cmath>
@@ -31,6 +32,9 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
 
     setOpaque (true);
     setComponentID (componentId);
+
+    // Before the first frame can reach the panel.
+    thresholds = std::make_unique<LoudnessThresholds> (*this);
 
     if (ownerEditor != nullptr)
     {
@@ -138,9 +142,16 @@ void LoudnessVisualizationComponent::setMeters (std::unique_ptr<Meter> peak, std
 }
 
 //==============================================================================
+LoudnessThresholdOverlayComponent& LoudnessVisualizationComponent::getThresholdOverlay() noexcept
+{
+    return thresholds->getOverlay();
+}
+
 void LoudnessVisualizationComponent::resized()
 {
     overlayImageValid = false;
+    if (thresholds != nullptr)
+        thresholds->getOverlay().setBounds (getLocalBounds());
     PluginProtector<Layout, true, std::mutex>::Lock lock (layout);
     lock->componentSize = { (float) getWidth(), (float) getHeight() };
 }

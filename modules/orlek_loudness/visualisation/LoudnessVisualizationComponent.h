@@ -55,6 +55,9 @@
 #include <string>
 #include <vector>
 
+class LoudnessThresholds;
+class LoudnessThresholdOverlayComponent;
+
 class LoudnessVisualizationComponent : public LoudnessInterfaceObserver,
                                        public LoudnessListener,
                                        public LoudnessAudioProcessorEditor::Renderer,
@@ -426,6 +429,11 @@ public:
     void setThresholdDragging (bool dragging) noexcept { thresholdDragging.store (dragging, std::memory_order_relaxed); }
     bool isThresholdDragging() const noexcept { return thresholdDragging.load (std::memory_order_relaxed); }
 
+    // The panel's draggable threshold bands, and the transparent overlay through
+    // which they take the mouse over a band.
+    LoudnessThresholds& getThresholds() noexcept { return *thresholds; }
+    LoudnessThresholdOverlayComponent& getThresholdOverlay() noexcept;
+
     // Not owned; null for none (the layout still keeps a wanted pane's slot).
     // The detector equaliser's pane is wanted only in the standalone application.
     void setSidePanes (SidePane* transfer, SidePane* detectorEQ) noexcept
@@ -676,6 +684,9 @@ private:
     std::atomic<bool> thresholdDragging { false };
     SidePane* transferPane = nullptr;
     SidePane* detectorEQPane = nullptr;
+
+    // Installs itself as the pointer handler and threshold layer; its overlay is a child.
+    std::unique_ptr<LoudnessThresholds> thresholds;
 
     // Last: they leave first.
     std::unique_ptr<Meter> guardMeter;
