@@ -178,6 +178,9 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
         contextWaiters.fetch_sub (1, std::memory_order_relaxed);
     }
 
+    // Resets that changes made on this thread left for this block, before anything reads the context.
+    applyPendingContextResets (*ownContextValue);
+
     if (secondary)
     {
         updateProcessState();

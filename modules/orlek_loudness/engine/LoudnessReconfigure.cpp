@@ -107,8 +107,17 @@ int Loudness::getEqualiserBlockSize (int preferred) const
 }
 
 //==============================================================================
-void Loudness::updatePlayback (double sampleRate, int newHostBlockSize, int inputChannels, int outputChannels)
+void Loudness::updatePlayback (double sampleRate, int newHostBlockSize, int requestedInputs, int requestedOutputs)
 {
+    lastPreparation = { true, sampleRate, newHostBlockSize, requestedInputs, requestedOutputs };
+
+    // Reactions to changes on the audio thread need it from the first block on.
+    startReactionWorker();
+
+    // Without buffers wanted, the preparation builds nothing for any channel;
+    // rate, block sizes and latency are still taken.
+    const int outputChannels = buffersWanted.load() ? requestedOutputs : 0;
+
     {
         // Secondary contexts read it while following, under this lock.
         Context::Lock lock (context);
@@ -131,7 +140,20 @@ void Loudness::updatePlayback (double sampleRate, int newHostBlockSize, int inpu
     setLatencyBpm (getRealtimeBpm());
 
     Context::Lock lock (context);
-    updateLatencyWithLockedContext (lock, inputChannels, outputChannels, sampleRate, false);
+    updateLatencyWithLockedContext (lock, requestedInputs, requestedOutputs, sampleRate, false);
+}
+
+void Loudness::setBuffersWanted (bool wanted)
+{
+    if (buffersWanted.exchange (wanted) == wanted || ! lastPreparation.prepared)
+        return;
+
+    // The last preparation again, now with (or without) its channels, as the
+    // processor prepared it: playback first, then the layout.
+    const auto preparation = lastPreparation;
+    updatePlayback (preparation.sampleRate, preparation.hostBlockSize, preparation.inputChannels,
+                    preparation.outputChannels);
+    updateChannelSet (channelLayout);
 }
 
 void Loudness::updateChannelSet (std::optional<juce::AudioChannelSet> channelSet)
@@ -163,8 +185,7 @@ void Loudness::updateLatencyFromCurrentContext (bool force)
     setLatencyBpm (getRealtimeBpm());
 
     Context::Lock lock (context);
-    updateLatencyWithLockedContext (lock, lock->inputChannelCount, lock->outputChannelCount, getCurrentSampleRate(),
-                                    force);
+    updateLatencyWithLockedContext (lock, requestedInputChannels, requestedOutputChannels, getCurrentSampleRate(), force);
 }
 
 int Loudness::getOutputDelaySamples()
@@ -182,6 +203,19 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
                                  "unique_lock::unlock: not locked");
 
     LoudnessContext& ctx = *lock;
+
+    // Without buffers wanted the context is built for no channel (see
+    // setBuffersWanted); the snapshots, which a saved state carries, still
+    // keep the channels asked for.
+    requestedInputChannels = inputChannels;
+    requestedOutputChannels = outputChannels;
+    const int snapshotChannels = inputChannels;
+
+    if (! buffersWanted.load())
+    {
+        inputChannels = 0;
+        outputChannels = 0;
+    }
 
     const int previousBlockSize = ctx.mainFifo->blockSize;
     const float previousRate = getCurrentSampleRate();
@@ -233,7 +267,7 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
 
             {
                 const std::lock_guard<std::mutex> snapshotLock (snapshotMutex);
-                snapshots.initialize (inputChannels);
+                snapshots.initialize (snapshotChannels);
             }
 
             // An export reconfigures the engine for the very file that was analysed
@@ -462,13 +496,18 @@ void Loudness::invalidateLevelerPredictiveControl (LoudnessContext& lockedContex
     if (clearWindow)
     {
         const std::lock_guard<std::mutex> historyLock (historyMutex);
-        auto& guardWindow = history.getRollingWindows().guardWindow;
-        guardWindow.histograms.clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
-        guardWindow.channels.clear();
+        clearGuardWindow();
     }
 
     for (auto& record : lockedContext.channels)
         record.leveler.clear();
+}
+
+void Loudness::clearGuardWindow()
+{
+    auto& guardWindow = history.getRollingWindows().guardWindow;
+    guardWindow.histograms.clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
+    guardWindow.channels.clear();
 }
 
 void Loudness::handleLoudnessTypeChange()
