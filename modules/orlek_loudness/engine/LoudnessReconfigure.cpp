@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 namespace
 {
@@ -241,6 +242,12 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
         reconfiguring.exchange (true);
         lock.unlock();
         stopOptimizing();
+
+        // A block that announced itself before the flag was set takes the lock
+        // first and finishes on the old state; later ones see the flag.
+        while (contextWaiters.load() > 0)
+            std::this_thread::yield();
+
         lock.lock();
 
         if (outputChannels > 0 && getUsableSampleRate() > 0.0)
