@@ -144,8 +144,9 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    // A rebuild is under way: touch nothing of the engine, take no lock.
-    if (reconfiguring.load())
+    // A rebuild is under way, or the engine was asked to build nothing to
+    // process with (setBuffersWanted): touch nothing of the engine, take no lock.
+    if (reconfiguring.load() || ! buffersWanted.load())
     {
         copyInputToOutput (inputChannelCount, outputChannelCount, input, output);
         return;
