@@ -186,6 +186,9 @@ TEST_F (LoudnessCapture, RefusalsEndWithOneLineAndExitCodeOne)
     EXPECT_EQ (tempRun.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
+// The blocks from the unknown view's time on are never processed: the output
+// there is the input itself, bit for bit, as the block loop copied it (shifted
+// by the engine's latency, which the output is read back by).
 TEST_F (LoudnessCapture, UnknownCaptureViewEndsTheBlocksEarlyAndKeepsTheWav)
 {
     const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--captureView=Nowhere,0.5" });
@@ -193,7 +196,99 @@ TEST_F (LoudnessCapture, UnknownCaptureViewEndsTheBlocksEarlyAndKeepsTheWav)
     EXPECT_EQ (result.err, "Unknown capture view: Nowhere\n");
     const auto reader = readWav (file ("out.wav"));
     ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (seconds * rate));
+    const int length = (int) (seconds * rate);
+    ASSERT_EQ (reader->lengthInSamples, (juce::int64) length);
+
+    juce::AudioBuffer<float> output (2, length), in (2, length);
+    reader->read (&output, 0, length, 0, true, true);
+    const auto inputReader = readWav (input);
+    ASSERT_NE (inputReader, nullptr);
+    inputReader->read (&in, 0, length, 0, true, true);
+
+    // Whether output sample k is input sample k + shift (silence past the
+    // input's end) for every k of the stretch.
+    const auto isRawInput = [&] (int from, int to, int shift)
+    {
+        for (int k = from; k < to; ++k)
+            for (int c = 0; c < 2; ++c)
+                if (output.getSample (c, k) != (k + shift < length ? in.getSample (c, k + shift) : 0.0f))
+                    return false;
+        return true;
+    };
+
+    // Past the stop (0.5 s and the block that was running then).
+    const int from = (int) (0.75 * rate);
+    int shift = -1;
+    for (int s = 0; s < length && shift < 0; ++s)
+        if (isRawInput (from, length, s))
+            shift = s;
+    ASSERT_GE (shift, 0) << "the blocks after 0.5 s were processed";
+
+    // The blocks before the stop were processed: their output is not the raw input.
+    const int processedEnd = (int) (0.5 * rate) - shift;
+    ASSERT_GT (processedEnd, 0);
+    EXPECT_FALSE (isRawInput (0, processedEnd, shift));
+}
+
+// The view options choose the videos: "--720p" with "--rda-square" records
+// those two views and not the normal one, and "--normal" brings it back.
+TEST_F (LoudnessCapture, ViewOptionsChooseTheVideosWritten)
+{
+    writeWav (file ("in.wav"), testsignals::sine (2, rate, 997.0, -12.0, 0.25), 2, rate);
+
+    struct Case
+    {
+        std::vector<std::string> options;
+        std::vector<const char*> written, absent;
+    };
+    const Case cases[] = {
+        { { "--720p", "--rda-square" }, { "tmp.v-720p.mkv", "tmp.v-rda-square.mkv" }, { "tmp.v.mkv" } },
+        { { "--720p", "--rda-square", "--normal" }, { "tmp.v.mkv", "tmp.v-720p.mkv", "tmp.v-rda-square.mkv" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.size());
+        for (const auto& child : tempRun.findChildFiles (juce::File::findFiles, false))
+            child.deleteFile();
+
+        auto arguments = c.options;
+        arguments.push_back ("--captureName=v");
+        const auto result = capture (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        for (const char* name : c.written)
+            EXPECT_GT (tempRun.getChildFile (name).getSize(), 0) << name;
+        for (const char* name : c.absent)
+            EXPECT_FALSE (tempRun.getChildFile (name).exists()) << name;
+        EXPECT_EQ (tempRun.getNumberOfChildFiles (juce::File::findFiles), (int) c.written.size());
+    }
+}
+
+// The limiter holds the output under its ceiling; "--nolimiting" switches it
+// off, and the leveled tone's peaks pass the ceiling.
+TEST_F (LoudnessCapture, NolimitingLetsPeaksPassTheCeiling)
+{
+    for (const bool limiting : { true, false })
+    {
+        SCOPED_TRACE (limiting);
+        std::vector<std::string> arguments { "--capture", "--novideo", "--outputPath=out.wav", "--limiterThreshold=-24",
+                                             "--limiterCeiling=-24" };
+        if (! limiting)
+            arguments.push_back ("--nolimiting");
+        const auto result = capture (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto reader = readWav (file ("out.wav"));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> output (2, (int) reader->lengthInSamples);
+        reader->read (&output, 0, output.getNumSamples(), 0, true, true);
+        const int half = output.getNumSamples() / 2;
+        const double peakDb = juce::Decibels::gainToDecibels ((double) output.getMagnitude (half, output.getNumSamples() - half));
+        if (limiting)
+            EXPECT_LT (peakDb, -23.5);
+        else
+            EXPECT_GT (peakDb, -20.0);
+    }
 }
 
 TEST_F (LoudnessCapture, NameIsTakenLiterallyAndRunsNoCommand)

@@ -330,6 +330,43 @@ TEST (LoudnessAudioProcessor, BlocksRunThroughTheEngine)
     }
 }
 
+// The host compensates the latency it is told, so it is the delay of what the
+// host hears: the engine's in the application, where the engine's output is
+// heard, and 0 in the plug-in, which hands its input on; at the defaults and
+// after programs that change the look-ahead.
+TEST (LoudnessAudioProcessor, ReportedLatencyIsTheOutputsDelay)
+{
+    const juce::String programs[] = { "", "Leveling - Tight (look-ahead)", "Leveling - Tight (low-latency)",
+                                      "Leveling - Focus (look-ahead)", "Leveling - Present (look-ahead)" };
+
+    for (const auto kind : { PluginEdition::application, PluginEdition::plugin })
+    {
+        const ScopedEdition edition (kind);
+        LoudnessAudioProcessor processor;
+        processor.prepareToPlay (sampleRate, 512);
+
+        for (const auto& program : programs)
+        {
+            if (program.isNotEmpty())
+            {
+                const auto list = processor.engine.getPresetsList();
+                int k = 0;
+                while (k < list.size() && list[k].getProperty ("name", {}).toString() != program)
+                    ++k;
+                ASSERT_LT (k, list.size()) << program;
+                processor.setCurrentProgram (k);
+            }
+
+            const int engineLatency = processor.getEngineLatencySamples();
+            const bool application = kind == PluginEdition::application;
+            EXPECT_GT (engineLatency, 0) << program;
+            EXPECT_EQ (processor.getLatencySamples(), application ? engineLatency : 0) << program;
+            EXPECT_EQ (measureImpulseDelay (processor, 512, engineLatency + 4096), processor.getLatencySamples())
+                << (application ? "application " : "plug-in ") << program;
+        }
+    }
+}
+
 TEST (LoudnessAudioProcessor, PluginEditionPassesAudioThrough)
 {
     const ScopedEdition edition (PluginEdition::plugin);

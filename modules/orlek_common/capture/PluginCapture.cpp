@@ -4,6 +4,7 @@
 #include "processor/PluginAudioParameterState.h"
 
 #include <cmath>
+#include <limits>
 
 PluginCapture::PluginCapture (const juce::StringArray& commandLineToUse)
     : juce::DocumentWindow ("Orlek Gainwright",
@@ -17,6 +18,18 @@ PluginCapture::PluginCapture (const juce::StringArray& commandLineToUse)
 PluginCapture::~PluginCapture()
 {
     closeWindow();
+}
+
+int PluginCapture::truncateToInt (float value) noexcept
+{
+    const double v = value;
+    if (std::isnan (v))
+        return 0;
+    if (v >= (double) std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (v <= (double) std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return (int) v;
 }
 
 void PluginCapture::closeWindow()
@@ -111,7 +124,7 @@ bool PluginCapture::processAutomation (PluginParams& params, float time, bool sp
         {
             case PluginCaptureAutomation::SPECIAL_LOOP:
                 range.kind = PluginCaptureAutomation::KIND_DONE;
-                loopCount = (int) range.value;
+                loopCount = truncateToInt (range.value);
                 return true;
             case PluginCaptureAutomation::SPECIAL_TERMINATE:
                 range.kind = PluginCaptureAutomation::KIND_DONE;

@@ -40,6 +40,10 @@ public:
     // One automation pass on the store at time; false asks to stop processing.
     bool processAutomation (PluginParams& params, float time, bool specialsOn, const ActionHandler& handler);
 
+    // A command-line value truncated to an int, held within the int's range
+    // (NaN gives 0): a plain cast of a value outside it is undefined.
+    static int truncateToInt (float value) noexcept;
+
     juce::StringArray commandLine;
     juce::ArgumentList arguments;
     PluginCaptureOptions options;

@@ -198,7 +198,7 @@ bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range
         }
 
         case A::SPECIAL_START_PLAYBACK:
-            audioFileModel.startPlayback (filePlayback, (int) range.value);
+            audioFileModel.startPlayback (filePlayback, truncateToInt (range.value));
             return true;
 
         case A::SPECIAL_TEXT_BUBBLE:
@@ -269,13 +269,18 @@ LoudnessCapture::ViewSelection LoudnessCapture::lookUpCaptureView (const juce::S
 
     if (prefix == "leveling" && text.containsChar ('.'))
     {
+        // The standalone application (it has an application object) has no
+        // sidechain page; its low-level page takes that place.
+        const bool standalone = juce::JUCEApplicationBase::isStandaloneApp();
         s.page = 0;
         if (rest == "target") s.levelingPage = 0;
         else if (rest == "ballistics") s.levelingPage = 1;
         else if (rest == "lookahead" || rest == "look-ahead") s.levelingPage = 2;
-        else if (rest == "lowlevel" || rest == "low-level") s.levelingPage = 3;
+        else if (rest == "lowlevel" || rest == "low-level") s.levelingPage = standalone ? 3 : 4;
+        else if (rest == "sidechain" && ! standalone) s.levelingPage = 3;
         else if (rest == "sidechain")
         {
+            s = {};
             s.error = "Capture view is unavailable: " + original + "\n";
             return s;
         }

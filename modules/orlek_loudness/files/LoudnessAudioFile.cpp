@@ -450,11 +450,24 @@ bool LoudnessAudioFile::fail (PluginProgressWindow& window, const juce::String& 
 {
     window.setStatusMessage (errorPrefix + message);
 
-    // A shown window keeps the message until the user closes it.
-    if (window.hasWindow())
+    if (! window.hasWindow())
+        return false;
+
+    // A shown window keeps the message until the user closes it. Only the
+    // window's worker may wait for that: the message thread must keep running
+    // the window, or its Cancel could never arrive.
+    const auto waitForCancel = [&window]
+    {
         while (! window.shouldStop())
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return false;
+    };
 
+    if (window.isWorkerThread())
+        return waitForCancel();
+
+    // A refusal before any task ran: the window shows the message alone.
+    window.runThread (waitForCancel);
     return false;
 }
 

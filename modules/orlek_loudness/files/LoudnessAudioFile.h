@@ -167,10 +167,18 @@ public:
     //==============================================================================
     // Export
 
+    // Hears the result of an export once it is known: true when the file (or
+    // every file of a batch) was written.
+    using ExportDone = std::function<void (bool)>;
+
     // path null with newList: interactive (save dialog for one file, batch
     // dialog otherwise). With a path: the loaded file to that path; newList
-    // empties exportedFiles first.
-    bool exportFile (LoudnessAudioFilePlaybackState& playback, const juce::String* path, bool newList);
+    // empties exportedFiles first. done, when given, hears the result exactly
+    // once. A dialog answers after this call has returned: the call then
+    // returns false and done hears the result (false for a cancelled dialog);
+    // otherwise the call returns the result, which done hears before.
+    bool exportFile (LoudnessAudioFilePlaybackState& playback, const juce::String* path, bool newList,
+                     ExportDone done = {});
 
     // Exports every file of the list into directory, named by pattern
     // ("%filename%" is the source's name) plus ".wav"; refuses a list in which a

@@ -65,6 +65,10 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
 
     clearGainChangeWrite();
     gainChangeWriteFeature.start();
+
+    // The program a fresh instance shows is the preset its defaults match.
+    refreshProgramMatch();
+    programMatchFollower.startTimerHz (programMatchPollHz);
 }
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
@@ -73,6 +77,7 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
     // they changed: none may run while it is taken apart.
     engine.stopReactionWorker();
 
+    programMatchFollower.stopTimer();
     endGainChangeWrite();
     clearGainChangeWrite();
 

@@ -235,6 +235,9 @@ void LoudnessAudioProcessor::restoreStateInformation (const void* data, int size
     undoManager.clearUndoHistory();
     resetUndoGrouping();
     setLastRestoreReport (std::move (report));
+
+    // The program the host shows follows the restored values and hint.
+    refreshProgramMatch();
 }
 
 void LoudnessAudioProcessor::restoreSnapshots (const juce::ValueTree& snapshotTree, juce::StringArray& notTaken)
