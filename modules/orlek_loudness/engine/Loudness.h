@@ -313,7 +313,8 @@ public:
     static bool isAudioThread() noexcept;
 
     // Returns once every reaction recorded for the worker before the call has
-    // been carried out. Not on the audio thread.
+    // been carried out (tests and benchmarks that need the changed state at
+    // once). It waits, so no block processing calls it.
     void waitForPendingReconfiguration();
 
     // Ends the reaction worker; the processor does so before it is taken apart,
@@ -323,11 +324,13 @@ public:
 
     //==============================================================================
     // Whether preparing the engine builds its processing buffers: the meters and
-    // their sums, the FIFOs, the histories, timelines and snapshots. A processor
-    // that hands its audio on without the engine (the unbound plug-in) wants
-    // none: its preparations are kept but build nothing for any channel. When
-    // buffers are wanted again (a file load, a binding), the last preparation is
-    // carried out in full, off the audio thread. Message thread.
+    // their sums, the FIFOs, the histories and timelines. A processor that hands
+    // its audio on without the engine (the unbound plug-in) wants none: its
+    // preparations are kept (rate, block sizes, latency, and the snapshots,
+    // which a saved state carries, for the prepared channels) but build nothing
+    // for any channel, and blocks pass the audio through. When buffers are
+    // wanted again (a file load, a binding), the last preparation is carried
+    // out in full, off the audio thread. Message thread.
     void setBuffersWanted (bool wanted);
     bool areBuffersWanted() const noexcept { return buffersWanted.load(); }
 
@@ -345,8 +348,8 @@ private:
     void armAdaptiveStartup (LoudnessMeter& meter) const;
     int getEqualiserBlockSize (int preferred) const;
 
-    // Whether a reaction runs on the audio thread (and not on the message thread
-    // or the reaction worker), so must not allocate or wait.
+    // Whether a reaction runs on a marked audio thread that is not the message
+    // thread, so must not allocate or wait.
     bool reactsOnAudioThread() const;
 
     // Reactions the audio thread hands to the worker, as bits; the worker

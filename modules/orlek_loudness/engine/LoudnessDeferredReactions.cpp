@@ -32,16 +32,10 @@ bool Loudness::isAudioThread() noexcept
 
 bool Loudness::reactsOnAudioThread() const
 {
-    if (! audioThreadMark)
-        return false;
-
-    // A host whose message thread also renders (an offline bounce) keeps the
-    // message thread's synchronous reactions.
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        return false;
-
-    const auto* worker = reactionWorker.load();
-    return worker == nullptr || ! worker->isWorkerThread();
+    // The reaction worker is never marked, so what it runs reacts in full. A
+    // host whose message thread also renders (an offline bounce) keeps the
+    // message thread's reactions there and then.
+    return audioThreadMark && ! juce::MessageManager::existsAndIsCurrentThread();
 }
 
 //==============================================================================

@@ -40,9 +40,6 @@ public:
     // Never on the worker's own thread.
     void waitUntilIdle();
 
-    // True on the worker's own thread (the reactions it runs are not recorded again).
-    bool isWorkerThread() const noexcept { return std::this_thread::get_id() == thread.get_id(); }
-
 private:
     void loop();
 
