@@ -1,8 +1,10 @@
 // Host automation while the engine plays, as a plug-in validator drives it:
 // an audio thread gives every host parameter in turn a random value and then
 // processes one host block, over and over. What the audio thread spends per
-// block, how much it allocates, how long the whole run takes until every
-// change has taken effect, and the peak resident memory of the process.
+// block (us_per_block, the benchmark's time), how much it allocates, how long
+// from the first change until every change has taken effect (settled_s: what
+// was handed to the engine's reaction worker has landed too), and the peak
+// resident memory of the process.
 //
 // The processor is the standalone application's (the edition whose processor
 // runs its engine); the benchmark's main thread is the message thread.
@@ -32,7 +34,10 @@ void prepareProcess()
     {
         PluginCommandLine::setArguments (juce::StringArray { "--unit-tests" });
         PluginCommandLine::resetCachedPredicates();
-        static juce::ScopedJuceInitialiser_GUI initialiser;
+        // Kept to the program's end: shut down among the other statics at
+        // exit, the message manager would outlive what it deletes.
+        static const auto* const initialiser = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (initialiser);
         return true;
     }();
     juce::ignoreUnused (prepared);
@@ -62,7 +67,6 @@ void BM_HostAutomation (benchmark::State& state)
     for (auto _ : state)
     {
         resetPeak();
-        const auto runStart = std::chrono::steady_clock::now();
 
         auto processor = std::make_unique<LoudnessAudioProcessor>();
         processor->prepareToPlay (sampleRate, block);
@@ -70,6 +74,7 @@ void BM_HostAutomation (benchmark::State& state)
 
         double audioSeconds = 0.0;
         long allocations = 0;
+        std::chrono::steady_clock::time_point automationStart;
 
         std::thread audio ([&]
         {
@@ -90,6 +95,7 @@ void BM_HostAutomation (benchmark::State& state)
 
             testsupport::AllocationCount counter;
             const auto start = std::chrono::steady_clock::now();
+            automationStart = start;
             for (int b = 0; b < blocksPerRun; ++b)
             {
                 fill();
@@ -105,13 +111,14 @@ void BM_HostAutomation (benchmark::State& state)
         // Whatever was handed on from the audio thread has taken effect when
         // the engine reports no change waiting.
         processor->engine.waitForPendingReconfiguration();
-        const double runSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - runStart).count();
+        const double settledSeconds
+            = std::chrono::duration<double> (std::chrono::steady_clock::now() - automationStart).count();
         processor.reset();
 
         state.SetIterationTime (audioSeconds);
         state.counters["us_per_block"] = audioSeconds / blocksPerRun * 1.0e6;
         state.counters["audio_allocations"] = static_cast<double> (allocations);
-        state.counters["run_s"] = runSeconds;
+        state.counters["settled_s"] = settledSeconds;
         state.counters["peak_MB"] = peakMegabytes();
     }
 }
