@@ -1,10 +1,17 @@
 // Host automation while the engine plays, as a plug-in validator drives it:
 // an audio thread gives every host parameter in turn a random value and then
 // processes one host block, over and over. What the audio thread spends per
-// block (us_per_block, the benchmark's time), how much it allocates, how long
-// from the first change until every change has taken effect (settled_s: what
-// was handed to the engine's reaction worker has landed too), and the peak
-// resident memory of the process.
+// block on the change and the block (us_per_block, the benchmark's time), how
+// much it allocates, how long from the first change until every change has
+// taken effect (settled_s: what was handed to the engine's reaction worker has
+// landed too), and the peak resident memory of the process.
+//
+// landed:1 is the automation test's way: before each block the audio thread
+// waits (untimed) until what the change handed on has landed, so every block
+// meets the state a message-thread change would have left, as where every
+// reaction ran on the audio thread. landed:0 is a host's way: the blocks go on
+// meanwhile (passing audio through while a context rebuild runs), and changes
+// made before a rebuild starts are carried out together.
 //
 // The processor is the standalone application's (the edition whose processor
 // runs its engine); the benchmark's main thread is the message thread.
@@ -63,6 +70,7 @@ void BM_HostAutomation (benchmark::State& state)
 {
     prepareProcess();
     const int block = static_cast<int> (state.range (0));
+    const bool waitForLanding = state.range (1) != 0;
 
     for (auto _ : state)
     {
@@ -94,17 +102,30 @@ void BM_HostAutomation (benchmark::State& state)
             processor->processBlock (buffer, midi);
 
             testsupport::AllocationCount counter;
-            const auto start = std::chrono::steady_clock::now();
-            automationStart = start;
+            counter.stop();
+            automationStart = std::chrono::steady_clock::now();
             for (int b = 0; b < blocksPerRun; ++b)
             {
                 fill();
+                const auto start = std::chrono::steady_clock::now();
+                counter.start();
                 parameters[b % parameters.size()]->setValueNotifyingHost (random.nextFloat());
+                counter.stop();
+                allocations += counter.count();
+
+                if (waitForLanding)
+                {
+                    const auto waiting = std::chrono::steady_clock::now();
+                    processor->engine.waitForPendingReconfiguration();
+                    audioSeconds -= std::chrono::duration<double> (std::chrono::steady_clock::now() - waiting).count();
+                }
+
+                counter.start();
                 processor->processBlock (buffer, midi);
+                counter.stop();
+                allocations += counter.count();
+                audioSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
             }
-            audioSeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-            counter.stop();
-            allocations = counter.count();
         });
         audio.join();
 
@@ -123,5 +144,10 @@ void BM_HostAutomation (benchmark::State& state)
     }
 }
 
-BENCHMARK (BM_HostAutomation)->ArgName ("block")->Arg (32)->Arg (512)->Iterations (1)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_HostAutomation)
+    ->ArgNames ({ "block", "landed" })
+    ->ArgsProduct ({ { 32, 512 }, { 1, 0 } })
+    ->Iterations (1)
+    ->UseManualTime()
+    ->Unit (benchmark::kMillisecond);
 } // namespace

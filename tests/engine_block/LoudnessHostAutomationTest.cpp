@@ -228,10 +228,13 @@ std::size_t firstDifference (const std::vector<float>& a, const std::vector<floa
     return a.size() == b.size() ? a.size() : n;
 }
 
-// Prepares a processor, warms it up and then runs the script, one step before
-// each block, from the audio thread or through the message thread.
+// Prepares a processor and runs the script, one step before each block, from
+// the audio thread or through the message thread.
 Outcome runAutomation (int blockSize, const std::vector<float>& noise, bool fromAudioThread)
 {
+    // As in a fresh process: the command line's answers are read again at their first use.
+    PluginCommandLine::resetCachedPredicates();
+
     LoudnessAudioProcessor processor;
     processor.prepareToPlay (sampleRate, blockSize);
     const auto& parameters = processor.getParameters();
@@ -256,9 +259,9 @@ Outcome runAutomation (int blockSize, const std::vector<float>& noise, bool from
             processor.processBlock (buffer, midi);
         };
 
-        // Half a second for the engine's working sizes to settle.
-        for (int b = 0; b < (int) (0.5 * sampleRate) / blockSize; ++b)
-            processNext();
+        // One block, which makes this the audio thread: from the next on,
+        // whatever the preparation left to a first use would count.
+        processNext();
 
         testsupport::AllocationCount counter;
         counter.stop();

@@ -112,6 +112,10 @@ void Loudness::updatePlayback (double sampleRate, int newHostBlockSize, int requ
 {
     lastPreparation = { true, sampleRate, newHostBlockSize, requestedInputs, requestedOutputs };
 
+    // The block path asks whether this is a test process; the one-time reading
+    // of the command line behind that answer happens here, not on the audio thread.
+    (void) recordsPositionedBlocks();
+
     // Reactions to changes on the audio thread need it from the first block on.
     startReactionWorker();
 
@@ -403,6 +407,11 @@ void Loudness::resetLoudness (LoudnessContext& lockedContext, HotSwapMeters hotM
     }
 
     ctx.channels.assign ((std::size_t) inputs, LoudnessContext::Channel());
+
+    // The limiter meter's channels are started by the block path (the own
+    // context's, under this lock): made here, off the audio thread.
+    if (isOwnContext (ctx))
+        prepareMeterChannels (inputs);
 
     const auto budget = computeLatencyBudget();
     const std::int64_t b = budget.blockSize;
