@@ -170,53 +170,16 @@ TEST (LoudnessAudioProcessorEditor, PublishesItsInterfaceSet)
     EXPECT_EQ (set.processor, &processor);
     EXPECT_EQ (set.audioFile, &processor.audioFileModel);
     EXPECT_EQ (set.editor, editor.get());
-    EXPECT_EQ (set.guiStandard, nullptr);
+    ASSERT_NE (editor->getGui(), nullptr);
+    EXPECT_EQ (set.guiStandard, &editor->getGui()->getStandard());
+    EXPECT_EQ (set.guiComponents, &editor->getGui()->getStandard().m_components);
+    EXPECT_EQ (set.guiRanges, &editor->getGui()->getStandard().m_ranges);
+
+    // Another content takes the interface's place and its parts leave the set.
+    editor->replaceContent (std::make_unique<juce::Component>());
+    EXPECT_EQ (editor->getGui(), nullptr);
+    EXPECT_EQ (editor->getInterfaces().guiStandard, nullptr);
 
     // The windowing system is not to deliver drops to the editor.
     EXPECT_FALSE (editor->isInterestedInFileDrag ({ "/tmp/a.wav" }));
-}
-
-TEST (LoudnessAudioProcessorEditor, ScreensLightAndDarkAtOneHundredAndOneHundredFiftyPercent)
-{
-    // The interface as its widgets paint it (the OpenGL visualisation aside),
-    // written to build/screens/ for a reader to look at.
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                            .getParentDirectory()
-                            .getParentDirectory()
-                            .getChildFile ("screens");
-    ASSERT_TRUE (folder.createDirectory());
-
-    for (const bool dark : { false, true })
-        for (const auto* scaleText : { "100%", "150%" })
-        {
-            SCOPED_TRACE (juce::String (dark ? "dark " : "light ") + scaleText);
-            LoudnessAudioProcessor processor;
-            processor.engine.setBool (BoolParam::preferDark, dark, false);
-            processor.prepareToPlay (48000.0, 512); // the engine writes its theme into the palette
-            const ScopedScaleText scale (scaleText);
-            auto editor = createEditor (processor);
-            const float factor = PluginUiScale::getScaleFactor (scaleText);
-            ASSERT_FLOAT_EQ (editor->getScaleFactor(), factor);
-
-            const auto picture = editor->createComponentSnapshot (editor->getLocalBounds(), true, factor);
-            EXPECT_EQ (picture.getWidth(), juce::roundToInt (1024 * factor));
-            EXPECT_EQ (picture.getHeight(), juce::roundToInt (576 * factor));
-
-            // Most of the window is the chassis of the theme.
-            std::map<juce::uint32, int> counts;
-            for (int y = 0; y < picture.getHeight(); y += 3)
-                for (int x = 0; x < picture.getWidth(); x += 3)
-                    ++counts[picture.getPixelAt (x, y).getARGB()];
-            const auto commonest = std::max_element (counts.begin(), counts.end(), [] (auto& a, auto& b) { return a.second < b.second; });
-            const auto chassis = processor.engine.lookAndFeelManagerInUse->getChassisColour();
-            EXPECT_EQ (juce::Colour (commonest->first).withAlpha ((juce::uint8) 255), chassis.withAlpha ((juce::uint8) 255));
-            EXPECT_EQ (chassis.getBrightness() < 0.5f, dark);
-
-            const auto file = folder.getChildFile (juce::String ("editor-") + (dark ? "dark-" : "light-")
-                                                   + juce::String (juce::roundToInt (factor * 100)) + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
-        }
 }

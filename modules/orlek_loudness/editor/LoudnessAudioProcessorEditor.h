@@ -8,8 +8,9 @@
 //
 // Under "--unit-tests" its only content is the self-test window, which runs the
 // application's suite and owns the runner, and there is no OpenGL context.
-// Otherwise the content is the framework's generic editor of the registered
-// parameters until the product interface takes its place (replaceContent).
+// Otherwise the content is the product interface, LoudnessGui, which the editor
+// attaches as an observer and so builds; a test may put another component in
+// its place (replaceContent).
 //
 // The render side (programs, targets, passes) is in LoudnessEditorOpenGL.cpp.
 #pragma once
@@ -27,9 +28,12 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+
+class LoudnessGui;
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public LoudnessAudioProcessor::EditorLink,
@@ -52,6 +56,10 @@ public:
         virtual void drawOverlay() = 0;
         // Painting onto the overlay canvas, cleared to transparent black before.
         virtual void drawOverlay (juce::Graphics& g) = 0;
+        // Whether drawOverlay (Graphics&) paints anything this frame. When no
+        // renderer does, a canvas that is already clear is left alone, so an
+        // unchanged frame paints (and allocates) nothing there.
+        virtual bool hasOverlayPaint() { return true; }
         // The context is closing: drop what is held in it.
         virtual void releaseOpenGLResources() {}
         virtual void setCaptureText (std::string text) = 0;
@@ -129,11 +137,15 @@ public:
     void refreshScaleFactor (int width, int height);
     float getScaleFactor() const noexcept { return scaleFactor; }
 
-    // The component that fills the editor: the self-test window, the generic
-    // parameter editor, or what replaceContent installed. It receives the
-    // refreshes as command messages: 1 a layout refresh, 0 a parameter refresh.
+    // The component that fills the editor: the self-test window, the product
+    // interface, or what replaceContent installed. It receives the refreshes as
+    // command messages: 1 a layout refresh, 0 a parameter refresh.
     juce::Component* getContent() const noexcept { return content; }
+    // Detaches and deletes the product interface first.
     void replaceContent (std::unique_ptr<juce::Component> newContent);
+
+    // The product interface; null in self-test mode and after replaceContent.
+    LoudnessGui* getGui() const noexcept { return loudnessGui.get(); }
 
     // The self-test window; null outside self-test mode.
     PluginTestGui* getTestGui() noexcept { return testGui.get(); }
@@ -212,6 +224,10 @@ public:
     std::array<float, 4> vizRect { 0.0f, 0.0f, 0.0f, 0.0f };
     std::array<float, 2> vizCentre { 0.0f, 0.0f };
 
+    // Advanced by the layout each time it writes a different vizRect, so that
+    // what is drawn from the rectangle knows when to draw again.
+    std::atomic<std::uint32_t> vizRectVersion { 0 };
+
 private:
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
@@ -244,13 +260,18 @@ private:
     // The editor's look and feel: slot 1 of the interface set's manager.
     void applyLookAndFeel();
 
+    // The product interface leaves the observer list (and so the engine's listener lists).
+    void detachGui();
+
     LoudnessAudioProcessor& loudnessProcessor;
 
     // Held by updateInterfaces and by the render thread for a whole frame.
     std::mutex interfacesMutex;
 
     std::unique_ptr<PluginTestGui> testGui;
-    std::unique_ptr<juce::Component> gui;
+    std::unique_ptr<LoudnessGui> loudnessGui;
+    bool guiAttached = false;
+    std::unique_ptr<juce::Component> gui; // what replaceContent installed
     juce::Component* content = nullptr;
     juce::StringArray pendingDroppedFiles;
     std::unique_ptr<LoudnessCaptureFrames> captureFrames;
@@ -283,6 +304,7 @@ private:
     long arrayBufferBytes = 0, elementBufferBytes = 0;
     float fadeIn = 0.0f;
     std::unique_ptr<juce::Image> overlayCanvas;
+    bool overlayCanvasPainted = false; // the canvas holds a renderer's paint
     bool lastFrameComposed = false;
     int windowFrameBuffer = 0; // what was bound when the frame began
     std::atomic<int> fullSetups { 0 };

@@ -212,6 +212,7 @@ void LoudnessAudioProcessorEditor::setupTargets (int wantedWidth, int wantedHeig
 
     overlayCanvas = std::make_unique<juce::Image> (
         juce::OpenGLImageType().create (juce::Image::ARGB, std::max (1, getWidth()), std::max (1, getHeight()), true));
+    overlayCanvasPainted = false;
 
     // This context's picture copies are made again from the software images right after.
     auto* manager = getInterfaces().lookAndFeelManager;
@@ -433,13 +434,25 @@ void LoudnessAudioProcessorEditor::thresholdPass (int target, int width, int hei
 
 void LoudnessAudioProcessorEditor::paintOverlay()
 {
+    const PluginProtector<RendererListeners, true, std::mutex>::Lock list (renderers);
+    bool paint = false;
+    for (auto* renderer : *list)
+        paint = renderer->hasOverlayPaint() || paint;
+
+    // A clear canvas that nobody paints stays clear: each graphics context on
+    // the canvas costs allocations, which an unchanged frame does without.
+    if (! paint && ! overlayCanvasPainted)
+        return;
+
     overlayCanvas->clear (overlayCanvas->getBounds());
+    if (paint)
     {
         juce::Graphics g (*overlayCanvas);
-        const PluginProtector<RendererListeners, true, std::mutex>::Lock list (renderers);
         for (auto* renderer : *list)
             renderer->drawOverlay (g);
     }
+    overlayCanvasPainted = paint;
+
     // Painting an OpenGL image uses the vertex array that is bound; ours again.
     glBindVertexArray (vertexArray);
 }
