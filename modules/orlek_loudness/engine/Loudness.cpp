@@ -56,6 +56,9 @@ Loudness::Loudness (PluginGlobalsStorage& settingsStorage)
 
 Loudness::~Loudness()
 {
+    // First, so that no reaction runs on a half-destroyed engine.
+    stopReactionWorker();
+
     stopOptimizing();
 
     // A run that has just finished may still be telling the listeners.

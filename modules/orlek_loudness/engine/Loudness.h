@@ -44,6 +44,7 @@ class AudioProcessorEditor;
 #include "engine/LoudnessLookaheadFeature.h"
 #include "engine/LoudnessOptimizationState.h"
 #include "engine/LoudnessParams.h"
+#include "engine/LoudnessReactionWorker.h"
 #include "engine/PluginPlaybackState.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "params/PluginParamsListener.h"
@@ -234,6 +235,12 @@ public:
     // processor reports to a host); takes the context lock.
     int getOutputDelaySamples();
 
+    // The channel counts the own context was last asked to be built for: its
+    // own counts while buffers are wanted, the prepared ones while it is built
+    // for none (setBuffersWanted). The caller holds the context lock.
+    int getRequestedInputChannels() const noexcept { return requestedInputChannels; }
+    int getRequestedOutputChannels() const noexcept { return requestedOutputChannels; }
+
     // The following take a context whose mutex the caller holds.
 
     // Sizes the context's FIFOs for its channel counts and latency (blockSize 0
@@ -289,6 +296,46 @@ public:
     // of a file load and the end of an export call it.
     void clearParamContext();
 
+    //==============================================================================
+    // Changes a host makes from its audio thread.
+    //
+    // The processor marks the thread its host (or the audio device) calls it to
+    // process on. A parameter change made there reacts without allocating,
+    // freeing or waiting for a lock that another thread may hold for long:
+    // resets of the processing context (scheduled targets, predictive models,
+    // learning) happen at once when the context's lock is free, else first
+    // thing in the next block; every reaction that rebuilds (the context and
+    // latency, the histories, the companion history, the snapshots, the range
+    // caches) is recorded and carried out by the engine's reaction worker, off
+    // the audio thread, taking effect between two blocks. A change made on any
+    // other thread reacts there and then.
+
+    // Marks the calling thread as one that processes audio in real time; for good.
+    static void markAudioThread() noexcept;
+    static bool isAudioThread() noexcept;
+
+    // Returns once every reaction recorded for the worker before the call has
+    // been carried out (tests and benchmarks that need the changed state at
+    // once). It waits, so no block processing calls it.
+    void waitForPendingReconfiguration();
+
+    // Ends the reaction worker; the processor does so before it is taken apart,
+    // so that no late reaction reaches it. Reactions recorded afterwards wait
+    // for the next preparation, which rebuilds everything anyway.
+    void stopReactionWorker();
+
+    //==============================================================================
+    // Whether preparing the engine builds its processing buffers: the meters and
+    // their sums, the FIFOs, the histories and timelines. A processor that hands
+    // its audio on without the engine (the unbound plug-in) wants none: its
+    // preparations are kept (rate, block sizes, latency, and the snapshots,
+    // which a saved state carries, for the prepared channels) but build nothing
+    // for any channel, and blocks pass the audio through. When buffers are
+    // wanted again (a file load, a binding), the last preparation is carried
+    // out in full, off the audio thread. Message thread.
+    void setBuffersWanted (bool wanted);
+    bool areBuffersWanted() const noexcept { return buffersWanted.load(); }
+
 private:
     bool isPastStartup() const;
     void updateParamContext (int kind, int index);
@@ -302,6 +349,52 @@ private:
     void initialiseMeter (LoudnessMeter& meter, int inputChannels) const;
     void armAdaptiveStartup (LoudnessMeter& meter) const;
     int getEqualiserBlockSize (int preferred) const;
+
+    // Whether a reaction runs on a marked audio thread that is not the message
+    // thread, so must not allocate or wait.
+    bool reactsOnAudioThread() const;
+
+    // Reactions the audio thread hands to the worker, as bits; the worker
+    // carries them out in the order of the bits.
+    enum DeferredReaction : std::uint32_t
+    {
+        DEFER_LATENCY = 1u << 0,          // latency update
+        DEFER_LATENCY_FORCED = 1u << 1,   // latency update with force
+        DEFER_LOUDNESS_TYPE = 1u << 2,    // handleLoudnessTypeChange
+        DEFER_PREDICTIVE_WINDOW = 1u << 3,// predictive reset with the guard window
+        DEFER_KAISER = 1u << 4,           // history rebuild under the context lock
+        DEFER_HISTORY_REBUILD = 1u << 5,
+        DEFER_HISTORY_TRIM = 1u << 6,
+        DEFER_COMPANION_REINIT = 1u << 7,
+        DEFER_COMPANION = 1u << 8,
+        DEFER_SNAPSHOT_OFF = 1u << 9,     // three bits: source, target, output
+        DEFER_SNAPSHOT_ON = 1u << 12,     // three bits: source, target, output
+        DEFER_DISTRIBUTION_BOUNDS = 1u << 15,
+        DEFER_DISTRIBUTION_CENTRE = 1u << 16
+    };
+
+    void deferReactions (std::uint32_t reactions) noexcept;
+    void runDeferredReactions (std::uint32_t reactions);
+
+    // Resets of the own context a reaction on the audio thread asks for.
+    enum ContextReset : std::uint32_t
+    {
+        RESET_LEARN = 1u << 0,
+        RESET_PREDICTIVE = 1u << 1,
+        RESET_PREDICTIVE_WINDOW = 1u << 2, // and the history's guard window
+        RESET_SCHEDULED_TARGETS = 1u << 3
+    };
+
+    // Applies the resets now when the context (and, for the guard window, the
+    // history) can be locked without waiting, else leaves them for the next block.
+    void resetContextWithoutWaiting (std::uint32_t resets);
+
+    // The resets on the own context, whose lock the caller holds; with the
+    // guard window the history mutex as well when historyLocked, else it is taken here.
+    void applyContextResets (LoudnessContext& ownContext, std::uint32_t resets, bool historyLocked);
+
+    // Empties the history's guard window; history mutex held.
+    void clearGuardWindow();
 
 public:
 
@@ -436,6 +529,9 @@ private:
     // that code handed a locked context can tell (and, with the own mutex held,
     // read) the own one without locking again.
     LoudnessContext* ownContextValue = nullptr;
+
+    // Block processing applies these to the own context first (ContextReset bits).
+    void applyPendingContextResets (LoudnessContext& ownContext);
 
 public:
 
@@ -762,4 +858,33 @@ public:
 private:
     LoudnessHistory::Owner makeHistoryOwner();
     LoudnessHistory::RollingWindows& ownRollingWindows();
+
+    // Context resets recorded on the audio thread for the next block (ContextReset bits).
+    std::atomic<std::uint32_t> pendingContextResets { 0 };
+
+    // Reactions recorded before the worker existed; handed to it when it starts.
+    std::atomic<std::uint32_t> reactionsWithoutWorker { 0 };
+
+    // Made by the first preparation; read by the audio thread without a lock,
+    // so it is published through the atomic and lives until stopReactionWorker.
+    std::unique_ptr<LoudnessReactionWorker> reactionWorkerOwner;
+    std::atomic<LoudnessReactionWorker*> reactionWorker { nullptr };
+    void startReactionWorker();
+
+    // The channel counts the own context was last asked to be built for, before
+    // setBuffersWanted had its say; under the context mutex.
+    int requestedInputChannels = 0;
+    int requestedOutputChannels = 0;
+
+    // See setBuffersWanted. The last preparation is message-thread state.
+    std::atomic<bool> buffersWanted { true };
+    struct Preparation
+    {
+        bool prepared = false;
+        double sampleRate = 0.0;
+        int hostBlockSize = 0;
+        int inputChannels = 0;
+        int outputChannels = 0;
+    };
+    Preparation lastPreparation;
 };

@@ -51,9 +51,12 @@ public:
             c.segments.clear();
             c.segmentIndex = 0;
             c.nextPosition = -1;
-            // Written once here, off the audio thread, so that the first
-            // blocks do not map the buffer in page by page.
-            c.samples.resize ((std::size_t) std::max (capacity, 0));
+            // Consumed samples leave the front only once they are half of
+            // what is held, so the vector grows to just under twice what a
+            // channel holds at most: that room is made (and written once, so
+            // that the first blocks do not map it in page by page) here, off
+            // the audio thread, and no append after a rebuild allocates.
+            c.samples.resize (2 * (std::size_t) std::max (capacity, 0));
             c.samples.clear();
             c.segments.reserve (16);
         }

@@ -260,7 +260,11 @@ ebur128_state* ebur128_init (unsigned channels, unsigned long sampleRate, int mo
                 return sum;
             };
             in->integratedSum = makeSum (4 * s100);
-            in->rangeSum = makeSum (30 * s100);
+            // The range sum is fed only in loudness-range mode, which only
+            // initialisation can give a state; without it, its three seconds
+            // per channel would be held for nothing.
+            if (hasMode (mode, EBUR128_MODE_LRA))
+                in->rangeSum = makeSum (30 * s100);
             in->momentarySum = makeSum (4 * s100);
             in->shortTermSum = makeSum (30 * s100);
         }

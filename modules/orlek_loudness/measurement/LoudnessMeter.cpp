@@ -129,6 +129,10 @@ LoudnessMeter::~LoudnessMeter() { cleanup(); }
 
 void LoudnessMeter::prefault() noexcept
 {
+    if (statesPrefaulted)
+        return;
+    statesPrefaulted = true;
+
     for (auto& channel : perChannel)
     {
         ebur128_prefault (channel.weightedState);
@@ -195,7 +199,10 @@ void LoudnessMeter::initialize (int channels, double newSampleRate, LoudnessWind
     }
 
     if (! reuse)
+    {
         statesHaveRange = rangeEnabled;
+        statesPrefaulted = false;
+    }
 
     setChannelValues (channels, layout);
 

@@ -87,7 +87,8 @@ public:
     // left unwritten by initialize, which keeps building a meter cheap; a meter
     // that measures on the audio thread calls this first, so that its first
     // seconds do not take page faults (slow, and slower still while other
-    // threads of the process map and unmap memory).
+    // threads of the process map and unmap memory). States an initialize kept
+    // are mapped already and are not written again.
     void prefault() noexcept;
 
     // Measures one block of one channel; null samples are silence, and so are
@@ -198,4 +199,5 @@ private:
     std::uint64_t calls = 0;        // addSamples calls that measured, numbering weightedFedBy
     bool rangeEnabled = false;
     bool statesHaveRange = false; // whether the current states were made with the range capability
+    bool statesPrefaulted = false; // whether prefault has mapped the current states (kept states stay mapped)
 };

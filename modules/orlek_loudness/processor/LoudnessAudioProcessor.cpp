@@ -47,6 +47,10 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
 
     static_cast<LoudnessGlobals&> (engine).processor = this;
 
+    // The plug-in hands its audio on without the engine until something binds
+    // it: an instance builds no processing buffers for a preparation before then.
+    engine.setBuffersWanted (! PluginEdition::isPlugin());
+
     getStateTree() = juce::ValueTree (juce::Identifier (productId));
 
     registerParameters (engine);
@@ -70,6 +74,10 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
+    // Reactions handed on from the audio thread tell this processor of what
+    // they changed: none may run while it is taken apart.
+    engine.stopReactionWorker();
+
     programMatchFollower.stopTimer();
     endGainChangeWrite();
     clearGainChangeWrite();
@@ -190,6 +198,12 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
 {
     // Restores the floating-point control word on every way out.
     const juce::ScopedNoDenormals noDenormals;
+
+    // The host's (or the device's) render thread: parameter changes made on it
+    // from now on react without allocating or waiting (an export renders on a
+    // worker of its own and is not marked).
+    if (! offlineRender)
+        Loudness::markAudioThread();
 
     const bool offlineProcessing = isNonRealtime();
     const bool fading = isFilePlaybackFading();

@@ -403,6 +403,8 @@ void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& n
 
 void LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray& paths)
 {
+    // A file plays through the engine: its buffers are built now, off the audio thread.
+    engine.setBuffersWanted (true);
     engine.resetMeters();
 
     std::unique_lock<std::recursive_mutex> lock (stateLock);
