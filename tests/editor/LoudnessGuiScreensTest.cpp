@@ -1,6 +1,7 @@
 // The product window as the display shows it, light and dark at 100 % and
 // 150 %: the OpenGL frame read back from the window and written to
-// build/screens/main-{light,dark}-{100,150}.png for a reader to look at.
+// build/screens/main-{light,dark}-{100,150}.png for a reader to look at. The
+// window opens on the control tab's Leveling page.
 #include "LoudnessGuiWindow.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,13 @@ TEST (LoudnessGuiScreens, MainWindowLightAndDarkAtOneHundredAndOneHundredFiftyPe
             }
             const int left = scaled (*gui.getLightDarkButton()).getX();
             EXPECT_EQ (left, juce::roundToInt (609 * factor));
-            EXPECT_LE (inkIn ({ 0, (int) (5 * factor), left - 1, (int) (18 * factor) }), 12);
+            // Between the control tab's page tabs and the strip nothing is drawn in the strip's rows.
+            auto& pageTabs = gui.getStandard().m_mainTabs->getTabbedButtonBar();
+            auto* lastTab = pageTabs.getTabButton (pageTabs.getNumTabs() - 1);
+            ASSERT_NE (lastTab, nullptr);
+            const int tabsRight = juce::roundToInt ((float) w.editor->getLocalArea (lastTab, lastTab->getLocalBounds()).getRight() * factor);
+            EXPECT_LT (tabsRight, left - 40);
+            EXPECT_LE (inkIn ({ tabsRight + 1, (int) (5 * factor), left - tabsRight - 2, (int) (18 * factor) }), 12);
 
             for (const int type : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
             {

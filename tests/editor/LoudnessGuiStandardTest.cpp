@@ -282,6 +282,9 @@ TEST_F (LoudnessGuiStandardEnableRules, RateModeRangeAutoNarrowHostRangeAndCompe
                              FloatParam::attackHoldLookaheadPercent, FloatParam::releaseHold, FloatParam::releaseHoldMs,
                              FloatParam::releaseHoldLookaheadPercent };
 
+    // A manual response: the Leveling page, laid out again after each change,
+    // enables the ballistics controls only then.
+    engine().setInt (IntParam::responseMode, 1);
     for (const int mode : { 2, 0 })
     {
         SCOPED_TRACE (mode);

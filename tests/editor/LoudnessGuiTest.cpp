@@ -191,6 +191,9 @@ TEST_F (LoudnessGuiStrip, ADoubleClickOnThePanelTogglesTheFullView)
                                  0.0f, 0.0f, panel, panel, now, position, now, 2, false);
     };
 
+    // The Leveling page's panel, before the full view.
+    const auto paged = panel->getVizBounds();
+
     // Outside the panel's rectangle (on the strip's rows) nothing happens.
     s.mouseDoubleClick (click ({ 10.0f, 5.0f }, {}));
     EXPECT_FALSE (s.m_visualizationOnly);
@@ -208,5 +211,5 @@ TEST_F (LoudnessGuiStrip, ADoubleClickOnThePanelTogglesTheFullView)
     EXPECT_FALSE (s.m_visualizationOnly);
     pumpMessages();
     EXPECT_TRUE (gui().getSlotButton (0)->isVisible());
-    EXPECT_EQ (panel->getVizBounds(), s.getUnplacedVisualizationBounds().toFloat());
+    EXPECT_EQ (panel->getVizBounds(), paged);
 }

@@ -538,6 +538,11 @@ juce::Slider* LoudnessGuiStandard::getFloatSlider (int floatIndex)
     return floatIndex >= 0 && floatIndex < FloatParam::count ? m_components.sliders[(size_t) floatIndex].get() : nullptr;
 }
 
+juce::ComboBox* LoudnessGuiStandard::getIntComboBox (int intIndex)
+{
+    return intIndex >= 0 && intIndex < IntParam::count ? m_components.comboBoxes[(size_t) intIndex].get() : nullptr;
+}
+
 juce::ToggleButton* LoudnessGuiStandard::getBoolToggle (int boolIndex)
 {
     return boolIndex >= 0 && boolIndex < BoolParam::count ? m_components.buttons[(size_t) boolIndex].get() : nullptr;
@@ -556,5 +561,11 @@ LoudnessGuiTab::MainPageWidgets LoudnessGuiStandard::getMainPageWidgets()
     widgets.limiterTabIndex = &m_limiterTabIndex;
     widgets.ranges = &m_ranges;
     widgets.visualization = m_visualization.get();
+    widgets.mainTabs = m_mainTabs.get();
+    widgets.levelerTabs = m_levelerTabs.get();
+    widgets.ballisticsTabs = m_ballisticsTabs.get();
+    widgets.levelerTabIndex = m_levelerTabIndex;
+    widgets.presetBrowser = m_presetBrowserButton;
+    widgets.presetManager = m_presetManagerButton;
     return widgets;
 }

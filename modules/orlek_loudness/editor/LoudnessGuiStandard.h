@@ -165,7 +165,7 @@ public:
 
     // The leveler bar's pages: with the sidechain page only where no standalone
     // application object exists, so the application always shows four.
-    std::vector<int> getLevelerTabPages() const;
+    std::vector<int> getLevelerTabPages() const override;
 
     // The visualisation panel's area in this component when no page places it:
     // everything under the top-level strip.
@@ -173,11 +173,12 @@ public:
 
     // What the control tab reaches of this page set.
     juce::Slider* getFloatSlider (int floatIndex) override;
+    juce::ComboBox* getIntComboBox (int intIndex) override;
     juce::ToggleButton* getBoolToggle (int boolIndex) override;
     MainPageWidgets getMainPageWidgets() override;
 
     // Counts for the tests and benchmarks: refreshes run, widgets set, and the
-    // moves of widgets into or out of sight by the layout.
+    // widgets a layout pass left elsewhere than it found them.
     struct Counts
     {
         int parameterRefreshes = 0;
@@ -278,6 +279,9 @@ private:
     std::atomic<bool> discardPending { false };
 
     Counts counts;
+
+    // The children's bounds when a layout pass began (storage kept between passes).
+    std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> layoutBoundsBefore;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGuiStandard)
 };

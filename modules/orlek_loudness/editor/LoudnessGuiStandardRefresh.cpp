@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -28,8 +29,8 @@ bool isParked (const juce::Component& component)
     return component.getX() <= -parkOffset / 2 && component.getY() <= -parkOffset / 2;
 }
 
-// The page builders come with the control pages; each is called when the
-// build has it.
+// The page builders of the control pages; those of the Visualization, Theme,
+// Settings, Update and About pages are called when the build has them.
 template <typename Tab>
 bool buildPageOf (Tab& tab, int page)
 {
@@ -37,26 +38,14 @@ bool buildPageOf (Tab& tab, int page)
     switch (page)
     {
         case 0:
-            if constexpr (requires { tab.updatePageLeveler(); })
-            {
-                tab.updatePageLeveler();
-                return true;
-            }
-            break;
+            tab.updatePageLeveler();
+            return true;
         case 1:
-            if constexpr (requires { tab.updatePageLoudness(); })
-            {
-                tab.updatePageLoudness();
-                return true;
-            }
-            break;
+            tab.updatePageLoudness();
+            return true;
         case 2:
-            if constexpr (requires { tab.updatePageLimiter(); })
-            {
-                tab.updatePageLimiter();
-                return true;
-            }
-            break;
+            tab.updatePageLimiter();
+            return true;
         case 3:
             if constexpr (requires { tab.updatePageVisualization(); })
             {
@@ -98,13 +87,11 @@ bool buildPageOf (Tab& tab, int page)
     return false;
 }
 
-template <typename Tab>
-void refreshPageComponents (Tab& tab, PluginLookAndFeelManager& manager)
+void refreshPageComponents (LoudnessGuiTab& tab, PluginLookAndFeelManager& manager)
 {
-    if constexpr (requires { tab.getLookAndFeelRefreshComponents(); })
-        for (auto* component : tab.getLookAndFeelRefreshComponents())
-            if (component != nullptr)
-                manager.refreshLookAndFeelTree (component);
+    for (auto* component : tab.getLookAndFeelRefreshComponents())
+        if (component != nullptr)
+            manager.refreshLookAndFeelTree (component);
 }
 
 // The slider range of a host parameter as its attachment builds it: the host
@@ -136,13 +123,6 @@ juce::NormalisableRange<double> makeHostSliderRange (juce::NormalisableRange<flo
     range.skew = skew;
     range.symmetricSkew = symmetricSkew;
     return range;
-}
-
-template <typename Tab>
-void openVisualizerMenu (Tab& tab, juce::Component* component)
-{
-    if constexpr (requires { tab.triggerVisualizerPopupMenu (component); })
-        tab.triggerVisualizerPopupMenu (component);
 }
 } // namespace
 
@@ -546,13 +526,16 @@ void LoudnessGuiStandard::refreshLayout()
     ++counts.layoutRefreshes;
     refreshParameters();
 
-    // Park whatever the page below does not place; a parked widget stays where it is.
+    // Park whatever the page below does not place; a parked widget stays where
+    // it is, and an open popup menu stays open where it is. The bounds before
+    // are kept so that only what ends elsewhere counts as moved.
+    layoutBoundsBefore.clear();
     for (auto* child : getChildren())
     {
-        if (child->getComponentID() == "LoudnessVisualizationComponent" || isParked (*child))
+        layoutBoundsBefore.emplace_back (child, child->getBounds());
+        if (child->getComponentID() == "LoudnessVisualizationComponent" || isParked (*child) || child->isCurrentlyModal (false))
             continue;
         child->setTopLeftPosition (child->getX() - parkOffset, child->getY() - parkOffset);
-        ++counts.layoutMoves;
     }
 
     for (const char* name : { "Visualization", "Dynamics" })
@@ -566,10 +549,7 @@ void LoudnessGuiStandard::refreshLayout()
     if (viz != nullptr)
     {
         if (viz->getBounds() != getLocalBounds())
-        {
             viz->setBounds (getLocalBounds());
-            ++counts.layoutMoves;
-        }
         if (! viz->isVisible())
             viz->setVisible (true);
     }
@@ -618,6 +598,10 @@ void LoudnessGuiStandard::refreshLayout()
                     meter->toFront (false);
         }
     }
+
+    for (const auto& [child, before] : layoutBoundsBefore)
+        if (child->getBounds() != before)
+            ++counts.layoutMoves;
 
     updatePresetBrowserBounds();
 
@@ -726,7 +710,7 @@ void LoudnessGuiStandard::mouseDown (const juce::MouseEvent& event)
         return;
     const auto position = pressOnPanel (event, m_visualization.get());
     if (position.has_value() && m_visualization->getVizBounds().contains (*position))
-        openVisualizerMenu (static_cast<LoudnessGuiTab&> (*this), nullptr);
+        triggerVisualizerPopupMenu (nullptr);
 }
 
 void LoudnessGuiStandard::mouseDoubleClick (const juce::MouseEvent& event)

@@ -97,6 +97,13 @@ LoudnessGuiTab::LoudnessGuiTab (LoudnessAudioProcessor&)
 LoudnessGuiTab::~LoudnessGuiTab()
 {
     stopTimer();
+    updateProjects.clear();
+    updateTable.reset();
+}
+
+LoudnessGuiTab::UpdateTable::~UpdateTable()
+{
+    setModel (nullptr);
 }
 
 const juce::FlexItem::Margin& LoudnessGuiTab::getMargin (int preset) const noexcept
@@ -223,12 +230,34 @@ void LoudnessGuiTab::setup()
     syncThresholdLinkButtonIcon (thresholdLink, engine->getThresholdLink());
 
     setupPageVisualization (widgets);
+    setupLevelerButtons();
+
+    // The visualisation header's two menus.
+    getButton ("<layers>", "viz").onClick = [this] { triggerSnapshotsPopupMenu(); };
+    auto& settingsButton = getButton ("<settings>", "viz");
+    settingsButton.onClick = [this, &settingsButton] { triggerVisualizerPopupMenu (&settingsButton); };
 
     // 9: the theme manager's button. The manager window is not part of this
     // build yet, so a click opens nothing.
     getButton ("<edit>", "theme").setTooltip ("Open Preset Manager");
 
     setupPageSettings (widgets);
+}
+
+void LoudnessGuiTab::setupLevelerButtons()
+{
+    // Fetched once and kept: a later fetch would set the caption back to the key text.
+    compensationActionButton = &getButton ("Learn", "levelerCompensationAction");
+    contourButton = &getButton ("LUFS", "contourMode");
+    limiterModeButton = &getButton ("OFF", "limiterMode");
+
+    auto* contour = contourButton;
+    contour->onStateChange = [this, contour] { handleContourPress (*contour); };
+    contour->onClick = [this, contour] { handleContourClick (*contour); };
+
+    auto* limiter = limiterModeButton;
+    limiter->onStateChange = [this, limiter] { handleLimiterModePress (*limiter); };
+    limiter->onClick = [this, limiter] { handleLimiterModeClick (*limiter); };
 }
 
 void LoudnessGuiTab::setupOutputTypeToggles()

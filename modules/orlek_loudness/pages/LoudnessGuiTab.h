@@ -2,38 +2,58 @@
 // the preset manager's page. It owns the widget registry (through its
 // component-manager base), the pool of flex boxes the page layouts reuse, the
 // margins they share, and the few widgets the tab owns itself (logo, badge,
-// output-type toggles). setup() creates and wires the control pages' widgets
-// once per attachment of the main page set; setupVizRect() is the last step of
-// every page layout that shows the visualisation and places the panel, its
-// header row, the range row and the meter slots, then hands the remaining
-// rectangle to the OpenGL visualisation and the editor's shaders.
+// output-type toggles, the update table). setup() creates and wires the control
+// pages' widgets once per attachment of the main page set. The pages are not
+// components: each layout pass the builder of the current page takes boxes from
+// the pool, fills them with the registry's groups and widgets and lays them out
+// on this component; setupVizRect() is the last step of every page that shows
+// the visualisation. The files:
+//   LoudnessGuiTab.cpp                  construction, shared helpers, setup()
+//   LoudnessGuiTabLayout.cpp            page skeleton, group bounds, link row, logo, timer, row handlers
+//   LoudnessGuiTabLevelerFeature.cpp    the Leveling page (LoudnessGuiTabLevelerFeature)
+//   LoudnessGuiTabLoudness.cpp          the Loudness page
+//   LoudnessGuiTabLimiter.cpp           the Limiter page
+//   LoudnessGuiTabMenus.cpp             the popup menus and slider popups
+//   LoudnessGuiTabUpdateTable.cpp       the update table's model
+//   LoudnessGuiTabVizRect.cpp           the visualisation rectangle
 //
-// The widgets the main page set owns (parameter widgets, combo boxes, the
-// velocity toggle, the visualisation) reach the tab through the virtual
+// The widgets the main page set owns (parameter widgets, combo boxes, tab bars,
+// the velocity toggle, the visualisation) reach the tab through the virtual
 // accessors below, which the main page set overrides; another page set leaves
-// them empty and setup() then skips what it cannot reach.
+// them empty and the builders skip what they cannot reach.
 //
 // Message thread only.
 #pragma once
 
 #include "editor/LoudnessGuiComponentManager.h"
 #include "measurement/LoudnessTypes.h"
+#include "pages/LoudnessGuiTabLevelerFeature.h"
 #include "ui/FlexBoxCache.h"
+#include "ui/PluginFileChooser.h"
+#include "update/PluginUpdateChecker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class LoudnessAudioProcessor;
 class LoudnessGuiRanges;
 class LoudnessVisualizationComponent;
 
+// The leveler is the tab's one optional feature that both deliverables build in.
 class LoudnessGuiTab : public LoudnessGuiComponentManager,
-                       public juce::Timer
+                       public PluginOptionalBase<LoudnessGuiTabLevelerFeature, true>,
+                       public juce::Timer,
+                       public juce::TableListBoxModel
 {
 public:
+    // The feature base's isEnabled flag would hide the component's.
+    using juce::Component::isEnabled;
+
     // Which page the last layout built: written by the page builders.
     enum PageId : int
     {
@@ -48,8 +68,35 @@ public:
         PAGE_ABOUT = 16
     };
 
+    // Where a group's content lies inside its frame: the content starts the top
+    // offset below the frame's top and may run the extra height below its bottom.
+    enum GroupLayoutPreset : int
+    {
+        GROUP_LAYOUT_PRESET_ROW = 0,      // 16, 8: single-row groups of the Leveling page
+        GROUP_LAYOUT_PRESET_ROWS = 1,     // 16, 16: multi-row groups
+        GROUP_LAYOUT_PRESET_SPACED = 2,   // 20, 12: the "Limiter" page's group
+        GROUP_LAYOUT_PRESET_DOCUMENT = 3  // 16, 0: the "Update" and "About" groups
+    };
+
+    // Column ids of the update table.
+    enum UpdateColumn : int
+    {
+        UPDATE_COLUMN_PRODUCT = 1,
+        UPDATE_COLUMN_CURRENT_VERSION = 2,
+        UPDATE_COLUMN_LATEST_VERSION = 3,
+        UPDATE_COLUMN_DOWNLOAD = 4
+    };
+
+    // The update table; it lets go of its model before it goes.
+    class UpdateTable : public juce::TableListBox
+    {
+    public:
+        using juce::TableListBox::TableListBox;
+        ~UpdateTable() override;
+    };
+
     // The widgets of the main page set that the tab configures (setup) and
-    // places (setupVizRect). Any of them may be null.
+    // places (the page builders, setupVizRect). Any of them may be null.
     struct MainPageWidgets
     {
         juce::ComboBox* bitsPerPixel = nullptr;   // "8-Bit Int" 1, "16-Bit Float" 2, "32-Bit Float" 3
@@ -62,6 +109,13 @@ public:
         int* limiterTabIndex = nullptr;           // selected tab of the limiter bar
         LoudnessGuiRanges* ranges = nullptr;
         LoudnessVisualizationComponent* visualization = nullptr;
+
+        juce::TabbedComponent* mainTabs = nullptr;       // the eight pages, along the top
+        juce::TabbedComponent* levelerTabs = nullptr;    // the leveler's pages, along the left
+        juce::TabbedComponent* ballisticsTabs = nullptr; // "COMP" and "GATE"
+        int levelerTabIndex = 0;                         // position in getLevelerTabPages()
+        juce::Button* presetBrowser = nullptr;           // "Presets ..."
+        juce::Button* presetManager = nullptr;           // "<edit>" of the presets
     };
 
     // The limiter's order of the six loudness types; a type's position is its
@@ -74,6 +128,11 @@ public:
     static constexpr int numMargins = 9;
     static constexpr size_t flexBoxCount = 1024;
     static constexpr float rowHeight = 22.0f;
+
+    // The maker's home page and the product documentation, shown by the link
+    // row and used by the Update page's failure row.
+    static constexpr const char* homePageAddress = "https://orlek.example";
+    static constexpr const char* documentationAddress = "https://orlek.example/gainwright/docs";
 
     // The processor is not read: the collaborators arrive with the interface set.
     // Starts the tab's 100 ms timer.
@@ -100,7 +159,24 @@ public:
     void publishVisualizationRect (juce::Rectangle<float> area);
 
     //==============================================================================
-    // Layout helpers shared by the page builders.
+    // Page skeleton and layout helpers shared by the page builders.
+
+    // Starts a page: a column holding the main tab bar (27 px), an 8 px gap and,
+    // with withIORow (the Leveling page), the row of the "Presets", "Timing" and
+    // "Output type" groups and another 8 px gap. The caller appends its groups.
+    juce::FlexBox& startPageLayout (bool withIORow);
+
+    // Where the content of the registry group name goes for the preset: x + 8,
+    // y + top offset, the width less 16 and the height less the top offset plus
+    // the extra height (sizes not below 0).
+    juce::Rectangle<float> getGroupContentBounds (const char* groupName, GroupLayoutPreset preset);
+
+    // The link row of the Update and About pages: the maker's home page at the
+    // left, the documentation at the right, 25 px in from both ends.
+    juce::FlexBox& getRowHyperlinks();
+
+    // Gives the logo component the logo picture.
+    void updateOrlek();
 
     // Makes box a column holding only a copy of item, 22 px high with margin 0.
     void setupGroup (juce::FlexBox& box, const juce::FlexItem& item) const;
@@ -111,6 +187,99 @@ public:
     // Appends the registry group as an item growing by grow (shrink 1, basis 0,
     // minimum height 52, no margin): how a page header is built.
     void appendGroupItem (juce::FlexBox& row, const std::string& group, float grow);
+
+    // The page builders of this file set (the Leveling page's is the leveler
+    // feature's updatePageLeveler). Each sets the page id, lays its page out on
+    // this component and ends with setupVizRect.
+    void updatePageLoudness();
+    void updatePageLimiter();
+
+    //==============================================================================
+    // Widgets and handlers the Leveling page and the timer share.
+
+    // Text "Lock" while learning, "Reset" with a stored compensation of at
+    // least 0.01 dB in size, else "Learn"; tooltip, drawing properties and the
+    // click that locks, resets or starts learning.
+    void syncCompensationActionButton (juce::TextButton& button);
+
+    // The contour and limiter-mode buttons: a press remembers whether it was a
+    // popup-menu press; the click then steps the parameter back or forth.
+    void handleContourPress (juce::Button& button);
+    void handleContourClick (juce::Button& button);
+    void handleLimiterModePress (juce::Button& button);
+    void handleLimiterModeClick (juce::Button& button);
+
+    // The contour may change while no analysis results exist and the leveler
+    // measures in LUFS (not with Traditional timing).
+    bool isContourSelectable() const;
+
+    // The buttons setup fetched once: fetching a registry button sets its
+    // caption back to its key text, which these change (null before setup).
+    juce::TextButton* getCompensationActionButton() const noexcept { return compensationActionButton; }
+    juce::TextButton* getContourButton() const noexcept { return contourButton; }
+    juce::TextButton* getLimiterModeButton() const noexcept { return limiterModeButton; }
+
+    // The unit of a level and of a difference of the leveler's loudness type.
+    juce::String getLevelerUnitSuffix() const;
+    juce::String getLevelerDeltaSuffix() const;
+
+    // Copies the host range of a float parameter into its slider (start, end at
+    // least the start, interval; the slider's skew kept), only when it differs;
+    // the slider then shows the engine's value again. False without a host
+    // parameter or slider.
+    bool applyHostRange (int floatIndex);
+
+    //==============================================================================
+    // Popup menus (LoudnessGuiTabMenus.cpp). Built from the current values each
+    // time; the items act through the parameter store.
+
+    juce::PopupMenu buildVisualizerPopupMenu();
+    juce::PopupMenu buildSnapshotsPopupMenu();
+    juce::PopupMenu buildDynamicsPopupMenu();
+
+    void triggerVisualizerPopupMenu (juce::Component* component);
+    void triggerSnapshotsPopupMenu();
+    void triggerDynamicsPopupMenu (juce::Component* component);
+
+    // A label and the parameter's slider, with the host range and the leveler's
+    // unit, shown at the anchor.
+    void showLoudnessSliderPopup (int floatIndex, juce::Component* anchor);
+
+    // The guard settings (by "guardMode") and the correction range popups.
+    void showGuardSettingsPopup (juce::Component* anchor);
+    void showRangePopup (juce::Component* anchor);
+
+    // Targeted at the component and parented to its nearest control-tab
+    // ancestor (else its parent, else this tab); without one, at the mouse.
+    juce::PopupMenu::Options getPopupMenuOptions (juce::Component* component) const;
+
+    // Shows the menu asynchronously in the normal look; done (may be empty)
+    // runs with the result when it closes.
+    void showPopupMenu (juce::PopupMenu& menu, juce::Component* component, std::function<void (int)> done = {});
+
+    //==============================================================================
+    // The update table's model (LoudnessGuiTabUpdateTable.cpp).
+
+    juce::String getTableColumnText (const PluginUpdateProject& project, UpdateColumn column) const;
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics& g, int row, int width, int height, bool selected) override;
+    void paintCell (juce::Graphics& g, int row, int columnId, int width, int height, bool selected) override;
+    int getColumnAutoSizeWidth (int columnId) override;
+    void sortOrderChanged (int columnId, bool forwards) override;
+    juce::Component* refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing) override;
+
+    std::vector<PluginUpdateProject>& getUpdateProjects() noexcept { return updateProjects; }
+    std::unique_ptr<UpdateTable>& getUpdateTable() noexcept { return updateTable; }
+
+    // The components besides the main page set's tree whose look the layout
+    // refreshes: the update table, the logo and the badge (any may be null).
+    std::array<juce::Component*, 3> getLookAndFeelRefreshComponents() const noexcept;
+
+    //==============================================================================
+    // Syntactic helpers.
+
+    // Margin preset 0 to 8 (anything else gives preset 0).
+    const juce::FlexItem::Margin& getMargin (int preset) const noexcept;
 
     // The button's glyph: "<link>" / "<link_off>", "<sync>" / "<sync_disabled>";
     // it repaints only when the text changes.
@@ -125,8 +294,8 @@ public:
     static const char* getUnitSuffix (LoudnessWindowType type) noexcept;
     static const char* getDeltaSuffix (LoudnessWindowType type) noexcept;
 
-    // Margin preset 0 to 8 (anything else gives preset 0).
-    const juce::FlexItem::Margin& getMargin (int preset) const noexcept;
+    // A toggle as wide as its text in the display font at 13, plus 36.
+    float getToggleWidth (const juce::Button& toggle);
 
     FlexBoxCache& getFlexBoxCache() noexcept { return flexBoxes; }
 
@@ -145,14 +314,19 @@ public:
     // What the main page set lends the tab; empty here.
 
     virtual juce::Slider* getFloatSlider (int /*floatIndex*/) { return nullptr; }
+    virtual juce::ComboBox* getIntComboBox (int /*intIndex*/) { return nullptr; }
     virtual juce::ToggleButton* getBoolToggle (int /*boolIndex*/) { return nullptr; }
     virtual MainPageWidgets getMainPageWidgets() { return {}; }
+
+    // The leveler bar's pages (LoudnessGuiStandard::LevelerPage numbers); none here.
+    virtual std::vector<int> getLevelerTabPages() const { return {}; }
 
     // Lays the current page out again; the main page set's layout pass.
     virtual void refreshLayout() {}
 
-    // The control pages' periodic synchronisation; nothing yet.
-    void timerCallback() override {}
+    // Every 100 ms on the Leveling page: the compensation slider's text and
+    // the action button follow the learn state.
+    void timerCallback() override;
 
 private:
     // The parameter's negation through the store's setter (click handlers).
@@ -162,6 +336,15 @@ private:
     void setupPageLimiting (Loudness& engine, int* limiterTabIndex);
     void setupPageVisualization (const MainPageWidgets& widgets);
     void setupPageSettings (const MainPageWidgets& widgets);
+    void setupLevelerButtons();
+
+    // Puts the label and slider of a closed popup back on this component,
+    // out of sight until the next layout places them.
+    void returnFromPopup (std::initializer_list<juce::Component*> components);
+
+    // The snapshot file dialogs of the snapshots menu.
+    void importSnapshot (MeasurementType type);
+    void exportSnapshot (MeasurementType type);
 
     std::array<juce::FlexItem::Margin, numMargins> margins;
     FlexBoxCache flexBoxes { flexBoxCount };
@@ -171,6 +354,13 @@ private:
     std::array<std::unique_ptr<juce::ToggleButton>, 3> outputTypeToggles;
     juce::Button* channelLinkButton = nullptr;
     juce::Button* timingButton = nullptr;
+    juce::TextButton* compensationActionButton = nullptr;
+    juce::TextButton* contourButton = nullptr;
+    juce::TextButton* limiterModeButton = nullptr;
+
+    std::vector<PluginUpdateProject> updateProjects;
+    std::unique_ptr<UpdateTable> updateTable;
+    PluginFileChooser snapshotChooser;
 
     int currentPageId = PAGE_NONE;
 
