@@ -12,8 +12,14 @@ juce::FlexBox* FlexBoxCache::take()
 {
     if (used < boxes.size())
     {
+        // Reset in place: no box is made, and the item array's storage goes.
         auto* box = &boxes[used++];
-        *box = juce::FlexBox();
+        box->flexDirection = juce::FlexBox::Direction::row;
+        box->flexWrap = juce::FlexBox::Wrap::noWrap;
+        box->alignContent = juce::FlexBox::AlignContent::stretch;
+        box->alignItems = juce::FlexBox::AlignItems::stretch;
+        box->justifyContent = juce::FlexBox::JustifyContent::flexStart;
+        box->items.clear();
         return box;
     }
 
@@ -30,4 +36,9 @@ juce::FlexBox* FlexBoxCache::next (juce::Component& component)
 juce::FlexBox* FlexBoxCache::nextGroup (GuiComponentManager& manager, const char* title, const char* suffix)
 {
     return next (manager.getGroup (title, suffix));
+}
+
+bool FlexBoxCache::contains (const juce::FlexBox* box) const noexcept
+{
+    return ! boxes.empty() && box >= boxes.data() && box < boxes.data() + boxes.size();
 }

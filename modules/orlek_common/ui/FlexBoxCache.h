@@ -17,7 +17,8 @@ public:
     // At least one box.
     explicit FlexBoxCache (size_t capacity);
 
-    // The next box, reset to a default juce::FlexBox (no items, a row).
+    // The next box, reset in place to a default juce::FlexBox's settings (no
+    // items, a row).
     juce::FlexBox* take();
 
     // take with one item for the component appended (grow 1, shrink 1, basis 0,
@@ -29,6 +30,12 @@ public:
 
     // The next pass starts again at the first box.
     void reset() noexcept { used = 0; }
+
+    // Whether the box is one of the pool's (a layout that nests only these made none).
+    bool contains (const juce::FlexBox* box) const noexcept;
+
+    // Box i of the pool (null past its end), for a look at what a pass built.
+    const juce::FlexBox* getBox (size_t index) const noexcept { return index < boxes.size() ? &boxes[index] : nullptr; }
 
     size_t getUsed() const noexcept { return used; }
     size_t getCapacity() const noexcept { return boxes.size(); }

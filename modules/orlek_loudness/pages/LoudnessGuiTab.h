@@ -245,9 +245,16 @@ public:
     // unit, shown at the anchor.
     void showLoudnessSliderPopup (int floatIndex, juce::Component* anchor);
 
-    // The guard settings (by "guardMode") and the correction range popups.
+    // The guard settings (by "guardMode": the tail and transient percentiles,
+    // the tail suppression and the guard window) and the correction range
+    // popups. The build lends the menu the labels and sliders it lists in lent.
+    juce::PopupMenu buildGuardSettingsPopupMenu (std::vector<juce::Component*>& lent);
     void showGuardSettingsPopup (juce::Component* anchor);
     void showRangePopup (juce::Component* anchor);
+
+    // Puts the labels and sliders a popup was lent back on this component, out
+    // of sight until the next layout places them.
+    void returnFromPopup (const std::vector<juce::Component*>& components);
 
     // Targeted at the component and parented to its nearest control-tab
     // ancestor (else its parent, else this tab); without one, at the mouse.
@@ -337,10 +344,6 @@ private:
     void setupPageVisualization (const MainPageWidgets& widgets);
     void setupPageSettings (const MainPageWidgets& widgets);
     void setupLevelerButtons();
-
-    // Puts the label and slider of a closed popup back on this component,
-    // out of sight until the next layout places them.
-    void returnFromPopup (std::initializer_list<juce::Component*> components);
 
     // The snapshot file dialogs of the snapshots menu.
     void importSnapshot (MeasurementType type);

@@ -305,7 +305,7 @@ void LoudnessGuiTab::triggerDynamicsPopupMenu (juce::Component* component)
 // Popups holding sliders. The menu takes each custom item's component as its
 // child while it is open; closing it hands the components back here.
 
-void LoudnessGuiTab::returnFromPopup (std::initializer_list<juce::Component*> components)
+void LoudnessGuiTab::returnFromPopup (const std::vector<juce::Component*>& components)
 {
     for (auto* component : components)
     {
@@ -346,11 +346,12 @@ void LoudnessGuiTab::showLoudnessSliderPopup (int floatIndex, juce::Component* a
     });
 }
 
-void LoudnessGuiTab::showGuardSettingsPopup (juce::Component* anchor)
+juce::PopupMenu LoudnessGuiTab::buildGuardSettingsPopupMenu (std::vector<juce::Component*>& lent)
 {
+    juce::PopupMenu menu;
     auto* engine = getInterfaces().loudness;
     if (engine == nullptr)
-        return;
+        return menu;
 
     const int mode = engine->intValues[IntParam::guardMode];
     const bool tail = mode == 1 || mode == 3;
@@ -370,8 +371,6 @@ void LoudnessGuiTab::showGuardSettingsPopup (juce::Component* anchor)
         { "Guard Window", FloatParam::guardWindowMs, true, " ms" },
     };
 
-    juce::PopupMenu menu;
-    std::vector<juce::Component::SafePointer<juce::Component>> lent;
     int id = 1;
     for (const auto& row : rows)
     {
@@ -390,11 +389,19 @@ void LoudnessGuiTab::showGuardSettingsPopup (juce::Component* anchor)
 
         menu.addCustomItem (id++, *label, popupItemWidth, popupItemHeight, false);
         menu.addCustomItem (id++, *slider, popupItemWidth, popupItemHeight, false);
-        lent.emplace_back (label);
-        lent.emplace_back (slider);
+        lent.push_back (label);
+        lent.push_back (slider);
     }
+    return menu;
+}
+
+void LoudnessGuiTab::showGuardSettingsPopup (juce::Component* anchor)
+{
+    std::vector<juce::Component*> components;
+    auto menu = buildGuardSettingsPopupMenu (components);
 
     juce::Component::SafePointer<LoudnessGuiTab> safe (this);
+    std::vector<juce::Component::SafePointer<juce::Component>> lent (components.begin(), components.end());
     showPopupMenu (menu, anchor, [safe, lent] (int)
     {
         if (auto* tab = safe.getComponent())
