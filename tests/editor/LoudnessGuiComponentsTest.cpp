@@ -71,7 +71,9 @@ TEST_F (LoudnessGuiComponentsTest, SliderGroupsAndComboBoxItems)
         EXPECT_EQ (PluginStyleProperties::get (slider, PluginStyleProperties::minRelative), s.minRelative);
         // The Leveling page, which the interface opens on, gives the compensation slider its own tooltip.
         if (s.index != FloatParam::compensationGainDeltaDb)
+        {
             EXPECT_EQ (slider.getTooltip(), PluginParams::getFloatParamDescription (s.index));
+        }
     }
 
     // The theme colour sliders are condensed; every slider keeps the source slot.

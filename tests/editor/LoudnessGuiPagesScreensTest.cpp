@@ -1,0 +1,312 @@
+// The control pages in the product window on the virtual display, with a
+// programme playing through the processor: the Leveling page's four leveler
+// tabs, the Leveling, Loudness and Limiter pages light and dark (at 100 % and
+// 150 %), and the dynamics and guard popups, each frame read back from OpenGL
+// and written to build/screens/ for a person to look at beside the geometry
+// checked here.
+#include "LoudnessGuiWindow.h"
+
+#include "engine/Loudness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+// A programme on the audio thread's road in real time: a 1 kHz tone whose
+// level steps between -32 and -14 dBFS every 0.4 s, with a little noise.
+class ProgrammePlayer
+{
+public:
+    explicit ProgrammePlayer (LoudnessAudioProcessor& p) : processor (p)
+    {
+        worker = std::thread ([this] { run(); });
+    }
+
+    ~ProgrammePlayer()
+    {
+        running = false;
+        worker.join();
+    }
+
+    double secondsPlayed() const { return (double) samples.load() / sampleRate; }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        const auto start = std::chrono::steady_clock::now();
+        static constexpr float levels[] { -23.0f, -18.0f, -28.0f, -14.0f, -32.0f, -20.0f, -25.0f, -16.0f };
+        while (running)
+        {
+            const auto first = samples.load();
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto n = first + i;
+                const float level = levels[(size_t) (n / (long long) (0.4 * sampleRate)) % 8];
+                const float gain = std::pow (10.0f, level / 20.0f);
+                const float tone = (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) n / sampleRate);
+                for (int channel = 0; channel < 2; ++channel)
+                    buffer.setSample (channel, i, gain * (tone + 0.1f * (random.nextFloat() * 2.0f - 1.0f)));
+            }
+            processor.processBlock (buffer, midi);
+            samples += blockSize;
+            std::this_thread::sleep_until (start + std::chrono::microseconds ((long long) ((double) samples.load() / sampleRate * 1.0e6)));
+        }
+    }
+
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 512;
+    LoudnessAudioProcessor& processor;
+    std::atomic<bool> running { true };
+    std::atomic<long long> samples { 0 };
+    std::thread worker;
+};
+
+juce::File screensFolder()
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory().getChildFile ("screens");
+    folder.createDirectory();
+    return folder;
+}
+
+void writeScreen (const juce::Image& image, const juce::String& name)
+{
+    const auto file = screensFolder().getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+}
+
+int distance (juce::Colour a, juce::Colour b)
+{
+    return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()) });
+}
+
+// The window with a programme playing for a few seconds before the first screen.
+struct PagesWindow
+{
+    PagesWindow (bool dark, const char* scaleText) : w (dark, scaleText), factor (PluginUiScale::getScaleFactor (scaleText))
+    {
+        if (! w.ready)
+            return;
+        player = std::make_unique<ProgrammePlayer> (w.processor);
+        pumpUntil ([this] { return player->secondsPlayed() >= 3.0; });
+    }
+
+    LoudnessGuiStandard& standard() { return w.gui().getStandard(); }
+    Loudness& engine() { return w.processor.engine; }
+
+    // The page and leveler tab, as clicks on their tabs leave them.
+    void show (int page, int levelerTab = -1)
+    {
+        if (levelerTab >= 0)
+            standard().m_levelerTabIndex = levelerTab;
+        standard().m_mainTabIndex = page;
+        standard().refreshLayout();
+    }
+
+    // A component's rectangle in the frame's pixels.
+    juce::Rectangle<int> frameBoundsOf (juce::Component& component)
+    {
+        return (w.editor->getLocalArea (&component, component.getLocalBounds()).toFloat() * factor).toNearestInt();
+    }
+
+    // The largest difference from the colour at the rectangle's first pixel.
+    static int inkIn (const juce::Image& picture, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (picture.getBounds());
+        if (area.isEmpty())
+            return 0;
+        const auto background = picture.getPixelAt (area.getX(), area.getY());
+        int most = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                most = std::max (most, distance (picture.getPixelAt (x, y), background));
+        return most;
+    }
+
+    // The display's pointer on an empty spot between the page tabs and the strip.
+    void parkPointer()
+    {
+        juce::Desktop::setMousePosition (w.editor->localPointToGlobal (juce::Point<int> (580, 20)));
+    }
+
+    juce::Image capture (bool movePointer = true)
+    {
+        // Where the display's pointer happens to be does not count.
+        if (movePointer)
+            parkPointer();
+        const auto nowhere = std::numeric_limits<float>::infinity();
+        if (auto* viz = standard().m_visualization.get())
+            viz->setMousePosition ({ nowhere, nowhere });
+        EXPECT_TRUE (w.settle());
+        return w.readFrame();
+    }
+
+    // The open popup menu's window: the modal child of the standard interface.
+    juce::Component* findMenuWindow()
+    {
+        for (auto* child : standard().getChildren())
+            if (child->isCurrentlyModal (false))
+                return child;
+        return nullptr;
+    }
+
+    LoudnessGuiWindow w;
+    const float factor;
+    std::unique_ptr<ProgrammePlayer> player;
+};
+} // namespace
+
+TEST (LoudnessGuiPagesScreens, LevelingTabsWithAProgrammePlaying)
+{
+    PagesWindow p (false, "100%");
+    ASSERT_TRUE (p.w.ready) << "no OpenGL context";
+    auto& s = p.standard();
+    const auto pages = s.getLevelerTabPages();
+    const auto positionOf = [&pages] (int kind)
+    {
+        return (int) (std::find (pages.begin(), pages.end(), kind) - pages.begin());
+    };
+
+    const struct
+    {
+        int kind;
+        const char* name;
+        bool gate;
+        const char* group;
+    } tabs[] {
+        { LoudnessGuiTabLevelerFeature::LEVELER_KIND_TARGET, "target", false, "Loudness" },
+        { LoudnessGuiTabLevelerFeature::LEVELER_KIND_ATTACK_RELEASE, "ballistics-gate", true, "Ballistics" },
+        { LoudnessGuiTabLevelerFeature::LEVELER_KIND_LOOKAHEAD, "lookahead", false, "Look-ahead" },
+        { LoudnessGuiTabLevelerFeature::LEVELER_KIND_LOW_LEVEL, "lowlevel", false, "Low-Level threshold" },
+    };
+    for (const auto& tab : tabs)
+    {
+        SCOPED_TRACE (tab.name);
+        if (tab.kind == LoudnessGuiTabLevelerFeature::LEVELER_KIND_LOW_LEVEL)
+            p.engine().setInt (IntParam::lowLevelTypeV3, 2, false);
+        s.m_ballisticsTabIndex = tab.gate ? 1 : 0;
+        p.show (0, positionOf (tab.kind));
+        const auto picture = p.capture();
+
+        // The leveler tabs 32 px wide, the left column 209 px, the two mode groups 124 px.
+        const auto tabsBounds = p.frameBoundsOf (*s.m_levelerTabs);
+        EXPECT_EQ (tabsBounds.getWidth(), 32);
+        const auto first = p.frameBoundsOf (s.getGroup (tab.group));
+        EXPECT_EQ (first.getX() - 2, tabsBounds.getRight() + 2);
+        EXPECT_EQ (p.frameBoundsOf (s.getGroup ("Visualization")).getX() - 2, tabsBounds.getRight() + 2 + 209);
+        EXPECT_EQ (p.frameBoundsOf (s.getGroup ("Contour")).getWidth(), 124);
+        EXPECT_EQ (p.frameBoundsOf (s.getGroup ("Limiter")).getWidth(), 124);
+
+        // The group's caption and the controls are drawn: ink in the group and in the contour button.
+        EXPECT_GT (PagesWindow::inkIn (picture, first.reduced (4)), 40);
+        EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.getContourButton()).reduced (3)), 40);
+        if (tab.gate)
+        {
+            EXPECT_EQ (s.m_ballisticsTabs->getCurrentTabIndex(), 1);
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.m_components.sliders[FloatParam::gateAttackMs])), 40);
+        }
+        writeScreen (picture, juce::String ("page-leveling-") + tab.name + ".png");
+    }
+}
+
+TEST (LoudnessGuiPagesScreens, LevelingLoudnessAndLimiterLightAndDark)
+{
+    for (const bool dark : { false, true })
+        for (const auto* scaleText : { "100%", "150%" })
+        {
+            SCOPED_TRACE (juce::String (dark ? "dark " : "light ") + scaleText);
+            PagesWindow p (dark, scaleText);
+            ASSERT_TRUE (p.w.ready) << "no OpenGL context";
+            auto& s = p.standard();
+            const auto suffix = juce::String (dark ? "dark" : "light") + (juce::String (scaleText) == "150%" ? "-150" : "");
+
+            // Leveling.
+            p.show (0, 0);
+            auto picture = p.capture();
+            EXPECT_EQ (picture.getWidth(), juce::roundToInt (1024 * p.factor));
+            EXPECT_EQ (p.frameBoundsOf (*s.m_levelerTabs).getWidth(), juce::roundToInt (32 * p.factor));
+            EXPECT_EQ (p.frameBoundsOf (s.getGroup ("Contour")).getWidth(), juce::roundToInt (124 * p.factor));
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.getLimiterModeButton()).reduced (3)), 40);
+            writeScreen (picture, "page-leveling-" + suffix + ".png");
+
+            // Loudness: the detector EQ and the adaptive window under the panel.
+            p.show (1);
+            picture = p.capture();
+            EXPECT_EQ (s.getCurrentPageId(), LoudnessGuiTab::PAGE_LOUDNESS);
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.getLabel ("Monitor", "detectorEQ"))), 40);
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.m_components.comboBoxes[IntParam::adaptiveType])), 40);
+            writeScreen (picture, "page-loudness-" + suffix + ".png");
+
+            // Limiter: labels 130 px, the mode combo 250 px.
+            p.show (2);
+            picture = p.capture();
+            auto* label = s.getLabel ("Limiter threshold");
+            EXPECT_EQ (p.frameBoundsOf (*label).getWidth(), juce::roundToInt (130 * p.factor));
+            EXPECT_EQ (p.frameBoundsOf (*s.m_components.comboBoxes[IntParam::limiterMode]).getWidth(), juce::roundToInt (250 * p.factor));
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*label)), 40);
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.m_components.sliders[FloatParam::limiterCeiling])), 40);
+            writeScreen (picture, "page-limiter-" + suffix + ".png");
+        }
+}
+
+TEST (LoudnessGuiPagesScreens, DynamicsAndGuardPopups)
+{
+    PagesWindow p (false, "100%");
+    ASSERT_TRUE (p.w.ready) << "no OpenGL context";
+    auto& s = p.standard();
+
+    // The dynamics menu at its button in the TARGET footer.
+    p.show (0, 0);
+    p.capture();
+    auto& dynamics = s.getButton ("<settings>", "levelerDyn");
+    dynamics.onClick();
+    auto picture = p.capture();
+    const auto below = p.frameBoundsOf (dynamics);
+    // The menu opens over or beside the button, inside the window; its items are ink.
+    EXPECT_GT (PagesWindow::inkIn (picture, below.withSizeKeepingCentre (220, 140).translated (60, -60)), 40);
+
+    // The pointer over "Ballistics type" opens its submenu, ticked at the current type.
+    auto* menu = p.findMenuWindow();
+    ASSERT_NE (menu, nullptr);
+    const auto menuBounds = p.frameBoundsOf (*menu);
+    const int windows = s.getNumChildComponents();
+    juce::Desktop::setMousePosition (menu->getScreenBounds().getTopLeft() + juce::Point<int> (50, 12));
+    EXPECT_TRUE (pumpUntil ([&] { return s.getNumChildComponents() > windows; })) << "no submenu";
+    picture = p.capture (false);
+    EXPECT_GT (PagesWindow::inkIn (picture, menuBounds.reduced (4)), 40);
+    writeScreen (picture, "popup-dynamics.png");
+    juce::PopupMenu::dismissAllActiveMenus();
+    p.capture();
+
+    // The guard popup with both guards: four labels and four sliders.
+    p.engine().setInt (IntParam::guardMode, 3, false);
+    p.show (0, 0);
+    p.capture();
+    auto& tune = s.getButton ("<tune>", "guardMode");
+    tune.onClick();
+    picture = p.capture();
+    auto* window = s.m_components.sliders[FloatParam::guardWindowMs].get();
+    ASSERT_NE (window->getParentComponent(), &s);
+    EXPECT_TRUE (window->isShowing());
+    const auto sliderBounds = p.frameBoundsOf (*window);
+    EXPECT_EQ (sliderBounds.getHeight(), 26);
+    EXPECT_GT (PagesWindow::inkIn (picture, sliderBounds), 40);
+    EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.getLabel ("Tail Percentile"))), 40);
+    writeScreen (picture, "popup-guard.png");
+    juce::PopupMenu::dismissAllActiveMenus();
+    p.capture();
+    EXPECT_EQ (window->getParentComponent(), &s);
+}
