@@ -1,5 +1,6 @@
 // A main page set for the control tab's tests: a LoudnessGuiTab that owns
-// what the standard interface would lend it (one slider per float, one toggle
+// what the standard interface would lend it (one slider per float in the
+// product's style and text box, one toggle
 // per bool, the bit-depth, zoom and range-preset combo boxes, the velocity
 // toggle, the range sliders and, on request, the visualisation) and attaches
 // itself and its ranges to an interface manager in the standard interface's
@@ -7,6 +8,7 @@
 #pragma once
 
 #include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessGuiComponents.h"
 #include "engine/Loudness.h"
 #include "look/PluginUiScale.h"
 #include "pages/LoudnessGuiRanges.h"
@@ -22,10 +24,14 @@ class ControlTabHarness : public LoudnessGuiTab
 public:
     explicit ControlTabHarness (LoudnessAudioProcessor& audioProcessor) : LoudnessGuiTab (audioProcessor), ranges (*this)
     {
+        // Each slider in the product's style, with its text box (the range ends' 100 px among them).
         for (size_t i = 0; i < sliders.size(); ++i)
         {
-            sliders[i] = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft);
-            sliders[i]->setTextBoxStyle (juce::Slider::TextBoxLeft, false, 64, 22);
+            const auto style = LoudnessGuiComponents::getSliderStyle ((int) i);
+            sliders[i] = std::make_unique<juce::Slider> (style.style, style.textBox);
+            sliders[i]->setTextBoxStyle (style.textBox, false, style.textBoxWidth, style.textBoxHeight);
+            if (style.textboxOnly)
+                sliders[i]->getProperties().set ("textboxOnly", true);
             addAndMakeVisible (*sliders[i]);
         }
         for (size_t i = 0; i < toggles.size(); ++i)
