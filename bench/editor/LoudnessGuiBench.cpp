@@ -3,10 +3,13 @@
 // passes with the component layer painted through the context, as the context
 // composites it), at 100 % and 150 %, light and dark; and the costs of building
 // the standard interface (managerAttached) and of a burst of parameter changes
-// with its one coalesced refresh. Run under a display:
+// with its one coalesced refresh; and one layout pass of each control page
+// (refreshLayout with the Leveling, Loudness or Limiter page current) at 100 %
+// and 150 %, with the boxes it takes from the pool. Run under a display:
 //   xvfb-run -a -s "-screen 0 2560x1440x24" build/bench/orlek_editor_bench --benchmark_filter=Gui
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessGui.h"
+#include "editor/LoudnessGuiStandard.h"
 #include "look/PluginUiScale.h"
 
 #include "WindowManagerAtoms.h"
@@ -258,9 +261,77 @@ void BM_GuiBurstRefresh (benchmark::State& state)
     state.counters["widgets_per_refresh"] = (double) std::min (count, FloatParam::count - first);
     pump ({}, 20);
 }
+
+// One layout pass of a control page in the product window: every widget parked,
+// the page's builder run from the pool's first box. Arguments: page (0 Leveling,
+// 1 Loudness, 2 Limiter), scale in percent. The pool's boxes are the only ones a
+// pass uses (checked by the pages tests); boxes_per_pass counts them.
+void BM_GuiPageLayout (benchmark::State& state)
+{
+    if (! ensureDisplay())
+    {
+        state.SkipWithError ("no display");
+        return;
+    }
+    const int page = (int) state.range (0);
+    Subject subject (false, false, (float) state.range (1) / 100.0f);
+    auto& standard = dynamic_cast<LoudnessAudioProcessorEditor&> (*subject.editor).getGui()->getStandard();
+    standard.m_mainTabIndex = page;
+    standard.refreshLayout();
+    pump ({}, 20);
+
+    for (auto _ : state)
+        standard.refreshLayout();
+
+    state.counters["boxes_per_pass"] = (double) standard.getFlexBoxCache().getUsed();
+    static constexpr const char* names[] { "Leveling", "Loudness", "Limiter" };
+    state.SetLabel ((juce::String (names[juce::jlimit (0, 2, page)]) + " " + juce::String (state.range (1)) + "%").toStdString());
+    pump ({}, 20);
+}
+
+// The page's builder alone, on a page already laid out (the pool reset as a
+// pass resets it; nothing parked, so widgets land where they already are).
+void BM_GuiPageBuild (benchmark::State& state)
+{
+    if (! ensureDisplay())
+    {
+        state.SkipWithError ("no display");
+        return;
+    }
+    const int page = (int) state.range (0);
+    Subject subject (false, false, (float) state.range (1) / 100.0f);
+    auto& standard = dynamic_cast<LoudnessAudioProcessorEditor&> (*subject.editor).getGui()->getStandard();
+    standard.m_mainTabIndex = page;
+    standard.refreshLayout();
+    pump ({}, 20);
+
+    for (auto _ : state)
+    {
+        standard.getFlexBoxCache().reset();
+        if (page == 0)
+            standard.updatePageLeveler();
+        else if (page == 1)
+            standard.updatePageLoudness();
+        else
+            standard.updatePageLimiter();
+    }
+
+    static constexpr const char* names[] { "Leveling", "Loudness", "Limiter" };
+    state.SetLabel ((juce::String (names[juce::jlimit (0, 2, page)]) + " " + juce::String (state.range (1)) + "%").toStdString());
+    pump ({}, 20);
+}
+
+void pageArguments (benchmark::internal::Benchmark* b)
+{
+    for (const int page : { 0, 1, 2 })
+        for (const int scale : { 100, 150 })
+            b->Args ({ page, scale });
+}
 } // namespace
 
 BENCHMARK (BM_GuiSoftwarePaint)->Apply (interfaceArguments)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GuiOpenGLFrame)->Apply (interfaceArguments)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GuiManagerAttached)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GuiBurstRefresh)->Arg (10)->Arg (150)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_GuiPageLayout)->Apply (pageArguments)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_GuiPageBuild)->Apply (pageArguments)->Unit (benchmark::kMicrosecond);
