@@ -190,3 +190,60 @@ TEST_F (LoudnessPage, WithoutAHostParameterTheLookAheadSliderIsLeftAlone)
     EXPECT_EQ (lookahead.getTextValueSuffix(), " probe");
     EXPECT_EQ (lookahead.getRange(), juce::Range<double> (1.0, 7.0));
 }
+
+// Every value box a page shows holds its whole text, from the range's start to
+// its end, in the font and within the borders its look draws it with: the
+// three pages, and the range row over the panel with a loudness and a delta
+// raster. A text cut at the box's edge ("-70.00 L") would fail here.
+TEST_F (StandardPages, ValueBoxesHoldTheirWholeText)
+{
+    auto& s = standard();
+    const struct
+    {
+        int page;
+        int levelerTab; // position in the leveler bar (Leveling page)
+        int rasterType;
+        bool manualRange;
+        int timing;
+    } cases[] {
+        { 0, 0, 3, false, 2 }, { 0, 1, 3, false, 4 }, { 0, 2, 3, false, 2 }, { 0, 3, 3, false, 4 },
+        { 1, 0, 3, false, 4 }, { 1, 0, 3, false, 2 }, { 2, 0, 3, false, 2 },
+        { 2, 0, 3, true, 2 },  { 2, 0, 6, true, 4 },  { 2, 0, 5, true, 4 },
+    };
+    int checked = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("page ") + juce::String (c.page) + " tab " + juce::String (c.levelerTab) + " raster "
+                      + juce::String (c.rasterType) + (c.manualRange ? " manual range" : "") + " timing " + juce::String (c.timing));
+        engine().setInt (IntParam::rasterType, c.rasterType, false);
+        engine().setInt (IntParam::timingModeV3, c.timing, false);
+        engine().setInt (IntParam::lowLevelTypeV3, 2, false);
+        engine().customVisualRange = c.manualRange;
+        s.m_levelerTabIndex = c.levelerTab;
+        showPage (c.page);
+
+        for (int index = 0; index < FloatParam::count; ++index)
+        {
+            auto* box = slider (index);
+            if (! placed (box) || box->getTextBoxPosition() == juce::Slider::NoTextBox)
+                continue;
+            juce::Label* label = nullptr;
+            for (auto* child : box->getChildren())
+                if ((label = dynamic_cast<juce::Label*> (child)) != nullptr)
+                    break;
+            ASSERT_NE (label, nullptr);
+            if (label->getWidth() <= 0)
+                continue;
+
+            const auto font = label->getLookAndFeel().getLabelFont (*label);
+            const auto room = (float) (label->getWidth() - label->getBorderSize().getLeftAndRight());
+            for (const double value : { box->getMinimum(), box->getValue(), box->getMaximum() })
+            {
+                const auto text = box->getTextFromValue (value);
+                EXPECT_LE (font.getStringWidthFloat (text), room) << PluginParams::getFloatParamId (index) << " " << text << " in " << label->getWidth() << " px";
+            }
+            ++checked;
+        }
+    }
+    EXPECT_GT (checked, 40);
+}
