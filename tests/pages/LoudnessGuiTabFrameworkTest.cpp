@@ -87,6 +87,28 @@ TEST_F (Framework, PageSkeletonTabBarHeaderRowAndLinkRow)
     EXPECT_EQ (docs.getURL().toString (false), LoudnessGuiTab::documentationAddress);
 }
 
+// A page this build has no builder for still shows the page tabs, over the
+// panel, so that a built page can be chosen again.
+TEST_F (Framework, APageWithoutABuilderKeepsThePageTabs)
+{
+    auto& s = standard();
+    auto* viz = s.m_visualization.get();
+    ASSERT_NE (viz, nullptr);
+    for (const int page : { 3, 4, 5, 6, 7 })
+    {
+        SCOPED_TRACE (page);
+        showPage (page);
+        EXPECT_EQ (boundsOf (*s.m_mainTabs), juce::Rectangle<int> (0, 0, s.getWidth(), 27));
+        EXPECT_EQ (s.getGroup ("Visualization").getBounds(), juce::Rectangle<int> (2, 27 + 8 + 2, s.getWidth() - 4, s.getHeight() - 39));
+        EXPECT_TRUE (s.getGroup ("Visualization").getBounds().toFloat().contains (viz->getVizBounds()));
+        EXPECT_FALSE (placed (&s.getGroup ("Presets")));
+    }
+
+    // A tab click back to the Leveling page builds it.
+    showPage (0);
+    EXPECT_EQ (s.getCurrentPageId(), LoudnessGuiTab::PAGE_LEVELING);
+}
+
 TEST_F (Framework, EveryPageBuildsFromThePoolAlone)
 {
     auto& s = standard();

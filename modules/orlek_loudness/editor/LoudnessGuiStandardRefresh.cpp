@@ -585,9 +585,12 @@ void LoudnessGuiStandard::refreshLayout()
         resetPages();
         if (! buildPageOf (static_cast<LoudnessGuiTab&> (*this), m_mainTabIndex))
         {
-            // No page of this build lays the control tab out: the panel takes
-            // everything under the top-level strip.
-            placeVisualization (getUnplacedVisualizationBounds().toFloat());
+            // A page this build has no builder for: the page tabs over the
+            // panel, so that another page can still be chosen.
+            auto& root = startPageLayout (false);
+            root.items.add (juce::FlexItem (getGroup ("Visualization")).withFlex (1.0f, 1.0f).withMargin (getMargin (0)));
+            root.performLayout (getLocalBounds().toFloat());
+            setupVizRect();
         }
         if (viz != nullptr)
         {
