@@ -306,6 +306,33 @@ TEST_F (GuardMeterTest, TheHoveredHandleShowsItsValueInThePanelsBubble)
     EXPECT_EQ (meter->getHoverTarget(), GuardMeter::DRAG_TARGET_NONE);
 }
 
+TEST_F (GuardMeterTest, TakesDownOnlyItsOwnBubble)
+{
+    // The threshold bands show their values in the same bubble of the panel.
+    const auto bandText = "target range: -25.00 .. -21.00 LUFS";
+    viz->setExternalMouseBubble (bandText, { 200.0f, 100.0f }, { 100.0f, 50.0f, 300.0f, 200.0f });
+
+    // Adopting changing states without a guard, a new size, a move over no handle: the band's bubble stays.
+    auto state = guardState ({});
+    state.anyGuard = state.tailEnabled = false;
+    for (const float gain : { -1.0f, -2.0f, -3.0f })
+    {
+        state.channelState.gainDeltaTargetLatestDb = gain;
+        show (state);
+    }
+    meter->setSize (40, 213);
+    meter->mouseMove (eventAt (*meter, { 20.0f, 100.0f }, {}));
+    EXPECT_EQ (viz->getBubbleState().externalText, bandText);
+
+    // Its own comes and goes with the hover.
+    engine().setInt (IntParam::guardMode, 1, false);
+    engine().setFloat (FloatParam::tailPercentile, 30.0f, false);
+    meter->mouseMove (eventAt (*meter, { 6.0f, (float) meter->rowOf (30.0f) }, {}));
+    EXPECT_EQ (viz->getBubbleState().externalText, "tail threshold: 30.00%");
+    meter->mouseExit (eventAt (*meter, { -5.0f, -5.0f }, {}));
+    EXPECT_TRUE (viz->getBubbleState().externalText.isEmpty());
+}
+
 TEST_F (GuardMeterTest, PaintsZonesRibbonBeadAndHandlesInTheThemesColours)
 {
     auto& looks = *viz->getInterfaces().lookAndFeelManager;

@@ -517,11 +517,16 @@ void GuardMeter::updateInteractionState (juce::Point<float> p)
     const auto bounds = visualization.getLocalArea (this, getLocalBounds().toFloat());
     const auto at = visualization.getLocalPoint (this, p);
     visualization.setExternalMouseBubble (text, { std::round (at.x), std::round (at.y) }, bounds);
+    showingBubble = true;
 }
 
 void GuardMeter::clearExternalBubble()
 {
+    // The panel's bubble is shared with the threshold bands: only the meter's own is taken down.
+    if (! showingBubble)
+        return;
     visualization.setExternalMouseBubble ({}, { infinity, infinity }, {});
+    showingBubble = false;
 }
 
 void GuardMeter::applyThresholdValue (DragTarget target, float value)

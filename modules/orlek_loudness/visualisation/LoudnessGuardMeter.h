@@ -153,6 +153,7 @@ private:
     float dragStartValue = 0.0f;
     DragTarget hoverTarget = DRAG_TARGET_NONE;
     juce::Point<float> lastPosition { std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() };
+    bool showingBubble = false; // the panel's external bubble is the meter's
     int repaintRequests = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GuardMeter)
