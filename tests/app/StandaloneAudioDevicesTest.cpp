@@ -20,6 +20,7 @@
 #include <optional>
 #include <thread>
 #include <unistd.h>
+#include "ScopedProcessState.h"
 
 namespace
 {
@@ -29,25 +30,7 @@ bool haveDisplay()
     return display != nullptr && *display != 0;
 }
 
-// Sets an environment variable for the scope; the application started meanwhile inherits it.
-struct ScopedEnvironment
-{
-    ScopedEnvironment (const char* n, const std::string& value) : name (n)
-    {
-        if (const char* old = std::getenv (n))
-            saved = old;
-        setenv (n, value.c_str(), 1);
-    }
-    ~ScopedEnvironment()
-    {
-        if (saved)
-            setenv (name, saved->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-    const char* name;
-    std::optional<std::string> saved;
-};
+using testsupport::ScopedEnvironment;
 
 // libjack complains on standard error about every server it cannot reach.
 void quietenLibjack()

@@ -21,6 +21,7 @@
 #include <regex>
 #include <spawn.h>
 #include <sys/wait.h>
+#include "ScopedProcessState.h"
 
 extern char** environ;
 
@@ -78,24 +79,7 @@ bool haveProgram (const char* name)
     return ! runProgram ({ "sh", "-c", std::string ("command -v ") + name + " || true" }).empty();
 }
 
-struct EnvironmentValue
-{
-    EnvironmentValue (const char* n, const std::string& value) : name (n)
-    {
-        if (const char* old = std::getenv (n))
-            saved = old;
-        setenv (n, value.c_str(), 1);
-    }
-    ~EnvironmentValue()
-    {
-        if (saved)
-            setenv (name, saved->c_str(), 1);
-        else
-            unsetenv (name);
-    }
-    const char* name;
-    std::optional<std::string> saved;
-};
+using testsupport::ScopedEnvironment;
 
 class LoudnessCapture : public ::testing::Test
 {
@@ -112,7 +96,7 @@ protected:
     StandaloneProcess::Result capture (std::vector<std::string> arguments, double timeout = 120.0)
     {
         arguments.push_back ("--inputPath=in.wav"); // the first value of an option counts
-        const EnvironmentValue temp ("ORLEK_TEMP_RUN", tempRun.getFullPathName().toStdString());
+        const ScopedEnvironment temp ("ORLEK_TEMP_RUN", tempRun.getFullPathName().toStdString());
         return process.run (arguments, timeout);
     }
 
@@ -368,7 +352,7 @@ TEST_F (LoudnessCapture, NameIsTakenLiterallyAndRunsNoCommand)
     const std::string name = "a'b \"c\" $(touch pwned);d`touch pwned2`";
     const auto result = capture ({ "--captureName=" + name, "--novideo-write", "--screenshot" });
     EXPECT_EQ (result.exitCode, 0) << result.err;
-    const EnvironmentValue unused ("ORLEK_UNUSED", "");
+    const ScopedEnvironment unused ("ORLEK_UNUSED", "");
 
     // With video write off no encoder runs; with it on, the file name keeps every character.
     const auto written = capture ({ "--captureName=" + name });
@@ -383,7 +367,7 @@ TEST_F (LoudnessCapture, WithoutAnEncoderTheRunEndsNormallyWithOneErrorLine)
 {
     const auto emptyPath = process.home.getChildFile ("no-programs");
     emptyPath.createDirectory();
-    const EnvironmentValue path ("PATH", emptyPath.getFullPathName().toStdString());
+    const ScopedEnvironment path ("PATH", emptyPath.getFullPathName().toStdString());
 
     const auto result = capture ({ "--captureName=x", "--outputPath=out.wav" });
     EXPECT_EQ (result.exitCode, 0);

@@ -20,6 +20,7 @@
 #include <limits>
 #include <sys/resource.h>
 #include <unistd.h>
+#include "ScopedProcessState.h"
 
 namespace
 {
@@ -582,18 +583,13 @@ TEST_F (FileFixture, FailedWriteLeavesTheExistingTargetIntact)
     const auto target = folder.file ("precious.wav");
     ASSERT_TRUE (target.replaceWithText ("what was there before"));
 
-    // Writes beyond 64 KiB fail (the signal is ignored so that write reports it).
-    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit previous {};
-    getrlimit (RLIMIT_FSIZE, &previous);
-    rlimit small = previous;
-    small.rlim_cur = 65536;
-    setrlimit (RLIMIT_FSIZE, &small);
-
-    const bool exported = exportTo (target);
-
-    setrlimit (RLIMIT_FSIZE, &previous);
-    std::signal (SIGXFSZ, previousHandler);
+    bool exported = true;
+    {
+        // Writes beyond 64 KiB fail.
+        const testsupport::ScopedFileSizeLimit limit (65536);
+        ASSERT_TRUE (limit.applied);
+        exported = exportTo (target);
+    }
 
     EXPECT_FALSE (exported);
     EXPECT_EQ (receiver.statuses[receiver.statuses.size() - 1], "Error: Failed to write file\n\n" + target.getFullPathName());

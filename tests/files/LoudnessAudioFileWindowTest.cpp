@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include "ScopedProcessState.h"
 
 namespace
 {
@@ -220,23 +221,15 @@ TEST_F (WindowFixture, AWriteThatFailsShowsItsMessageAndEndsOnCancel)
     loadThenShowWindows (tone ("tone.wav", 96000));
     const auto target = folder.file ("big.wav");
 
-    // Writes beyond 64 KiB fail (the signal is ignored so that write reports it).
-    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit previous {};
-    getrlimit (RLIMIT_FSIZE, &previous);
-    rlimit small = previous;
-    small.rlim_cur = 65536;
-    setrlimit (RLIMIT_FSIZE, &small);
-
     CancelOnError user;
     bool result = true;
     {
+        // Writes beyond 64 KiB fail.
+        const testsupport::ScopedFileSizeLimit limit (65536);
+        ASSERT_TRUE (limit.applied);
         const Watchdog watchdog (std::chrono::seconds (120), "export whose write fails");
         result = exportTo (target);
     }
-
-    setrlimit (RLIMIT_FSIZE, &previous);
-    std::signal (SIGXFSZ, previousHandler);
 
     EXPECT_FALSE (result);
     EXPECT_EQ (user.shown, juce::StringArray ("Error: Failed to write file\n\n" + target.getFullPathName()));

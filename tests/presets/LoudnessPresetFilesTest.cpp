@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include "ScopedProcessState.h"
 
 class LoudnessPresetFilesTest : public PresetsTestFixture
 {
@@ -199,18 +200,13 @@ TEST_F (LoudnessPresetFilesTest, FailedExportLeavesTheOldFileWhole)
     const auto entries = LoudnessPresetFiles::getStoreEntries (PRESET_TYPE_PRESETS, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 });
     ASSERT_GT (juce::JSON::toString (juce::var (entries)).length(), 4096);
 
-    // Writes past 4 KB fail in this process, as on a full disc.
-    rlimit previous {};
-    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
-    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-    rlimit limited = previous;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
-
-    const bool exported = LoudnessPresetFiles::exportEntries (entries, file);
-
-    setrlimit (RLIMIT_FSIZE, &previous);
-    std::signal (SIGXFSZ, previousHandler);
+    bool exported = true;
+    {
+        // Writes past 4 KB fail in this process, as on a full disc.
+        const testsupport::ScopedFileSizeLimit limit (4096);
+        ASSERT_TRUE (limit.applied);
+        exported = LoudnessPresetFiles::exportEntries (entries, file);
+    }
 
     EXPECT_FALSE (exported);
     EXPECT_EQ (file.loadFileAsString(), old);

@@ -2,7 +2,12 @@
 
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
+#include "app/PluginEdition.h"
+#include "visualisation/LoudnessDetectorEQPane.h"
+#include "visualisation/LoudnessGuardMeter.h"
+#include "visualisation/LoudnessPeakMeter.h"
 #include "visualisation/LoudnessThresholds.h"
+#include "visualisation/LoudnessTransferPane.h"
 
 #include <bit>
 #include <cmath>
@@ -35,6 +40,11 @@ LoudnessVisualizationComponent::LoudnessVisualizationComponent (LoudnessAudioPro
 
     // Before the first frame can reach the panel.
     thresholds = std::make_unique<LoudnessThresholds> (*this);
+    setMeters (std::make_unique<PeakGRMeter> (*this), std::make_unique<GuardMeter> (*this));
+    ownTransferPane = std::make_unique<LoudnessTransferPane> (*this);
+    if (PluginEdition::isApplication())
+        ownDetectorEQPane = std::make_unique<LoudnessDetectorEQPane> (*this);
+    setSidePanes (ownTransferPane.get(), ownDetectorEQPane.get());
 
     if (ownerEditor != nullptr)
     {

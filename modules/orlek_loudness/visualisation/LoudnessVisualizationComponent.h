@@ -25,6 +25,9 @@
 // What comes from elsewhere plugs in through hooks: the two meters (setMeters),
 // the draggable thresholds (setPointerHandler, setThresholdLayer), the side
 // panes of the transfer function and the detector equaliser (setSidePanes).
+// The component builds its own (GuardMeter, PeakGRMeter, LoudnessTransferPane
+// and, in the application, LoudnessDetectorEQPane) and installs them through
+// the same hooks, so that a test may put others in their place.
 //
 // Threads: construction, destruction, the observer operations, layout, the
 // mouse and the timer on the message thread; the renderer operations on the
@@ -442,6 +445,16 @@ public:
         detectorEQPane = detectorEQ;
     }
 
+    // Raster pass: the frame's next scratch slot of resampledHistories, taken in
+    // drawing order (histogram strips, side panes); its values keep the storage
+    // of the frame that used the slot last.
+    ResampledHistory& takeScratchSlot();
+
+    // The leveler's learned windows (per channel, and the stream's) as the raster
+    // pass last read them from the processing context. Render thread.
+    const std::vector<RangeCache::LearnedWindow>& getLearnedWindows() const noexcept { return contextReadings.learnedWindows; }
+    RangeCache::LearnedWindow getOverallLearnedWindow() const noexcept { return contextReadings.overallWindow; }
+
     // The mouse in component coordinates (whole pixels; infinite for none). Any thread.
     void setMousePosition (juce::Point<float> position) noexcept { storeMousePosition (position); }
 
@@ -588,7 +601,6 @@ private:
     juce::Range<float> axisTickRange (const Axis& axis) const noexcept;
     juce::Range<float> axisShownRange (const Axis& axis) const noexcept;
     std::uint64_t computeAxisLayerKey() const;
-    ResampledHistory& takeScratchSlot();
     // A channel's counts in a snapshot view, no further than its own count.
     static const int* viewCounts (const LoudnessSnapshots::MeasurementData& data, bool captured, int channel,
                                   int& count) noexcept;
@@ -687,6 +699,10 @@ private:
 
     // Installs itself as the pointer handler and threshold layer; its overlay is a child.
     std::unique_ptr<LoudnessThresholds> thresholds;
+
+    // The side panes built with the component (the detector equaliser's only in
+    // the application), installed through setSidePanes.
+    std::unique_ptr<SidePane> ownTransferPane, ownDetectorEQPane;
 
     // Last: they leave first.
     std::unique_ptr<Meter> guardMeter;
