@@ -7,6 +7,7 @@
 #include "LoudnessGuiWindow.h"
 
 #include "engine/Loudness.h"
+#include "visualisation/LoudnessVisualizationComponent.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +241,22 @@ TEST (LoudnessGuiPagesScreens, LevelingLoudnessAndLimiterLightAndDark)
             EXPECT_EQ (p.frameBoundsOf (*s.m_levelerTabs).getWidth(), juce::roundToInt (32 * p.factor));
             EXPECT_EQ (p.frameBoundsOf (s.getGroup ("Contour")).getWidth(), juce::roundToInt (124 * p.factor));
             EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.getLimiterModeButton()).reduced (3)), 40);
+
+            // The meters in the panel's group, inside its 12 px inset: the peak meter 20 px at the
+            // right, the guard meter 40 px at the left, and drawn.
+            auto* viz = s.m_visualization.get();
+            ASSERT_NE (viz, nullptr);
+            ASSERT_NE (viz->getPeakMeter(), nullptr);
+            ASSERT_NE (viz->getGuardMeter(), nullptr);
+            const auto panelGroup = p.frameBoundsOf (s.getGroup ("Visualization"));
+            const auto peak = p.frameBoundsOf (*viz->getPeakMeter());
+            const auto guard = p.frameBoundsOf (*viz->getGuardMeter());
+            EXPECT_NEAR (peak.getWidth(), 20 * p.factor, 1.0);
+            EXPECT_NEAR (peak.getRight(), panelGroup.getRight() - 12 * p.factor, 1.0);
+            EXPECT_NEAR (guard.getWidth(), 40 * p.factor, 1.0);
+            EXPECT_NEAR (guard.getX(), panelGroup.getX() + 12 * p.factor, 1.0);
+            EXPECT_GT (PagesWindow::inkIn (picture, peak), 40);
+            EXPECT_GT (PagesWindow::inkIn (picture, guard), 40);
             writeScreen (picture, "page-leveling-" + suffix + ".png");
 
             // Loudness: the detector EQ and the adaptive window under the panel.
