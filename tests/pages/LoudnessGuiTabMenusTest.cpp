@@ -248,3 +248,36 @@ TEST_F (Menus, LentLabelsAndSlidersComeBackWhenAPopupCloses)
     EXPECT_TRUE (placed (slider (FloatParam::lowLevelThreshold)));
     EXPECT_FALSE (placed (kneeSlider));
 }
+
+// A host range whose end lies below its start gives the popup's slider an empty
+// range at the start, which it shows and paints.
+TEST_F (Menus, ASliderPopupOfAnInvertedHostRangeShowsAnEmptyRangeAtItsStart)
+{
+    auto& s = standard();
+    auto* host = processor.getFloatParameter (FloatParam::sidechainKnee);
+    ASSERT_NE (host, nullptr);
+    const auto saved = host->range;
+    host->range.start = 6.0f;
+    host->range.end = 2.0f;
+
+    auto& button = s.getButton ("<settings>", "levelerSidechainKnee");
+    auto& knee = *slider (FloatParam::sidechainKnee);
+    s.showLoudnessSliderPopup (FloatParam::sidechainKnee, &button);
+    pumpMessages();
+    EXPECT_DOUBLE_EQ (knee.getMinimum(), 6.0);
+    EXPECT_DOUBLE_EQ (knee.getMaximum(), 6.0);
+    EXPECT_DOUBLE_EQ (knee.getValue(), 6.0);
+    EXPECT_EQ (knee.getTextFromValue (knee.getValue()), "6.00" + knee.getTextValueSuffix());
+    knee.setSize (300, 26);
+    const auto picture = knee.createComponentSnapshot (knee.getLocalBounds());
+    EXPECT_EQ (picture.getWidth(), 300);
+
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages();
+    host->range = saved;
+    s.showLoudnessSliderPopup (FloatParam::sidechainKnee, &button);
+    pumpMessages();
+    EXPECT_DOUBLE_EQ (knee.getMaximum(), saved.end);
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages();
+}
