@@ -60,6 +60,10 @@ LoudnessGuiStandard::~LoudnessGuiStandard()
     m_axisScaleFactorComboBox.reset();
     cleanupButtons();
 
+    // An open colour selector outlives this interface in its call-out box.
+    if (auto* selector = openColourSelector.getComponent())
+        selector->removeChangeListener (this);
+
     // Before the range sliders and the tab base.
     m_visualization.reset();
     m_tooltipWindow.reset();
@@ -221,11 +225,18 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
     for (int i = 0; i < BoolParam::count; ++i)
         setBoolInternal (i, engine->boolValues[(size_t) i]);
 
-    // 12. The colour pickers open with the theme page's colour selectors; the
-    // drawing hints are set here.
-    for (auto* picker : { m_sourceColorPicker.get(), m_normalColorPicker.get(), m_targetColorPicker.get(),
-                          m_outputColorPicker.get() })
+    // 12. The colour pickers open the theme colours' selectors.
+    const std::pair<juce::TextButton*, const char*> pickers[] { { m_sourceColorPicker.get(), "source" },
+                                                                { m_normalColorPicker.get(), "normal" },
+                                                                { m_targetColorPicker.get(), "target" },
+                                                                { m_outputColorPicker.get(), "output" } };
+    for (int type = 0; type < MEASUREMENT_TYPE_COUNT; ++type)
+    {
+        auto* picker = pickers[type].first;
+        picker->onClick = [this, picker, type, name = pickers[type].second]
+        { showColourPicker (*picker, (MeasurementType) type, name); };
         picker->getProperties().set (PluginStyleProperties::themed, true);
+    }
     for (auto* button : { m_openFileButton, m_closeFileButton, m_resetMetersButton, m_analyzeAllButton })
         button->getProperties().set (PluginStyleProperties::highlight, true);
 
@@ -567,5 +578,10 @@ LoudnessGuiTab::MainPageWidgets LoudnessGuiStandard::getMainPageWidgets()
     widgets.levelerTabIndex = m_levelerTabIndex;
     widgets.presetBrowser = m_presetBrowserButton;
     widgets.presetManager = m_presetManagerButton;
+    widgets.themes = m_themeComboBox.get();
+    widgets.apply = m_applyButton.get();
+    widgets.discard = m_discardButton.get();
+    widgets.colourPickers = { m_sourceColorPicker.get(), m_normalColorPicker.get(), m_targetColorPicker.get(),
+                              m_outputColorPicker.get() };
     return widgets;
 }
