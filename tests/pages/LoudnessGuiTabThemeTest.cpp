@@ -4,6 +4,7 @@
 // pickers' selector in light mode and the dark-mode question's two answers.
 #include "StandardPagesFixture.h"
 
+#include "editor/LoudnessColourSwatch.h"
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "settings/LoudnessSettingsStore.h"
@@ -180,6 +181,10 @@ TEST_F (ThemePage, GroupsSchemeRowAndColourRows)
         EXPECT_EQ (swatch.getHeight(), 22);
         EXPECT_EQ (swatch.getX(), scheme.getX());
         EXPECT_EQ (swatch.getY(), scheme.getY() + 34 + 26 * type);
+        // Each swatch shows the colour it edits.
+        auto* face = dynamic_cast<LoudnessColourSwatch*> (swatches[(size_t) type]);
+        ASSERT_NE (face, nullptr);
+        EXPECT_EQ (face->getSwatchColour(), s.getInterfaces().lookAndFeelManager->getActiveColour (type));
 
         int x = swatch.getRight() + 4;
         for (int channel = 0; channel < 3; ++channel)

@@ -8,6 +8,7 @@
 
 #include "app/PluginEdition.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessColourSwatch.h"
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "look/PluginStyleProperties.h"
@@ -322,10 +323,23 @@ void LoudnessGuiStandard::createButtons()
 
     m_applyButton = make ("Settings apply", "Apply", "Apply settings changes");
     m_discardButton = make ("Settings discard", "Discard", "Discard settings changes");
-    m_sourceColorPicker = make ("m_sourceColorPicker", "", "Source color picker");
-    m_normalColorPicker = make ("m_normalColorPicker", "", "Normal color picker");
-    m_targetColorPicker = make ("m_targetColorPicker", "", "Target color picker");
-    m_outputColorPicker = make ("m_outputColorPicker", "", "Output color picker");
+    // The pickers show the active colour of their slot.
+    const auto makeSwatch = [this] (const char* name, const char* tooltip, int slot)
+    {
+        auto swatch = std::make_unique<LoudnessColourSwatch> (name, [this, slot]
+        {
+            auto* manager = getInterfaces().lookAndFeelManager;
+            return manager != nullptr ? manager->getActiveColour (slot) : juce::Colours::transparentBlack;
+        });
+        swatch->setButtonText ({});
+        swatch->setTooltip (TRANS (tooltip));
+        addAndMakeVisible (*swatch);
+        return std::unique_ptr<juce::TextButton> (std::move (swatch));
+    };
+    m_sourceColorPicker = makeSwatch ("m_sourceColorPicker", "Source color picker", MEASUREMENT_TYPE_SOURCE);
+    m_normalColorPicker = makeSwatch ("m_normalColorPicker", "Normal color picker", MEASUREMENT_TYPE_NORMAL);
+    m_targetColorPicker = makeSwatch ("m_targetColorPicker", "Target color picker", MEASUREMENT_TYPE_TARGET);
+    m_outputColorPicker = makeSwatch ("m_outputColorPicker", "Output color picker", MEASUREMENT_TYPE_OUTPUT);
 
     const int allEdges = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop
                          | juce::Button::ConnectedOnBottom;
