@@ -405,3 +405,37 @@ TEST_F (ThemePage, DarkModeQuestionCancelAndOK)
         EXPECT_EQ (selector->getCurrentColour(), shown[MEASUREMENT_TYPE_TARGET].withAlpha ((juce::uint8) 0xff));
     }
 }
+
+TEST_F (ThemePage, SelectorAndQuestionOutlivingTheirInterface)
+{
+    // An open selector whose interface goes reports its changes to no one.
+    engine().setPreferDark (false);
+    showPage (themePage);
+    standard().m_sourceColorPicker->triggerClick();
+    pumpMessages();
+    juce::Component::SafePointer<juce::ColourSelector> selector (standard().getOpenColourSelector());
+    ASSERT_NE (selector, nullptr);
+    const auto before = colourParameters();
+    editor.reset();
+    selector->setCurrentColour (juce::Colours::red);
+    pumpMessages();
+    EXPECT_EQ (colourParameters(), before);
+    closeCallOutBoxes();
+
+    // The dark-mode question answered after its interface went changes nothing.
+    editor.reset (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    pumpMessages();
+    engine().setPreferDark (true);
+    showPage (themePage);
+    standard().m_normalColorPicker->triggerClick();
+    auto* alert = findAlert();
+    ASSERT_NE (alert, nullptr);
+    editor.reset();
+    auto* ok = findButton (*alert, "OK");
+    ASSERT_NE (ok, nullptr);
+    ok->triggerClick();
+    pumpMessages();
+    EXPECT_TRUE (engine().getPreferDark());
+    EXPECT_EQ (colourParameters(), before);
+    EXPECT_EQ (findCallOutBox(), nullptr);
+}
