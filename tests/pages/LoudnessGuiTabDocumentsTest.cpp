@@ -242,3 +242,70 @@ TEST_F (AboutPage, DescriptionAndPicturesByEdition)
         }
     }
 }
+
+TEST_F (UpdatePage, DownloadLinksOpenOnlyPlainHttpsAddressesWithoutAShell)
+{
+    auto& s = standard();
+    // The palette the cells are painted with comes from the prepared engine.
+    processor.prepareToPlay (48000.0, 512);
+    s.getInterfaces().lookAndFeelManager->deliverPendingTheme();
+    std::vector<std::vector<std::string>> launched;
+    s.setLinkLauncher ([&launched] (const std::vector<std::string>& arguments)
+    {
+        launched.push_back (arguments);
+        return true;
+    });
+
+    const struct
+    {
+        const char* address;
+        bool link;
+    } cases[] {
+        { "https://example.org/a", true },
+        { "https://orlek.example/gainwright/6.2?os=linux&arch=x64", true },
+        { "http://a", false },
+        { "file:///etc/passwd", false },
+        { "https://x/$(id)", false },
+        { "https://x/`id`", false },
+        { "https://x/a b", false },
+        { "https://x/a\"b", false },
+        { "https://x/a'b", false },
+        { "https://x/a\nb", false },
+        { "https://", false },
+        { "javascript:alert(1)", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.address);
+        s.getUpdateProjects() = { { "Product", "1.0", c.address } };
+        launched.clear();
+        std::unique_ptr<juce::Component> cell (s.refreshComponentForCell (0, LoudnessGuiTab::UPDATE_COLUMN_DOWNLOAD, false, nullptr));
+        EXPECT_EQ (cell != nullptr, c.link);
+        if (auto* link = dynamic_cast<juce::Button*> (cell.get()))
+        {
+            link->triggerClick();
+            pumpMessages();
+            ASSERT_EQ (launched.size(), 1u);
+            EXPECT_EQ (launched[0], (std::vector<std::string> { "xdg-open", c.address }));
+        }
+
+        // An address that is no link is drawn as the cell's text.
+        juce::Image image (juce::Image::ARGB, 200, 20, true);
+        juce::Graphics g (image);
+        s.paintCell (g, 0, LoudnessGuiTab::UPDATE_COLUMN_DOWNLOAD, 200, 20, false);
+        bool ink = false;
+        for (int x = 0; x < 150 && ! ink; ++x)
+            for (int y = 0; y < 20 && ! ink; ++y)
+                ink = image.getPixelAt (x, y).getAlpha() > 0;
+        EXPECT_EQ (ink, ! c.link && juce::String (c.address).isNotEmpty());
+    }
+
+    // A reused cell whose new row holds no link is given up: the row shows text.
+    s.getUpdateProjects() = { { "A", "1", "https://example.org/a" }, { "B", "1", "https://x/$(id)" } };
+    auto* link = s.refreshComponentForCell (0, LoudnessGuiTab::UPDATE_COLUMN_DOWNLOAD, false, nullptr);
+    ASSERT_NE (link, nullptr);
+    EXPECT_EQ (s.refreshComponentForCell (1, LoudnessGuiTab::UPDATE_COLUMN_DOWNLOAD, false, link), nullptr);
+    delete link;
+    s.getUpdateProjects().clear();
+}
