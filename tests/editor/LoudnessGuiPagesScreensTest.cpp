@@ -327,7 +327,7 @@ TEST (LoudnessGuiPagesScreens, VisualizationThemeSettingsUpdateAndAbout)
             PagesWindow p (dark, scaleText);
             ASSERT_TRUE (p.w.ready) << "no OpenGL context";
             auto& s = p.standard();
-            const auto suffix = juce::String (dark ? "dark" : "light") + (juce::String (scaleText) == "150%" ? "-150" : "");
+            const auto suffix = juce::String (dark ? "dark" : "light") + (juce::String (scaleText) == "150%" ? "-150" : "-100");
 
             // Visualization: 130 px labels, the unit box 160 px, the switches drawn.
             p.show (3);
