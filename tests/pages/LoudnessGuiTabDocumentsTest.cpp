@@ -250,7 +250,7 @@ TEST_F (UpdatePage, DownloadLinksOpenOnlyPlainHttpsAddressesWithoutAShell)
     processor.prepareToPlay (48000.0, 512);
     s.getInterfaces().lookAndFeelManager->deliverPendingTheme();
     std::vector<std::vector<std::string>> launched;
-    s.setLinkLauncher ([&launched] (const std::vector<std::string>& arguments)
+    PluginLink::setLauncher ([&launched] (const std::vector<std::string>& arguments)
     {
         launched.push_back (arguments);
         return true;
@@ -308,4 +308,5 @@ TEST_F (UpdatePage, DownloadLinksOpenOnlyPlainHttpsAddressesWithoutAShell)
     EXPECT_EQ (s.refreshComponentForCell (1, LoudnessGuiTab::UPDATE_COLUMN_DOWNLOAD, false, link), nullptr);
     delete link;
     s.getUpdateProjects().clear();
+    PluginLink::setLauncher ({});
 }

@@ -34,7 +34,7 @@
 #include "pages/LoudnessGuiTabLevelerFeature.h"
 #include "ui/FlexBoxCache.h"
 #include "ui/PluginFileChooser.h"
-#include "ui/PluginLinkButton.h"
+#include "ui/PluginLink.h"
 #include "update/PluginUpdateChecker.h"
 #include "update/PluginUpdateStatus.h"
 
@@ -342,9 +342,6 @@ public:
     juce::Component* refreshComponentForCell (int row, int columnId, bool selected, juce::Component* existing) override;
 
     std::vector<PluginUpdateProject>& getUpdateProjects() noexcept { return updateProjects; }
-
-    // How a download link opens its address (empty: the desktop's opener).
-    void setLinkLauncher (PluginLinkButton::Launcher launcher) { linkLauncher = std::move (launcher); }
     std::unique_ptr<UpdateTable>& getUpdateTable() noexcept { return updateTable; }
 
     // The components besides the main page set's tree whose look the layout
@@ -439,7 +436,6 @@ private:
     PluginFileChooser textureChooser;
     ImageFileRequest imageFileRequest;
     PluginUpdateCheckLauncher updateCheckLauncher;
-    PluginLinkButton::Launcher linkLauncher;
 
     int currentPageId = PAGE_NONE;
 

@@ -5,7 +5,7 @@
 #include "pages/LoudnessGuiTab.h"
 
 #include "look/PluginLookAndFeelManager.h"
-#include "ui/PluginLinkButton.h"
+#include "ui/PluginLink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +69,7 @@ void LoudnessGuiTab::paintCell (juce::Graphics& g, int row, int columnId, int wi
     g.setFont (cellFont (manager));
     const auto text = getTableColumnText (updateProjects[(size_t) row], (UpdateColumn) columnId);
     // A download address that is a link is drawn by its link component.
-    const bool linked = columnId == UPDATE_COLUMN_DOWNLOAD && PluginLinkButton::isSafeAddress (text);
+    const bool linked = columnId == UPDATE_COLUMN_DOWNLOAD && PluginLink::isLaunchable (text);
     if (text.isNotEmpty() && ! linked)
     {
         g.setColour (selected ? normal : output);
@@ -119,20 +119,21 @@ juce::Component* LoudnessGuiTab::refreshComponentForCell (int row, int columnId,
 
     // The feed's text reaches no shell: only a plain https address becomes a
     // link (opened with an argument vector); anything else stays text.
-    if (! PluginLinkButton::isSafeAddress (address))
+    if (! PluginLink::isLaunchable (address))
         return nullptr;
 
     auto* link = dynamic_cast<PluginLinkButton*> (existing);
     if (link == nullptr)
     {
-        link = new PluginLinkButton (address, linkLauncher);
+        link = new PluginLinkButton (address, juce::URL (address));
+        link->setLink (address, address); // the address as given, not as the framework's URL rewrites it
         link->setFont (cellFont (getInterfaces().lookAndFeelManager).withStyle (juce::Font::underlined), false,
                        juce::Justification::centredLeft);
     }
-    else if (link->getAddress() != address)
+    else if (link->getLink() != address)
     {
         // A reused cell (after sorting) links to the product its row now shows.
-        link->setAddress (address);
+        link->setLink (address, address);
     }
 
     if (auto* manager = getInterfaces().lookAndFeelManager)
