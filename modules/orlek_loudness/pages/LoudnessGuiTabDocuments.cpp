@@ -7,7 +7,6 @@
 #include "pages/LoudnessGuiTab.h"
 
 #include "app/PluginEdition.h"
-#include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "visualisation/LoudnessVisualizationComponent.h"
