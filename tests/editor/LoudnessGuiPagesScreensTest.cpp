@@ -3,9 +3,11 @@
 // tabs, the Leveling, Loudness and Limiter pages light and dark (at 100 % and
 // 150 %), and the dynamics and guard popups, each frame read back from OpenGL
 // and written to build/screens/ for a person to look at beside the geometry
-// checked here.
+// checked here. The other five pages follow the same way.
 #include "LoudnessGuiWindow.h"
 
+#include "app/PluginEdition.h"
+#include "editor/LoudnessColourSwatch.h"
 #include "engine/Loudness.h"
 #include "visualisation/LoudnessVisualizationComponent.h"
 
@@ -326,4 +328,122 @@ TEST (LoudnessGuiPagesScreens, DynamicsAndGuardPopups)
     juce::PopupMenu::dismissAllActiveMenus();
     p.capture();
     EXPECT_EQ (window->getParentComponent(), &s);
+}
+
+// The Visualization, Theme, Settings, Update and About pages light and dark
+// at 100 % and 150 %, with the programme playing under the three that show
+// the visualisation; the Update and About pages draw none.
+TEST (LoudnessGuiPagesScreens, VisualizationThemeSettingsUpdateAndAbout)
+{
+    const auto scaled = [] (const PagesWindow& p, int size) { return juce::roundToInt ((float) size * p.factor); };
+
+    for (const bool dark : { false, true })
+        for (const auto* scaleText : { "100%", "150%" })
+        {
+            SCOPED_TRACE (juce::String (dark ? "dark " : "light ") + scaleText);
+            PagesWindow p (dark, scaleText);
+            ASSERT_TRUE (p.w.ready) << "no OpenGL context";
+            auto& s = p.standard();
+            const auto suffix = juce::String (dark ? "dark" : "light") + (juce::String (scaleText) == "150%" ? "-150" : "-100");
+
+            // Visualization: 130 px labels, the unit box 160 px, the switches drawn.
+            p.show (3);
+            auto picture = p.capture();
+            EXPECT_EQ (s.getCurrentPageId(), LoudnessGuiTab::PAGE_VISUALIZATION);
+            EXPECT_EQ (p.frameBoundsOf (*s.getLabel ("Bucket size")).getWidth(), scaled (p, 130));
+            EXPECT_EQ (p.frameBoundsOf (*s.m_components.comboBoxes[IntParam::historyLengthUnitsV2]).getWidth(), scaled (p, 160));
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.getLabel ("Shader params"))), 40);
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.m_components.buttons[BoolParam::breath])), 40);
+            writeScreen (picture, "page-visualization-" + suffix + ".png");
+
+            // Theme: the swatches show their colours, the texture rows their buttons.
+            p.show (4);
+            picture = p.capture();
+            EXPECT_EQ (p.frameBoundsOf (*s.m_sourceColorPicker).getWidth(), scaled (p, 24));
+            for (auto* swatch : { s.m_sourceColorPicker.get(), s.m_targetColorPicker.get(), s.m_outputColorPicker.get() })
+            {
+                const auto centre = p.frameBoundsOf (*swatch).getCentre();
+                const auto expected = dynamic_cast<LoudnessColourSwatch&> (*swatch).getSwatchColour();
+                EXPECT_LE (distance (picture.getPixelAt (centre.x, centre.y), expected), 3) << swatch->getName();
+            }
+            EXPECT_GE (p.frameBoundsOf (s.getGroup ("Colors")).getHeight(), scaled (p, 169) - 1);
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.getLabel ("Target G"))), 40);
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.getLabel ("Background texture"))), 40);
+            writeScreen (picture, "page-theme-" + suffix + ".png");
+
+            // Settings: Discard and Apply 160 px at the right end.
+            p.show (5);
+            picture = p.capture();
+            const auto apply = p.frameBoundsOf (*s.m_applyButton);
+            EXPECT_EQ (apply.getWidth(), scaled (p, 160));
+            EXPECT_NEAR (apply.getRight(), p.frameBoundsOf (s.getGroup ("Latency")).getRight() - scaled (p, 12), 1);
+            EXPECT_GT (PagesWindow::inkIn (picture, apply.reduced (3)), 40);
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.getLabel ("Blocksize"))), 40);
+            writeScreen (picture, "page-settings-" + suffix + ".png");
+
+            // Update: the logo, the button and the table's header.
+            p.show (6);
+            picture = p.capture();
+            EXPECT_EQ (p.w.editor->vizRect, (std::array<float, 4> {}));
+            auto& table = *s.getUpdateTable();
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (table.getHeader())), 40);
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.getLogo())), 40);
+            writeScreen (picture, "page-update-" + suffix + ".png");
+
+            // About: the description and the pictures.
+            p.show (7);
+            picture = p.capture();
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.getLabel ("About:Description"))), 40);
+            EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.getBadge())), 40);
+            writeScreen (picture, "page-about-" + suffix + ".png");
+        }
+}
+
+// The plug-in's Settings and About pages, the failed check's row, and a
+// colour picker's selector (a window of its own, painted in software).
+TEST (LoudnessGuiPagesScreens, PlugInPagesFailedCheckAndColourPicker)
+{
+    PagesWindow p (false, "100%");
+    ASSERT_TRUE (p.w.ready) << "no OpenGL context";
+    auto& s = p.standard();
+
+    PluginEdition::set (PluginEdition::plugin);
+    p.show (5);
+    auto picture = p.capture();
+    EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.m_components.buttons[BoolParam::hostBPM])), 40);
+    EXPECT_GT (PagesWindow::inkIn (picture, p.frameBoundsOf (*s.m_components.buttons[BoolParam::delayCompensation])), 40);
+    writeScreen (picture, "page-settings-plugin.png");
+    p.show (7);
+    picture = p.capture();
+    EXPECT_FALSE (s.getBadge()->isShowing() && s.getBadge()->getY() > 0);
+    writeScreen (picture, "page-about-plugin.png");
+    PluginEdition::set (PluginEdition::application);
+
+    // A check that fails leaves the one failure row.
+    s.setUpdateCheckLauncher ([] (juce::Component*, std::function<void (const PluginUpdateStatus&)> finished) { finished ({}); });
+    p.show (6);
+    p.capture();
+    s.runUpdateCheck();
+    picture = p.capture();
+    auto& table = *s.getUpdateTable();
+    ASSERT_EQ (table.getNumRows(), 1);
+    const auto firstRow = p.frameBoundsOf (table).withTrimmedTop (table.getHeaderHeight() + 1).withHeight (table.getRowHeight());
+    EXPECT_GT (PagesWindow::inkIn (picture, firstRow.withWidth (200)), 40);
+    writeScreen (picture, "update-failed.png");
+
+    // The target colour's selector next to its swatch.
+    p.show (4);
+    p.capture();
+    s.m_targetColorPicker->triggerClick();
+    pumpMessages();
+    auto* selector = s.getOpenColourSelector();
+    ASSERT_NE (selector, nullptr);
+    auto* box = selector->findParentComponentOfClass<juce::CallOutBox>();
+    ASSERT_NE (box, nullptr);
+    EXPECT_TRUE (pumpUntil ([box] { return box->isShowing(); }));
+    const auto shot = box->createComponentSnapshot (box->getLocalBounds(), true, 1.0f);
+    EXPECT_GT (PagesWindow::inkIn (shot, shot.getBounds().reduced (30)), 40);
+    writeScreen (shot, "colour-picker.png");
+    box->dismiss();
+    pumpMessages();
 }

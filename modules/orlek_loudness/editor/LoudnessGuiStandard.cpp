@@ -8,6 +8,7 @@
 
 #include "app/PluginEdition.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessColourSwatch.h"
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "look/PluginStyleProperties.h"
@@ -59,6 +60,10 @@ LoudnessGuiStandard::~LoudnessGuiStandard()
     m_scaleFactorComboBox.reset();
     m_axisScaleFactorComboBox.reset();
     cleanupButtons();
+
+    // An open colour selector outlives this interface in its call-out box.
+    if (auto* selector = openColourSelector.getComponent())
+        selector->removeChangeListener (this);
 
     // Before the range sliders and the tab base.
     m_visualization.reset();
@@ -221,11 +226,18 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
     for (int i = 0; i < BoolParam::count; ++i)
         setBoolInternal (i, engine->boolValues[(size_t) i]);
 
-    // 12. The colour pickers open with the theme page's colour selectors; the
-    // drawing hints are set here.
-    for (auto* picker : { m_sourceColorPicker.get(), m_normalColorPicker.get(), m_targetColorPicker.get(),
-                          m_outputColorPicker.get() })
+    // 12. The colour pickers open the theme colours' selectors.
+    const std::pair<juce::TextButton*, const char*> pickers[] { { m_sourceColorPicker.get(), "source" },
+                                                                { m_normalColorPicker.get(), "normal" },
+                                                                { m_targetColorPicker.get(), "target" },
+                                                                { m_outputColorPicker.get(), "output" } };
+    for (int type = 0; type < MEASUREMENT_TYPE_COUNT; ++type)
+    {
+        auto* picker = pickers[type].first;
+        picker->onClick = [this, picker, type, name = pickers[type].second]
+        { showColourPicker (*picker, (MeasurementType) type, name); };
         picker->getProperties().set (PluginStyleProperties::themed, true);
+    }
     for (auto* button : { m_openFileButton, m_closeFileButton, m_resetMetersButton, m_analyzeAllButton })
         button->getProperties().set (PluginStyleProperties::highlight, true);
 
@@ -311,10 +323,23 @@ void LoudnessGuiStandard::createButtons()
 
     m_applyButton = make ("Settings apply", "Apply", "Apply settings changes");
     m_discardButton = make ("Settings discard", "Discard", "Discard settings changes");
-    m_sourceColorPicker = make ("m_sourceColorPicker", "", "Source color picker");
-    m_normalColorPicker = make ("m_normalColorPicker", "", "Normal color picker");
-    m_targetColorPicker = make ("m_targetColorPicker", "", "Target color picker");
-    m_outputColorPicker = make ("m_outputColorPicker", "", "Output color picker");
+    // The pickers show the active colour of their slot.
+    const auto makeSwatch = [this] (const char* name, const char* tooltip, int slot)
+    {
+        auto swatch = std::make_unique<LoudnessColourSwatch> (name, [this, slot]
+        {
+            auto* manager = getInterfaces().lookAndFeelManager;
+            return manager != nullptr ? manager->getActiveColour (slot) : juce::Colours::transparentBlack;
+        });
+        swatch->setButtonText ({});
+        swatch->setTooltip (TRANS (tooltip));
+        addAndMakeVisible (*swatch);
+        return std::unique_ptr<juce::TextButton> (std::move (swatch));
+    };
+    m_sourceColorPicker = makeSwatch ("m_sourceColorPicker", "Source color picker", MEASUREMENT_TYPE_SOURCE);
+    m_normalColorPicker = makeSwatch ("m_normalColorPicker", "Normal color picker", MEASUREMENT_TYPE_NORMAL);
+    m_targetColorPicker = makeSwatch ("m_targetColorPicker", "Target color picker", MEASUREMENT_TYPE_TARGET);
+    m_outputColorPicker = makeSwatch ("m_outputColorPicker", "Output color picker", MEASUREMENT_TYPE_OUTPUT);
 
     const int allEdges = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop
                          | juce::Button::ConnectedOnBottom;
@@ -567,5 +592,10 @@ LoudnessGuiTab::MainPageWidgets LoudnessGuiStandard::getMainPageWidgets()
     widgets.levelerTabIndex = m_levelerTabIndex;
     widgets.presetBrowser = m_presetBrowserButton;
     widgets.presetManager = m_presetManagerButton;
+    widgets.themes = m_themeComboBox.get();
+    widgets.apply = m_applyButton.get();
+    widgets.discard = m_discardButton.get();
+    widgets.colourPickers = { m_sourceColorPicker.get(), m_normalColorPicker.get(), m_targetColorPicker.get(),
+                              m_outputColorPicker.get() };
     return widgets;
 }

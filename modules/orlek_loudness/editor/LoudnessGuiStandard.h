@@ -13,6 +13,7 @@
 //   LoudnessGuiStandardRefresh.cpp   notifications, refreshParameters, the enable rules, refreshLayout, mouse
 //   LoudnessGuiStandardPresets.cpp   presets, themes and global presets
 //   LoudnessGuiStandardStaging.cpp   the staged settings and Apply/Discard
+//   LoudnessGuiStandardColourPickers.cpp  the theme colour pickers
 #pragma once
 
 #include "editor/LoudnessGuiComponents.h"
@@ -162,6 +163,18 @@ public:
     bool hasStagedChanges() const;
 
     //==============================================================================
+    // Theme colour pickers (LoudnessGuiStandardColourPickers.cpp).
+
+    // A click on the picker of a theme colour: a colour selector (no alpha) in
+    // a call-out box at the button, reporting to changeListenerCallback. In dark
+    // mode the user is first asked to leave it; OK keeps the colours on screen
+    // as the theme, Cancel opens nothing.
+    void showColourPicker (juce::Button& button, MeasurementType type, const char* selectorName);
+
+    // The selector the last picker opened, while its call-out box is open.
+    juce::ColourSelector* getOpenColourSelector() const noexcept { return openColourSelector.getComponent(); }
+
+    //==============================================================================
 
     // The leveler bar's pages: with the sidechain page only where no standalone
     // application object exists, so the application always shows four.
@@ -273,6 +286,10 @@ private:
 
 
     StagedSettings stagedSettings;
+
+    // Opens the selector of a picker (after the dark-mode question, if any).
+    void openColourSelectorFor (juce::Button& button, MeasurementType type, const char* selectorName);
+    juce::Component::SafePointer<juce::ColourSelector> openColourSelector;
 
     // Set by a latency setting's change on any thread; the next parameter
     // refresh discards the staged edits on the message thread.

@@ -13,6 +13,10 @@
 //   LoudnessGuiTabLevelerFeature.cpp    the Leveling page (LoudnessGuiTabLevelerFeature)
 //   LoudnessGuiTabLoudness.cpp          the Loudness page
 //   LoudnessGuiTabLimiter.cpp           the Limiter page
+//   LoudnessGuiTabVisualization.cpp     the Visualization page
+//   LoudnessGuiTabTheme.cpp             the Theme page, its colour rows and texture files
+//   LoudnessGuiTabSettings.cpp          the Settings page
+//   LoudnessGuiTabDocuments.cpp         the Update and About pages (no visualisation)
 //   LoudnessGuiTabMenus.cpp             the popup menus and slider popups
 //   LoudnessGuiTabUpdateTable.cpp       the update table's model
 //   LoudnessGuiTabVizRect.cpp           the visualisation rectangle
@@ -30,7 +34,9 @@
 #include "pages/LoudnessGuiTabLevelerFeature.h"
 #include "ui/FlexBoxCache.h"
 #include "ui/PluginFileChooser.h"
+#include "ui/PluginLink.h"
 #include "update/PluginUpdateChecker.h"
+#include "update/PluginUpdateStatus.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -116,6 +122,11 @@ public:
         int levelerTabIndex = 0;                         // position in getLevelerTabPages()
         juce::Button* presetBrowser = nullptr;           // "Presets ..."
         juce::Button* presetManager = nullptr;           // "<edit>" of the presets
+
+        juce::ComboBox* themes = nullptr;                // the colour schemes
+        juce::Button* apply = nullptr;                   // the staged settings' Apply
+        juce::Button* discard = nullptr;                 // and Discard
+        std::array<juce::Button*, 4> colourPickers {};   // by MeasurementType
     };
 
     // The limiter's order of the six loudness types; a type's position is its
@@ -193,6 +204,61 @@ public:
     // this component and ends with setupVizRect.
     void updatePageLoudness();
     void updatePageLimiter();
+    void updatePageVisualization();
+    void updatePageTheme();
+    void updatePageSettings();
+    void updatePageUpdate();
+    void updatePageAbout();
+
+    //==============================================================================
+    // Rows and groups of the Theme, Update and About pages.
+
+    // A theme colour's row: the swatch (24 px), then for red, green and blue
+    // the channel's label (75 px) and its slider, growing.
+    juce::FlexBox& getRowColorChannels (juce::Component& swatch, int red, int green, int blue);
+
+    // The "Textures" content: one row per texture slot (panel, meter, slider,
+    // background) with its title, file name and Browse or Close.
+    juce::FlexBox& getGroupTextures();
+
+    // The texture slots in row order.
+    enum TextureSlot : int
+    {
+        TEXTURE_PANEL = 0,
+        TEXTURE_METER = 1,
+        TEXTURE_SLIDER = 2,
+        TEXTURE_BACKGROUND = 3
+    };
+
+    // Browse: asks for an image file and, unless cancelled, makes it the
+    // slot's external texture. Close: drops the slot's file. Both store the
+    // choice in the user's settings; the panel, meter and slider rows lay the
+    // page out again at once, the background row at the next layout.
+    void browseTexture (TextureSlot slot);
+    void closeTexture (TextureSlot slot);
+
+    // How a texture file is asked for: done receives the chosen files, none
+    // when the user cancelled. By default the platform's asynchronous chooser;
+    // tests put their own answer in its place.
+    using ImageFileRequest = std::function<void (std::function<void (const juce::Array<juce::File>&)> done)>;
+    void setImageFileRequest (ImageFileRequest request) { imageFileRequest = std::move (request); }
+
+    // The About page's content column: the description, then the logo (and in
+    // the application the badge) between growing spacers.
+    juce::FlexBox& getGroupAbout();
+
+    // The Update and About pages show no visualisation: no panel, no meters,
+    // and the editor's rectangle and centre at zero.
+    void clearVisualization();
+
+    // The "Check for updates .." button's click: runs the launcher (without
+    // one the check fails at once) and then shows its outcome.
+    void runUpdateCheck();
+    void setUpdateCheckLauncher (PluginUpdateCheckLauncher launcher) { updateCheckLauncher = std::move (launcher); }
+
+    // The rows of a finished check: the products found when it is done, else
+    // the one row "update check failed", "-", the home page. The table follows.
+    void applyUpdateStatus (const PluginUpdateStatus& status);
 
     //==============================================================================
     // Widgets and handlers the Leveling page and the timer share.
@@ -363,7 +429,13 @@ private:
 
     std::vector<PluginUpdateProject> updateProjects;
     std::unique_ptr<UpdateTable> updateTable;
+    // The table a build replaced: out of the interface at once, deleted at the
+    // next build, since the layout pass that replaced it still holds its children.
+    std::unique_ptr<UpdateTable> retiredUpdateTable;
     PluginFileChooser snapshotChooser;
+    PluginFileChooser textureChooser;
+    ImageFileRequest imageFileRequest;
+    PluginUpdateCheckLauncher updateCheckLauncher;
 
     int currentPageId = PAGE_NONE;
 

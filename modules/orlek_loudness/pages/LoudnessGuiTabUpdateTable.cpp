@@ -5,6 +5,7 @@
 #include "pages/LoudnessGuiTab.h"
 
 #include "look/PluginLookAndFeelManager.h"
+#include "ui/PluginLink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -67,7 +68,9 @@ void LoudnessGuiTab::paintCell (juce::Graphics& g, int row, int columnId, int wi
 
     g.setFont (cellFont (manager));
     const auto text = getTableColumnText (updateProjects[(size_t) row], (UpdateColumn) columnId);
-    if (text.isNotEmpty())
+    // A download address that is a link is drawn by its link component.
+    const bool linked = columnId == UPDATE_COLUMN_DOWNLOAD && PluginLink::isLaunchable (text);
+    if (text.isNotEmpty() && ! linked)
     {
         g.setColour (selected ? normal : output);
         g.drawText (text, 2, 1, width - 4, height, juce::Justification::centredLeft, true);
@@ -114,18 +117,23 @@ juce::Component* LoudnessGuiTab::refreshComponentForCell (int row, int columnId,
         return nullptr;
     const auto& address = updateProjects[(size_t) row].download;
 
-    auto* link = dynamic_cast<juce::HyperlinkButton*> (existing);
+    // The feed's text reaches no shell: only a plain https address becomes a
+    // link (opened with an argument vector); anything else stays text.
+    if (! PluginLink::isLaunchable (address))
+        return nullptr;
+
+    auto* link = dynamic_cast<PluginLinkButton*> (existing);
     if (link == nullptr)
     {
-        link = new juce::HyperlinkButton (address, juce::URL (address));
+        link = new PluginLinkButton (address, juce::URL (address));
+        link->setLink (address, address); // the address as given, not as the framework's URL rewrites it
         link->setFont (cellFont (getInterfaces().lookAndFeelManager).withStyle (juce::Font::underlined), false,
                        juce::Justification::centredLeft);
     }
-    else if (link->getButtonText() != address)
+    else if (link->getLink() != address)
     {
         // A reused cell (after sorting) links to the product its row now shows.
-        link->setButtonText (address);
-        link->setURL (juce::URL (address));
+        link->setLink (address, address);
     }
 
     if (auto* manager = getInterfaces().lookAndFeelManager)
