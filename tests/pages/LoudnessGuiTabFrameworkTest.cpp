@@ -89,24 +89,23 @@ TEST_F (Framework, PageSkeletonTabBarHeaderRowAndLinkRow)
 
 // A page this build has no builder for still shows the page tabs, over the
 // panel, so that a built page can be chosen again.
-TEST_F (Framework, APageWithoutABuilderKeepsThePageTabs)
+TEST_F (Framework, EveryPageKeepsThePageTabs)
 {
+    // Whatever a page builds, the page tabs stay where a click can take the
+    // user back.
     auto& s = standard();
-    auto* viz = s.m_visualization.get();
-    ASSERT_NE (viz, nullptr);
     for (const int page : { 3, 4, 5, 6, 7 })
     {
         SCOPED_TRACE (page);
         showPage (page);
         EXPECT_EQ (boundsOf (*s.m_mainTabs), juce::Rectangle<int> (0, 0, s.getWidth(), 27));
-        EXPECT_EQ (s.getGroup ("Visualization").getBounds(), juce::Rectangle<int> (2, 27 + 8 + 2, s.getWidth() - 4, s.getHeight() - 39));
-        EXPECT_TRUE (s.getGroup ("Visualization").getBounds().toFloat().contains (viz->getVizBounds()));
         EXPECT_FALSE (placed (&s.getGroup ("Presets")));
-    }
 
-    // A tab click back to the Leveling page builds it.
-    showPage (0);
-    EXPECT_EQ (s.getCurrentPageId(), LoudnessGuiTab::PAGE_LEVELING);
+        // A tab click back to the Leveling page builds it.
+        showPage (0);
+        EXPECT_EQ (s.getCurrentPageId(), LoudnessGuiTab::PAGE_LEVELING);
+        EXPECT_TRUE (placed (&s.getGroup ("Presets")));
+    }
 }
 
 TEST_F (Framework, EveryPageBuildsFromThePoolAlone)

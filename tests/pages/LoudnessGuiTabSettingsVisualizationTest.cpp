@@ -187,12 +187,16 @@ TEST_F (VisualizationPage, GroupsAndHistoryRowPerUnit)
         for (const int index : all)
             EXPECT_EQ (placed (slider (index)), std::find (c.shown.begin(), c.shown.end(), index) != c.shown.end()) << index;
         if (c.suffix != nullptr)
+        {
             EXPECT_EQ (slider (c.shown.front())->getTextValueSuffix(), c.suffix);
+        }
         EXPECT_EQ (placed (s.getLabel ("History time")), ! c.shown.empty());
         EXPECT_EQ (placed (s.getLabel ("/ ", "history")), c.shown.size() == 2);
         EXPECT_EQ (boundsOf (units).getWidth(), 160);
         if (! c.shown.empty())
+        {
             EXPECT_EQ (boundsOf (units).getX(), boundsOf (*slider (c.shown.back())).getRight() + 4);
+        }
     }
 
     // The groups under the panel: Visualizer at least 182 px, History at least 52, at the bottom.

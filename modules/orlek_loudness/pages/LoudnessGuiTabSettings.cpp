@@ -158,13 +158,13 @@ void LoudnessGuiTab::updatePageSettings()
             }
         addRow (column, compensation);
 
-        auto& buttons = *flexBoxes.take();
-        buttons.alignContent = juce::FlexBox::AlignContent::flexEnd;
-        buttons.items.add (spacer());
+        auto& buttonRow = *flexBoxes.take();
+        buttonRow.alignContent = juce::FlexBox::AlignContent::flexEnd;
+        buttonRow.items.add (spacer());
         for (auto* button : { widgets.discard, widgets.apply })
             if (button != nullptr)
-                buttons.items.add (fixed (*button, buttonWidth));
-        addRow (column, buttons);
+                buttonRow.items.add (fixed (*button, buttonWidth));
+        addRow (column, buttonRow);
 
         column.performLayout (getGroupContentBounds ("Latency", GROUP_LAYOUT_PRESET_ROWS));
     }

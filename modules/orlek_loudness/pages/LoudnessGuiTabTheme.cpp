@@ -197,8 +197,8 @@ void LoudnessGuiTab::browseTexture (TextureSlot slot)
         return;
     }
 
-    const int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    textureChooser.launchAsync ("Select an image file...", juce::File(), "*.jpg;*.jpeg;*.png;*.gif;*.bmp", flags,
+    const int chooserFlags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    textureChooser.launchAsync ("Select an image file...", juce::File(), "*.jpg;*.jpeg;*.png;*.gif;*.bmp", chooserFlags,
                                 [done] (const juce::FileChooser& chooser) { done (chooser.getResults()); });
 }
 
