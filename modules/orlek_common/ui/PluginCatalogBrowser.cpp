@@ -257,8 +257,7 @@ void PluginCatalogBrowser::openBrowser (Configuration newConfiguration, std::vec
     categoryList.updateContent();
     itemList.updateContent();
 
-    searchEditor.setText ({}, false);
-    searchEditor.clearUndoHistory();
+    searchEditor.clear(); // with its undo history
 
     selectedCategory = 0;
     hoveredRow = -1;
