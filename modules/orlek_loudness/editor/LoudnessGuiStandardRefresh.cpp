@@ -9,6 +9,7 @@
 
 #include "app/PluginEdition.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessPresetBrowser.h"
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "look/PluginStyleProperties.h"
@@ -549,7 +550,9 @@ void LoudnessGuiStandard::refreshLayout()
     // Park whatever the page below does not place; a parked widget stays where it is.
     for (auto* child : getChildren())
     {
-        if (child->getComponentID() == "LoudnessVisualizationComponent" || isParked (*child))
+        // The preset browser covers the whole interface; updatePresetBrowserBounds places it.
+        if (child->getComponentID() == "LoudnessVisualizationComponent" || isParked (*child)
+            || child == static_cast<juce::Component*> (m_presetBrowser.get()))
             continue;
         child->setTopLeftPosition (child->getX() - parkOffset, child->getY() - parkOffset);
         ++counts.layoutMoves;
