@@ -151,7 +151,8 @@ bool LoudnessPresetManager::isBuiltInName (const juce::String& name) const
         LoudnessGlobals::ResourceStore::Lock store (LoudnessGlobals::getResources());
         builtIn = presetType == PRESET_TYPE_THEMES ? store->themesText : store->presetsText;
     }
-    if (const auto* entries = juce::JSON::parse (builtIn).getProperty (listKey (presetType), {}).getArray())
+    const auto document = juce::JSON::parse (builtIn);
+    if (const auto* entries = document.getProperty (listKey (presetType), {}).getArray())
         for (const auto& entry : *entries)
             if (entry.getProperty (nameId, {}).toString() == name)
                 return true;
@@ -302,6 +303,7 @@ void LoudnessPresetManager::resized()
 
     for (const auto& [key, button] : byKey)
         button->setVisible ((key == "Cancel" || key == "Commit") == editing);
+    buttonsByKey = byKey;
 
     byKey["Cancel"]->onClick = [this] { cancelEdit(); };
     byKey["Commit"]->onClick = [this] { commitEdit(); };
@@ -771,6 +773,7 @@ void LoudnessPresetManager::askForName (const juce::String& proposed, const juce
         delete open;
 
     auto* window = new juce::AlertWindow ("Enter preset name", message, juce::MessageBoxIconType::NoIcon, this);
+    window->getProperties().set ("message", message); // the window keeps no readable copy
     window->addTextEditor ("text", proposed, "Name:");
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -820,6 +823,7 @@ void LoudnessPresetManager::askToConfirm (const juce::String& title, const juce:
         delete open;
 
     auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::NoIcon, this);
+    window->getProperties().set ("message", message);
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     if (auto* manager = getInterfaces().lookAndFeelManager)
@@ -835,4 +839,10 @@ void LoudnessPresetManager::askToConfirm (const juce::String& title, const juce:
         if (self != nullptr && result != 0)
             onOk();
     }), true);
+}
+
+juce::TextButton* LoudnessPresetManager::findButton (const juce::String& key) const
+{
+    const auto found = buttonsByKey.find (key);
+    return found != buttonsByKey.end() ? found->second : nullptr;
 }

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <mutex>
 
 class LoudnessAudioProcessor;
@@ -114,6 +115,9 @@ public:
     // The dialog waiting for an answer, or null.
     juce::AlertWindow* getOpenDialog() const noexcept { return dialog.getComponent(); }
     PluginFileChooser& getFileChooser() noexcept { return fileChooser; }
+    // A button of the row by its key ("Load", ..., "moveUp"), as the last layout
+    // left it; null before the first layout.
+    juce::TextButton* findButton (const juce::String& key) const;
 
     // Whether a list entry of that name comes with the program (the reload
     // drops user entries of such a name).
@@ -153,6 +157,7 @@ private:
     std::array<juce::Identifier, IntParam::count> intIds;
     std::array<juce::Identifier, BoolParam::count> boolIds;
 
+    std::map<juce::String, juce::TextButton*> buttonsByKey;
     PluginFileChooser fileChooser;
     juce::Component::SafePointer<juce::AlertWindow> dialog;
 
