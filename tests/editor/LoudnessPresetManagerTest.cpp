@@ -234,18 +234,26 @@ TEST_F (LoudnessPresetManagerTest, AListChangeLeavesTheListOtherInstancesHoldAlo
     // made on a copy and handed back, never written into that array.
     auto& manager = open (PRESET_TYPE_PRESETS);
     addUserEntries (manager);
-    const auto held = engine().getPresetsList();
-    const auto before = namesOf (held);
+    juce::var held;
+    juce::StringArray before;
+    const auto hold = [&]
+    {
+        held = engine().getPresetsList();
+        before = namesOf (held);
+    };
 
+    hold();
     manager.getList().deselectAllRows();
     manager.savePresetAs();
     answerName (manager, "Another");
     EXPECT_EQ (namesOf (held), before) << "Save";
 
+    hold();
     manager.getList().selectRow (rowOf (manager, "B"));
     manager.movePresetsUp();
     EXPECT_EQ (namesOf (held), before) << "move";
 
+    hold();
     manager.getList().selectRow (rowOf (manager, "A"));
     manager.editPreset();
     engine().setFloat (FloatParam::deltaX, 4.0f);
