@@ -11,6 +11,7 @@
 #include "editor/LoudnessPresetBrowser.h"
 #include "editor/LoudnessPresetManager.h"
 #include "editor/LoudnessPresetManagerHolder.h"
+#include "settings/LoudnessSettingsStore.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,14 @@ TEST (LoudnessPresetScreens, ManagersAndBrowserLightAndDarkAtOneHundredAndOneHun
 {
     ASSERT_TRUE (screensFolder().createDirectory());
 
+    // Editing loads the preset; its theme would repaint the "light" frames dark.
+    bool loadedVisuals = true;
+    {
+        LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+        loadedVisuals = settings->loadPresetVisuals;
+        settings->loadPresetVisuals = false;
+    }
+
     for (const bool dark : { false, true })
         for (const auto* scaleText : { "100%", "150%" })
         {
@@ -80,35 +89,6 @@ TEST (LoudnessPresetScreens, ManagersAndBrowserLightAndDarkAtOneHundredAndOneHun
             ASSERT_TRUE (w.settle());
             const float factor = PluginUiScale::getScaleFactor (scaleText);
             auto& standard = w.gui().getStandard();
-
-            // The preset manager with row 0 selected, then while editing it.
-            standard.openPresetManager (PRESET_TYPE_PRESETS);
-            auto* presets = standard.getPresetManager (PRESET_TYPE_PRESETS);
-            ASSERT_NE (presets, nullptr);
-            presets->getManager()->getList().selectRow (0);
-            pumpMessages();
-            writeScreen (snapshotWithSelectedRow (*presets, factor), "preset-manager", dark, factor);
-
-            presets->getManager()->editPreset();
-            pumpMessages();
-            for (const char* key : { "Cancel", "Commit" })
-                EXPECT_TRUE (presets->getManager()->findButton (key)->isShowing()) << key;
-            for (const char* key : { "Load", "Edit", "Save", "Delete", "moveUp", "moveDown", "Import", "Export",
-                                     "Save as Default", "Factory Reset" })
-                EXPECT_FALSE (presets->getManager()->findButton (key)->isShowing()) << key;
-            writeScreen (presets->createComponentSnapshot (presets->getLocalBounds(), true, factor),
-                         "preset-manager-editing", dark, factor);
-            presets->getManager()->cancelEdit();
-            standard.closePresetManager (PRESET_TYPE_PRESETS);
-
-            standard.openPresetManager (PRESET_TYPE_THEMES);
-            auto* themes = standard.getPresetManager (PRESET_TYPE_THEMES);
-            ASSERT_NE (themes, nullptr);
-            themes->getManager()->getList().selectRow (2);
-            pumpMessages();
-            writeScreen (snapshotWithSelectedRow (*themes, factor), "theme-manager", dark, factor);
-            standard.closePresetManager (PRESET_TYPE_THEMES);
-            ASSERT_TRUE (w.settle());
 
             // The preset browser over the interface: nothing outside its panel,
             // its shadow and the launcher (which takes the focus look) changes.
@@ -160,5 +140,38 @@ TEST (LoudnessPresetScreens, ManagersAndBrowserLightAndDarkAtOneHundredAndOneHun
             EXPECT_LT (browser.getFilteredRows().size(), browser.getItems().size());
             writeScreen (w.readFrame(), "preset-browser-search", dark, factor);
             browser.hideBrowser();
+
+            // The preset manager with row 0 selected, the theme manager, then the preset manager editing.
+            standard.openPresetManager (PRESET_TYPE_PRESETS);
+            auto* presets = standard.getPresetManager (PRESET_TYPE_PRESETS);
+            ASSERT_NE (presets, nullptr);
+            presets->getManager()->getList().selectRow (0);
+            pumpMessages();
+            writeScreen (snapshotWithSelectedRow (*presets, factor), "preset-manager", dark, factor);
+
+            standard.openPresetManager (PRESET_TYPE_THEMES);
+            auto* themes = standard.getPresetManager (PRESET_TYPE_THEMES);
+            ASSERT_NE (themes, nullptr);
+            themes->getManager()->getList().selectRow (2);
+            pumpMessages();
+            writeScreen (snapshotWithSelectedRow (*themes, factor), "theme-manager", dark, factor);
+            standard.closePresetManager (PRESET_TYPE_THEMES);
+
+            // Editing loads the preset, whose own light or dark choice is put back for the frame.
+            presets->getManager()->editPreset();
+            w.processor.engine.setBool (BoolParam::preferDark, dark, false);
+            pumpMessages();
+            for (const char* key : { "Cancel", "Commit" })
+                EXPECT_TRUE (presets->getManager()->findButton (key)->isShowing()) << key;
+            for (const char* key : { "Load", "Edit", "Save", "Delete", "moveUp", "moveDown", "Import", "Export",
+                                     "Save as Default", "Factory Reset" })
+                EXPECT_FALSE (presets->getManager()->findButton (key)->isShowing()) << key;
+            writeScreen (presets->createComponentSnapshot (presets->getLocalBounds(), true, factor),
+                         "preset-manager-editing", dark, factor);
+            presets->getManager()->cancelEdit();
+            standard.closePresetManager (PRESET_TYPE_PRESETS);
         }
+
+    LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+    settings->loadPresetVisuals = loadedVisuals;
 }

@@ -50,6 +50,7 @@ LoudnessPresetManagerHolder::LoudnessPresetManagerHolder (LoudnessAudioProcessor
     // listener of the engine.
     if (editor != nullptr)
         editor->attachObserver (manager);
+    manager->getList().updateContent();
     manager->setSize (width, height);
     applyNormalLook (*manager, manager->getInterfaces().lookAndFeelManager);
 
