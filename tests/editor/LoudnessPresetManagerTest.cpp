@@ -188,18 +188,34 @@ TEST_F (LoudnessPresetManagerTest, SaveInsertsAfterTheSelectedUserRowOrAppends)
     EXPECT_EQ (selectedRowsOf (list), juce::Array<int> ({ rowA + 1 }));
     EXPECT_DOUBLE_EQ ((double) entryNamed (stored, "New")["parametersFloat"]["deltaX"], 5.0);
 
-    // Without a selection: appended and the last row selected.
+    // Without a selection: appended and the last row selected; Return answers OK.
     list.deselectAllRows();
     manager.savePresetAs();
-    EXPECT_EQ (manager.getOpenDialog()->getTextEditorContents ("text"), "");
-    answerName (manager, "Last");
+    dialog = manager.getOpenDialog();
+    EXPECT_EQ (dialog->getTextEditorContents ("text"), "");
+    dialog->getTextEditor ("text")->setText ("Last");
+    {
+        juce::Component::SafePointer<juce::AlertWindow> old (dialog);
+        EXPECT_TRUE (static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::returnKey)));
+        ASSERT_TRUE (pumpUntil ([&] { return old == nullptr; }));
+        pumpMessages();
+    }
     EXPECT_EQ (userNamesOf (readBackList (PRESET_TYPE_PRESETS)), juce::StringArray ({ "A", "New", "B", "C", "Last" }));
     EXPECT_EQ (selectedRowsOf (list), juce::Array<int> ({ manager.getNumRows() - 1 }));
 
-    // Cancel (or Escape) saves nothing.
+    // Escape (or Cancel) saves nothing.
+    manager.savePresetAs();
+    dialog = manager.getOpenDialog();
+    dialog->getTextEditor ("text")->setText ("Escaped");
+    {
+        juce::Component::SafePointer<juce::AlertWindow> old (dialog);
+        EXPECT_TRUE (static_cast<juce::Component*> (dialog)->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+        ASSERT_TRUE (pumpUntil ([&] { return old == nullptr; }));
+        pumpMessages();
+    }
     manager.savePresetAs();
     answer (manager, 0);
-    EXPECT_EQ (userNamesOf (readBackList (PRESET_TYPE_PRESETS)).size(), 5);
+    EXPECT_EQ (userNamesOf (readBackList (PRESET_TYPE_PRESETS)), juce::StringArray ({ "A", "New", "B", "C", "Last" }));
 }
 
 TEST_F (LoudnessPresetManagerTest, SaveOverAUserNameReplacesTheWholeEntry)
