@@ -165,6 +165,32 @@ TEST_F (LoudnessPresetManagerTest, WindowsButtonsAndTheHiddenFullReset)
     EXPECT_EQ (standard().getPresetManager (PRESET_TYPE_THEMES), nullptr);
 }
 
+TEST_F (LoudnessPresetManagerTest, TheEditorTakesOpenWindowsWithItAndTheirDialogs)
+{
+    auto& presets = open (PRESET_TYPE_PRESETS);
+    open (PRESET_TYPE_THEMES);
+    presets.savePresetAs();
+    juce::Component::SafePointer<juce::AlertWindow> dialog (presets.getOpenDialog());
+    ASSERT_NE (dialog, nullptr);
+
+    const auto listening = [this] (const PluginParamsListener* wanted)
+    {
+        bool found = false;
+        engine().listeners.notify ([&] (PluginParamsListener& l) { found = found || &l == wanted; });
+        return found;
+    };
+    const PluginParamsListener* managers[] { &presets, standard().getPresetManager (PRESET_TYPE_THEMES)->getManager() };
+    for (auto* manager : managers)
+        ASSERT_TRUE (listening (manager));
+
+    editor.reset();
+    pumpMessages();
+    EXPECT_EQ (dialog, nullptr);
+    for (auto* manager : managers)
+        EXPECT_FALSE (listening (manager));
+    engine().setFloat (FloatParam::deltaX, 3.0f);
+}
+
 TEST_F (LoudnessPresetManagerTest, SaveInsertsAfterTheSelectedUserRowOrAppends)
 {
     auto& manager = open (PRESET_TYPE_PRESETS);

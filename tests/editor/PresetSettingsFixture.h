@@ -41,8 +41,11 @@ protected:
 
     void TearDown() override
     {
-        standard().closePresetManager (PRESET_TYPE_PRESETS);
-        standard().closePresetManager (PRESET_TYPE_THEMES);
+        if (editor != nullptr)
+        {
+            standard().closePresetManager (PRESET_TYPE_PRESETS);
+            standard().closePresetManager (PRESET_TYPE_THEMES);
+        }
         pumpMessages();
         engine().storage = previousStorage;
         storage.reset();
