@@ -212,7 +212,8 @@ void LoudnessGuiStandard::openPresetManager (PresetType type)
 {
     auto& slot = m_presetManagers[type == PRESET_TYPE_THEMES ? 1 : 0];
     slot.reset();
-    slot = std::make_unique<LoudnessPresetManagerHolder> (getInterfaces().processor, getInterfaces().editor, type);
+    if (getInterfaces().processor != nullptr && getInterfaces().editor != nullptr)
+        slot = std::make_unique<LoudnessPresetManagerHolder> (getInterfaces().processor, getInterfaces().editor, type);
 }
 
 void LoudnessGuiStandard::closePresetManager (PresetType type)
