@@ -127,7 +127,10 @@ TEST (LoudnessPresetScreens, ManagersAndBrowserLightAndDarkAtOneHundredAndOneHun
             writeScreen (after, "preset-browser", dark, factor);
 
             // A search narrows the list.
-            browser.getSearchEditor().setText ("loud", true);
+            browser.getSearchEditor().insertTextAtCaret ("loud"); // as typed
+            ASSERT_TRUE (w.settle());
+            // The field's focus arrives only now in a test and selects the text; a user types after it.
+            browser.getSearchEditor().setCaretPosition (4);
             ASSERT_TRUE (w.settle());
             ASSERT_FALSE (browser.getFilteredRows().empty());
             for (int row : browser.getFilteredRows())
