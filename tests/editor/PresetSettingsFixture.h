@@ -58,13 +58,16 @@ protected:
 
     // What another instance reads from the file: a second storage on it,
     // synchronised with SYNC_READ_WRITE (which loads the process's lists).
+    // Made on the heap: ThreadSanitizer forgets the locks of freed heap memory,
+    // but on a reused stack address the storage's mutex (never destroyed as a
+    // lock) would pass for the next call's file lock and fake a lock cycle.
     template <typename Read>
     auto readBack (Read read)
     {
-        PluginGlobalsStorage second (file, lockName);
-        LoudnessGlobals other (second);
-        other.syncGlobals (PluginGlobals::SYNC_READ_WRITE);
-        return read (other);
+        const auto second = std::make_unique<PluginGlobalsStorage> (file, lockName);
+        const auto other = std::make_unique<LoudnessGlobals> (*second);
+        other->syncGlobals (PluginGlobals::SYNC_READ_WRITE);
+        return read (*other);
     }
 
     juce::var readBackList (PresetType type)
