@@ -591,10 +591,15 @@ TEST_F (LoudnessPresetManagerTest, AnEditRecordedFromAThreadWhileCommitAndCancel
     std::atomic<int> changes { 0 };
     std::thread host ([&]
     {
-        // A host's automation thread moving a parameter.
+        // A host's automation thread: the engine's notifications of a moving
+        // parameter, to every listener as setFloat sends them. The value itself
+        // is left alone: the values are plain memory that other threads read
+        // whole by design, which is not what this test is about.
         for (int i = 0; ! stop.load(); ++i)
         {
-            engine().setFloat (FloatParam::deltaX, (float) (i % 50));
+            const auto value = (float) (100 + i % 50);
+            engine().listeners.notify ([value] (PluginParamsListener& listener)
+                                       { listener.floatChanged (FloatParam::deltaX, value + 1.0f, value, false); });
             changes.fetch_add (1);
         }
     });
@@ -603,6 +608,10 @@ TEST_F (LoudnessPresetManagerTest, AnEditRecordedFromAThreadWhileCommitAndCancel
     {
         manager.editPreset();
         EXPECT_TRUE (manager.isEditing());
+        // At least one whole notification lands inside the edit.
+        const int seen = changes.load();
+        while (changes.load() < seen + 2)
+            std::this_thread::yield();
         pumpMessages();
         if (round % 2 == 0)
             manager.commitEdit();
@@ -616,8 +625,10 @@ TEST_F (LoudnessPresetManagerTest, AnEditRecordedFromAThreadWhileCommitAndCancel
     pumpMessages();
     EXPECT_GT (changes.load(), 0);
 
-    // The committed entry is still A, whatever value it caught.
+    // The committed entry is still A, with a value the thread sent (A's own was 1).
     const auto a = entryNamed (readBackList (PRESET_TYPE_PRESETS), "A");
     EXPECT_TRUE ((bool) a["user"]);
-    EXPECT_TRUE (a["parametersFloat"].hasProperty ("deltaX"));
+    const double recorded = a["parametersFloat"]["deltaX"];
+    EXPECT_GE (recorded, 100.0);
+    EXPECT_LT (recorded, 150.0);
 }
