@@ -45,3 +45,27 @@ TEST (PluginPlainTextEditor, ExistingTextTakesTheNewColour)
     plain.setColour (juce::TextEditor::textColourId, juce::Colours::lime);
     EXPECT_GT (pixelsNear (plain, juce::Colours::red), 20);
 }
+
+TEST (PluginPlainTextEditor, TextTakesTheColourOfEachNewLookAndFeel)
+{
+    // Made before it has a look and feel of its own, as a child is before its
+    // parent is styled: its text must still follow the look and feel it gets.
+    PluginPlainTextEditor editor;
+    editor.setSize (300, 30);
+    editor.setText ("%filename%-optimized", false);
+
+    for (const auto colour : { juce::Colours::red, juce::Colours::lime })
+    {
+        juce::LookAndFeel_V4 look;
+        look.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
+        look.setColour (juce::TextEditor::outlineColourId, juce::Colours::black);
+        look.setColour (juce::TextEditor::textColourId, colour);
+        editor.setLookAndFeel (&look);
+
+        EXPECT_FALSE (editor.isColourSpecified (juce::TextEditor::textColourId));
+        EXPECT_GT (pixelsNear (editor, colour), 20) << colour.toDisplayString (false);
+        editor.insertTextAtCaret ("x");
+        EXPECT_GT (pixelsNear (editor, colour), 20);
+        editor.setLookAndFeel (nullptr);
+    }
+}

@@ -19,7 +19,9 @@ void PluginPlainTextEditor::applyTextColour()
     if (colourApplied && colour == appliedColour)
         return;
 
-    applyColourToAllText (colour, true);
+    // Not as the editor's own colour: that would pin it, and a later look and
+    // feel could no longer give its text colour.
+    applyColourToAllText (colour, false);
     repaint();
     appliedColour = colour;
     colourApplied = true;

@@ -9,6 +9,8 @@
 #include "app/PluginEdition.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessColourSwatch.h"
+#include "editor/LoudnessPresetBrowser.h"
+#include "editor/LoudnessPresetManagerHolder.h"
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "look/PluginStyleProperties.h"
@@ -42,6 +44,11 @@ LoudnessGuiStandard::LoudnessGuiStandard (LoudnessAudioProcessor& owner) : Loudn
 
 LoudnessGuiStandard::~LoudnessGuiStandard()
 {
+    // The manager windows listen to the engine through this interface's editor.
+    for (auto& holder : m_presetManagers)
+        holder.reset();
+    m_presetBrowser.reset();
+
     for (auto* bar : { m_mainTabs.get(), m_limiterTabs.get(), m_gateTabs.get(), m_levelerTabs.get(),
                        m_ballisticsTabs.get() })
         if (bar != nullptr)
@@ -127,6 +134,10 @@ void LoudnessGuiStandard::interfacesChanged()
 
 void LoudnessGuiStandard::managerDetaching (LoudnessInterfaceManager* manager)
 {
+    // The manager windows are observers of the same editor.
+    for (auto& holder : m_presetManagers)
+        holder.reset();
+
     if (manager != nullptr)
     {
         manager->detachObserver (&m_components);
@@ -183,7 +194,13 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
     manager->attachObserver (&m_ranges);
 
     createComboBoxes(); // 2
-    createButtons();    // 3, 4 (the preset browser comes with the preset manager)
+    createButtons();    // 3
+
+    // 4. The one preset browser: a hidden child over the whole interface.
+    m_presetBrowser.reset();
+    m_presetBrowser = std::make_unique<LoudnessPresetBrowser> (*this);
+    addChildComponent (*m_presetBrowser);
+    applySlot (m_presetBrowser.get(), MEASUREMENT_TYPE_NORMAL);
     createTabBars();    // 5
     fetchRegistryButtons(); // 6
     applyRangeSliderRanges(); // 7
@@ -207,10 +224,10 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
         m_themeSelectionChanged = true;
         refreshParameters();
     };
-    // The preset browser and the preset manager window come with the preset
-    // manager; until then the launcher and "<edit>" open nothing.
     m_presetBrowserButton->onClick = [this] { showPresetBrowser(); };
-    m_presetManagerButton->onClick = [] {};
+    m_presetManagerButton->onClick = [this] { openPresetManager (PRESET_TYPE_PRESETS); };
+    // The Theme page's edit button, made by setup().
+    getButton ("<edit>", "theme").onClick = [this] { openPresetManager (PRESET_TYPE_THEMES); };
     m_analyzeAllButton->onClick = [this]
     {
         if (auto* e = getInterfaces().loudness)

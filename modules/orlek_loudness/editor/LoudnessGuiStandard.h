@@ -19,6 +19,7 @@
 #include "editor/LoudnessGuiComponents.h"
 #include "engine/LoudnessListener.h"
 #include "settings/LoudnessGlobals.h"
+#include "settings/LoudnessPresets.h"
 
 #include "pages/LoudnessGuiRanges.h"
 #include "pages/LoudnessGuiTab.h"
@@ -33,6 +34,8 @@
 #include <vector>
 
 class LoudnessAudioProcessor;
+class LoudnessPresetBrowser;
+class LoudnessPresetManagerHolder;
 
 class LoudnessGuiStandard : public LoudnessGuiTab,
                             public LoudnessListener,
@@ -145,6 +148,12 @@ public:
     void updatePresetBrowserBounds();
     void showPresetBrowser();
 
+    // The preset (PRESET_TYPE_PRESETS) or theme manager window: opening replaces
+    // the open window of that type, closing deletes it.
+    void openPresetManager (PresetType type);
+    void closePresetManager (PresetType type);
+    LoudnessPresetManagerHolder* getPresetManager (PresetType type) const;
+
     // Where the preset browser's panel goes on an interface of width x height
     // with the launcher button at launcher: below it, else above it, kept 8 px
     // inside the edges.
@@ -238,6 +247,11 @@ public:
 
     std::unique_ptr<juce::TextButton> m_applyButton, m_discardButton;
     std::unique_ptr<juce::TextButton> m_sourceColorPicker, m_normalColorPicker, m_targetColorPicker, m_outputColorPicker;
+
+    // The preset browser (a hidden child over the whole interface) and the
+    // preset and theme manager windows, one slot per PresetType.
+    std::unique_ptr<LoudnessPresetBrowser> m_presetBrowser;
+    std::array<std::unique_ptr<LoudnessPresetManagerHolder>, 2> m_presetManagers;
 
     // Registry buttons; the registry owns them.
     juce::Button* m_presetBrowserButton = nullptr;

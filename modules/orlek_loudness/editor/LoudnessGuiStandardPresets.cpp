@@ -5,6 +5,9 @@
 // wheel and the arrow keys step through the presets. Message thread only.
 #include "editor/LoudnessGuiStandard.h"
 
+#include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessPresetBrowser.h"
+#include "editor/LoudnessPresetManagerHolder.h"
 #include "engine/Loudness.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessSPLPreset.h"
@@ -124,6 +127,13 @@ void LoudnessGuiStandard::reloadPresetsCombobox()
     if (matched != m_presetComboBox->getSelectedId())
         m_presetComboBox->setSelectedId (matched, juce::dontSendNotification);
     updatePresetLauncherText();
+
+    // The browser follows the list whether it is open or not.
+    if (m_presetBrowser != nullptr)
+    {
+        const int selected = m_presetComboBox->getSelectedId();
+        m_presetBrowser->setItems (m_presetBrowser->createItems(), selected >= 1 ? juce::String (selected) : juce::String());
+    }
 }
 
 void LoudnessGuiStandard::stepPreset (int step)
@@ -154,6 +164,9 @@ void LoudnessGuiStandard::updatePresetLauncherText()
     if (m_presetBrowserButton->getButtonText() != text)
         m_presetBrowserButton->setButtonText (text);
     m_presetBrowserButton->setTooltip (id >= 1 ? TRANS ("Open preset browser: ") + name : TRANS ("Open preset browser"));
+
+    if (m_presetBrowser != nullptr && m_presetBrowser->isVisible())
+        m_presetBrowser->setCurrentItem (id >= 1 ? juce::String (id) : juce::String());
 }
 
 juce::Rectangle<int> LoudnessGuiStandard::getPresetBrowserPanelBounds (int width, int height,
@@ -173,12 +186,44 @@ juce::Rectangle<int> LoudnessGuiStandard::getPresetBrowserPanelBounds (int width
 
 void LoudnessGuiStandard::updatePresetBrowserBounds()
 {
-    // The preset browser comes with the preset manager; there is nothing to place yet.
+    if (m_presetBrowser == nullptr || m_presetBrowserButton == nullptr)
+        return;
+
+    m_presetBrowser->setBounds (getLocalBounds());
+    const auto panel = getPresetBrowserPanelBounds (getWidth(), getHeight(), m_presetBrowserButton->getBounds());
+    if (panel != m_presetBrowser->requestedPanelBounds)
+    {
+        m_presetBrowser->requestedPanelBounds = panel;
+        m_presetBrowser->resized();
+        m_presetBrowser->repaint();
+    }
+    m_presetBrowser->toFront (false);
 }
 
 void LoudnessGuiStandard::showPresetBrowser()
 {
+    if (m_presetBrowser == nullptr)
+        return;
     updatePresetBrowserBounds();
+    m_presetBrowser->showBrowser();
+}
+
+void LoudnessGuiStandard::openPresetManager (PresetType type)
+{
+    auto& slot = m_presetManagers[type == PRESET_TYPE_THEMES ? 1 : 0];
+    slot.reset();
+    if (getInterfaces().processor != nullptr && getInterfaces().editor != nullptr)
+        slot = std::make_unique<LoudnessPresetManagerHolder> (getInterfaces().processor, getInterfaces().editor, type);
+}
+
+void LoudnessGuiStandard::closePresetManager (PresetType type)
+{
+    m_presetManagers[type == PRESET_TYPE_THEMES ? 1 : 0].reset();
+}
+
+LoudnessPresetManagerHolder* LoudnessGuiStandard::getPresetManager (PresetType type) const
+{
+    return m_presetManagers[type == PRESET_TYPE_THEMES ? 1 : 0].get();
 }
 
 bool LoudnessGuiStandard::keyPressed (const juce::KeyPress& key, juce::Component*)
@@ -233,8 +278,18 @@ void LoudnessGuiStandard::updateThemeStep()
 
     if (m_themeSelectionChanged)
     {
-        updateTheme (selectedText (*m_themeComboBox).toStdString());
-        m_matchedThemeId = m_themeComboBox->getSelectedId();
+        // The entry the id names loads, so of two themes with one name the
+        // chosen one does.
+        const int id = m_themeComboBox->getSelectedId();
+        juce::var theme;
+        {
+            const auto list = engine->getThemesList();
+            if (const auto* entries = list.getArray(); entries != nullptr && id >= 1 && id <= entries->size())
+                theme = (*entries)[id - 1];
+        }
+        if (theme.isObject())
+            themesOf (*engine).loadPreset (theme, false);
+        m_matchedThemeId = id;
         m_themeSelectionChanged = false;
         notifyLayoutChanged();
         return;

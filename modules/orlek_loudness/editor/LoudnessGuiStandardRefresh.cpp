@@ -9,6 +9,7 @@
 
 #include "app/PluginEdition.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessPresetBrowser.h"
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "look/PluginStyleProperties.h"
@@ -533,7 +534,9 @@ void LoudnessGuiStandard::refreshLayout()
     for (auto* child : getChildren())
     {
         layoutBoundsBefore.emplace_back (child, child->getBounds());
-        if (child->getComponentID() == "LoudnessVisualizationComponent" || isParked (*child) || child->isCurrentlyModal (false))
+        // The preset browser covers the whole interface; updatePresetBrowserBounds places it.
+        if (child->getComponentID() == "LoudnessVisualizationComponent" || isParked (*child) || child->isCurrentlyModal (false)
+            || child == static_cast<juce::Component*> (m_presetBrowser.get()))
             continue;
         child->setTopLeftPosition (child->getX() - parkOffset, child->getY() - parkOffset);
     }

@@ -237,8 +237,7 @@ void LoudnessGuiTab::setup()
     auto& settingsButton = getButton ("<settings>", "viz");
     settingsButton.onClick = [this, &settingsButton] { triggerVisualizerPopupMenu (&settingsButton); };
 
-    // 9: the theme manager's button. The manager window is not part of this
-    // build yet, so a click opens nothing.
+    // 9: the theme manager's button; the main page set binds its click.
     getButton ("<edit>", "theme").setTooltip ("Open Preset Manager");
 
     setupPageSettings (widgets);
