@@ -38,6 +38,13 @@ public:
 
     void initialize (unsigned long newWindowLength, unsigned long channelCount)
     {
+        // The same shape again only empties the queues: no allocation.
+        if (newWindowLength == windowLength && channelCount == channels.size())
+        {
+            clear();
+            return;
+        }
+
         channels.clear();
         channels.reserve (channelCount);
 
