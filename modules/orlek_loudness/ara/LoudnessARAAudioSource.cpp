@@ -55,3 +55,12 @@ void LoudnessARAAudioSource::didEnableAudioSourceSamplesAccess (ara::ARAAudioSou
     for (auto* reader : registry->hostReaders)
         reader->setSampleAccess (true);
 }
+
+bool LoudnessARAAudioSource::getARAAudioSourceRange (LoudnessARAAudioSource*& source, juce::Range<std::int64_t>& range)
+{
+    source = this;
+    if (getSampleCount() <= 0)
+        return false;
+    range = { 0, getSampleCount() };
+    return true;
+}

@@ -27,6 +27,9 @@ public:
 
     LoudnessARADocument* getLoudnessDocument() const noexcept;
 
+    // This source over its whole length; false for a source without samples.
+    bool getARAAudioSourceRange (LoudnessARAAudioSource*& source, juce::Range<std::int64_t>& range) override;
+
     // Sample access: withdrawn, every open reader drops its host reader and
     // refuses reads; granted, every open reader may read again.
     void willEnableAudioSourceSamplesAccess (ara::ARAAudioSource* source, bool enable) override;
