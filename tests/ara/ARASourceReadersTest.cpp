@@ -277,6 +277,91 @@ TEST_F (ARAReadersTest, TheCommittedReaderLaysFrozenRendersOverTheHostsSamples)
     EXPECT_EQ (kept.getSample (0, 150), ramp.getSample (0, 150));
 }
 
+TEST_F (ARAReadersTest, ACommittedRenderIsReadWhereTheWantedSpanMeetsItsRange)
+{
+    const auto source = addSource (indexRamp (2, 1000), 48000.0);
+
+    // A frozen stretch [100, 300) of the source whose render sample i is 1 + i (negated on channel 1).
+    FrozenStretch frozen (source.target, { 100, 300 });
+    ASSERT_TRUE (frozen.loadAudio (processor, juce::AudioBuffer<float> (2, 200), 48000.0));
+    juce::AudioBuffer<float> render (2, 200);
+    for (int i = 0; i < 200; ++i)
+    {
+        render.setSample (0, i, 1.0f + (float) i);
+        render.setSample (1, i, -1.0f - (float) i);
+    }
+    frozen.audioFile.setARARender (std::move (render));
+    frozen.setStage (ARA_TARGET_STAGE_COMMITTED);
+
+    struct Case
+    {
+        const char* what;
+        std::int64_t start;
+        int count;
+        bool read;
+        int firstWritten, written; // in the destination
+    };
+
+    const Case cases[] {
+        { "a span starting before the range", 40, 100, true, 60, 40 },
+        { "a span inside", 150, 50, true, 0, 50 },
+        { "a span over the range's end", 290, 30, true, 0, 10 },
+        { "a span over the whole range", 0, 1000, true, 100, 200 },
+        { "a span before the range", 0, 100, false, 0, 0 },
+        { "a span after the range", 300, 50, false, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> destination (2, c.count);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (destination.getWritePointer (ch), 7.0f, c.count);
+
+        EXPECT_EQ (frozen.readCommittedRender (destination.getArrayOfWritePointers(), 2, c.start, c.count), c.read)
+            << c.what;
+        for (int i = 0; i < c.count; ++i)
+        {
+            const bool written = i >= c.firstWritten && i < c.firstWritten + c.written;
+            const float expected = written ? 1.0f + (float) (c.start + i - 100) : 7.0f;
+            ASSERT_EQ (destination.getSample (0, i), expected) << c.what << " at " << i;
+            ASSERT_EQ (destination.getSample (1, i), written ? -expected : 7.0f) << c.what << " at " << i;
+        }
+    }
+
+    // A null destination channel is skipped; fewer channels than the render take theirs.
+    juce::AudioBuffer<float> one (1, 10);
+    one.clear();
+    float* const skipped[] { nullptr, one.getWritePointer (0) };
+    EXPECT_TRUE (frozen.readCommittedRender (skipped, 2, 100, 10));
+    EXPECT_EQ (one.getSample (0, 3), -4.0f);
+    EXPECT_TRUE (frozen.readCommittedRender (one.getArrayOfWritePointers(), 1, 110, 10));
+    EXPECT_EQ (one.getSample (0, 3), 14.0f);
+
+    // Refused: not frozen, or loaded at another rate than the source's, or
+    // loaded with another length than the committed range's.
+    struct Refusal
+    {
+        const char* what;
+        ARATargetStage stage;
+        double loadedRate;
+        int loadedLength;
+    };
+
+    for (const auto& r : { Refusal { "live", ARA_TARGET_STAGE_STARTED, 48000.0, 200 },
+                           Refusal { "another rate", ARA_TARGET_STAGE_COMMITTED, 44100.0, 200 },
+                           Refusal { "another length", ARA_TARGET_STAGE_COMMITTED, 48000.0, 199 } })
+    {
+        FrozenStretch other (source.target, { 100, 300 });
+        ASSERT_TRUE (other.loadAudio (processor, juce::AudioBuffer<float> (2, r.loadedLength), r.loadedRate));
+        other.audioFile.setARARender (juce::AudioBuffer<float> (2, 200));
+        other.setStage (r.stage);
+
+        juce::AudioBuffer<float> destination (2, 50);
+        destination.clear();
+        EXPECT_FALSE (other.readCommittedRender (destination.getArrayOfWritePointers(), 2, 150, 50)) << r.what;
+    }
+}
+
 //==============================================================================
 TEST_F (ARAReadersTest, TransformedClipsAreLeftOut)
 {

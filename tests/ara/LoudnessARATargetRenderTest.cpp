@@ -192,7 +192,7 @@ TEST_F (ARATargetBlockTest, SwitchingBetweenFrozenAndLiveRepositionsEveryState)
     }
 }
 
-TEST_F (ARATargetBlockTest, OnlyTheContinuousPlacementIsPrimary)
+TEST_F (ARATargetBlockTest, OnlyTheContinuousPlacementIsPrimaryAndResetsTheHistories)
 {
     load (makeSteppedNoise (2, 48000, 4800));
     auto& a = mainState();
@@ -211,6 +211,36 @@ TEST_F (ARATargetBlockTest, OnlyTheContinuousPlacementIsPrimary)
     EXPECT_TRUE (b.primary);
     render (a, 4 * 512);
     EXPECT_FALSE (a.primary);
+
+    // A jump puts the analysis's histograms back only when the primary state
+    // makes it: a source histogram marked as changed since the analysis
+    // shows whether it was restored.
+    const auto mark = [this]
+    {
+        const std::lock_guard<std::mutex> lock (target.engine.historyMutex);
+        auto* h = target.engine.history.getLoudnessHistograms().getHistogram (0, 0, MEASUREMENT_TYPE_SOURCE);
+        h->total = -12345;
+        h->modified = true;
+    };
+    const auto marked = [this]
+    {
+        const std::lock_guard<std::mutex> lock (target.engine.historyMutex);
+        return target.engine.history.getLoudnessHistograms().getHistogram (0, 0, MEASUREMENT_TYPE_SOURCE)->total
+               == -12345;
+    };
+
+    render (b, 10000 + 5 * 512); // b goes on, a has stopped in between
+    EXPECT_TRUE (b.primary);
+    mark();
+    render (a, 30000); // a jump, not primary
+    EXPECT_FALSE (a.primary);
+    EXPECT_TRUE (a.discontinuity);
+    EXPECT_TRUE (marked());
+
+    render (b, 20000); // a jump of the primary state
+    EXPECT_TRUE (b.primary);
+    EXPECT_TRUE (b.discontinuity);
+    EXPECT_FALSE (marked());
 }
 
 TEST_F (ARATargetBlockTest, AMonoTargetFillsBothStereoChannelsWhenTheStateMaps)
