@@ -441,6 +441,55 @@ TEST_F (ARAFrozenRenderTest, AStopHalfWayKeepsThePreviousRender)
             ASSERT_EQ (after.getSample (c, n), before.getSample (c, n)) << n;
 }
 
+// The frozen render plays the loaded samples at their own rate: a file at
+// 44.1 kHz renders the same whether the host runs at 44.1 or at 48 kHz, where
+// its playback state resamples.
+TEST (LoudnessAudioFileARATest, AFrozenRenderBypassesThePlaybackResampler)
+{
+    const auto samples = makeSteppedNoise (2, 8192, 2000);
+
+    const auto renderAt = [&samples] (double hostRate, bool& resampled)
+    {
+        LoudnessAudioProcessor processor { "OrlekTest" };
+        processor.setRateAndBufferSizeDetails (hostRate, 512);
+        processor.prepareToPlay (hostRate, 512);
+        RecordingTarget target;
+        target.prepareToPlay (&processor, hostRate, nullptr);
+        target.engine.setInt (IntParam::blockSizeUnits, 0, false);
+        target.engine.setFloat (FloatParam::blockSize, 256.0f, false);
+        RecordingReceiver receiver;
+        target.audioFile.progressReceiver = &receiver.receiver;
+
+        LoudnessAudioFilePlaybackState state { processor };
+        BufferReader reader (samples, 44100.0);
+        juce::AudioBuffer<float> rendered;
+        if (target.audioFile.loadARA (state, &reader, { 0, reader.lengthInSamples }, true))
+        {
+            resampled = state.getResampler() != nullptr;
+            rendered.setSize (2, target.audioFile.getRenderLength());
+            target.audioFile.copyARARender (rendered.getArrayOfWritePointers(), 2, 0, 0, rendered.getNumSamples());
+        }
+
+        target.audioFile.progressReceiver = nullptr;
+        target.audioFile.terminatePlayback (state);
+        target.releaseProcessor (&processor);
+        return rendered;
+    };
+
+    bool resampled = false;
+    const auto atFileRate = renderAt (44100.0, resampled);
+    EXPECT_FALSE (resampled);
+    const auto atOtherRate = renderAt (48000.0, resampled);
+    EXPECT_TRUE (resampled);
+
+    ASSERT_EQ (atFileRate.getNumSamples(), 8192);
+    ASSERT_EQ (atOtherRate.getNumSamples(), 8192);
+    EXPECT_GT (atFileRate.getMagnitude (0, 0, 8192), 0.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < 8192; ++n)
+            ASSERT_EQ (atOtherRate.getSample (c, n), atFileRate.getSample (c, n)) << c << " " << n;
+}
+
 TEST_F (ARAFrozenRenderTest, APartialLastBlockRendersAndSilenceFollows)
 {
     ASSERT_TRUE (f.load (makeSteppedNoise (2, 1000, 300)));
