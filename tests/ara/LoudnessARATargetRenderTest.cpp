@@ -243,6 +243,49 @@ TEST_F (ARATargetBlockTest, OnlyTheContinuousPlacementIsPrimaryAndResetsTheHisto
     EXPECT_FALSE (marked());
 }
 
+// A 44.1 kHz target on a 48 kHz host plays through its state's resampler: a
+// jump moves the resampler to the new source position. The frozen render is
+// a ramp, so the output tells where it was read.
+TEST_F (ARATargetBlockTest, AJumpRepositionsTheResampler)
+{
+    constexpr double fileRate = 44100.0;
+    BufferReader reader (makeSteppedNoise (2, 88200, 4410), fileRate);
+    {
+        LoudnessAudioFilePlaybackState player (processor);
+        ASSERT_TRUE (target.audioFile.loadARA (player, &reader, { 0, reader.lengthInSamples }, false));
+        target.audioFile.terminatePlayback (player);
+    }
+    target.prepareLoadedTargetPlaybackStates();
+
+    juce::AudioBuffer<float> ramp (2, 88200);
+    for (int n = 0; n < ramp.getNumSamples(); ++n)
+        for (int c = 0; c < 2; ++c)
+            ramp.setSample (c, n, 1.0e-5f * (float) n);
+    target.audioFile.setARARender (std::move (ramp));
+    makeFrozen (true);
+
+    auto& state = mainState();
+    const auto play = [&] (std::int64_t offset)
+    {
+        PluginProtector<LoudnessARATarget::RenderResources, true, std::mutex>::Lock resources (target.renderResources);
+        return target.renderLoadedTargetBlock (output, *resources, state, { 0, 512 }, offset, rate, fileRate, 0);
+    };
+
+    for (std::int64_t offset : { 0, 512, 1024, 40000, 40512, 4096 })
+    {
+        ASSERT_TRUE (play (offset)) << offset;
+        ASSERT_NE (state.getResampler(), nullptr);
+        // Host sample offset + j is source sample (offset + j) x 44.1 / 48,
+        // once the resampler's filter has started again (its first 200 or so
+        // samples after a jump are its start-up).
+        for (int j : { 256, 384, 511 })
+        {
+            const double expected = 1.0e-5 * (double) (offset + j) * fileRate / rate;
+            EXPECT_NEAR (output.getSample (0, j), expected, 2.0e-4) << offset << " + " << j;
+        }
+    }
+}
+
 TEST_F (ARATargetBlockTest, AMonoTargetFillsBothStereoChannelsWhenTheStateMaps)
 {
     // The engine keeps the processor's stereo layout; the file is mono.
