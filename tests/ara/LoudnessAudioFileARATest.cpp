@@ -208,17 +208,22 @@ TEST (LoudnessAudioFileARATest, AFailedAnalysisNeverStartsTheRender)
     TargetFile f;
     ASSERT_TRUE (f.load (makeSteppedNoise (2, 48000, 4800)));
 
-    // A stop during the analysis half.
+    // A stop at the analysis's first report (a later one may never come: a
+    // short analysis reports every 10 ms). The render would report from 0.5
+    // on, with the engine's offline-render flag set.
     std::vector<double> seen;
-    const bool processed = f.target.audioFile.performARAProcessing (f.state, [&seen] (double p)
+    bool rendering = false;
+    const bool processed = f.target.audioFile.performARAProcessing (f.state, [&seen, &rendering, &f] (double p)
     {
         seen.push_back (p);
-        return p < 0.2;
+        rendering = rendering || f.target.engine.offlineRender.load();
+        return false;
     }, false);
 
     EXPECT_FALSE (processed);
     ASSERT_FALSE (seen.empty());
     EXPECT_LT (*std::max_element (seen.begin(), seen.end()), 0.5);
+    EXPECT_FALSE (rendering);
     EXPECT_FALSE (f.target.audioFile.hasRender());
     EXPECT_FALSE (f.target.engine.offlineRender.load());
 }
