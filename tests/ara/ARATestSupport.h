@@ -153,3 +153,106 @@ inline juce::AudioBuffer<float> makeRamp (int channels, int length)
             buffer.setSample (c, n, (c == 1 ? -1.0f : 1.0f) * (float) (n + 1) / (float) length);
     return buffer;
 }
+
+// Hears an audio file's task reports (status and progress, in order) and asks
+// it to stop once progress reaches stopAt.
+class RecordingReceiver
+{
+public:
+    RecordingReceiver()
+    {
+        receiver.shouldStop = [this] { return stopRequested.load(); };
+        receiver.setProgress = [this] (double p)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            reports.push_back ({ status, p });
+            if (p >= stopAt)
+                stopRequested = true;
+        };
+        receiver.setStatus = [this] (const juce::String& text)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            status = text.toStdString();
+            statuses.push_back (status);
+        };
+    }
+
+    struct Report
+    {
+        std::string status;
+        double progress;
+    };
+
+    PluginProgressWindow::Receiver receiver;
+    std::atomic<bool> stopRequested { false };
+    double stopAt = 2.0;
+    std::mutex mutex;
+    std::string status;
+    std::vector<std::string> statuses;
+    std::vector<Report> reports;
+};
+
+// A reader whose reads fail, or that claims a length nothing could hold;
+// it counts the reads it was asked for.
+class ClaimingReader : public juce::AudioFormatReader
+{
+public:
+    ClaimingReader (int channels, juce::int64 length, bool failing)
+        : juce::AudioFormatReader (nullptr, "Claim"), fails (failing)
+    {
+        sampleRate = 48000.0;
+        numChannels = (unsigned int) channels;
+        lengthInSamples = length;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    bool readSamples (int* const*, int, int, juce::int64, int) override
+    {
+        ++reads;
+        return ! fails;
+    }
+
+    bool fails;
+    int reads = 0;
+};
+
+// A buffer reader that also describes parts: one part over its whole length.
+class PartsBufferReader : public BufferReader, public LoudnessAudioFile::Parts::Reader
+{
+public:
+    using BufferReader::BufferReader;
+
+    bool readParts (LoudnessAudioFile::Parts& parts) override
+    {
+        ++partReads;
+        parts.segments.push_back ({ this, 0, (int) lengthInSamples });
+        return true;
+    }
+
+    int partReads = 0;
+};
+
+// Counts the engine's layout notifications.
+struct LayoutCounter : LoudnessListener
+{
+    void layoutChanged() override { ++layouts; }
+    std::atomic<int> layouts { 0 };
+};
+
+// A noise whose level steps every step samples, the same on every channel
+// (scaled by channel), deterministic.
+inline juce::AudioBuffer<float> makeSteppedNoise (int channels, int length, int step, std::uint32_t seed = 1)
+{
+    juce::AudioBuffer<float> buffer (channels, length);
+    std::uint32_t noise = seed;
+    for (int n = 0; n < length; ++n)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const float level = ((n / std::max (step, 1)) % 2 == 0) ? 0.05f : 0.4f;
+        const float s = level * ((float) (noise >> 8) / 8388608.0f - 1.0f);
+        for (int c = 0; c < channels; ++c)
+            buffer.setSample (c, n, s * (c == 0 ? 1.0f : 0.5f));
+    }
+    return buffer;
+}

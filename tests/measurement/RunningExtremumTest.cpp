@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "measurement/RunningExtremum.h"
 
 namespace
@@ -127,6 +128,57 @@ TEST (RunningExtremum, ShrinkExpiresAndGrowPreserves)
     maximum.addSample (1, 0);
     EXPECT_EQ (maximum.getExtremum (0, -inf), 2.0f);
     EXPECT_EQ (maximum.channels[0].allTime, 9.0f);
+}
+
+// A reset of the limiter's window after the block path shortened it in place
+// (keeping its queue) empties it without allocating, and the window is the
+// reset's; one that needs more room than the queues have builds them anew.
+TEST (RunningExtremum, InitializingWithinTheQueuesRoomEmptiesWithoutAllocating)
+{
+    struct Case
+    {
+        const char* name;
+        unsigned long firstWindow, shortened, window;
+        bool allocates;
+    };
+
+    const Case cases[] {
+        { "the same window again", 6, 6, 6, false },
+        { "back to the window after a shortening", 6, 2, 6, false },
+        { "a shorter window", 6, 6, 3, false },
+        { "a longer window", 6, 6, 9, true },
+    };
+
+    for (const auto& tc : cases)
+    {
+        RunningMaximum maximum;
+        maximum.initialize (tc.firstWindow, 2);
+        for (float v : { 5.0f, 9.0f, 1.0f })
+            maximum.addSample (v, 1);
+        maximum.windowLength = tc.shortened; // as the limiter does between resets
+
+        long allocations = 0;
+        {
+            testsupport::AllocationCount counter;
+            maximum.initialize (tc.window, 2);
+            allocations = counter.count();
+        }
+        EXPECT_EQ (allocations > 0, tc.allocates) << tc.name;
+
+        EXPECT_EQ (maximum.windowLength, tc.window) << tc.name;
+        ASSERT_EQ (maximum.channels.size(), 2u) << tc.name;
+        EXPECT_EQ (maximum.channels[1].sampleCount, 0) << tc.name;
+        EXPECT_EQ (maximum.channels[1].allTime, -inf) << tc.name;
+        EXPECT_EQ (maximum.getExtremum (1, -inf), -inf) << tc.name;
+
+        // A window of exactly tc.window values.
+        maximum.addSample (100.0f, 0);
+        for (unsigned long i = 1; i < tc.window; ++i)
+            maximum.addSample (1.0f, 0);
+        EXPECT_EQ (maximum.getExtremum (0, -inf), 100.0f) << tc.name;
+        maximum.addSample (1.0f, 0);
+        EXPECT_EQ (maximum.getExtremum (0, -inf), 1.0f) << tc.name;
+    }
 }
 
 // Random values (some infinite), window changes and clears, against a direct

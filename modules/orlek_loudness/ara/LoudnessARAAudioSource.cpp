@@ -1,5 +1,6 @@
 #include "ara/LoudnessARAAudioSource.h"
 
+#include "ara/ARASourceReaders.h"
 #include "ara/LoudnessARADocument.h"
 
 #include <algorithm>
@@ -31,4 +32,35 @@ LoudnessARAAudioSource::~LoudnessARAAudioSource()
 LoudnessARADocument* LoudnessARAAudioSource::getLoudnessDocument() const noexcept
 {
     return static_cast<LoudnessARADocument*> (getDocument());
+}
+
+void LoudnessARAAudioSource::willEnableAudioSourceSamplesAccess (ara::ARAAudioSource*, bool enable)
+{
+    if (enable)
+        return;
+
+    ReaderRegistry::Lock registry (readerRegistry);
+    registry->samplesAccessEnabled = false;
+    for (auto* reader : registry->hostReaders)
+        reader->setSampleAccess (false);
+}
+
+void LoudnessARAAudioSource::didEnableAudioSourceSamplesAccess (ara::ARAAudioSource*, bool enable)
+{
+    if (! enable)
+        return;
+
+    ReaderRegistry::Lock registry (readerRegistry);
+    registry->samplesAccessEnabled = true;
+    for (auto* reader : registry->hostReaders)
+        reader->setSampleAccess (true);
+}
+
+bool LoudnessARAAudioSource::getARAAudioSourceRange (LoudnessARAAudioSource*& source, juce::Range<std::int64_t>& range)
+{
+    source = this;
+    if (getSampleCount() <= 0)
+        return false;
+    range = { 0, getSampleCount() };
+    return true;
 }

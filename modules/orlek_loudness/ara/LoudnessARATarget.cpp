@@ -159,14 +159,12 @@ bool LoudnessARATarget::isShownFrozen()
             return false;
     }
 
-    bool parameterChangePending = false;
-    {
-        const std::lock_guard<std::mutex> update (updateMutex);
-        parameterChangePending = (pendingUpdates & PENDING_UPDATE_PERSISTENT_STATE) != 0;
-    }
+    if (isReady())
+        return false;
 
-    // While the frozen render is rebuilt the target still counts as frozen.
-    return ! isReady() && ! parameterChangePending;
+    // While the frozen render is rebuilt the target still counts as frozen,
+    // unless its settings have moved on.
+    return ! hasPendingParameterChange();
 }
 
 //==============================================================================
@@ -209,8 +207,14 @@ LoudnessARATarget::TargetState LoudnessARATarget::createTargetState()
         frozen = lock->frozenParameters;
     }
 
-    if (state.stage == ARA_TARGET_STAGE_COMMITTED && frozen.isValid()
-        && ! audioParametersMatch (frozen, state.parameters))
+    if (state.stage != ARA_TARGET_STAGE_COMMITTED || ! frozen.isValid())
+        return state;
+
+    // While the audio settings agree, the frozen tree (with its display
+    // settings) is the one stored, alone.
+    if (audioParametersMatch (frozen, state.parameters))
+        state.parameters = frozen.createCopy();
+    else
         state.frozenParameters = frozen.createCopy();
 
     return state;

@@ -45,6 +45,7 @@
 #include <vector>
 
 class LoudnessAudioProcessor;
+class LoudnessAudioProcessorEditor;
 class LoudnessARAAudioSource;
 class LoudnessARAPlaybackRegion;
 
@@ -157,6 +158,14 @@ public:
         std::string label;
     };
 
+    // What a clip's or track's load of its persistent state gives back. The
+    // analysis block stays empty: analyses are not kept with the project.
+    struct LoadResult
+    {
+        juce::MemoryBlock analysis;
+        bool succeeded = false;
+    };
+
     // Polling interval of a load waiting for frozen inputs.
     static constexpr int inputPollMs = 10;
 
@@ -221,6 +230,63 @@ public:
 
     // Stage frozen, a frozen render present and its settings in force.
     bool isCommitCurrent();
+
+    //==============================================================================
+    // State, freezing and attaching (LoudnessARATargetState.cpp).
+
+    // Applies a stored state to the engine and the stage (message thread); the
+    // applied state itself is not reported as a change.
+    void applyTargetState (TargetState& state);
+
+    // The stage and the frozen tree: a frozen stage without a tree freezes the
+    // current parameters; any other stage releases the frozen settings.
+    void restoreARATargetStage (ARATargetStage stage, const juce::ValueTree& frozenParameters);
+
+    // The current parameters become the frozen ones, in force.
+    void markCommitted();
+
+    bool hasCommittedARAState();
+
+    // Frozen, with a frozen tree whose audio settings differ from the current ones.
+    bool hasPendingParameterChange();
+
+    // Loads a clip's or track's input from reader on the loading thread and,
+    // for a frozen stage, makes its frozen render current.
+    LoadResult loadPersistentTarget (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
+                                     juce::MemoryBlock& analysis, ARATargetStage stage);
+
+    // After a load: the fresh analysis is the frozen result when the
+    // parameters did not move on; otherwise the frozen render is made again
+    // with the frozen parameters in a temporary engine, and the target stays
+    // frozen with its settings released.
+    bool restoreCommittedRender (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader,
+                                 bool hasPendingChange, std::function<bool (double)>& progress);
+
+    // Copies what the frozen render holds of [startSample, startSample +
+    // numSamples) of the target's source (its committed range, at the source's
+    // own rate) into the non-null destinations at the matching offsets.
+    bool readCommittedRender (float* const* destinations, int numChannels, std::int64_t startSample, int numSamples);
+
+    // Shows the target in processor and, when given, its editor (message thread).
+    void attach (LoudnessAudioProcessor* processor, LoudnessAudioProcessorEditor* editor);
+
+    //==============================================================================
+    // Rendering a block of loaded audio on the audio thread (LoudnessARATargetRender.cpp).
+
+    // The target samples that the part of block covered by placement plays
+    // (placement plays target), clipped to clip; the empty range at 0 when none.
+    static juce::Range<std::int64_t> getValidPlaybackRenderRange (juce::Range<std::int64_t> clip,
+                                                                   juce::Range<std::int64_t> targetRange,
+                                                                   juce::Range<std::int64_t> block,
+                                                                   juce::Range<std::int64_t> placement);
+
+    // Renders state into output at outputRange (block-relative): placementOffset
+    // host samples into a placement that begins at target sample sourceStart.
+    // True when samples were written. The caller holds the render lock.
+    bool renderLoadedTargetBlock (juce::AudioBuffer<float>& output, RenderResources& resources,
+                                  LoudnessAudioFilePlaybackState& state, juce::Range<int> outputRange,
+                                  std::int64_t placementOffset, double hostSampleRate, double sourceSampleRate,
+                                  std::int64_t sourceStart);
 
     //==============================================================================
     // Loading (LoudnessARATargetLoading.cpp).

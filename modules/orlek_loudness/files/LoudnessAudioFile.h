@@ -13,6 +13,8 @@
 // between them; the render mutex guards the render buffer.
 #pragma once
 
+#include "core/PluginProtector.h"
+#include "core/PriorityInheritanceMutex.h"
 #include "core/StateMachine.h"
 #include "ui/PluginFileChooser.h"
 #include "ui/PluginProgressWindow.h"
@@ -27,6 +29,7 @@
 
 class Loudness;
 class LoudnessAudioProcessor;
+class LoudnessContext;
 class LoudnessAudioFilePlaybackState;
 
 enum AudioFileState : int
@@ -92,6 +95,12 @@ public:
         // source and to dest.
         void readShare (const std::vector<const void*>& keys, juce::AudioBuffer<float>& dest, int destStart,
                         int rangeStart, int count, const juce::AudioBuffer<float>& source, bool useRendered) const;
+
+        // Every entry's rendered audio from its own audio times the gains of
+        // its group: gains[i] belongs to groups[i], channel by channel (channels
+        // beyond either buffer stay as copied). Groups without gains keep their
+        // rendered audio.
+        void render (const std::vector<juce::AudioBuffer<float>>& gains);
 
         void clear()
         {
@@ -170,6 +179,95 @@ public:
 
     // Replaces the finished rendering that playback plays instead of processing.
     void setARARender (juce::AudioBuffer<float> rendered);
+
+    //==============================================================================
+    // An ARA target's file (LoudnessAudioFileARA.cpp and LoudnessAudioFileARARender.cpp).
+    // Every task runs inline on the target's loading or task thread through the
+    // progress receiver, which must be set; playback runs on the audio thread.
+
+    // Loads range of reader (clipped to the reader) and analyses it: then starts
+    // leveling live, or with freeze renders the frozen result too. False for a
+    // null reader, an empty range or one longer than 2^31 - 1 samples (before
+    // anything is sized), and when reading, analysing or rendering fails or is
+    // stopped.
+    bool loadARA (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader* reader,
+                  juce::Range<std::int64_t> range, bool freeze);
+
+    // Analyses and freezes the loaded audio again (false without loaded audio).
+    bool loadARA (LoudnessAudioFilePlaybackState& state);
+
+    // Analyses the loaded audio again for live leveling (false without loaded audio).
+    bool auditionARA (LoudnessAudioFilePlaybackState& state);
+
+    // Runs task inline through the receiver (or behind a window without one),
+    // then prepares state for the loaded audio and puts the engine's layout back.
+    bool runARATask (LoudnessAudioFilePlaybackState& state, const char* title,
+                     const std::function<bool (PluginProgressWindow&)>& task);
+
+    // The analysis, then (when it succeeded) the frozen render; progress in halves.
+    bool performARAProcessing (LoudnessAudioFilePlaybackState& state, const Progress& progress, bool setRanges);
+
+    // The file analysis of the loaded samples with every signal recording; the
+    // target histograms follow, and afterwards only the output records.
+    bool performARAAnalysis (LoudnessAudioFilePlaybackState& state, const Progress& progress, bool setRanges);
+
+    // The analysis, the histograms' snapshot, then state 2 (live leveling).
+    bool beginARAAudition (LoudnessAudioFilePlaybackState& state, const Progress& progress);
+
+    // Empties the parts; a reader that knows its parts fills them.
+    bool readARAParts (juce::AudioFormatReader& reader);
+
+    // count raw loaded samples from start into destination from 0 (a mono
+    // file fills destination channel 1 too; other missing channels are zeroed).
+    bool readARASourceSamples (juce::AudioBuffer<float>& destination, int start, int count) const;
+
+    // Once a frozen render exists: drops the loaded samples, the parts' own
+    // audio and the engine's timeline; the render and rendered shares stay.
+    void releaseARAInput();
+
+    // Plays the next block of state into buffer (positions, jumps, end of
+    // audio, fades, channel map). The flag has no effect.
+    void processBlock (LoudnessAudioFilePlaybackState& state, juce::AudioBuffer<float>& buffer, bool);
+
+    // The freeze task: performARARender behind "freezing audio ...".
+    bool renderARA (LoudnessAudioFilePlaybackState& state);
+
+    // Renders the whole loaded audio offline through the engine (a learn pass
+    // first with compensation learning) into the render buffer, and the
+    // overlapping clips' rendered shares. A failure or stop keeps the previous
+    // render; the engine's offline-render flag is clear afterwards either way.
+    bool performARARender (LoudnessAudioFilePlaybackState& state, const Progress& progress);
+
+    // The leveler's gain over every group of the parts (one buffer per group):
+    // a pass of unit samples detected on the loaded mix through context.
+    bool renderARAPartsGain (PluginProtector<LoudnessContext, true, PriorityInheritanceMutex>& context,
+                             std::vector<juce::AudioBuffer<float>>& gains, const Progress& progress);
+
+    // An engine, positive channel count, length and rate, and samples for the length.
+    bool holdsLoadedAudio() const noexcept;
+
+    // The reader's channel count, rate, length and layout become the loaded
+    // description (nothing is read).
+    void describeLoadedAudio (juce::AudioFormatReader& reader);
+
+    // The play state for the loaded audio at its own layout, and the engine
+    // configured for it.
+    void prepareLoadedLayout (LoudnessAudioFilePlaybackState& playback);
+
+    // The render's length in samples (0 without one).
+    int getRenderLength();
+
+    // Takes the render out (under the render mutex), leaving none.
+    juce::AudioBuffer<float> takeARARender();
+
+    // Installs a render made elsewhere with its rendered shares: from's groups
+    // and entries give theirs to this file's pairwise, as far as both have them.
+    void adoptARARender (juce::AudioBuffer<float> rendered, Parts& from);
+
+    // Copies count render samples from renderStart into the non-null
+    // destinations at destStart, min (render channels, numChannels) channels;
+    // false when the render does not hold them.
+    bool copyARARender (float* const* destinations, int numChannels, int destStart, int renderStart, int count);
 
     // The window title for a file name (null: the application's name).
     static juce::String makeTitle (const char* name);
@@ -258,7 +356,12 @@ private:
 
     bool runLoadTask (LoudnessAudioFilePlaybackState& playback, const juce::File& file, PluginProgressWindow& window,
                       bool setList);
-    void prepareLoadedLayout (LoudnessAudioFilePlaybackState& playback);
+    bool runARALoadTask (LoudnessAudioFilePlaybackState& state, juce::AudioFormatReader& reader, std::int64_t start,
+                         std::int64_t end, bool freeze, PluginProgressWindow& window);
+    void playARABlock (LoudnessAudioFilePlaybackState& state, juce::AudioBuffer<float>& destination, int count);
+    bool renderARAPass (LoudnessAudioFilePlaybackState& state, bool learn, int passCount, double share,
+                        juce::AudioBuffer<float>& output, juce::AudioBuffer<float>& block, const Progress& progress);
+    void saveEngineValues();
     void fillRangeCaches();
     bool exportSingle (LoudnessAudioFilePlaybackState& playback, const juce::File& target, bool newList);
     bool runExportTask (LoudnessAudioFilePlaybackState& playback, const juce::File& target,

@@ -56,6 +56,11 @@ void LoudnessAudioFilePlaybackState::setFileLength (std::int64_t length)
     totalLength = fileLength > 0 && tail > 0 ? clampToInt ((std::int64_t) fileLength + tail) : fileLength;
 }
 
+void LoudnessAudioFilePlaybackState::setTotalLengthForLatency (int latency) noexcept
+{
+    totalLength = fileLength > 0 && latency > 0 ? clampToInt ((std::int64_t) fileLength + latency) : fileLength;
+}
+
 void LoudnessAudioFilePlaybackState::initialize (LoudnessAudioFile* fileIn,
                                                  std::optional<juce::AudioChannelSet> newOutputLayout,
                                                  double newDeviceRate, std::optional<juce::AudioChannelSet> fileLayout,

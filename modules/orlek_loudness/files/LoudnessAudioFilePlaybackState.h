@@ -105,6 +105,45 @@ public:
     // (its resets reach the state's context); set when a renderer prepares it.
     bool followsEngine = false;
 
+    //==============================================================================
+    // An ARA target's playback (LoudnessAudioFile::processBlock and the target's
+    // block renderer). Audio thread, or the task thread while a frozen render runs.
+
+    // The read position after the last block played (-1 before the first): a
+    // block that does not start there is a jump.
+    int previousBlockEnd = -1;
+    // Set by the last jump; for whoever watches continuity.
+    bool discontinuity = false;
+
+    // Placed by a renderer: its blocks run through ownContextStore. Until
+    // then they run through the engine's own context.
+    bool positioned = false;
+    // The state that rendered the engine's last block without a gap: only it
+    // may reset the engine's histories.
+    bool primary = false;
+    // The modes of the last placement: the frozen render played, or the raw
+    // samples of an engine with no channels (released).
+    bool frozenMode = false;
+    bool releasedMode = false;
+    // Where the next block of the same placement continues (-1: unknown).
+    std::int64_t expectedPlacementOffset = -1;
+    std::int64_t expectedSourceStart = -1;
+    // The renderer's count when this state last rendered.
+    std::int64_t lastRenderCount = 0;
+    // The state's offset on the host's timeline, and that offset plus the
+    // engine's latency (clamped to 0 .. 2^31 - 1).
+    std::int64_t baseOffset = 0;
+    std::int64_t latencyAdjustedOffset = 0;
+
+    // The loaded file's length (samples of the file's rate).
+    int getFileLength() const noexcept { return fileLength; }
+    // The total length from the file length and a latency (the file length
+    // alone unless both are positive), without taking the engine's lock.
+    void setTotalLengthForLatency (int latency) noexcept;
+
+    // Per-block scratch of the channel mapping, kept between blocks.
+    juce::AudioBuffer<float> mappingScratch;
+
 private:
     void processBlock (juce::AudioBuffer<float>& dest, int start, int count);
 

@@ -55,8 +55,13 @@ public:
             // what is held, so the vector grows to just under twice what a
             // channel holds at most: that room is made (and written once, so
             // that the first blocks do not map it in page by page) here, off
-            // the audio thread, and no append after a rebuild allocates.
-            c.samples.resize (2 * (std::size_t) std::max (capacity, 0));
+            // the audio thread, and no append after a rebuild allocates. A
+            // channel that has the room already keeps it untouched: a restart
+            // of the same FIFO (a jump in playback, on the audio thread)
+            // neither allocates nor writes its whole reservation again.
+            const auto room = 2 * (std::size_t) std::max (capacity, 0);
+            if (c.samples.capacity() < room)
+                c.samples.resize (room);
             c.samples.clear();
             c.segments.reserve (16);
         }

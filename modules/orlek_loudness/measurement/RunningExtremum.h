@@ -38,6 +38,17 @@ public:
 
     void initialize (unsigned long newWindowLength, unsigned long channelCount)
     {
+        // The same channels with queues that hold the window already only
+        // empty the queues: no allocation. The limiter shortens its window in
+        // place between resets (keeping the queue), and a reset on the audio
+        // thread (a jump in a target's playback) must not allocate it again.
+        if (channelCount == channels.size() && holdsWindow (newWindowLength))
+        {
+            clear();
+            windowLength = newWindowLength;
+            return;
+        }
+
         channels.clear();
         channels.reserve (channelCount);
 
@@ -124,6 +135,14 @@ public:
     std::vector<Channel> channels;
 
 private:
+    bool holdsWindow (unsigned long length) const noexcept
+    {
+        for (const auto& c : channels)
+            if (c.queue.capacity() < length)
+                return false;
+        return true;
+    }
+
     static constexpr T startValue() noexcept
     {
         return IsMinimum ? std::numeric_limits<T>::infinity() : -std::numeric_limits<T>::infinity();

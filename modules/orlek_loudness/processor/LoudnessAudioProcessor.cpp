@@ -144,15 +144,25 @@ float LoudnessAudioProcessor::getLookaheadWindowMs (int timingMode) noexcept
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const std::lock_guard<std::recursive_mutex> lock (prepareLock);
+    prepareEngine (sampleRate, maximumExpectedSamplesPerBlock);
+}
+
+void LoudnessAudioProcessor::prepareEngine (double sampleRate, int maximumBlockSize)
+{
+    const std::lock_guard<std::recursive_mutex> lock (prepareLock);
+
+    // The engine the interface shows: the processor's own, or an attached target's.
+    auto& shown = loudness != nullptr ? *loudness : engine;
 
     // An open file has configured the engine for its own playback.
-    if (getAudioFileState() != 0)
+    const auto* file = audioFile != nullptr ? audioFile : (&shown == &engine ? &audioFileModel : nullptr);
+    if (file != nullptr && file->getState() != AUDIO_FILE_STATE_NONE)
         return;
 
     const int inputChannels = busChannelCount (*this, true, 0);
     const int outputChannels = busChannelCount (*this, false, 0);
 
-    engine.updatePlayback (sampleRate, maximumExpectedSamplesPerBlock, inputChannels, outputChannels);
+    shown.updatePlayback (sampleRate, maximumBlockSize, inputChannels, outputChannels);
 
     std::optional<juce::AudioChannelSet> layout;
     if (inputChannels > 0)
@@ -160,10 +170,10 @@ void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     else if (getBusCount (false) > 0)
         layout = getChannelLayoutOfBus (false, 0);
 
-    engine.updateChannelSet (layout);
+    shown.updateChannelSet (layout);
 
-    notifyEngineListeners ([] (LoudnessListener& l) { l.parametersChanged(); });
-    notifyEngineListeners ([] (LoudnessListener& l) { l.layoutChanged(); });
+    shown.loudnessListeners.notify ([] (LoudnessListener& l) { l.parametersChanged(); });
+    shown.loudnessListeners.notify ([] (LoudnessListener& l) { l.layoutChanged(); });
 }
 
 void LoudnessAudioProcessor::releaseResources()

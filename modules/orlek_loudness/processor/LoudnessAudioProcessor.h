@@ -92,6 +92,11 @@ public:
     // Buses and blocks
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+
+    // The engine half of the preparation, for the engine the interface shows
+    // (the processor's own or an attached ARA target's): nothing while the
+    // audio file the interface shows holds a file. Under the prepare lock.
+    void prepareEngine (double sampleRate, int maximumBlockSize);
     void releaseResources() override;
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -242,7 +247,8 @@ public:
     // to notTaken.
     void restoreSnapshots (const juce::ValueTree& snapshotTree, juce::StringArray& notTaken);
 
-    // Publishes the engine's values to the host parameters, latency parameters
+    // Publishes the values of the engine the interface shows (the processor's
+    // own, or an attached ARA target's) to the host parameters, latency parameters
     // first. With a valid tree only the ids it holds with a differing value are
     // published; an invalid tree publishes everything.
     void syncAudioParametersFromLoudness (const juce::ValueTree& tree);

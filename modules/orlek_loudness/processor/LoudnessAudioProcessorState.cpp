@@ -266,6 +266,7 @@ void LoudnessAudioProcessor::restoreSnapshots (const juce::ValueTree& snapshotTr
 void LoudnessAudioProcessor::syncAudioParametersFromLoudness (const juce::ValueTree& tree)
 {
     const bool publishAll = ! tree.isValid();
+    const Loudness& shown = loudness != nullptr ? *loudness : engine;
 
     // With a tree, only what it holds with another value.
     const auto differs = [&tree, publishAll] (const juce::String& id, const juce::var& engineValue)
@@ -281,7 +282,7 @@ void LoudnessAudioProcessor::syncAudioParametersFromLoudness (const juce::ValueT
         for (int i = 0; i < FloatParam::count; ++i)
         {
             auto* parameter = getFloatParameter (i);
-            const float value = engine.floatValues[static_cast<size_t> (i)];
+            const float value = shown.floatValues[static_cast<size_t> (i)];
             // A non-finite value would reach the host as a broken normalised value.
             if (parameter == nullptr || engine.latency.floats[static_cast<size_t> (i)] != latencyPass || ! std::isfinite (value))
                 continue;
@@ -294,7 +295,7 @@ void LoudnessAudioProcessor::syncAudioParametersFromLoudness (const juce::ValueT
             auto* parameter = getIntParameter (i);
             if (parameter == nullptr || engine.latency.ints[static_cast<size_t> (i)] != latencyPass)
                 continue;
-            const int value = engine.intValues[static_cast<size_t> (i)];
+            const int value = shown.intValues[static_cast<size_t> (i)];
             if (differs (parameter->paramID, value))
                 parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (value)));
         }
@@ -304,7 +305,7 @@ void LoudnessAudioProcessor::syncAudioParametersFromLoudness (const juce::ValueT
             auto* parameter = getBoolParameter (i);
             if (parameter == nullptr || engine.latency.bools[static_cast<size_t> (i)] != latencyPass)
                 continue;
-            const bool value = engine.boolValues[static_cast<size_t> (i)];
+            const bool value = shown.boolValues[static_cast<size_t> (i)];
             if (differs (parameter->paramID, value))
                 parameter->setValueNotifyingHost (value ? 1.0f : 0.0f);
         }
