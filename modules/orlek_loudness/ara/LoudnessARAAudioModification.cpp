@@ -264,6 +264,8 @@ bool LoudnessARAAudioModification::takeOverRender (LoudnessARAPlaybackRegion& cl
     // The copy is made before this target's locks are taken: a clip block on
     // the audio thread waits for the render lock, and must not wait for a copy.
     auto copy = clip.audioFile.copyARARenderBuffer (length);
+    if (afterRenderCopy)
+        afterRenderCopy();
 
     {
         LoadingLock loading (loadingResources);

@@ -17,6 +17,7 @@
 
 #include "ara/ARAModel.h"
 
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -102,6 +103,10 @@ public:
 
     std::mutex loadedSourceRangeMutex;
     juce::Range<std::int64_t> loadedSourceRange;
+
+    // Called by the render handover between copying the clip's render and
+    // taking this target's locks to install it (a seam for the tests).
+    std::function<void()> afterRenderCopy;
 
     // What the host cloned this modification from (gone once that one is destroyed).
     const ara::ARAAudioModification* const clonedFrom;
