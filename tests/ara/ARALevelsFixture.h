@@ -84,8 +84,9 @@ protected:
     ara::ARADocumentControllerRef doc() const { return host.documentControllerRef; }
 
     // A host source serving buffer at rate, its access granted unless told otherwise.
+    // claimedLength, when not negative, is the length the host states instead of the file's.
     Source addSource (const juce::AudioBuffer<float>& buffer, double rate, bool access = true,
-                      const char* name = "source")
+                      const char* name = "source", std::int64_t claimedLength = -1)
     {
         hostSources.push_back (std::make_unique<LoudnessARATestAudioSource>());
         auto& served = *hostSources.back();
@@ -93,8 +94,8 @@ protected:
 
         ids.push_back (std::make_unique<std::string> ("source" + std::to_string (hostSources.size())));
         const ara::ARAAudioSourceProperties properties { sizeof (properties), name, ids.back()->c_str(),
-                                                         served.sampleCount, served.sampleRate,
-                                                         served.channelCount, ara::kARAFalse };
+                                                         claimedLength >= 0 ? claimedLength : served.sampleCount,
+                                                         served.sampleRate, served.channelCount, ara::kARAFalse };
         face().beginEditing (doc());
         const auto ref = face().createAudioSource (doc(), served.getHostRef(), &properties);
         face().endEditing (doc());
@@ -167,6 +168,29 @@ protected:
         face().endEditing (doc());
         host.audioModificationRefs.push_back (ref);
         return ref;
+    }
+
+    ara::ARAAudioModificationRef cloneModification (ara::ARAAudioModificationRef from)
+    {
+        ids.push_back (std::make_unique<std::string> ("clone" + std::to_string (ids.size())));
+        const ara::ARAAudioModificationProperties properties { sizeof (properties), "clone", ids.back()->c_str() };
+        face().beginEditing (doc());
+        const auto ref = face().cloneAudioModification (doc(), from, newToken<ara::ARAAudioModificationHostRef>(),
+                                                        &properties);
+        face().endEditing (doc());
+        host.audioModificationRefs.push_back (ref);
+        return ref;
+    }
+
+    // A stored frozen state with the modification's current parameters over
+    // range, applied to the modification itself.
+    static void storeFrozenState (LoudnessARAAudioModification& modification, juce::Range<std::int64_t> range = {})
+    {
+        LoudnessARAAudioModification::PersistentState stored;
+        stored.targetState = { modification.createParameterTree(), {}, ARA_TARGET_STAGE_COMMITTED };
+        stored.sourceRange = range;
+        modification.replacePersistentState (stored);
+        modification.applyPersistentStateToSelf();
     }
 
     LoudnessARAAudioModification* modificationOf (ara::ARAAudioModificationRef ref) const
