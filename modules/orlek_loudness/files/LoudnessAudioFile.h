@@ -264,9 +264,6 @@ public:
     // fewer than minLength samples.
     juce::AudioBuffer<float> copyARARenderBuffer (std::int64_t minLength);
 
-    // Holds the render mutex: the render stays as it is while the lock lives.
-    std::unique_lock<std::mutex> holdRender() { return std::unique_lock<std::mutex> (renderMutex); }
-
     // Takes the render out (under the render mutex), leaving none.
     juce::AudioBuffer<float> takeARARender();
 
