@@ -410,7 +410,7 @@ void LoudnessARAAudioSource::processBlock (LoudnessAudioProcessor* processor, ju
                 if (auto* state = getPlacementPlaybackState (processor, &region))
                     if (renderLoadedTargetBlock (buffer, *render, *state,
                                                  { (int) (windowStart - blockStart), (int) (windowEnd - blockStart) },
-                                                 std::max<std::int64_t> (offset, 0), hostRate, loadedRate, from))
+                                                 offset, hostRate, loadedRate, from))
                         return;
             }
         }
