@@ -153,7 +153,8 @@ TEST_F (LoudnessARADocumentTest, AClipIsListedWhereItsTrackReceivedItNeverBefore
     c->endEditing (ref);
 
     EXPECT_EQ (document->clipTargets, (std::vector<LoudnessARATarget*> { secondClip, firstClip }));
-    EXPECT_EQ (listener.targetsChanged, 1);
+    // Once for the clip the track received, once for the properties of a clip on a track.
+    EXPECT_EQ (listener.targetsChanged, 2);
     EXPECT_EQ (std::count (document->clipTargets.begin(), document->clipTargets.end(), neverClip), 0);
 
     ASSERT_EQ (document->trackTargets.size(), 1u);

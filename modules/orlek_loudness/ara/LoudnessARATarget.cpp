@@ -230,6 +230,15 @@ void LoudnessARATarget::deferUpdate (ARATargetPendingUpdate bit)
     triggerAsyncUpdate();
 }
 
+bool LoudnessARATarget::deferWhileBusy (ARATargetPendingUpdate bit)
+{
+    const std::lock_guard<std::mutex> update (updateMutex);
+    if (busyCount == 0)
+        return false;
+    pendingUpdates |= bit;
+    return true;
+}
+
 void LoudnessARATarget::parametersChanged()
 {
     {

@@ -267,6 +267,9 @@ public:
     // own rate) into the non-null destinations at the matching offsets.
     bool readCommittedRender (float* const* destinations, int numChannels, std::int64_t startSample, int numSamples);
 
+    // Copies the learned compensation gain of one engine's leveler into another's.
+    static void takeOverLearnedCompensation (Loudness& from, Loudness& to);
+
     // Shows the target in processor and, when given, its editor (message thread).
     void attach (LoudnessAudioProcessor* processor, LoudnessAudioProcessorEditor* editor);
 
@@ -360,6 +363,13 @@ public:
     // Sets a deferred-update bit and triggers the asynchronous update.
     void deferUpdate (ARATargetPendingUpdate bit);
 
+    // Tells the engine's listeners layoutChanged (they only post).
+    void notifyLayoutChanged();
+
+    // True (with the bit set) while a task step runs on the target: the
+    // reaction named by bit is then replayed when the step ends.
+    bool deferWhileBusy (ARATargetPendingUpdate bit);
+
     //==============================================================================
     TargetProtector target;
     LoadingProtector loadingResources;
@@ -394,6 +404,5 @@ private:
     LoudnessARATarget* findBlockingInput (const std::vector<LoudnessARATarget*>& inputs);
     void runEditorTask (std::unique_ptr<juce::AudioFormatReader>& reader, const std::function<bool()>& taskFunction);
     void checkPersistentState();
-    void notifyLayoutChanged();
     Loudness* getProcessorEngine (LoudnessAudioProcessor* processor) const;
 };

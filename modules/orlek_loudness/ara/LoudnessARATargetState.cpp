@@ -72,6 +72,11 @@ void copyLearnedCompensation (Loudness& from, Loudness& to)
 } // namespace
 
 //==============================================================================
+void LoudnessARATarget::takeOverLearnedCompensation (Loudness& from, Loudness& to)
+{
+    copyLearnedCompensation (from, to);
+}
+
 void LoudnessARATarget::applyTargetState (TargetState& state)
 {
     const auto before = createParameterTree();

@@ -250,12 +250,19 @@ public:
     // description (nothing is read).
     void describeLoadedAudio (juce::AudioFormatReader& reader);
 
+    // The same from another file's loaded description (a handed-over render).
+    void describeLoadedAudio (const LoudnessAudioFile& other);
+
     // The play state for the loaded audio at its own layout, and the engine
     // configured for it.
     void prepareLoadedLayout (LoudnessAudioFilePlaybackState& playback);
 
     // The render's length in samples (0 without one).
     int getRenderLength();
+
+    // A copy of the render (under the render mutex); empty when it holds
+    // fewer than minLength samples.
+    juce::AudioBuffer<float> copyARARenderBuffer (std::int64_t minLength);
 
     // Takes the render out (under the render mutex), leaving none.
     juce::AudioBuffer<float> takeARARender();

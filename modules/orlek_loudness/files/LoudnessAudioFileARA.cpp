@@ -61,6 +61,14 @@ void LoudnessAudioFile::describeLoadedAudio (juce::AudioFormatReader& reader)
     layout = reader.getChannelLayout();
 }
 
+void LoudnessAudioFile::describeLoadedAudio (const LoudnessAudioFile& other)
+{
+    channels = other.channels;
+    sampleRate = other.sampleRate;
+    length = other.length;
+    layout = other.layout;
+}
+
 void LoudnessAudioFile::saveEngineValues()
 {
     saved = { engine.getHistogramHold(), engine.getShowStats(), engine.getLiveMonitoring(),

@@ -70,6 +70,14 @@ int LoudnessAudioFile::getRenderLength()
     return renderBuffer.getNumSamples();
 }
 
+juce::AudioBuffer<float> LoudnessAudioFile::copyARARenderBuffer (std::int64_t minLength)
+{
+    const std::lock_guard<std::mutex> lock (renderMutex);
+    if (renderBuffer.getNumSamples() < std::max<std::int64_t> (minLength, 1))
+        return {};
+    return juce::AudioBuffer<float> (renderBuffer);
+}
+
 juce::AudioBuffer<float> LoudnessAudioFile::takeARARender()
 {
     const std::lock_guard<std::mutex> lock (renderMutex);

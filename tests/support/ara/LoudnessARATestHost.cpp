@@ -390,10 +390,13 @@ bool LoudnessARATestDocument::restore (LoudnessARATestArchive& archive, const ar
 void LoudnessARATestDocument::notifyAudioSourceContentChanged (ara::ARAModelUpdateControllerHostRef document,
                                                                ara::ARAAudioSourceHostRef,
                                                                const ara::ARAContentTimeRange*,
-                                                               ara::ARAContentUpdateFlags)
+                                                               ara::ARAContentUpdateFlags flags)
 {
     if (auto* self = reinterpret_cast<LoudnessARATestDocument*> (document))
+    {
+        self->lastAudioSourceContentFlags = flags;
         ++self->audioSourceContentChanges;
+    }
 }
 
 void LoudnessARATestDocument::notifyAudioModificationContentChanged (ara::ARAModelUpdateControllerHostRef document,

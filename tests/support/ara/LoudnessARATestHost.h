@@ -185,6 +185,7 @@ public:
     ara::ARADocumentControllerHostInstance hostInstance {};
     bool samplesAccessEnabled = false;
     std::atomic<int> audioSourceContentChanges { 0 };
+    std::atomic<ara::ARAContentUpdateFlags> lastAudioSourceContentFlags { -1 };
     std::atomic<int> audioModificationContentChanges { 0 };
     std::atomic<int> playbackRegionContentChanges { 0 };
     HostToken musicalContextToken, regionSequenceToken, audioModificationToken, playbackRegionToken;

@@ -1,0 +1,240 @@
+// The clip and track targets through the fake host: property updates, names,
+// the shared source range, off-thread changes, the reload throttle, the
+// interface's clip list, a track's source range and name.
+#include "ARALevelsFixture.h"
+
+#include <thread>
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+TEST_F (ARALevelsTest, TheFirstClipPropertyUpdateAlwaysRebuilds)
+{
+    const auto source = addSource (makeDrumLoop (2, 24000, rate), rate);
+    const Placement placement { 0.0, 0.3, 0.0, 0.3 };
+    auto* clip = addClip (addModification (source), nullptr, placement);
+    clip->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
+    prepare (*clip);
+    ASSERT_TRUE (clip->loaded);
+
+    for (const bool rebuilds : { true, false })
+    {
+        SCOPED_TRACE (rebuilds ? "first" : "second");
+        const int readers = source.host->readerCreateCount;
+        updateClip (clip, nullptr, placement); // the same properties each time
+        EXPECT_TRUE (waitUntil ([clip] { return ! clip->loadingThreadRunning; }));
+        EXPECT_EQ (source.host->readerCreateCount.load() > readers, rebuilds);
+        EXPECT_TRUE (clip->holdsLoadedAudio());
+    }
+}
+
+TEST_F (ARALevelsTest, AClipIsNamedByRegionModificationOrSource)
+{
+    struct Case
+    {
+        const char* region;
+        const char* modification;
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = { { "region", "modification", "source", "region" },
+                           { nullptr, "modification", "source", "modification" },
+                           { nullptr, nullptr, "source", "source" },
+                           { nullptr, nullptr, nullptr, "Unknown" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        const auto source = addSource (makeDrumLoop (1, 4800, rate), rate, true, c.source);
+        Placement placement { 0.0, 0.05, 0.0, 0.05, c.region };
+        auto* clip = addClip (addModification (source, c.modification), nullptr, placement);
+        updateClip (clip, nullptr, placement);
+        EXPECT_EQ (clip->getARATargetName(), c.expected);
+    }
+}
+
+TEST_F (ARALevelsTest, ClipsOfOneModificationLoadTheSameRange)
+{
+    const auto source = addSource (makeDrumLoop (2, 48000, rate), rate);
+    const auto modificationRef = addModification (source);
+    auto* first = addClip (modificationRef, nullptr, { 0.0, 0.2, 0.1, 0.2 });
+    auto* second = addClip (modificationRef, nullptr, { 1.0, 0.2, 0.6, 0.2 });
+
+    const juce::Range<std::int64_t> expected { 4800, 38400 };
+    for (auto* clip : { first, second })
+    {
+        LoudnessARAAudioSource* target = nullptr;
+        juce::Range<std::int64_t> range;
+        EXPECT_TRUE (clip->getARAAudioSourceRange (target, range));
+        EXPECT_EQ (target, source.target);
+        EXPECT_EQ (range, expected);
+
+        clip->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
+        prepare (*clip);
+        EXPECT_TRUE (clip->loaded);
+        EXPECT_EQ (clip->audioFile.getLength(), expected.getLength());
+    }
+}
+
+TEST_F (ARALevelsTest, AnOffThreadChangeOfAFrozenClipShowsAsLoadingUntilHandled)
+{
+    const auto source = addSource (makeDrumLoop (1, 9600, rate), rate);
+    const auto modificationRef = addModification (source);
+    storeFrozenState (*modificationOf (modificationRef));
+    auto* clip = addClip (modificationRef, nullptr, { 0.0, 0.1, 0.0, 0.1 });
+    clip->restoreARATargetStage (ARA_TARGET_STAGE_COMMITTED, {});
+    EXPECT_FALSE (clip->isLoadInProgress());
+
+    std::thread ([clip] { clip->parametersChanged(); }).join();
+    EXPECT_TRUE (clip->isLoadInProgress());
+
+    clip->handleUpdateNowIfNeeded();
+    EXPECT_FALSE (clip->isLoadInProgress());
+}
+
+TEST_F (ARALevelsTest, AFailedClipLoadThrottlesReloadsFromTheModification)
+{
+    const auto source = addSource (makeDrumLoop (1, 9600, rate), rate);
+    source.host->failReads = true;
+    const auto modificationRef = addModification (source);
+    auto* modification = modificationOf (modificationRef);
+    storeFrozenState (*modification, { 0, 4800 }); // what the clip plays: its edit rebuilds nothing
+    auto* clip = addClip (modificationRef, nullptr, { 0.0, 0.1, 0.0, 0.1 });
+    clip->restoreARATargetStage (ARA_TARGET_STAGE_COMMITTED, {});
+
+    std::uint32_t now = 10000;
+    clip->millisecondCounter = [&now] { return now; };
+
+    clip->loadModificationResult (&processor, false);
+    ASSERT_TRUE (waitUntil ([clip] { return ! clip->loadingThreadRunning; }));
+    {
+        PluginProtector<LoudnessARAPlaybackRegion::ClipState, true, std::mutex>::Lock lock (clip->clipState);
+        EXPECT_EQ (lock->lastFailedLoadTime, 10000u);
+        EXPECT_EQ (lock->lastCloseTime, 10000u);
+        EXPECT_EQ (lock->failedLoadRevision, 0);
+    }
+
+    struct Case
+    {
+        std::uint32_t at;
+        std::int32_t revision;
+        bool loads;
+    };
+    const Case cases[] = { { 10400, 0, false }, { 10400, 1, false }, { 10600, 0, false },
+                           { 14999, 0, false }, { 10600, 1, true },  { 15001, 0, true } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.at) + " revision " + std::to_string (c.revision));
+        {
+            PluginProtector<LoudnessARAPlaybackRegion::ClipState, true, std::mutex>::Lock lock (clip->clipState);
+            lock->lastFailedLoadTime = lock->lastCloseTime = 10000;
+            lock->failedLoadRevision = 0;
+        }
+        {
+            PluginProtector<LoudnessARAAudioModification::PersistentState, true, std::mutex>::Lock lock (
+                modification->persistentState);
+            lock->revision = c.revision;
+        }
+        now = c.at;
+        clip->loadModificationResult (&processor, true);
+        ASSERT_TRUE (waitUntil ([clip] { return ! clip->loadingThreadRunning; }));
+
+        PluginProtector<LoudnessARAPlaybackRegion::ClipState, true, std::mutex>::Lock lock (clip->clipState);
+        EXPECT_EQ (lock->lastFailedLoadTime == c.at, c.loads); // a load ran (and failed again)
+    }
+}
+
+TEST_F (ARALevelsTest, ATracksClipListNamesSharedNamesByTheirStart)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    const auto modificationRef = addModification (source);
+    const auto trackRef = addTrack ("track");
+
+    struct Clip
+    {
+        const char* name;
+        double start;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Clip> clips; // in track order
+        std::vector<int> order;  // of the entries, as indices into clips
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        { "shared names",
+          { { "Take", 3725.5 }, { "Take", 10.0 }, { "Intro", 0.0 } },
+          { 2, 1, 0 },
+          { "Intro", "Take \xc2\xb7 00:00:10", "Take \xc2\xb7 01:02:05" } },
+        { "equal starts", { { "B", 5.0 }, { "A", 5.0 } }, { 0, 1 }, { "B", "A" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto ref = addTrack ("track");
+        std::vector<LoudnessARAPlaybackRegion*> clips;
+        for (const auto& clip : c.clips)
+        {
+            const Placement placement { clip.start, 0.5, 0.0, 0.5, clip.name };
+            clips.push_back (addClip (modificationRef, ref, placement));
+            updateClip (clips.back(), ref, placement);
+        }
+
+        const auto entries = trackOf (ref)->getARATargetListEntries();
+        ASSERT_EQ (entries.size(), c.order.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            EXPECT_EQ (entries[i].target, clips[(size_t) c.order[i]]);
+            EXPECT_EQ (entries[i].label, c.labels[i]);
+        }
+    }
+    (void) trackRef;
+}
+
+TEST_F (ARALevelsTest, ATracksSourceRangeNeedsOneSource)
+{
+    const auto first = addSource (makeDrumLoop (1, 48000, rate), rate);
+    const auto second = addSource (makeDrumLoop (1, 48000, rate), rate);
+
+    struct Case
+    {
+        const char* what;
+        bool twoSources;
+        bool hasRange;
+    };
+    for (const auto& c : { Case { "one source", false, true }, Case { "two sources", true, false } })
+    {
+        SCOPED_TRACE (c.what);
+        const auto ref = addTrack ("track");
+        addClip (addModification (first), ref, { 0.0, 0.2, 0.1, 0.2 });
+        addClip (addModification (c.twoSources ? second : first), ref, { 1.0, 0.2, 0.5, 0.2 });
+
+        LoudnessARAAudioSource* target = nullptr;
+        juce::Range<std::int64_t> range;
+        EXPECT_EQ (trackOf (ref)->getARAAudioSourceRange (target, range), c.hasRange);
+        if (c.hasRange)
+        {
+            EXPECT_EQ (target, first.target);
+            EXPECT_EQ (range, (juce::Range<std::int64_t> { 4800, 33600 }));
+        }
+    }
+}
+
+TEST_F (ARALevelsTest, ATrackWithoutANameIsUnknown)
+{
+    const auto ref = addTrack ("named");
+    for (const char* name : { "renamed", (const char*) nullptr })
+    {
+        const ara::ARARegionSequenceProperties properties { sizeof (properties), name, 0, host.musicalContextRef,
+                                                            nullptr };
+        face().beginEditing (doc());
+        face().updateRegionSequenceProperties (doc(), ref, &properties);
+        face().endEditing (doc());
+        EXPECT_EQ (trackOf (ref)->getARATargetName(), name != nullptr ? name : "Unknown");
+    }
+}
+} // namespace
