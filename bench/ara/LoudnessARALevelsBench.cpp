@@ -105,7 +105,7 @@ public:
             std::vector<LoudnessARAPlaybackRegion*> clips;
             for (int k = 0; k < clipsPerTrack; ++k)
             {
-                names.push_back (std::make_unique<std::string> ("m" + std::to_string (t) + "." + std::to_string (k)));
+                names.push_back (std::make_unique<std::string> (juce::String::formatted ("m%d.%d", t, k).toStdString()));
                 const ara::ARAAudioModificationProperties modificationProperties { sizeof (modificationProperties),
                                                                                    names.back()->c_str(),
                                                                                    names.back()->c_str() };
@@ -329,15 +329,3 @@ void BM_ARADocumentBlockDuringLoads (benchmark::State& state)
 }
 BENCHMARK (BM_ARADocumentBlockDuringLoads)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    PluginEdition::set (PluginEdition::plugin);
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
