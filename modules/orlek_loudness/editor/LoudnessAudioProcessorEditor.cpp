@@ -61,9 +61,6 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
         setSize (testGui->getWidth(), testGui->getHeight());
         testGui->start ({ &LoudnessTest::queueAllTests });
     }
-
-    if (isCapture())
-        captureFrames = std::make_unique<LoudnessCaptureFrames> (*this);
 }
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
@@ -80,6 +77,11 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 
     if (! isUnitTests())
     {
+        // A capture composition waiting for the message-thread lock gives up,
+        // so that the render thread can finish while this thread detaches.
+        contextClosing.store (true);
+        captureLock.abort();
+
         // Detaching ends the render thread's use of the editor; the GL objects are
         // released there through openGLContextClosing.
         openGLContext.detach();
@@ -91,7 +93,6 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
 
     detachGui();
 
-    captureFrames.reset();
     testGui.reset();
     loudnessGui.reset();
     gui.reset();
@@ -214,6 +215,10 @@ void LoudnessAudioProcessorEditor::refreshScaleFactor (int width, int height)
     {
         guiAttached = true;
         attachObserver (loudnessGui.get());
+
+        // Capture mode: a range slider's change steers the capture cameras.
+        loudnessGui->getStandard().m_ranges.onCaptureChange = [this] (const juce::String& id, juce::Rectangle<float> area)
+        { notifyChange (id.toRawUTF8(), area); };
     }
 
     PluginUiScale::applyToEditor (*this, scale, explicitSize ? width : defaultWidth,
