@@ -76,17 +76,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     loudnessProcessor.engine.lastEditor.compare_exchange_strong (self, nullptr);
 
     if (! isUnitTests())
-    {
-        // A capture composition waiting for the message-thread lock gives up,
-        // so that the render thread can finish while this thread detaches.
-        contextClosing.store (true);
-        captureLock.abort();
-
-        // Detaching ends the render thread's use of the editor; the GL objects are
-        // released there through openGLContextClosing.
-        openGLContext.detach();
-        openGLContext.setRenderer (nullptr);
-    }
+        closeOpenGL();
 
     updateInterfaces (&loudnessProcessor.engine, &loudnessProcessor, &loudnessProcessor.audioFileModel,
                       getInterfaces().editor);
@@ -98,6 +88,19 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     gui.reset();
     content = nullptr;
     setLookAndFeel (nullptr);
+}
+
+void LoudnessAudioProcessorEditor::closeOpenGL()
+{
+    // A capture composition waiting for the message-thread lock gives up, so
+    // that the render thread can end its frame while this thread detaches.
+    contextClosing.store (true);
+    captureLock.abort();
+
+    // Detaching ends the render thread's use of the editor; the GL objects are
+    // released there through openGLContextClosing.
+    openGLContext.detach();
+    openGLContext.setRenderer (nullptr);
 }
 
 void LoudnessAudioProcessorEditor::applyLookAndFeel()

@@ -183,8 +183,9 @@ public:
     static juce::Rectangle<int> getCaptureOutputSize (int captureType) noexcept;
     // Where an output places its camera's centre, as a fraction of the window.
     static juce::Point<float> getCaptureAnchor (int captureType) noexcept;
-    // How long captureFrame waits for the render thread before it gives up.
-    static constexpr int captureWaitMs = 5000;
+    // How long captureFrame waits for the render thread before it gives up;
+    // tests shorten it.
+    std::atomic<int> captureWaitMs { 5000 };
 
     // The window's opacity in frame f of a capture of total frames over a
     // background sequence of count pictures: fading in over frames 180 to 239
@@ -215,6 +216,10 @@ public:
 
     // Message thread: the context, attached at construction outside self-test mode.
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+
+    // Message thread: detaches the context for good (the destructor's first
+    // step); a render thread waiting for the message-thread lock gives up.
+    void closeOpenGL();
 
     // Renderers register at the back and leave in their destructors.
     PluginProtector<RendererListeners, true, std::mutex> renderers;

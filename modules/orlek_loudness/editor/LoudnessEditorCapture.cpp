@@ -131,7 +131,7 @@ bool LoudnessAudioProcessorEditor::captureFrame()
     // A context that never answered one request and let a wait run out does
     // not come up: the frames that follow are skipped at once until it does.
     const bool messageThread = juce::MessageManager::existsAndIsCurrentThread();
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + captureWaitMs;
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + captureWaitMs.load();
     while (captureAnswered.load() < request)
     {
         if (captureNeverAnswered.load() && captureAnswered.load() == 0)
