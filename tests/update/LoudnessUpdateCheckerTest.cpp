@@ -5,6 +5,7 @@
 // the answer stalls. No test reaches the network.
 #include "TestFeedServer.h"
 
+#include "app/PluginCommandLine.h"
 #include "update/LoudnessUpdateChecker.h"
 
 #include <gtest/gtest.h>
@@ -259,4 +260,47 @@ TEST (LoudnessUpdateChecker, ASecondCheckReplacesTheRows)
     EXPECT_EQ (rows[0].name, "update check failed");
 
     LoudnessUpdateChecker::feedOptions() = LoudnessUpdateChecker::defaultFeedOptions();
+}
+
+// Behind its progress window: Cancel while the answer stalls ends the
+// transfer, the worker returns by itself (it records the stop request as the
+// reason, which a killed worker could not) and the check ends failed.
+TEST (LoudnessUpdateChecker, CancelInTheWindowEndsAStalledCheck)
+{
+    PluginCommandLine::setArguments ({});
+    PluginCommandLine::resetCachedPredicates();
+
+    TestFeedServer server (Mode::tls, serve ({ "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n{", true }));
+    auto options = optionsFor (server.address ("/update/latest.json"));
+    options.stallTimeoutMs = 600000;
+    options.totalTimeoutMs = 600000;
+    LoudnessUpdateChecker checker (nullptr, options);
+    ASSERT_TRUE (checker.getProgressWindow().hasWindow());
+
+    // Presses Cancel once the server holds the answer, from the loop the wait pumps.
+    struct Presser : juce::Timer
+    {
+        LoudnessUpdateChecker& checker;
+        TestFeedServer& server;
+        Presser (LoudnessUpdateChecker& c, TestFeedServer& s) : checker (c), server (s) { startTimer (10); }
+        void timerCallback() override
+        {
+            auto* alert = checker.getProgressWindow().getAlertWindow();
+            if (server.stalled.load() == 0 || alert == nullptr || ! alert->isCurrentlyModal())
+                return;
+            for (auto* child : alert->getChildren())
+                if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Cancel")
+                {
+                    stopTimer();
+                    button->triggerClick();
+                }
+        }
+    } presser (checker, server);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (checker.run());
+    RecordProperty ("checkMs", (int) (juce::Time::getMillisecondCounterHiRes() - start));
+
+    EXPECT_EQ (checker.getState(), UPDATE_CHECK_IDLE);
+    EXPECT_EQ (checker.getFetchError(), "cancelled");
 }
