@@ -6,6 +6,9 @@
 #include "TestFeedServer.h"
 
 #include "app/PluginCommandLine.h"
+#include "engine/Loudness.h"
+#include "interface/LoudnessInterfaceManager.h"
+#include "processor/LoudnessAudioProcessor.h"
 #include "update/LoudnessUpdateChecker.h"
 
 #include <gtest/gtest.h>
@@ -303,4 +306,36 @@ TEST (LoudnessUpdateChecker, CancelInTheWindowEndsAStalledCheck)
 
     EXPECT_EQ (checker.getState(), UPDATE_CHECK_IDLE);
     EXPECT_EQ (checker.getFetchError(), "cancelled");
+}
+
+// Attached to an editor's interface manager while it runs: the engine's layout
+// listeners hear the start and the end of the check, and the checker has left
+// the manager when the handler returns.
+TEST (LoudnessUpdateChecker, TheEnginesLayoutListenersHearStartAndEnd)
+{
+    struct LayoutCounter : LoudnessListener
+    {
+        void layoutChanged() override { ++count; }
+        std::atomic<int> count { 0 };
+    } counter;
+
+    LoudnessAudioProcessor processor;
+    LoudnessInterfaceManager manager;
+    LoudnessInterfaceSet set;
+    set.loudness = &processor.engine;
+    set.lookAndFeelManager = processor.engine.lookAndFeelManagerInUse;
+    set.processor = &processor;
+    manager.setInterfaces (set);
+    processor.engine.loudnessListeners.attach (&counter);
+
+    TestFeedServer server (Mode::tls, serve (TestFeedServer::ok (goodFeed)));
+    LoudnessUpdateChecker::feedOptions() = optionsFor (server.address ("/update/latest.json"));
+    const PluginProgressWindow::Receiver receiver { [] { return false; }, [] (double) {}, [] (const juce::String&) {} };
+    const auto rows = LoudnessUpdateChecker::runCheck (&manager, &receiver);
+    LoudnessUpdateChecker::feedOptions() = LoudnessUpdateChecker::defaultFeedOptions();
+
+    processor.engine.loudnessListeners.detach (&counter);
+    EXPECT_EQ (rows.size(), 2u);
+    EXPECT_EQ (counter.count.load(), 2);
+    EXPECT_EQ (manager.getNumObservers(), 0);
 }
