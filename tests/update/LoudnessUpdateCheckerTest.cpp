@@ -339,3 +339,29 @@ TEST (LoudnessUpdateChecker, TheEnginesLayoutListenersHearStartAndEnd)
     EXPECT_EQ (counter.count.load(), 2);
     EXPECT_EQ (manager.getNumObservers(), 0);
 }
+
+// A quit requested while the answer stalls ends the check at once, so that the
+// application's loop is not held by it. Run in a process of its own: a quit
+// request stays for the life of the message manager.
+TEST (LoudnessUpdateCheckerDeathTest, AQuitRequestEndsAStalledCheck)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            TestFeedServer server (Mode::tls, serve ({ "HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n{", true }));
+            auto options = optionsFor (server.address ("/update/latest.json"));
+            options.stallTimeoutMs = 5000; // without the quit, the stall bound ends it, as "timed out"
+            Check check (options);
+            std::thread quitter ([&]
+            {
+                while (server.stalled.load() == 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                juce::MessageManager::getInstance()->stopDispatchLoop();
+            });
+            check.checker.run();
+            quitter.join();
+            std::fprintf (stderr, "fetch error: %s\n", check.checker.getFetchError().toRawUTF8());
+            std::_Exit (check.checker.getFetchError() == "cancelled" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode (0), "fetch error: cancelled");
+}

@@ -96,9 +96,15 @@ void LoudnessUpdateChecker::checkThread (const std::function<bool()>& shouldStop
 
 bool LoudnessUpdateChecker::run()
 {
+    // A quit asked for while the check runs ends it too: the application's
+    // loop ends only after the progress window's wait has returned.
     return progressWindow.runThread ([this]
     {
-        checkThread ([this] { return progressWindow.shouldStop(); });
+        checkThread ([this]
+        {
+            const auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+            return progressWindow.shouldStop() || (messages != nullptr && messages->hasStopMessageBeenSent());
+        });
         return true;
     });
 }

@@ -65,7 +65,8 @@ public:
     void checkThread (const std::function<bool()>& shouldStop);
 
     // Runs checkThread behind the progress window (or inline); true when the
-    // window's wait ended with the worker finished (not cancelled).
+    // window's wait ended with the worker finished (not cancelled). Cancel,
+    // the receiver's shouldStop and a quit request of the application stop it.
     bool run();
 
     // The rows of the last successful check; read after the worker ended.
