@@ -17,6 +17,7 @@ PACKAGES=(
   woff2 fonts-material-design-icons-iconfont
   libebur128-dev
   libexpat1-dev
+  libssl-dev # the update tests' local TLS server
   ffmpeg # the benchmarks' side-by-side runs (and the capture mode's encoder)
   libjack-jackd2-dev # the standalone application's JACK devices, beside ALSA
   jackd2 # the JACK test runs a dummy server of its own

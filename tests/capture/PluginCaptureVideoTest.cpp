@@ -149,6 +149,45 @@ TEST (PluginCaptureVideo, EncoderThatEndsEarlyDoesNotEndTheProcess)
     EXPECT_EQ (juce::StringArray::fromLines (text.trimEnd()).size(), 1) << text;
 }
 
+// The encoder's 4:2:0 video needs even sizes: a picture with an odd width or
+// height is written without its last column or row, and its colours are the
+// picture's own, a translucent one's unpremultiplied.
+TEST (PluginCaptureVideo, OddSizedFramesAreEncodedAtTheEvenSizeBelow)
+{
+    juce::ChildProcess probe;
+    if (! probe.start (juce::StringArray { "ffprobe", "-version" }) || ! probe.waitForProcessToFinish (10000))
+        GTEST_SKIP() << "ffprobe is not installed";
+
+    Folder folder;
+    {
+        PluginFrameWriter writer (folder.dir, "odd", "");
+        juce::Image image (juce::Image::ARGB, 33, 21, true);
+        image.clear (image.getBounds(), juce::Colour (200, 60, 20).withAlpha (0.5f));
+        for (int i = 0; i < 3; ++i)
+            writer.addFrame (image);
+        EXPECT_EQ (writer.getFramesWritten(), 3);
+        EXPECT_TRUE (writer.close());
+    }
+
+    const auto video = folder.dir.getChildFile ("tmp.odd.mkv").getFullPathName();
+    juce::ChildProcess size;
+    ASSERT_TRUE (size.start (juce::StringArray { "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                 "stream=width,height", "-of", "csv=p=0", video }));
+    EXPECT_EQ (size.readAllProcessOutput().trim(), "32,20");
+
+    const auto picture = folder.dir.getChildFile ("first.png");
+    juce::ChildProcess decode;
+    ASSERT_TRUE (decode.start (juce::StringArray { "ffmpeg", "-v", "error", "-y", "-i", video, "-frames:v", "1",
+                                                   picture.getFullPathName() }));
+    decode.waitForProcessToFinish (30000);
+    const auto first = juce::ImageFileFormat::loadFrom (picture);
+    ASSERT_TRUE (first.isValid());
+    const auto centre = first.getPixelAt (16, 10);
+    EXPECT_NEAR (centre.getRed(), 200, 8);
+    EXPECT_NEAR (centre.getGreen(), 60, 8);
+    EXPECT_NEAR (centre.getBlue(), 20, 8);
+}
+
 TEST (PluginCaptureVideo, ScreenshotIsTheFirstFrameOnceAndReplacesAnOldOne)
 {
     InFolder folder;

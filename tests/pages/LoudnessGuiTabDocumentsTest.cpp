@@ -6,6 +6,9 @@
 
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/Loudness.h"
+#include "update/LoudnessUpdateChecker.h"
+
+#include <atomic>
 
 namespace
 {
@@ -189,6 +192,37 @@ TEST_F (UpdatePage, TheCheckFillsTheRows)
     pumpMessages();
     editor.reset();
     finish (done (found));
+}
+
+// The interface's own launcher runs the update check itself, attached to the
+// editor's manager: the engine's layout listeners hear its start and end, and
+// a feed that cannot be reached ends in the failure row.
+TEST_F (UpdatePage, TheInterfacesButtonRunsTheUpdateCheck)
+{
+    struct LayoutCounter : LoudnessListener
+    {
+        void layoutChanged() override { ++count; }
+        std::atomic<int> count { 0 };
+    } counter;
+
+    auto& s = standard();
+    s.getUpdateProjects() = { { "Gainwright", "6.2.0", "https://orlek.example/gainwright" } };
+    showPage (updatePage);
+    auto* check = childButton (s, "Check for updates ..");
+    ASSERT_NE (check, nullptr);
+
+    // Port 9 on the loopback address: nothing listens there, the connection is refused at once.
+    LoudnessUpdateChecker::feedOptions().address = "https://127.0.0.1:9/update/latest.json";
+    auto& engine = *s.getInterfaces().loudness;
+    engine.loudnessListeners.attach (&counter);
+    check->triggerClick();
+    pumpMessages();
+    engine.loudnessListeners.detach (&counter);
+    LoudnessUpdateChecker::feedOptions() = LoudnessUpdateChecker::defaultFeedOptions();
+
+    EXPECT_GE (counter.count.load(), 2);
+    ASSERT_EQ (s.getUpdateProjects().size(), 1u);
+    EXPECT_EQ (s.getUpdateProjects()[0].name, "update check failed");
 }
 
 TEST_F (AboutPage, DescriptionAndPicturesByEdition)

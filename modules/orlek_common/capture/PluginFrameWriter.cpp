@@ -89,8 +89,10 @@ void PluginFrameWriter::addFrame (const juce::Image& image)
     if (failed)
         return;
 
-    const int width = image.isValid() ? image.getWidth() : 0;
-    const int height = image.isValid() ? image.getHeight() : 0;
+    // Even sizes: the encoder's 4:2:0 chroma needs them, so an odd last row or
+    // column is left out.
+    const int width = image.isValid() ? image.getWidth() & ~1 : 0;
+    const int height = image.isValid() ? image.getHeight() & ~1 : 0;
 
     if (! isOpen())
     {
@@ -105,12 +107,31 @@ void PluginFrameWriter::addFrame (const juce::Image& image)
     auto* out = pixels.data();
     for (int y = 0; y < height; ++y)
     {
+        const auto* line = bitmap.getLinePointer (y);
         for (int x = 0; x < width; ++x)
         {
-            const auto colour = bitmap.getPixelColour (x, y);
-            *out++ = colour.getRed();
-            *out++ = colour.getGreen();
-            *out++ = colour.getBlue();
+            const auto* pixel = line + x * bitmap.pixelStride;
+            if (bitmap.pixelFormat == juce::Image::ARGB)
+            {
+                const auto argb = reinterpret_cast<const juce::PixelARGB*> (pixel)->getUnpremultiplied();
+                *out++ = argb.getRed();
+                *out++ = argb.getGreen();
+                *out++ = argb.getBlue();
+            }
+            else if (bitmap.pixelFormat == juce::Image::RGB)
+            {
+                const auto* rgb = reinterpret_cast<const juce::PixelRGB*> (pixel);
+                *out++ = rgb->getRed();
+                *out++ = rgb->getGreen();
+                *out++ = rgb->getBlue();
+            }
+            else
+            {
+                const auto colour = bitmap.getPixelColour (x, y);
+                *out++ = colour.getRed();
+                *out++ = colour.getGreen();
+                *out++ = colour.getBlue();
+            }
         }
     }
 

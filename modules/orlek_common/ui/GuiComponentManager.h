@@ -9,6 +9,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/PluginLink.h"
+
 #include <map>
 #include <string>
 
@@ -49,6 +51,7 @@ public:
     juce::TextButton& getButton (const char* text, const char* suffix = "");
     juce::TextButton& getMaterialButton (const char* text, const char* iconTag, const char* suffix = "");
 
+    // A click opens the address through PluginLink (no shell; https only).
     juce::HyperlinkButton& getHyperlinkButton (const char* text, const char* address);
 
     // A list box keeps the model it was created with.
@@ -61,6 +64,6 @@ private:
     std::map<std::string, juce::Label> labels;
     std::map<std::string, juce::GroupComponent> groups;
     std::map<std::string, juce::TextButton> buttons;
-    std::map<std::string, juce::HyperlinkButton> hyperlinkButtons;
+    std::map<std::string, PluginLinkButton> hyperlinkButtons;
     std::map<std::string, juce::ListBox> listBoxes;
 };

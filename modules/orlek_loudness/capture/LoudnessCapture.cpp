@@ -1,6 +1,7 @@
 #include "capture/LoudnessCapture.h"
 
 #include "app/PluginCommandLine.h"
+#include "editor/LoudnessAudioProcessorEditor.h"
 #include "files/LoudnessAudioFile.h"
 
 #include <array>
@@ -289,6 +290,14 @@ bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range
             captureText = (x < 1.0f && span > 0.0f) ? juce::String (range.text) : juce::String();
             return true;
         }
+
+        case A::SPECIAL_AUTO_PAN_ZOOM:
+            // The cameras of the recorded outputs follow the changes, or stop.
+            if (auto* loudnessEditor = dynamic_cast<LoudnessAudioProcessorEditor*> (editor))
+                for (int type = 0; type < CAPTURE_TYPE_COUNT; ++type)
+                    loudnessEditor->cameras[(size_t) type].enabled
+                        = captureVideo.views[(size_t) type] && range.value > 0.5f;
+            return true;
 
         case A::SPECIAL_REFERENCE:
             if (referencePath.isNotEmpty())

@@ -61,9 +61,6 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
         setSize (testGui->getWidth(), testGui->getHeight());
         testGui->start ({ &LoudnessTest::queueAllTests });
     }
-
-    if (isCapture())
-        captureFrames = std::make_unique<LoudnessCaptureFrames> (*this);
 }
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
@@ -79,24 +76,31 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     loudnessProcessor.engine.lastEditor.compare_exchange_strong (self, nullptr);
 
     if (! isUnitTests())
-    {
-        // Detaching ends the render thread's use of the editor; the GL objects are
-        // released there through openGLContextClosing.
-        openGLContext.detach();
-        openGLContext.setRenderer (nullptr);
-    }
+        closeOpenGL();
 
     updateInterfaces (&loudnessProcessor.engine, &loudnessProcessor, &loudnessProcessor.audioFileModel,
                       getInterfaces().editor);
 
     detachGui();
 
-    captureFrames.reset();
     testGui.reset();
     loudnessGui.reset();
     gui.reset();
     content = nullptr;
     setLookAndFeel (nullptr);
+}
+
+void LoudnessAudioProcessorEditor::closeOpenGL()
+{
+    // A capture composition waiting for the message-thread lock gives up, so
+    // that the render thread can end its frame while this thread detaches.
+    contextClosing.store (true);
+    captureLock.abort();
+
+    // Detaching ends the render thread's use of the editor; the GL objects are
+    // released there through openGLContextClosing.
+    openGLContext.detach();
+    openGLContext.setRenderer (nullptr);
 }
 
 void LoudnessAudioProcessorEditor::applyLookAndFeel()
@@ -214,6 +218,10 @@ void LoudnessAudioProcessorEditor::refreshScaleFactor (int width, int height)
     {
         guiAttached = true;
         attachObserver (loudnessGui.get());
+
+        // Capture mode: a range slider's change steers the capture cameras.
+        loudnessGui->getStandard().m_ranges.onCaptureChange = [this] (const juce::String& id, juce::Rectangle<float> area)
+        { notifyChange (id.toRawUTF8(), area); };
     }
 
     PluginUiScale::applyToEditor (*this, scale, explicitSize ? width : defaultWidth,

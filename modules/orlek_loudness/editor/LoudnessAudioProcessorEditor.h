@@ -12,17 +12,20 @@
 // attaches as an observer and so builds; a test may put another component in
 // its place (replaceContent).
 //
-// The render side (programs, targets, passes) is in LoudnessEditorOpenGL.cpp.
+// The render side (programs, targets, passes) is in LoudnessEditorOpenGL.cpp,
+// its capture side (the frames that capture mode records) in
+// LoudnessEditorCapture.cpp.
 #pragma once
 
 #include "PluginTests/PluginTestGui.h"
-#include "capture/LoudnessCaptureFrames.h"
+#include "capture/PluginCaptureVideo.h"
 #include "editor/LoudnessUniforms.h"
 #include "interface/LoudnessInterfaceManager.h"
 #include "opengl/PluginFrameTarget.h"
 #include "opengl/PluginOpenGLSupport.h"
 #include "opengl/PluginRasterVertexBuffer.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "visualisation/AutoPanZoom.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
@@ -33,6 +36,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class LoudnessGui;
 
@@ -170,20 +174,52 @@ public:
     void filesDropped (const juce::StringArray& files, int x, int y) override;
 
     //==============================================================================
-    // Capture mode: the frames of the capture views (software renders of the editor).
+    // Capture mode (LoudnessEditorCapture.cpp): the frames the capture driver
+    // records, composed on the render thread after the frame was drawn: the
+    // window with its title bar (CaptureType 0) and the four fixed-size outputs,
+    // each following its camera over the background.
 
-    bool canCaptureFrames() const override { return captureFrames != nullptr; }
-    bool captureFrame() override { return captureFrames != nullptr && captureFrames->render(); }
-    juce::Image getCaptureImage (int captureType) override
-    {
-        return captureFrames != nullptr ? captureFrames->getImage (captureType) : juce::Image();
-    }
+    // Output sizes of CaptureType 1 to 4 (0: the window's own size).
+    static juce::Rectangle<int> getCaptureOutputSize (int captureType) noexcept;
+    // Where an output places its camera's centre, as a fraction of the window.
+    static juce::Point<float> getCaptureAnchor (int captureType) noexcept;
+    // How long captureFrame waits for the render thread before it gives up;
+    // tests shorten it.
+    std::atomic<int> captureWaitMs { 5000 };
+
+    // The window's opacity in frame f of a capture of total frames over a
+    // background sequence of count pictures: fading in over frames 180 to 239
+    // and out over the last 120 to 60; 1 without a sequence.
+    static float getCaptureOpacity (int frame, int total, int count) noexcept;
+    // The sequence's picture of a frame: "%06d.png" of (frame mod count) + 1.
+    static juce::String getCaptureBackgroundName (int frame, int count);
+
+    // Any thread that does not hold the message-thread lock (the message
+    // thread keeps dispatching while it waits): asks the render thread for one
+    // composed frame and waits for it, at most captureWaitMs. False without an
+    // attached context, when OpenGL is refused, or when the frame did not come
+    // in time: the driver then skips the frame.
+    bool canCaptureFrames() const override;
+    bool captureFrame() override;
+    // After captureFrame returned true: the frame of a capture type.
+    juce::Image getCaptureImage (int captureType) override;
+
+    // Capture mode only: the named area that changed goes to the camera of
+    // every enabled output. Runs on the thread that changed the parameter.
+    void notifyChange (const char* name, juce::Rectangle<float> area);
+
+    // The cameras, by CaptureType; the driver's camera switch sets "enabled".
+    std::array<AutoPanZoom, CAPTURE_TYPE_COUNT> cameras;
 
     //==============================================================================
     // OpenGL (render thread unless said otherwise)
 
     // Message thread: the context, attached at construction outside self-test mode.
     juce::OpenGLContext& getOpenGLContext() noexcept { return openGLContext; }
+
+    // Message thread: detaches the context for good (the destructor's first
+    // step); a render thread waiting for the message-thread lock gives up.
+    void closeOpenGL();
 
     // Renderers register at the back and leave in their destructors.
     PluginProtector<RendererListeners, true, std::mutex> renderers;
@@ -274,6 +310,17 @@ private:
     // pictures to the render thread, where their textures can be deleted.
     void releaseOpenGLImagesOf (PluginLookAndFeelManager& previous);
 
+    // Capture side (render thread): the pictures made by the full set-up, and
+    // the composition of a requested frame after the window was drawn.
+    void setupCaptureImages();
+    // False when no frame could be composed (no lock, no read-back).
+    bool composeCaptureFrame (int windowWidth, int windowHeight);
+    bool readCaptureWindow (juce::Image& window, int windowWidth, int windowHeight, juce::BorderSize<int> border,
+                            double scale);
+    // Takes the message-thread lock unless the context is closing.
+    bool enterCaptureLock();
+    void releaseCaptureResources();
+
     // The editor's look and feel: slot 1 of the interface set's manager.
     void applyLookAndFeel();
 
@@ -291,7 +338,6 @@ private:
     std::unique_ptr<juce::Component> gui; // what replaceContent installed
     juce::Component* content = nullptr;
     juce::StringArray pendingDroppedFiles;
-    std::unique_ptr<LoudnessCaptureFrames> captureFrames;
 
     float scaleFactor = 1.0f;
     bool scaleApplied = false;
@@ -326,6 +372,24 @@ private:
     int windowFrameBuffer = 0; // what was bound when the frame began
     std::atomic<int> fullSetups { 0 };
     std::atomic<int> picturePreparations { 0 };
+
+    // Capture: requests counted by the driver, answered by the render thread
+    // with whether the frame was composed. The images are written only while a
+    // request is open and read by the driver only after it was answered.
+    std::atomic<std::uint64_t> captureRequested { 0 }, captureAnswered { 0 };
+    std::atomic<bool> captureComposed { false };
+    std::atomic<bool> captureNeverAnswered { false };
+    std::atomic<bool> contextClosing { false };
+    juce::MessageManager::Lock captureLock;
+    juce::Image captureWindowImage;                                  // B: the window with its title bar
+    std::array<juce::Image, CAPTURE_TYPE_COUNT> captureOutputImages; // types 1 to 4
+    juce::Image captureBackground;                                   // the picture, 2048 x 2048
+    std::array<juce::Image, CAPTURE_TYPE_COUNT> captureBackgrounds;  // fitted to each output
+    juce::Image captureSequencePicture;                              // this frame's picture of a sequence
+    int captureSequenceIndex = -1;                                   // which one it is
+    std::vector<std::uint8_t> readbackBuffer;
+    std::unique_ptr<juce::OpenGLFrameBuffer> captureFrameBuffer;     // the window with its component layer
+    juce::DropShadow captureShadow { juce::Colours::black.withAlpha ((juce::uint8) 0x33), 2, { 2, 2 } };
 
     // Declared last: destroyed first, so the render thread has stopped before any
     // of the state above goes.

@@ -6,7 +6,10 @@
 // as a fixed sequence of passes: raster (the renderers'
 // strips), delta (the previous picture carried over), panel, threshold, overlay
 // (the canvas the renderers paint with juce::Graphics), then the copy to the
-// window, directly or through the composition target.
+// window, directly or through the composition target. In capture mode a frame
+// is drawn only when the capture driver asked for one, and is then composed
+// into the capture frames (LoudnessEditorCapture.cpp); other frames repeat the
+// last picture.
 #include "editor/LoudnessAudioProcessorEditor.h"
 
 #include "app/PluginCommandLine.h"
@@ -211,6 +214,9 @@ void LoudnessAudioProcessorEditor::setupTargets (int wantedWidth, int wantedHeig
     glBindTexture (GL_TEXTURE_BUFFER, 0);
     glBindBuffer (GL_TEXTURE_BUFFER, 0);
 
+    if (isCapture())
+        setupCaptureImages();
+
     overlayCanvas = std::make_unique<juce::Image> (
         juce::OpenGLImageType().create (juce::Image::ARGB, std::max (1, getWidth()), std::max (1, getHeight()), true));
     overlayCanvasPainted = false;
@@ -262,9 +268,23 @@ void LoudnessAudioProcessorEditor::drawOpenGL (const std::function<void()>& comp
     glGetIntegerv (GL_DRAW_FRAMEBUFFER_BINDING, &boundFrameBuffer);
     windowFrameBuffer = boundFrameBuffer;
 
+    // A capture the driver asked for and this frame answers.
+    const bool capture = isCapture();
+    const auto captureRequest = capture ? captureRequested.load() : 0;
+    const bool capturePending = capture && captureRequest > captureAnswered.load();
+    const auto answerCapture = [&] (bool composed)
+    {
+        if (! capturePending)
+            return;
+        captureComposed.store (composed);
+        captureAnswered.store (captureRequest);
+    };
+
     auto* engine = getInterfaces().loudness;
     if (! glSupported || getInterfaces().lookAndFeelManager == nullptr || engine == nullptr)
     {
+        // Nothing to compose from: the driver hears it at once.
+        answerCapture (false);
         unbindTarget();
         clearBound (getChassisColour());
         if (! glSupported && getInterfaces().lookAndFeelManager != nullptr)
@@ -274,7 +294,15 @@ void LoudnessAudioProcessorEditor::drawOpenGL (const std::function<void()>& comp
         return;
     }
 
+    const int setupsBefore = fullSetups.load(), preparationsBefore = picturePreparations.load();
     setupOpenGL();
+
+    // Targets or pictures made anew ask the interface to lay itself out again
+    // against them; a capture waits for the frame after that layout.
+    const bool captureNow = capturePending && fullSetups.load() == setupsBefore
+                            && picturePreparations.load() == preparationsBefore;
+    if (capturePending && ! captureNow)
+        openGLContext.triggerRepaint();
 
     glBindVertexArray (vertexArray);
     glDisable (GL_DEPTH_TEST);
@@ -282,7 +310,6 @@ void LoudnessAudioProcessorEditor::drawOpenGL (const std::function<void()>& comp
     const int deltaType = std::clamp (engine->intValues[IntParam::deltaFieldType], 0, PROGRAM_NODELTA - 1);
     const bool deltaOn = engine->getDeltaField() || engine->getVibeCheck();
     const bool milk = engine->getMilkMode();
-    const bool capture = isCapture();
 
     // This context's copies of the panel and meter pictures; the references keep
     // them alive through the frame even if the message thread swaps managers.
@@ -300,10 +327,13 @@ void LoudnessAudioProcessorEditor::drawOpenGL (const std::function<void()>& comp
 
     if (panelTexture == 0 || meterTexture == 0 || getImageTexture (overlayCanvas.get()) == 0)
     {
-        // Skip the frame; dropping the copies makes the next set-up prepare them again.
+        // Skip the frame; dropping the copies makes the next set-up prepare them
+        // again. A capture waiting for it gets the next frame.
         manager->resetOpenGL();
         unbindTarget();
         clearBound (getChassisColour());
+        if (capturePending)
+            openGLContext.triggerRepaint();
         return;
     }
 
@@ -323,7 +353,17 @@ void LoudnessAudioProcessorEditor::drawOpenGL (const std::function<void()>& comp
     clearBound (getChassisColour());
 
     if (capture)
+    {
         fadeIn = 1.0f;
+
+        // Between the driver's requests the window only repeats the last picture.
+        if (! captureNow)
+        {
+            copyFrame (compositionTarget, windowTarget, windowWidth, windowHeight);
+            glBindVertexArray (0);
+            return;
+        }
+    }
 
     const int current = frameIndex;
     const int previous = 1 - current;
@@ -348,6 +388,12 @@ void LoudnessAudioProcessorEditor::drawOpenGL (const std::function<void()>& comp
     overlayPass (target, width, height, componentLayer);
     if (! direct)
         copyFrame (compositionTarget, windowTarget, windowWidth, windowHeight);
+
+    if (captureNow)
+    {
+        const auto& video = loudnessProcessor.captureVideo;
+        answerCapture ((video.video || video.screenshot) && composeCaptureFrame (windowWidth, windowHeight));
+    }
 
     lastFrameComposed = ! direct;
     frameIndex = previous;
@@ -668,6 +714,7 @@ void LoudnessAudioProcessorEditor::openGLContextClosing()
 
     overlayCanvas.reset();
     releaseGLObjects();
+    releaseCaptureResources();
 
     for (int slot = 0; slot < PROGRAM_COUNT; ++slot)
     {

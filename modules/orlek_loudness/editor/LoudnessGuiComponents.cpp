@@ -1,6 +1,9 @@
 #include "editor/LoudnessGuiComponents.h"
 
+#include "app/PluginCommandLine.h"
+#include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessDragSnapSlider.h"
+#include "look/PluginLookAndFeelManager.h"
 #include "engine/Loudness.h"
 #include "look/PluginStyleProperties.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -171,4 +174,49 @@ void LoudnessGuiComponents::applyLoadedLookahead()
 
     slider->setDoubleClickReturnValue (true, engine->floatValues[FloatParam::lookaheadMsV2],
                                        juce::ModifierKeys::altModifier);
+}
+
+//==============================================================================
+// Capture mode: what changed, and where, for the capture cameras.
+
+void LoudnessGuiComponents::floatChanged (int index, float, float, bool)
+{
+    auto* owner = getInterfaces().editor;
+    if (! isCapture() || owner == nullptr || index < 0 || index >= FloatParam::count)
+        return;
+
+    auto* slider = sliders[(size_t) index].get();
+    if (slider == nullptr)
+        return;
+
+    auto* manager = getInterfaces().lookAndFeelManager;
+    auto* methods = dynamic_cast<juce::Slider::LookAndFeelMethods*> (
+        manager != nullptr ? static_cast<juce::LookAndFeel*> (manager->getType (MEASUREMENT_TYPE_NORMAL))
+                           : &slider->getLookAndFeel());
+    if (methods == nullptr)
+        return;
+
+    const auto layout = methods->getSliderLayout (*slider);
+    const auto area = (layout.sliderBounds.isEmpty() ? layout.textBoxBounds : layout.sliderBounds) + slider->getPosition();
+    owner->notifyChange (PluginParams::getFloatParamId (index).toRawUTF8(), area.toFloat());
+}
+
+void LoudnessGuiComponents::intChanged (int index, int, int, bool)
+{
+    auto* owner = getInterfaces().editor;
+    if (! isCapture() || owner == nullptr || index < 0 || index >= IntParam::count)
+        return;
+
+    if (auto* box = comboBoxes[(size_t) index].get())
+        owner->notifyChange (PluginParams::getIntParamId (index).toRawUTF8(), box->getBounds().toFloat());
+}
+
+void LoudnessGuiComponents::boolChanged (int index, bool, bool, bool)
+{
+    auto* owner = getInterfaces().editor;
+    if (! isCapture() || owner == nullptr || index < 0 || index >= BoolParam::count)
+        return;
+
+    if (auto* toggle = buttons[(size_t) index].get())
+        owner->notifyChange (PluginParams::getBoolParamId (index).toRawUTF8(), toggle->getBounds().toFloat());
 }

@@ -47,6 +47,14 @@ public:
     // returns to the loaded value.
     void presetLoaded() override;
 
+    // Capture mode only: a changed parameter's widget area (a slider's track,
+    // or its text box when it has none; a combo box's or toggle's bounds) goes
+    // to the editor's capture cameras under the parameter's id. Runs on the
+    // thread that changed it (the capture driver's) and only reads bounds.
+    void floatChanged (int index, float oldValue, float newValue, bool silent) override;
+    void intChanged (int index, int oldValue, int newValue, bool silent) override;
+    void boolChanged (int index, bool oldValue, bool newValue, bool silent) override;
+
     // The slider style and text box of a float; what setupLoudnessSliders uses.
     struct SliderStyle
     {

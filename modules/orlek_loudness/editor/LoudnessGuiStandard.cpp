@@ -17,6 +17,7 @@
 #include "look/PluginUiScale.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessSettingsStore.h"
+#include "update/LoudnessUpdateChecker.h"
 
 #include <algorithm>
 
@@ -137,6 +138,7 @@ void LoudnessGuiStandard::managerDetaching (LoudnessInterfaceManager* manager)
     // The manager windows are observers of the same editor.
     for (auto& holder : m_presetManagers)
         holder.reset();
+    setUpdateCheckLauncher ({});
 
     if (manager != nullptr)
     {
@@ -207,6 +209,16 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
 
     // 8. The control tab creates its page widgets and configures the boxes and the toggle above.
     setup();
+
+    // The Update page's button runs the real check, attached to this manager
+    // while it runs; detaching takes the launcher away with the manager.
+    setUpdateCheckLauncher ([manager] (juce::Component*, std::function<void (const PluginUpdateStatus&)> finished)
+    {
+        PluginUpdateStatus status;
+        status.state = PluginUpdateStatus::STATE_DONE;
+        status.projects = LoudnessUpdateChecker::runCheck (manager);
+        finished (status);
+    });
     m_attached = true;
     reloadPresetsCombobox();
     reloadThemesCombobox();

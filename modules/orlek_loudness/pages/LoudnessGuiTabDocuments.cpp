@@ -5,6 +5,7 @@
 // About: the program's name and version above the logo (and, in the
 // application, its badge).
 #include "pages/LoudnessGuiTab.h"
+#include "update/LoudnessUpdateChecker.h"
 
 #include "app/PluginEdition.h"
 #include "engine/Loudness.h"
@@ -143,7 +144,7 @@ void LoudnessGuiTab::applyUpdateStatus (const PluginUpdateStatus& status)
     if (status.state == PluginUpdateStatus::STATE_DONE)
         updateProjects = status.projects;
     else
-        updateProjects = { { "update check failed", "-", homePageAddress } };
+        updateProjects = LoudnessUpdateChecker::failureRows();
 
     if (updateTable != nullptr)
         updateTable->updateContent();

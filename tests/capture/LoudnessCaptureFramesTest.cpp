@@ -1,0 +1,307 @@
+// The frames capture mode records, from the built program: the window with
+// its title bar read back from the editor's OpenGL frame, the fixed-size
+// outputs that place it at their anchors over the chassis colour, the
+// background picture or a background sequence, and the camera that zooms to
+// a change. The frames are taken from the screenshot and, through ffmpeg, from
+// the videos; they go to build/screens/ as well.
+#include "../app/StandaloneProcess.h"
+
+#include "TestSignals.h"
+#include "editor/LoudnessAudioProcessorEditor.h"
+#include "look/PluginLookAndFeelManager.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+// The product's editor opens at this size; at scale 2 (an output other than
+// 720p asked for) every logical pixel is two of the window picture.
+constexpr int editorWidth = LoudnessAudioProcessorEditor::defaultWidth;
+constexpr int editorHeight = LoudnessAudioProcessorEditor::defaultHeight;
+
+// Runs a program from an argument vector; its standard output, or nothing when it could not start.
+std::string runProgram (std::vector<std::string> arguments)
+{
+    juce::TemporaryFile out;
+    std::vector<char*> argv;
+    for (auto& a : arguments)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, 1, out.getFile().getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC,
+                                      0600);
+    pid_t pid = -1;
+    const int error = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    if (error != 0)
+        return {};
+    int status = 0;
+    waitpid (pid, &status, 0);
+    return out.getFile().loadFileAsString().toStdString();
+}
+
+bool haveFfmpeg()
+{
+    return ! runProgram ({ "ffprobe", "-version" }).empty() && ! runProgram ({ "ffmpeg", "-version" }).empty();
+}
+
+// "width,height" of a video's first stream.
+std::string videoSize (const juce::File& video)
+{
+    return juce::String (runProgram ({ "ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "stream=width,height", "-of", "csv=p=0", video.getFullPathName().toStdString() }))
+        .trim()
+        .toStdString();
+}
+
+// Frame n of a video as a picture (decoded by ffmpeg to PNG).
+juce::Image videoFrame (const juce::File& video, int n)
+{
+    const auto picture = video.getSiblingFile (video.getFileNameWithoutExtension() + "-" + juce::String (n) + ".png");
+    runProgram ({ "ffmpeg", "-v", "error", "-y", "-i", video.getFullPathName().toStdString(), "-vf",
+                  "select=eq(n\\," + std::to_string (n) + ")", "-vsync", "0", "-frames:v", "1",
+                  picture.getFullPathName().toStdString() });
+    return juce::ImageFileFormat::loadFrom (picture);
+}
+
+void writeWav (const juce::File& file, double seconds)
+{
+    const auto interleaved = testsignals::sine (2, rate, 997.0, -12.0, seconds);
+    const int frames = (int) interleaved.size() / 2;
+    juce::AudioBuffer<float> buffer (2, frames);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, interleaved[(size_t) (i * 2 + c)]);
+
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+    stream.release();
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+}
+
+void writePicture (const juce::File& file, int width, int height, juce::Colour colour)
+{
+    file.getParentDirectory().createDirectory();
+    juce::Image image (juce::Image::RGB, width, height, true);
+    image.clear (image.getBounds(), colour);
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+
+void writeScreen (const juce::Image& image, const char* name)
+{
+    // build/screens/, beside the tests' folder.
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                            .getParentDirectory()
+                            .getParentDirectory()
+                            .getChildFile ("screens");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+
+// Channels within the tolerance (the videos are 4:2:0, so colours move a little).
+bool near (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+::testing::AssertionResult cornersAre (const juce::Image& frame, juce::Colour colour)
+{
+    const int w = frame.getWidth(), h = frame.getHeight();
+    for (const auto& p : { juce::Point<int> (3, 3), { w - 4, 3 }, { 3, h - 4 }, { w - 4, h - 4 } })
+        if (! near (frame.getPixelAt (p.x, p.y), colour, 6))
+            return ::testing::AssertionFailure() << "corner " << p.toString() << " is "
+                                                 << frame.getPixelAt (p.x, p.y).toDisplayString (false) << ", not "
+                                                 << colour.toDisplayString (false);
+    return ::testing::AssertionSuccess();
+}
+
+// How many pixels of a row have this colour: the background either side of the window.
+int countColourInRow (const juce::Image& frame, int y, juce::Colour colour)
+{
+    int count = 0;
+    for (int x = 0; x < frame.getWidth(); ++x)
+        count += near (frame.getPixelAt (x, y), colour, 6) ? 1 : 0;
+    return count;
+}
+
+// The chassis colour of a processor as a capture run prepares it.
+juce::Colour productChassisColour()
+{
+    const juce::ScopedJuceInitialiser_GUI gui;
+    LoudnessAudioProcessor processor;
+    processor.engine.resetParams (true, true, true);
+    processor.prepareToPlay (rate, 512);
+    return processor.engine.lookAndFeelManagerInUse->getChassisColour();
+}
+
+class CaptureFrames : public ::testing::Test
+{
+protected:
+    void SetUp() override { writeWav (process.workingDirectory.getChildFile ("in.wav"), 1.0); }
+
+    StandaloneProcess::Result capture (std::vector<std::string> arguments)
+    {
+        arguments.insert (arguments.begin(), "--capture");
+        arguments.push_back ("--inputPath=in.wav");
+        setenv ("ORLEK_TEMP_RUN", process.workingDirectory.getFullPathName().toRawUTF8(), 1);
+        auto result = process.run (arguments, 600.0);
+        unsetenv ("ORLEK_TEMP_RUN");
+        return result;
+    }
+
+    juce::File file (const char* name) const { return process.workingDirectory.getChildFile (name); }
+
+    StandaloneProcess process;
+};
+
+// The window picture is the whole window at scale 2 with its title bar, and
+// opaque; the videos have the output sizes; the 720p output shows the window
+// at its logical size with the camera's centre (the editor's middle, the whole
+// editor in view) on the anchor, and the chassis colour or the background
+// picture around it.
+TEST_F (CaptureFrames, OutputsPlaceTheWindowAtTheAnchorOverChassisOrBackground)
+{
+    if (! haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+
+    const auto result = capture ({ "--captureName=c", "--normal", "--720p", "--rda-square", "--screenshot" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto window = juce::ImageFileFormat::loadFrom (file ("agents").getChildFile ("Gainwright.png"));
+    ASSERT_TRUE (window.isValid());
+    writeScreen (window, "capture-window.png");
+
+    // Borders left, right and bottom alike; the top one holds the title bar.
+    const int side = (window.getWidth() - 2 * editorWidth) / 4;
+    const int top = (window.getHeight() - 2 * editorHeight) / 2 - side;
+    EXPECT_EQ (window.getWidth(), 2 * (editorWidth + 2 * side));
+    EXPECT_GE (side, 0);
+    EXPECT_GE (top, side + 16) << "no title bar";
+
+    bool opaque = true;
+    for (int y = 0; y < window.getHeight() && opaque; ++y)
+        for (int x = 0; x < window.getWidth() && opaque; ++x)
+            opaque = window.getPixelAt (x, y).getAlpha() == 255;
+    EXPECT_TRUE (opaque);
+
+    EXPECT_EQ (videoSize (file ("tmp.c-720p.mkv")), "1280,720");
+    EXPECT_EQ (videoSize (file ("tmp.c-rda-square.mkv")), "1080,1080");
+
+    const auto frame = videoFrame (file ("tmp.c-720p.mkv"), 0);
+    const auto square = videoFrame (file ("tmp.c-rda-square.mkv"), 0);
+    ASSERT_TRUE (frame.isValid());
+    ASSERT_TRUE (square.isValid());
+    writeScreen (frame, "capture-720p.png");
+    writeScreen (square, "capture-square.png");
+
+    // Output pixel p shows window pixel c + (p - a) / k: a the anchor point, c
+    // the camera's centre in the window picture, k the zoom that fits the
+    // camera's view (the whole editor) into the window's logical size.
+    const int lw = window.getWidth() / 2, lh = window.getHeight() / 2;
+    const double k = std::min ((double) lw / (2.0 * editorWidth), (double) lh / (2.0 * editorHeight));
+    const juce::Point<double> anchor ((1280 - lw) / 2 + lw * 0.5, (720 - lh) / 2 + lh * 0.5);
+    const juce::Point<double> centre (2.0 * (side + editorWidth / 2.0), 2.0 * (top + editorHeight / 2.0));
+
+    int compared = 0, matching = 0;
+    for (int dy = -300; dy <= 300; dy += 20)
+        for (int dx = -500; dx <= 500; dx += 20)
+        {
+            const auto source = centre + juce::Point<double> (dx, dy) / k;
+            ++compared;
+            matching += near (frame.getPixelAt ((int) std::lround (anchor.x + dx), (int) std::lround (anchor.y + dy)),
+                              window.getPixelAt ((int) std::lround (source.x), (int) std::lround (source.y)), 12)
+                            ? 1
+                            : 0;
+        }
+    EXPECT_GE (matching, compared * 95 / 100) << matching << " of " << compared;
+    EXPECT_TRUE (near (frame.getPixelAt ((int) anchor.x, (int) anchor.y),
+                       window.getPixelAt ((int) centre.x, (int) centre.y), 12));
+
+    // Around the window: the chassis colour.
+    const auto chassis = productChassisColour();
+    EXPECT_TRUE (cornersAre (frame, chassis));
+    EXPECT_TRUE (cornersAre (square, chassis));
+
+    // With the background picture, its colour.
+    const auto backgroundColour = juce::Colour (40, 160, 90);
+    writePicture (file ("images").getChildFile ("capture-background.png"), 64, 64, backgroundColour);
+    const auto withBackground = capture ({ "--captureName=b", "--720p", "--rda-square" });
+    ASSERT_EQ (withBackground.exitCode, 0) << withBackground.err;
+    EXPECT_TRUE (cornersAre (videoFrame (file ("tmp.b-720p.mkv"), 0), backgroundColour));
+    EXPECT_TRUE (cornersAre (videoFrame (file ("tmp.b-rda-square.mkv"), 0), backgroundColour));
+}
+
+// Over a background sequence the first 180 frames show the background alone,
+// frame n the picture (n mod count) + 1, fitted to the whole output.
+TEST_F (CaptureFrames, BackgroundSequenceShowsEachFramesPicture)
+{
+    if (! haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+
+    const juce::Colour pictures[] = { juce::Colour (200, 40, 40), juce::Colour (40, 60, 200) };
+    writePicture (file ("sequence").getChildFile ("000001.png"), 320, 180, pictures[0]);
+    writePicture (file ("sequence").getChildFile ("000002.png"), 320, 180, pictures[1]);
+
+    const auto result = capture ({ "--captureName=s", "--720p", "--backgroundDir=sequence", "--backgroundFrameCount=2" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    for (int n = 0; n < 4; ++n)
+    {
+        const auto frame = videoFrame (file ("tmp.s-720p.mkv"), n);
+        ASSERT_TRUE (frame.isValid()) << n;
+        EXPECT_TRUE (cornersAre (frame, pictures[n % 2])) << n;
+        EXPECT_TRUE (near (frame.getPixelAt (640, 360), pictures[n % 2], 6)) << n;
+    }
+}
+
+// A change while the camera is on: a second after the toggle moved, the 720p
+// frame shows the toggle's neighbourhood magnified, so that the window, which
+// left the background showing either side of it at the start, is wider than
+// the frame on the anchor's row.
+TEST_F (CaptureFrames, CameraZoomsToAChangeWhenItIsOn)
+{
+    if (! haveFfmpeg())
+        GTEST_SKIP() << "ffmpeg is not installed";
+
+    writeWav (file ("in.wav"), 2.0);
+    const auto backgroundColour = juce::Colour (230, 20, 200);
+    writePicture (file ("images").getChildFile ("capture-background.png"), 64, 64, backgroundColour);
+
+    const auto result = capture ({ "--captureName=z", "--720p", "--autoPanZoom=1,0", "--preferDark=0,0.5" });
+    ASSERT_EQ (result.exitCode, 0) << result.err;
+
+    const auto first = videoFrame (file ("tmp.z-720p.mkv"), 0);
+    const auto later = videoFrame (file ("tmp.z-720p.mkv"), 90);
+    ASSERT_TRUE (first.isValid());
+    ASSERT_TRUE (later.isValid());
+    writeScreen (later, "capture-720p-zoomed.png");
+
+    const int before = countColourInRow (first, 360, backgroundColour);
+    const int after = countColourInRow (later, 360, backgroundColour);
+    EXPECT_GE (before, 1280 - 1100) << "the whole window in view leaves the background either side";
+    EXPECT_EQ (after, 0) << before << " background pixels on the row before, " << after << " after";
+}
+} // namespace

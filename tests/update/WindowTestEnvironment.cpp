@@ -1,0 +1,7 @@
+// The update check behind its progress window opens a real window.
+#include "WindowTestEnvironment.h"
+
+namespace
+{
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new WindowTestEnvironment());
+} // namespace
