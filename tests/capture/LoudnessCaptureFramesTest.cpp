@@ -225,16 +225,25 @@ TEST_F (CaptureFrames, OutputsPlaceTheWindowAtTheAnchorOverChassisOrBackground)
     const juce::Point<double> anchor ((1280 - lw) / 2 + lw * 0.5, (720 - lh) / 2 + lh * 0.5);
     const juce::Point<double> centre (2.0 * (side + editorWidth / 2.0), 2.0 * (top + editorHeight / 2.0));
 
+    // An output pixel mixes the window pixels its footprint covers (scaling,
+    // then the encoder's chroma subsampling), so near text and texture it
+    // matches one of them rather than the nearest: look within that footprint.
+    const int footprint = (int) std::ceil (1.0 / k);
+    const auto matchesAround = [&] (juce::Colour shown, juce::Point<double> source)
+    {
+        for (int sy = -footprint; sy <= footprint; ++sy)
+            for (int sx = -footprint; sx <= footprint; ++sx)
+                if (near (shown, window.getPixelAt ((int) std::lround (source.x) + sx, (int) std::lround (source.y) + sy), 12))
+                    return true;
+        return false;
+    };
     int compared = 0, matching = 0;
     for (int dy = -300; dy <= 300; dy += 20)
         for (int dx = -500; dx <= 500; dx += 20)
         {
             const auto source = centre + juce::Point<double> (dx, dy) / k;
             ++compared;
-            matching += near (frame.getPixelAt ((int) std::lround (anchor.x + dx), (int) std::lround (anchor.y + dy)),
-                              window.getPixelAt ((int) std::lround (source.x), (int) std::lround (source.y)), 12)
-                            ? 1
-                            : 0;
+            matching += matchesAround (frame.getPixelAt ((int) std::lround (anchor.x + dx), (int) std::lround (anchor.y + dy)), source) ? 1 : 0;
         }
     EXPECT_GE (matching, compared * 95 / 100) << matching << " of " << compared;
     EXPECT_TRUE (near (frame.getPixelAt ((int) anchor.x, (int) anchor.y),
