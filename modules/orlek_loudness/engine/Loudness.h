@@ -470,7 +470,7 @@ public:
     // What one channel's gain stage reports to its block.
     struct GainStageResult
     {
-        float appliedGainDb = 0.0f; // the gain reached, 0 when it is not finite
+        float appliedGainDb = 0.0f; // the gain reached, 0 when it is not finite; the "gainReduction" to announce
         bool lowLevel = false;      // the low-level handling took part
     };
 
@@ -478,7 +478,7 @@ public:
     // target, limits and dithers it, ramps the channel's gain toward it over the
     // delayed input (null: silence) into out (one block), shapes and measures
     // the output and records the channel's state. The context, timeline and
-    // history mutexes are held.
+    // history mutexes are held, so it notifies no listener.
     template <typename T>
     GainStageResult processGainStage (LoudnessContext& lockedContext, Timeline& engineTimeline,
                                       const GainStageBlock& block, int channel, const T* delayedInput, T* out);
