@@ -142,6 +142,10 @@ public:
     void stopOptimizing() override;
     void clearOptimization() override;
 
+    // Waits until the last optimisation run has ended altogether, the telling of
+    // its final state to the listeners included; the state is left as it is.
+    void waitForOptimizationRun();
+
     // Store the state and, when it changed, tell every listener (old, new) on the
     // calling thread. The two-argument forms do the work; source is not used.
     void setPlaybackState (PlaybackState newState) override;
