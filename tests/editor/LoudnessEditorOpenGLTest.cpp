@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 using namespace juce::gl;
 
@@ -577,14 +580,24 @@ TEST_F (LoudnessEditorOpenGL, ThemeChangesDuringFramesClearWithOneWholePalette)
     // Dark normals: the chassis is the normal colour itself.
     const std::array<juce::Colour, 2> normals { juce::Colour (60, 90, 120), juce::Colour (30, 40, 50) };
 
+    // Each theme change is made once its frame has begun on the render thread,
+    // so that it falls into the frame.
     constexpr int frames = 40;
+    std::atomic<int> framesBegun { 0 };
     std::vector<juce::Colour> framePixels; // written on the render thread only
     for (int i = 0; i < frames; ++i)
     {
-        editor->getOpenGLContext().executeOnGLThread ([this, &framePixels] (juce::OpenGLContext&)
+        editor->getOpenGLContext().executeOnGLThread ([this, &framePixels, &framesBegun] (juce::OpenGLContext&)
         {
+            framesBegun.fetch_add (1);
             editor->drawOpenGL ([&framePixels] { framePixels.push_back (readDrawTarget (10, 10)); });
         }, false);
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (framesBegun.load() <= i && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_GT (framesBegun.load(), i) << "the render thread took no frame";
+
         manager().applyTheme (palette (normals[(size_t) (i % 2)]), false);
     }
 
