@@ -9,8 +9,9 @@
 #   scripts/tsan.sh                 the test folders below and the self-test suite
 #   scripts/tsan.sh FOLDER...       only these test folders (engine, state, ...), no self-tests
 #
-# ORLEK_TSAN_BUILD_DIR and ORLEK_TSAN_JOBS override the build folder and the jobs;
-# the reports of a run are in <build folder>/tsan-reports/.
+# ORLEK_TSAN_BUILD_DIR, ORLEK_TSAN_JOBS and ORLEK_TSAN_SELFTEST_THREADS override the
+# build folder, the jobs (all cores) and the self-test suite's threads (half the
+# jobs); the reports of a run are in <build folder>/tsan-reports/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,10 +57,18 @@ status=0
 label="^($(IFS='|'; echo "${FOLDERS[*]}"))\$"
 (cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest -L "$label" --output-on-failure -j"$JOBS" --timeout 1800) || status=$?
+tested=$(date +%s)
 
+# The self-test suite on half the cores (its cases keep large engines alive,
+# and instrumented each costs about five times the memory). The sanitiser
+# empties its shadow memory whenever the program grows past half the memory
+# available now, which costs it history of old accesses, not reports.
 if [ "$SELFTESTS" = 1 ]; then
-  ORLEK_SELFTEST_TIMEOUT="${ORLEK_SELFTEST_TIMEOUT:-3000}" \
-    bash scripts/selftest.sh "$BUILD_DIR/app/OrlekGainwright" "$BUILD_DIR/selftest-run" || status=$?
+  threads="${ORLEK_TSAN_SELFTEST_THREADS:-$(( JOBS / 2 > 0 ? JOBS / 2 : 1 ))}"
+  limit=$(awk '/MemAvailable/ { m = int($2 / 1024 / 2); print (m < 3000 ? 3000 : m) }' /proc/meminfo)
+  TSAN_OPTIONS="$TSAN_OPTIONS memory_limit_mb=$limit" ORLEK_SELFTEST_TIMEOUT="${ORLEK_SELFTEST_TIMEOUT:-5400}" \
+    bash scripts/selftest.sh "$BUILD_DIR/app/OrlekGainwright" "$BUILD_DIR/selftest-run" \
+      "--test-thread-count=$threads" || status=$?
 fi
 
 end=$(date +%s)
@@ -75,5 +84,5 @@ if [ -e "${reports[0]}" ]; then
   [ "$status" -ne 0 ] || status=1
 fi
 
-echo "tsan: build $((built - start)) s, tests $((end - built)) s on $JOBS jobs (load $(cut -d ' ' -f 1-3 /proc/loadavg))"
+echo "tsan: build $((built - start)) s, tests $((tested - built)) s, self-tests $((end - tested)) s on $JOBS jobs (load $(cut -d ' ' -f 1-3 /proc/loadavg))"
 exit "$status"
