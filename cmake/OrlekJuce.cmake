@@ -3,7 +3,8 @@
 # target never recompiles JUCE.
 #
 # Debian's JUCE carries no codec or image library sources: they come from the
-# system through pkg-config.
+# system through pkg-config. JACK needs only its headers here (libjack-jackd2-dev):
+# JUCE opens libjack itself when a JACK device is looked for.
 pkg_check_modules(ORLEK_CODECS REQUIRED IMPORTED_TARGET
   flac vorbis vorbisenc vorbisfile ogg libpng libjpeg zlib)
 
@@ -42,6 +43,10 @@ target_compile_definitions(orlek_juce
     JUCE_SILENCE_XCODE_15_LINKER_WARNING=1
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_LV2=1
+    # Audio devices: ALSA and JACK (libjack is opened at run time, when present).
+    JUCE_ALSA=1
+    JUCE_JACK=1
+    "JUCE_JACK_CLIENT_NAME=\"Orlek Gainwright\""
   INTERFACE
     $<TARGET_PROPERTY:orlek_juce,COMPILE_DEFINITIONS>)
 

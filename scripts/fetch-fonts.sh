@@ -2,9 +2,10 @@
 # Puts the interface's fonts into resources/fonts/ (kept out of git), where the
 # build embeds them: IBM Plex Mono Medium and Audiowide from the npm registry at
 # pinned versions whose tarballs must match their SHA-256, converted from WOFF2
-# to TrueType; Material Icons from Debian's package. Idempotent. When a font
-# cannot be had it says so and goes on: the build then falls back to the
-# system's default faces.
+# to TrueType; Material Icons from Debian's package. Idempotent: a font already
+# there is kept. The interface draws only with these embedded faces (without
+# the icon font every icon button shows a missing-glyph box), so a font that
+# cannot be had is an error: the script names it, says why and exits with 1.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,42 +18,77 @@ FONTS=(
   "@fontsource/audiowide@5.3.0|d3aeff4a87b2c1370516b0820d88fc94f7a992aed4f5dfca5338c054df3dc10c|package/files/audiowide-latin-400-normal.woff2|Audiowide-Regular.ttf"
 )
 
-fetch_npm_font() {
-  local spec="$1" sha="$2" member="$3" output="$4"
-  local work
-  work="$(mktemp -d)"
-  trap 'rm -rf "$work"' RETURN
+failures=()
 
-  if ! (cd "$work" && npm pack --silent --cache "$work/npm-cache" "$spec" >/dev/null 2>&1); then
-    echo "fonts: could not fetch $spec from the npm registry; $output falls back to a system face" >&2
+# Moves a finished font into place through a temporary name, so an interrupted
+# run never leaves a truncated font that the next run would take as present.
+install_font() {
+  local from="$1" output="$2"
+  cp "$from" "$FONT_DIR/.$output.partial" && mv "$FONT_DIR/.$output.partial" "$FONT_DIR/$output"
+}
+
+# Fetches one font in a work folder of its own (WORK), removed by the caller.
+fetch_npm_font_in() {
+  local work="$1" spec="$2" sha="$3" member="$4" output="$5"
+
+  if ! command -v npm >/dev/null 2>&1; then
+    failures+=("$output: npm is not installed (scripts/setup.sh installs it)")
+    return 1
+  fi
+  if ! command -v woff2_decompress >/dev/null 2>&1; then
+    failures+=("$output: woff2_decompress is not installed (Debian package woff2; scripts/setup.sh installs it)")
+    return 1
+  fi
+
+  if ! (cd "$work" && npm pack --silent --cache "$work/npm-cache" "$spec" >/dev/null 2>"$work/npm.log"); then
+    failures+=("$output: could not fetch $spec from the npm registry: $(tail -n 1 "$work/npm.log")")
     return 1
   fi
 
   local tarball
   tarball="$(ls "$work"/*.tgz)"
   if ! echo "$sha  $tarball" | sha256sum -c --status; then
-    echo "fonts: $spec does not match its pinned checksum; not used" >&2
+    failures+=("$output: $spec does not match its pinned checksum; not used")
     return 1
   fi
 
-  tar -xzf "$tarball" -C "$work" "$member" || return 1
-  woff2_decompress "$work/$member" >/dev/null || return 1
-  mv "$work/${member%.woff2}.ttf" "$FONT_DIR/$output"
+  if ! tar -xzf "$tarball" -C "$work" "$member" || ! woff2_decompress "$work/$member" >/dev/null \
+     || ! install_font "$work/${member%.woff2}.ttf" "$output"; then
+    failures+=("$output: could not unpack and convert $member of $spec")
+    return 1
+  fi
   echo "fonts: $output from $spec"
+}
+
+fetch_npm_font() {
+  local work status
+  work="$(mktemp -d)"
+  fetch_npm_font_in "$work" "$@"
+  status=$?
+  rm -rf "$work"
+  return $status
 }
 
 for entry in "${FONTS[@]}"; do
   IFS='|' read -r spec sha member output <<< "$entry"
-  [ -s "$FONT_DIR/$output" ] || fetch_npm_font "$spec" "$sha" "$member" "$output" || true
+  [ -s "$FONT_DIR/$output" ] || fetch_npm_font "$spec" "$sha" "$member" "$output"
 done
 
 ICONS=/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf
 if [ ! -s "$FONT_DIR/MaterialIcons-Regular.ttf" ]; then
-  if [ -s "$ICONS" ]; then
-    cp "$ICONS" "$FONT_DIR/MaterialIcons-Regular.ttf"
+  if [ -s "$ICONS" ] && install_font "$ICONS" MaterialIcons-Regular.ttf; then
     echo "fonts: MaterialIcons-Regular.ttf from fonts-material-design-icons-iconfont"
   else
-    echo "fonts: Material Icons not installed; icon captions fall back to a system face" >&2
+    failures+=("MaterialIcons-Regular.ttf: $ICONS is missing (Debian package fonts-material-design-icons-iconfont; scripts/setup.sh installs it)")
   fi
+fi
+
+if [ ${#failures[@]} -gt 0 ]; then
+  echo "fonts: the interface's fonts are incomplete; the build refuses to go on without them:" >&2
+  for failure in "${failures[@]}"; do
+    echo "  $failure" >&2
+  done
+  echo "fonts: fix the cause and run scripts/fetch-fonts.sh again, or copy the fonts into $FONT_DIR/ by hand" >&2
+  exit 1
 fi
 exit 0

@@ -18,6 +18,10 @@ PACKAGES=(
   libebur128-dev
   libexpat1-dev
   ffmpeg # the benchmarks' side-by-side runs (and the capture mode's encoder)
+  libjack-jackd2-dev # the standalone application's JACK devices, beside ALSA
+  jackd2 # the JACK test runs a dummy server of its own
+  lv2-dev sordi # lv2_validate over the built LV2 bundle
+  liblilv-dev lilv-utils # the tests' own LV2 host; lv2info
 )
 
 # npm fetches two of the fonts; a Node installation of its own may already bring it.
@@ -36,9 +40,13 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   echo "Installing: ${missing[*]}"
+  # jackd2 asks whether to raise the real-time limits of the audio group; the
+  # build machine keeps its limits as they are, so the answer is preset.
+  echo "jackd2 jackd/tweak_rt_limits boolean false" | $SUDO debconf-set-selections
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The interface's fonts, embedded by the build (resources/fonts/, not in git).
+# The interface's fonts, embedded by the build (resources/fonts/, not in git);
+# a font that cannot be had ends the set-up with the script's message.
 bash "$(dirname "$0")/fetch-fonts.sh"

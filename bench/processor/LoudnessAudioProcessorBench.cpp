@@ -37,7 +37,10 @@ void prepareProcess()
     {
         PluginCommandLine::setArguments (juce::StringArray { "--unit-tests" });
         PluginCommandLine::resetCachedPredicates();
-        static juce::ScopedJuceInitialiser_GUI initialiser;
+        // Kept to the program's end: shut down among the other statics at
+        // exit, the message manager would outlive what it deletes.
+        static const auto* const initialiser = new juce::ScopedJuceInitialiser_GUI();
+        juce::ignoreUnused (initialiser);
         return true;
     }();
     juce::ignoreUnused (prepared);

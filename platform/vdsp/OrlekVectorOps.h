@@ -1,5 +1,6 @@
 // The vector routines the block processing uses on float and double blocks:
-// clear, fill, copy, scale and scaled add. A stand-in for the platform's vector
+// clear, fill, copy, scale and scaled add, and the finiteness check that keeps
+// NaN and infinity out of the filters, meters and gains. A stand-in for the platform's vector
 // DSP library, kept apart so that swapping it touches this folder only.
 //
 // Plain loops over contiguous memory that the compiler vectorises. Results are
@@ -8,7 +9,10 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 class OrlekVectorOps
@@ -76,5 +80,53 @@ public:
 
         for (int i = 0; i < count; ++i)
             dest[i] += source[i] * gain;
+    }
+
+    // Whether no value is NaN or infinite. Reads the bits rather than
+    // comparing, so that it vectorises and raises no floating-point flag: a
+    // value is not finite when its exponent bits are all set, and then adding
+    // one exponent step to its magnitude carries into the sign bit.
+    template <typename T>
+    static bool allFinite (const T* source, int count) noexcept
+    {
+        static_assert (std::is_floating_point_v<T>);
+        using Bits = std::conditional_t<sizeof (T) == 4, std::uint32_t, std::uint64_t>;
+        static_assert (sizeof (Bits) == sizeof (T));
+        constexpr Bits magnitude = ~Bits (0) >> 1;
+        constexpr Bits exponentStep = Bits (1) << (std::numeric_limits<T>::digits - 1);
+        constexpr int lanes = 32 / (int) sizeof (T);
+
+        Bits lane[lanes] = {};
+        int i = 0;
+        for (; i + lanes <= count; i += lanes)
+        {
+#pragma GCC unroll 8
+            for (int j = 0; j < lanes; ++j)
+            {
+                Bits b;
+                std::memcpy (&b, source + i + j, sizeof (b));
+                lane[j] |= (b & magnitude) + exponentStep;
+            }
+        }
+
+        Bits any = 0;
+        for (int j = 0; j < lanes; ++j)
+            any |= lane[j];
+        for (; i < count; ++i)
+        {
+            Bits b;
+            std::memcpy (&b, source + i, sizeof (b));
+            any |= (b & magnitude) + exponentStep;
+        }
+        return (any & ~magnitude) == 0;
+    }
+
+    // dest[i] = 0 where dest[i] is NaN or infinite; finite values stay as they are.
+    template <typename T>
+    static void zeroNonFinite (T* dest, int count) noexcept
+    {
+        static_assert (std::is_floating_point_v<T>);
+        for (int i = 0; i < count; ++i)
+            dest[i] = std::isfinite (dest[i]) ? dest[i] : T (0);
     }
 };

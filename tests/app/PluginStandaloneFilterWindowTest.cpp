@@ -73,6 +73,7 @@ TEST (PluginStandaloneFilterWindow, ResetGivesANewProcessorAndForgetsStateAndPos
     settings->setValue ("windowX", 3);
     settings->setValue ("windowY", 4);
     app.getMainWindow()->setTopLeftPosition (3, 4);
+    const int width = app.getMainWindow()->getWidth(), height = app.getMainWindow()->getHeight();
 
     // Reached from the menu's last item.
     app.getStandaloneWindow()->handleMenuResult (PluginStandaloneFilterWindow::resetItem);
@@ -81,7 +82,10 @@ TEST (PluginStandaloneFilterWindow, ResetGivesANewProcessorAndForgetsStateAndPos
     EXPECT_FALSE (settings->containsKey ("filterState"));
     EXPECT_FALSE (settings->containsKey ("windowX"));
     EXPECT_FALSE (settings->containsKey ("windowY"));
-    EXPECT_NE (app.getMainWindow()->getPosition(), juce::Point<int> (3, 4));
+    // Centred on the main display's usable area at the size it had.
+    const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+    EXPECT_EQ (app.getMainWindow()->getBounds(),
+               juce::Rectangle<int> (screen.getCentreX() - width / 2, screen.getCentreY() - height / 2, width, height));
     EXPECT_NE (app.getMainWindow()->getContentComponent(), nullptr); // a new editor
 }
 

@@ -3,6 +3,7 @@
 // leaves (WAV, measurements, video, screenshot).
 #include "../app/StandaloneProcess.h"
 
+#include "OpusTestFile.h"
 #include "ReferenceMeter.h"
 #include "TestSignals.h"
 
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -159,6 +162,7 @@ TEST_F (LoudnessCapture, WritesAlignedWavMeasurementsVideoAndScreenshot)
 TEST_F (LoudnessCapture, RefusalsEndWithOneLineAndExitCodeOne)
 {
     file ("out.wav").replaceWithText ("old");
+    writeWav (file ("empty.wav"), {}, 2, rate);
 
     struct Case
     {
@@ -171,6 +175,10 @@ TEST_F (LoudnessCapture, RefusalsEndWithOneLineAndExitCodeOne)
         { { "--capture", "--sidechainPath=in.wav", "--outputPath=out.wav" }, "sidechain" },
         { { "--capture", "--outputPath=missing/out.wav" }, "Capture output folder does not exist" },
         { { "--captureName=../up", "--outputPath=out.wav" }, "Capture name refused" },
+        { { "--capture", "--outputPath=out.wav", "--measurementsPath=missing/m.csv" },
+          "Capture measurements folder does not exist" },
+        { { "--capture", "--outputPath=out.wav", "--measurementsPath=." }, "Capture measurements is a folder" },
+        { { "--capture", "--inputPath=empty.wav", "--outputPath=out.wav" }, "Capture input holds no audio: empty.wav\n" },
     };
 
     for (const auto& c : cases)
@@ -186,6 +194,73 @@ TEST_F (LoudnessCapture, RefusalsEndWithOneLineAndExitCodeOne)
     EXPECT_EQ (tempRun.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
+// A WAV cut short is leveled as far as it goes, with one line saying so.
+TEST_F (LoudnessCapture, AWavCutShortIsLeveledAsFarAsItGoes)
+{
+    juce::MemoryBlock bytes;
+    input.loadFileAsData (bytes);
+    const int framesLeft = (int) (seconds * rate) / 2;
+    file ("cut.wav").replaceWithData (bytes.getData(), bytes.getSize() - (size_t) ((int) (seconds * rate) - framesLeft) * 8);
+
+    const auto result = capture ({ "--capture", "--novideo", "--inputPath=cut.wav", "--outputPath=out.wav" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.err, "Capture input is cut short: cut.wav holds " + std::to_string (framesLeft) + " of the "
+                               + std::to_string ((int) (seconds * rate))
+                               + " frames its header declares; only those are leveled.\n");
+    const auto reader = readWav (file ("out.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, framesLeft);
+}
+
+// The input is read in every format a file can be loaded in, Opus included.
+TEST_F (LoudnessCapture, ReadsOpusInputAsFileLoadingDoes)
+{
+    juce::AudioBuffer<float> samples (2, (int) (seconds * rate));
+    const auto sine = testsignals::sine (2, rate, 997.0, -12.0, seconds);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < samples.getNumSamples(); ++i)
+            samples.setSample (c, i, sine[(size_t) (2 * i + c)]);
+    ASSERT_TRUE (testsupport::writeOpus (file ("in.opus"), samples));
+
+    const auto result = capture ({ "--capture", "--novideo", "--inputPath=in.opus", "--outputPath=out.wav" });
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    EXPECT_EQ (result.err, "");
+    const auto reader = readWav (file ("out.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->sampleRate, 48000.0);
+    EXPECT_NEAR ((double) reader->lengthInSamples, seconds * rate, 1000.0);
+}
+
+// A parameter option that could not be what the user meant ends the run before
+// anything is written; a value outside its range is used at the range's end,
+// and said so.
+TEST_F (LoudnessCapture, ParameterOptionsAreCheckedBeforeTheRun)
+{
+    struct Case
+    {
+        const char* option;
+        int exitCode;
+        std::string error;
+    };
+    const Case cases[] = {
+        { "--targetLoudnessV2=abc", 1, "Capture option --targetLoudnessV2=abc: \"abc\" is not a number\n" },
+        { "--targetLoudnessV3=-23", 1, "Unknown capture option: --targetLoudnessV3=-23 (nearest known: --targetLoudnessV2)\n" },
+        { "--targetLoudnessV2=5", 0, "Capture option --targetLoudnessV2: 5 is outside -60 .. 0; 0 is used.\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        file ("out.wav").replaceWithText ("old");
+        const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", c.option });
+        EXPECT_EQ (result.exitCode, c.exitCode) << c.option;
+        EXPECT_EQ (result.err, c.error);
+        EXPECT_EQ (readWav (file ("out.wav")) != nullptr, c.exitCode == 0) << c.option;
+    }
+}
+
+// The blocks from the unknown view's time on are never processed: the output
+// there is the input itself, bit for bit, as the block loop copied it (shifted
+// by the engine's latency, which the output is read back by).
 TEST_F (LoudnessCapture, UnknownCaptureViewEndsTheBlocksEarlyAndKeepsTheWav)
 {
     const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--captureView=Nowhere,0.5" });
@@ -193,7 +268,99 @@ TEST_F (LoudnessCapture, UnknownCaptureViewEndsTheBlocksEarlyAndKeepsTheWav)
     EXPECT_EQ (result.err, "Unknown capture view: Nowhere\n");
     const auto reader = readWav (file ("out.wav"));
     ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (seconds * rate));
+    const int length = (int) (seconds * rate);
+    ASSERT_EQ (reader->lengthInSamples, (juce::int64) length);
+
+    juce::AudioBuffer<float> output (2, length), in (2, length);
+    reader->read (&output, 0, length, 0, true, true);
+    const auto inputReader = readWav (input);
+    ASSERT_NE (inputReader, nullptr);
+    inputReader->read (&in, 0, length, 0, true, true);
+
+    // Whether output sample k is input sample k + shift (silence past the
+    // input's end) for every k of the stretch.
+    const auto isRawInput = [&] (int from, int to, int shift)
+    {
+        for (int k = from; k < to; ++k)
+            for (int c = 0; c < 2; ++c)
+                if (output.getSample (c, k) != (k + shift < length ? in.getSample (c, k + shift) : 0.0f))
+                    return false;
+        return true;
+    };
+
+    // Past the stop (0.5 s and the block that was running then).
+    const int from = (int) (0.75 * rate);
+    int shift = -1;
+    for (int s = 0; s < length && shift < 0; ++s)
+        if (isRawInput (from, length, s))
+            shift = s;
+    ASSERT_GE (shift, 0) << "the blocks after 0.5 s were processed";
+
+    // The blocks before the stop were processed: their output is not the raw input.
+    const int processedEnd = (int) (0.5 * rate) - shift;
+    ASSERT_GT (processedEnd, 0);
+    EXPECT_FALSE (isRawInput (0, processedEnd, shift));
+}
+
+// The view options choose the videos: "--720p" with "--rda-square" records
+// those two views and not the normal one, and "--normal" brings it back.
+TEST_F (LoudnessCapture, ViewOptionsChooseTheVideosWritten)
+{
+    writeWav (file ("in.wav"), testsignals::sine (2, rate, 997.0, -12.0, 0.25), 2, rate);
+
+    struct Case
+    {
+        std::vector<std::string> options;
+        std::vector<const char*> written, absent;
+    };
+    const Case cases[] = {
+        { { "--720p", "--rda-square" }, { "tmp.v-720p.mkv", "tmp.v-rda-square.mkv" }, { "tmp.v.mkv" } },
+        { { "--720p", "--rda-square", "--normal" }, { "tmp.v.mkv", "tmp.v-720p.mkv", "tmp.v-rda-square.mkv" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.options.size());
+        for (const auto& child : tempRun.findChildFiles (juce::File::findFiles, false))
+            child.deleteFile();
+
+        auto arguments = c.options;
+        arguments.push_back ("--captureName=v");
+        const auto result = capture (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+        for (const char* name : c.written)
+            EXPECT_GT (tempRun.getChildFile (name).getSize(), 0) << name;
+        for (const char* name : c.absent)
+            EXPECT_FALSE (tempRun.getChildFile (name).exists()) << name;
+        EXPECT_EQ (tempRun.getNumberOfChildFiles (juce::File::findFiles), (int) c.written.size());
+    }
+}
+
+// The limiter holds the output under its ceiling; "--nolimiting" switches it
+// off, and the leveled tone's peaks pass the ceiling.
+TEST_F (LoudnessCapture, NolimitingLetsPeaksPassTheCeiling)
+{
+    for (const bool limiting : { true, false })
+    {
+        SCOPED_TRACE (limiting);
+        std::vector<std::string> arguments { "--capture", "--novideo", "--outputPath=out.wav", "--limiterThreshold=-24",
+                                             "--limiterCeiling=-24" };
+        if (! limiting)
+            arguments.push_back ("--nolimiting");
+        const auto result = capture (arguments);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto reader = readWav (file ("out.wav"));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> output (2, (int) reader->lengthInSamples);
+        reader->read (&output, 0, output.getNumSamples(), 0, true, true);
+        const int half = output.getNumSamples() / 2;
+        const double peakDb = juce::Decibels::gainToDecibels ((double) output.getMagnitude (half, output.getNumSamples() - half));
+        if (limiting)
+            EXPECT_LT (peakDb, -23.5);
+        else
+            EXPECT_GT (peakDb, -20.0);
+    }
 }
 
 TEST_F (LoudnessCapture, NameIsTakenLiterallyAndRunsNoCommand)
@@ -347,3 +514,60 @@ TEST_F (LoudnessCapture, SourceColumnAgreesWithTheReferenceMeter)
     }
 }
 } // namespace
+
+namespace
+{
+// Integrated loudness (reference meter) of samples [from, to) of a mono WAV.
+double loudnessOf (const juce::File& wav, double from, double to)
+{
+    const auto reader = readWav (wav);
+    if (reader == nullptr)
+        return 0.0;
+    const int start = (int) (from * reader->sampleRate), count = (int) ((to - from) * reader->sampleRate);
+    juce::AudioBuffer<float> samples (1, count);
+    reader->read (&samples, 0, count, start, true, false);
+    auto* meter = reference_meter_create (1, (unsigned long) reader->sampleRate, nullptr);
+    reference_meter_add (meter, samples.getReadPointer (0), (unsigned long) count);
+    const double loudness = reference_meter_integrated (meter);
+    reference_meter_destroy (meter);
+    return loudness;
+}
+} // namespace
+
+// Ten NaN or infinite samples in a file are leveled as silence: the output
+// holds none, the measurements go on, and after the burst the output is as
+// loud as the clean file's.
+TEST_F (LoudnessCapture, NonFiniteSamplesAreLeveledAsSilence)
+{
+    const auto clean = testsignals::noise (1, rate, 12.0, 0.02, 3);
+    writeWav (file ("clean.wav"), clean, 1, rate);
+    ASSERT_EQ (capture ({ "--capture", "--novideo", "--inputPath=clean.wav", "--outputPath=clean-out.wav" }).exitCode, 0);
+    const double cleanLoudness = loudnessOf (file ("clean-out.wav"), 6.0, 12.0);
+
+    for (const float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (value);
+        auto damaged = clean;
+        std::fill_n (damaged.begin() + (std::ptrdiff_t) (2.0 * rate), 10, value);
+        writeWav (file ("damaged.wav"), damaged, 1, rate);
+
+        const auto result = capture ({ "--capture", "--novideo", "--inputPath=damaged.wav", "--outputPath=out.wav",
+                                       "--measurementsPath=m.csv" });
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto reader = readWav (file ("out.wav"));
+        ASSERT_NE (reader, nullptr);
+        juce::AudioBuffer<float> output (1, (int) reader->lengthInSamples);
+        reader->read (&output, 0, output.getNumSamples(), 0, true, false);
+        const float* samples = output.getReadPointer (0);
+        EXPECT_TRUE (std::all_of (samples, samples + output.getNumSamples(), [] (float v) { return std::isfinite (v); }));
+        EXPECT_NEAR (loudnessOf (file ("out.wav"), 6.0, 12.0), cleanLoudness, 0.5);
+
+        juce::StringArray rows;
+        rows.addLines (file ("m.csv").loadFileAsString().trimEnd());
+        ASSERT_GT (rows.size(), 11000);
+        const auto last = juce::StringArray::fromTokens (rows[rows.size() - 1], ",", "");
+        for (int column = 1; column <= 3; ++column)
+            EXPECT_GT (last[column].getDoubleValue(), 0.0) << rows[rows.size() - 1];
+    }
+}

@@ -63,6 +63,66 @@ TEST (PluginCaptureAudioFile, ReadsWithRepeats)
     EXPECT_EQ (file.readAudioFile (path, 3000000, info, samples), PluginCaptureAudioFile::ReadResult::tooLong);
 }
 
+// A file cut short (a copy or download that stopped) declares more frames than
+// it holds: it is read up to its last whole frame, and the repeats follow that.
+TEST (PluginCaptureAudioFile, AFileCutShortIsReadUpToItsLastWholeFrame)
+{
+    struct Case
+    {
+        const char* name;
+        bool aiff;
+        int bits, channels, cutBytes, framesLeft;
+    };
+    const Case cases[] = {
+        { "complete float WAV", false, 32, 2, 0, 1000 },
+        { "float WAV cut at a frame", false, 32, 2, 400 * 8, 600 },
+        { "16-bit WAV cut inside a frame", false, 16, 2, 401 * 4 - 2, 599 },
+        { "24-bit mono WAV cut to nothing", false, 24, 1, 1000 * 3, 0 },
+        { "16-bit AIFF cut inside a frame", true, 16, 2, 250 * 4 + 1, 749 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Folder folder;
+        const auto input = ramp (c.channels, 1000);
+        const auto file = folder.dir.getChildFile (c.aiff ? "in.aiff" : "in.wav");
+        {
+            std::unique_ptr<juce::AudioFormat> format;
+            if (c.aiff)
+                format = std::make_unique<juce::AiffAudioFormat>();
+            else
+                format = std::make_unique<juce::WavAudioFormat>();
+            auto stream = std::make_unique<juce::FileOutputStream> (file);
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (stream.get(), 44100.0, (unsigned) c.channels, c.bits, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            stream.release();
+            writer->writeFromAudioSampleBuffer (input, 0, 1000);
+        }
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        file.replaceWithData (bytes.getData(), bytes.getSize() - (size_t) c.cutBytes);
+
+        PluginCaptureAudioFile reader;
+        PluginCaptureAudioFile::InputInfo info;
+        juce::AudioBuffer<float> samples;
+        ASSERT_EQ (reader.readAudioFile (file.getFullPathName(), 2, info, samples), PluginCaptureAudioFile::ReadResult::ok);
+        EXPECT_EQ (info.declaredFrames, 1000);
+        EXPECT_EQ (info.fileFrames, c.framesLeft);
+        EXPECT_EQ (info.length, 2 * c.framesLeft);
+        ASSERT_EQ (samples.getNumSamples(), 2 * c.framesLeft);
+
+        const float tolerance = c.bits == 32 ? 0.0f : 1.0e-4f;
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < c.framesLeft; ++i)
+            {
+                ASSERT_NEAR (samples.getSample (ch, i), input.getSample (ch, i), tolerance) << i;
+                ASSERT_EQ (samples.getSample (ch, c.framesLeft + i), samples.getSample (ch, i)) << i;
+            }
+    }
+}
+
 // A processor that only delays by its latency, as the engine's look-ahead does.
 TEST (PluginCaptureAudioFile, OutputLinesUpWithTheInput)
 {
@@ -124,6 +184,12 @@ TEST (PluginCaptureAudioFile, StopsEarlyAndKeepsTheSidechainInItsChannels)
 
     PluginCaptureAudioFile::runBlocks (main, &sidechain, 2, 3, 48000.0, { 0, 512 }, output, loop);
     EXPECT_EQ (blocks, 2); // 0 and 512 start before 20 ms; 1024 does not
+
+    // What was not processed is the input as it was.
+    ASSERT_EQ (output.getNumSamples(), 2048);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 1024; i < 2048; ++i)
+            ASSERT_EQ (output.getSample (ch, i), main.getSample (ch, i)) << i;
 }
 
 TEST (PluginCaptureAudioFile, OutputReplacesItsTargetOnlyWhenComplete)

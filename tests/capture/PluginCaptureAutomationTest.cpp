@@ -174,3 +174,69 @@ TEST (PluginCaptureAutomation, TerminateStopsThePassAtItsTime)
     }
 }
 } // namespace
+
+namespace
+{
+// The capture run's check of its command line: every argument that begins
+// with "--" is an option, a parameter or an action, and values and times are
+// numbers; what is taken but reads differently from how it looks is noted.
+TEST (PluginCaptureAutomation, ArgumentsAreCheckedBeforeTheRun)
+{
+    struct Case
+    {
+        const char* argument;
+        const char* error;  // the start of the error line; empty: none
+        const char* notice; // the start of the notice; empty: none
+    };
+    const Case cases[] = {
+        { "--targetLoudnessV2=-20,1,0:01:30", "", "" },
+        { "--targetLoudnessV2= -2.5e1 ,1.5", "", "" },
+        { "--inputPath=x.wav", "", "" },
+        { "in.wav", "", "" },
+        { "--textBubble='a=b, c',1,2", "", "" },
+        { "--captureView=Loudness", "", "" },
+        { "--terminate=inf,10", "", "" },
+        { "--special:6=1,10", "", "" },
+        { "--targetLoudnessV2=abc", "Capture option --targetLoudnessV2=abc: \"abc\" is not a number\n", "" },
+        { "--targetLoudnessV2=", "Capture option --targetLoudnessV2=: \"\" is not a number", "" },
+        { "--targetLoudnessV2=0x10", "Capture option --targetLoudnessV2=0x10: \"0x10\" is not a number", "" },
+        { "--targetLoudnessV2=nan", "Capture option --targetLoudnessV2=nan: \"nan\" is not a number", "" },
+        { "--targetLoudnessV2=-inf", "Capture option --targetLoudnessV2=-inf: a parameter's value must be finite", "" },
+        { "--zoom=abc", "Capture option --zoom=abc: \"abc\" is not a number", "" },
+        { "--targetLoudnessV2=-20,soon", "Capture option --targetLoudnessV2=-20,soon: \"soon\" is not a time", "" },
+        { "--targetLoudnessV2=-20,1:2:3:4", "Capture option --targetLoudnessV2=-20,1:2:3:4: \"1:2:3:4\" is not a time", "" },
+        { "--targetLoudnessV2", "Capture option --targetLoudnessV2 needs a value: --targetLoudnessV2=<value>", "" },
+        { "--targetLoudnessV3=-20", "Unknown capture option: --targetLoudnessV3=-20 (nearest known: --targetLoudnessV2)\n", "" },
+        { "--inputpath=x.wav", "Unknown capture option: --inputpath=x.wav (nearest known: --inputPath)\n", "" },
+        { "--special:12=1", "Unknown capture option: --special:12=1 (nearest known: ", "" },
+        { "--targetLoudnessV2=-20,1:30", "", "Capture option --targetLoudnessV2=-20,1:30: the time 1:30 reads as 1 s" },
+    };
+
+    for (const auto& c : cases)
+    {
+        CaptureOnStore capture ({});
+        juce::StringArray notices;
+        const auto error = capture.checkArguments ({ c.argument }, { "--inputPath" }, notices);
+        EXPECT_TRUE (error.startsWith (c.error) && error.isEmpty() == (*c.error == 0)) << c.argument << ": " << error;
+        EXPECT_TRUE (error.isEmpty() || error.endsWith ("\n")) << c.argument;
+        EXPECT_EQ (notices.size(), *c.notice == 0 ? 0 : 1) << c.argument;
+        EXPECT_TRUE (notices[0].startsWith (c.notice)) << c.argument << ": " << notices[0];
+    }
+}
+
+// Values outside a parameter's limits are brought inside them as setting the
+// parameter would, each with a line naming the value used.
+TEST (PluginCaptureAutomation, ValuesOutsideTheLimitsAreLimitedWithANotice)
+{
+    CaptureOnStore capture ({ "--targetLoudnessV2=5", "--targetLoudnessV2=-30,1,2", "--limiterMode=9", "--limiterMode=1.6",
+                              "--channelLink=7" });
+    const auto notices = capture.limitAutomationValues (capture.params);
+    EXPECT_EQ (notices, juce::StringArray ({ "Capture option --targetLoudnessV2: 5 is outside -60 .. 0; 0 is used.",
+                                             "Capture option --limiterMode: 9 is outside 0 .. 2; 2 is used." }));
+
+    std::vector<float> values;
+    for (const auto& range : capture.automation.automation.ranges)
+        values.push_back (range.value);
+    EXPECT_EQ (values, (std::vector<float> { 0.0f, -30.0f, 2.0f, 1.6f, 7.0f }));
+}
+} // namespace

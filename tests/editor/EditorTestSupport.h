@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessGui.h"
 
 #include <array>
 #include <functional>

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 namespace
 {
 class ScopedScaleText
@@ -167,7 +170,15 @@ TEST (LoudnessAudioProcessorEditor, PublishesItsInterfaceSet)
     EXPECT_EQ (set.processor, &processor);
     EXPECT_EQ (set.audioFile, &processor.audioFileModel);
     EXPECT_EQ (set.editor, editor.get());
-    EXPECT_EQ (set.guiStandard, nullptr);
+    ASSERT_NE (editor->getGui(), nullptr);
+    EXPECT_EQ (set.guiStandard, &editor->getGui()->getStandard());
+    EXPECT_EQ (set.guiComponents, &editor->getGui()->getStandard().m_components);
+    EXPECT_EQ (set.guiRanges, &editor->getGui()->getStandard().m_ranges);
+
+    // Another content takes the interface's place and its parts leave the set.
+    editor->replaceContent (std::make_unique<juce::Component>());
+    EXPECT_EQ (editor->getGui(), nullptr);
+    EXPECT_EQ (editor->getInterfaces().guiStandard, nullptr);
 
     // The windowing system is not to deliver drops to the editor.
     EXPECT_FALSE (editor->isInterestedInFileDrag ({ "/tmp/a.wav" }));

@@ -207,6 +207,8 @@ protected:
         ASSERT_EQ (manager->getChassisColour(), juce::Colour (60, 90, 120));
 
         editor = createEditor (processor);
+        // The pipeline on its own: no interface lays a visualisation rectangle out.
+        editor->replaceContent (std::make_unique<juce::Component>());
         window = std::make_unique<juce::DocumentWindow> ("GL", juce::Colours::black, 0);
         window->setUsingNativeTitleBar (true);
         window->setContentNonOwned (editor.get(), true);
@@ -345,6 +347,45 @@ TEST_F (LoudnessEditorOpenGL, UnchangedFramesMakeNoNewObjects)
     drawFrame();
     drawFrame();
     EXPECT_EQ (editor->getFullSetupCount(), setups + 1);
+}
+
+TEST_F (LoudnessEditorOpenGL, TheOverlayCanvasIsPaintedOnlyWhileARendererHasSomethingForIt)
+{
+    // Paints the whole overlay red while asked to.
+    struct OverlayRenderer : LoudnessAudioProcessorEditor::Renderer
+    {
+        void drawRasterFX (int, int) override {}
+        void drawThresholds() override {}
+        void drawOverlay() override {}
+        void drawOverlay (juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll (juce::Colours::red);
+        }
+        bool hasOverlayPaint() override { return paint; }
+        void setCaptureText (std::string) override {}
+
+        bool paint = false;
+        int paints = 0;
+    } renderer;
+    addRenderer (renderer);
+
+    drawFrame();
+    EXPECT_EQ (renderer.paints, 0);
+    expectColourNear (targetPixel, chassis(), 0);
+
+    renderer.paint = true;
+    drawFrame();
+    EXPECT_EQ (renderer.paints, 1);
+    expectColourNear (targetPixel, juce::Colours::red, 0);
+
+    // Nothing to paint any more: the canvas is cleared once, then left alone.
+    renderer.paint = false;
+    drawFrame();
+    drawFrame();
+    EXPECT_EQ (renderer.paints, 1);
+    expectColourNear (targetPixel, chassis(), 0);
+    removeRenderer (renderer);
 }
 
 TEST_F (LoudnessEditorOpenGL, The65thStripOfAFrameIsDropped)

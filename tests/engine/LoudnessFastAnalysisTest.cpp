@@ -7,6 +7,7 @@
 #include <cmath>
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -335,6 +336,61 @@ TEST_F (LoudnessFastAnalysisTest, MonoBufferFeedsBothChannels)
         compared += std::isfinite (left) ? 1 : 0;
     }
     EXPECT_GT (compared, 100);
+}
+
+// NaN and infinite samples are measured as silence: the analysis of a buffer
+// with bursts of them is the analysis of the same buffer with zeros in their
+// place, bit for bit, with no NaN anywhere, at the engine's 1 ms blocks and at
+// a host-sized block.
+TEST (LoudnessFastAnalysis, NonFiniteSamplesAreAnalysedAsSilence)
+{
+    constexpr double rate = 48000.0;
+    juce::AudioBuffer<float> clean (2, (int) rate * 8);
+    juce::Random random (21);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < clean.getNumSamples(); ++i)
+            clean.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.2f);
+
+    auto withBursts = clean, withZeros = clean;
+    struct Burst
+    {
+        float value;
+        int at, length, channel;
+    };
+    for (const auto& b : { Burst { std::numeric_limits<float>::quiet_NaN(), 48000, 10, 0 },
+                           Burst { std::numeric_limits<float>::infinity(), 100017, 5, 1 },
+                           Burst { -std::numeric_limits<float>::infinity(), 200000, 3000, 0 },
+                           Burst { std::numeric_limits<float>::quiet_NaN(), 200000, 3000, 1 } })
+        for (int i = 0; i < b.length; ++i)
+        {
+            withBursts.setSample (b.channel, b.at + i, b.value);
+            withZeros.setSample (b.channel, b.at + i, 0.0f);
+        }
+
+    for (const int blockSize : { 48, 512 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto analyse = [blockSize] (juce::AudioBuffer<float>& buffer)
+        {
+            PluginGlobalsStorage storage { juce::File(), "Orlek-settings-fast-analysis-test" };
+            Loudness engine { storage };
+            prepareEngine (engine, rate, blockSize, 2);
+            engine.setBool (BoolParam::analyzeAll, true, true);
+            EXPECT_TRUE (engine.fastAnalyze (buffer, {}, 4));
+
+            auto record = AnalysisRecord::of (engine, 2);
+            EXPECT_TRUE (std::none_of (record.timeline.begin(), record.timeline.end(), [] (const LoudnessMeasurement& m)
+                                       { return std::isnan (m.getMeasurement (MEASUREMENT_TYPE_SOURCE)); }));
+            return record;
+        };
+
+        const auto bursts = analyse (withBursts);
+        const auto zeros = analyse (withZeros);
+        EXPECT_TRUE (sameBits (bursts.timeline, zeros.timeline));
+        EXPECT_TRUE (bursts.histogramCounts == zeros.histogramCounts);
+        EXPECT_TRUE (sameBits (bursts.sourceHistories, zeros.sourceHistories));
+        EXPECT_TRUE (sameBits (bursts.learnState, zeros.learnState));
+    }
 }
 
 TEST_F (LoudnessFastAnalysisTest, CancelAndStopKeepWhatWasWritten)

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -614,4 +615,84 @@ TEST (LoudnessProcessBlock, AnUnpreparedEnginePassesAudioThrough)
 
     const auto input = planar (testsignals::noise (2, 48000.0, 0.05, 0.5, 4), 2);
     EXPECT_EQ (runner.run (input, 128), input);
+}
+
+// NaN and infinite input samples are silence: they reach no filter, meter or
+// gain state, so the output is the one of the same input with zeros in their
+// place, bit for bit, carries no NaN or infinity, and after the burst the
+// leveler is back where it would have been without it.
+TEST (LoudnessProcessBlock, NonFiniteInputIsSilenceAndTheLevelerRecovers)
+{
+    constexpr double rate = 48000.0;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    struct Burst
+    {
+        const char* name;
+        float value;
+        double at;   // seconds
+        int length;  // samples
+        int channel; // -1 for both
+    };
+    const Burst bursts[] = {
+        { "ten NaN samples", nan, 3.0, 10, -1 },
+        { "+inf inside an engine block", inf, 3.0 + 17.0 / rate, 5, 0 },
+        { "-inf across host blocks", -inf, 4.0 - 3.0 / rate, 700, -1 },
+        { "50 ms of NaN on one channel", nan, 2.5, 2400, 1 },
+    };
+
+    const auto clean = noiseAt (-33.0, rate, 10.0, 5);
+    const auto afterBurst = (std::size_t) (6.5 * rate);
+
+    // 48 samples are the engine's 1 ms blocks; 512 a host's.
+    for (const int hostBlock : { 48, 512 })
+    {
+        SCOPED_TRACE (hostBlock);
+        const auto level = [hostBlock] (const Planar& input)
+        {
+            LoudnessBlockRunner runner;
+            runner.engine->setFloat (FloatParam::targetLoudnessV2, -23.0f);
+            runner.prepare (rate, hostBlock, 2, 2);
+            auto output = runner.run (input, hostBlock);
+            EXPECT_TRUE (std::isfinite (runner.engine->lastAppliedGainDb.load()));
+            EXPECT_FALSE (std::isnan (runner.engine->latestOutputPeakDb.load()));
+            return output;
+        };
+        const auto cleanOutput = level (clean);
+        const double cleanLoudness = measure (cleanOutput, rate, afterBurst, clean[0].size()).integrated;
+
+        for (const auto& burst : bursts)
+        {
+            SCOPED_TRACE (burst.name);
+            auto withBurst = clean, withZeros = clean;
+            for (int c = 0; c < 2; ++c)
+                if (burst.channel < 0 || burst.channel == c)
+                    for (int i = 0; i < burst.length; ++i)
+                    {
+                        const auto k = (std::size_t) (burst.at * rate) + (std::size_t) i;
+                        withBurst[(std::size_t) c][k] = burst.value;
+                        withZeros[(std::size_t) c][k] = 0.0f;
+                    }
+
+            const auto output = level (withBurst);
+            for (const auto& channel : output)
+                ASSERT_TRUE (std::all_of (channel.begin(), channel.end(), [] (float v) { return std::isfinite (v); }));
+
+            EXPECT_TRUE (output == level (withZeros));
+            EXPECT_NEAR (measure (output, rate, afterBurst, clean[0].size()).integrated, cleanLoudness, 0.5);
+        }
+    }
+
+    // The pass-through of an engine that cannot measure yet gives silence for them too.
+    LoudnessBlockRunner unprepared;
+    unprepared.inputChannels = 2;
+    unprepared.outputChannels = 2;
+    Planar input (2, std::vector<float> (256, 0.25f));
+    input[0][3] = nan;
+    input[1][200] = -inf;
+    const auto passed = unprepared.run (input, 128);
+    EXPECT_EQ (passed[0][3], 0.0f);
+    EXPECT_EQ (passed[1][200], 0.0f);
+    EXPECT_EQ (passed[0][4], 0.25f);
 }

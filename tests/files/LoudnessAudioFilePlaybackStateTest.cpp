@@ -35,21 +35,17 @@ TEST_F (PlaybackFixture, ChannelMapFollowsTheLayouts)
         { Set::stereo(), Set::stereo(), { 0, 1 }, true },
         { Set::mono(), Set::stereo(), { 0, 0 }, false },
         { Set::stereo(), Set::mono(), { LoudnessAudioFilePlaybackState::mixStereoToMono }, false },
-        { Set::create5point1(), Set::stereo(), { Set::create5point1().getChannelIndexForType (Set::left),
-                                                  Set::create5point1().getChannelIndexForType (Set::right) }, false },
-        { Set::stereo(), Set::create5point1(), { -1, -1, -1, -1, -1, -1 }, false },
+        // 5.1 in the framework's order: L, R, C, LFE, Ls, Rs.
+        { Set::create5point1(), Set::stereo(), { 0, 1 }, false },
+        { Set::stereo(), Set::create5point1(), { 0, 1, -1, -1, -1, -1 }, false },
+        { Set::create5point1(), Set::createLCR(), { 0, 1, 2 }, false },
+        { Set::createLCR(), Set::create5point1(), { 0, 1, 2, -1, -1, -1 }, false },
     };
 
     for (const auto& c : cases)
     {
         playback.initialize (nullptr, c.output, 48000.0, c.file, 48000.0, c.file.size(), 100, 512);
-        auto expected = c.map;
-        if (c.output == Set::create5point1())
-        {
-            expected[(size_t) c.output.getChannelIndexForType (Set::left)] = 0;
-            expected[(size_t) c.output.getChannelIndexForType (Set::right)] = 1;
-        }
-        EXPECT_EQ (playback.getChannelMap(), expected) << c.file.getDescription() << " to " << c.output.getDescription();
+        EXPECT_EQ (playback.getChannelMap(), c.map) << c.file.getDescription() << " to " << c.output.getDescription();
         EXPECT_EQ (playback.isIdentityMap(), c.identity);
     }
 }
@@ -82,7 +78,15 @@ TEST_F (PlaybackFixture, PositionsClampAndTheResamplerAppearsOnlyForDifferentRat
 
     playback.initialize (&audioFile, audioFile.getLayout(), 44100.0, audioFile.getLayout(), 44100.0, 2, 4410, 512);
     EXPECT_EQ (playback.getResampler(), nullptr);
-    EXPECT_GE (playback.getTotalLength(), 4410);
+
+    // The file's length and the engine's latency tail.
+    int tail = 0;
+    {
+        Loudness::Context::Lock lock (processor.engine.context);
+        tail = lock->processingDelaySamples + lock->extraLatency;
+    }
+    ASSERT_GT (tail, 0);
+    EXPECT_EQ (playback.getTotalLength(), 4410 + tail);
 }
 
 TEST_F (PlaybackFixture, BlocksPastTheEndRunThroughTheEngineAndDrainItsTail)

@@ -9,41 +9,23 @@
 #include "files/LoudnessAudioFilePlaybackState.h"
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "engine/LoudnessLearn.h"
+
 #include <gtest/gtest.h>
 
-#include <opusenc.h>
+#include "OpusTestFile.h"
 
 #include <chrono>
 #include <csignal>
 #include <limits>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
 using filetests::writeFile;
 
-// Writes an Opus file of the samples at 48 kHz through libopusenc.
-bool writeOpus (const juce::File& file, const juce::AudioBuffer<float>& samples)
-{
-    const int channels = samples.getNumChannels();
-    int error = 0;
-    OggOpusComments* comments = ope_comments_create();
-    OggOpusEnc* encoder = ope_encoder_create_file (file.getFullPathName().toRawUTF8(), comments, 48000, channels,
-                                                   channels > 2 ? 1 : 0, &error);
-    ope_comments_destroy (comments);
-    if (encoder == nullptr)
-        return false;
-
-    std::vector<float> interleaved ((size_t) (samples.getNumSamples() * channels));
-    for (int i = 0; i < samples.getNumSamples(); ++i)
-        for (int c = 0; c < channels; ++c)
-            interleaved[(size_t) (i * channels + c)] = samples.getSample (c, i);
-
-    const bool ok = ope_encoder_write_float (encoder, interleaved.data(), samples.getNumSamples()) == OPE_OK
-                 && ope_encoder_drain (encoder) == OPE_OK;
-    ope_encoder_destroy (encoder);
-    return ok;
-}
+using testsupport::writeOpus;
 
 struct FileFixture : filetests::ProcessorFixture
 {
@@ -370,13 +352,100 @@ TEST_F (FileFixture, ExportRunsTwoPassesOrThreeWithCompensationLearning)
 
     for (const bool learning : { false, true })
     {
+        SCOPED_TRACE (learning);
         processor.engine.setBool (BoolParam::compensationLearn, learning);
         receiver.statuses.clear();
+        receiver.progress.clear(); // only the export's own progress counts
         ASSERT_TRUE (exportTo (folder.file (learning ? "three.wav" : "two.wav")));
         EXPECT_EQ (receiver.statuses, learning ? threePasses : twoPasses);
-        EXPECT_EQ (receiver.progress.back() < 1.0, true);
-        EXPECT_NEAR (receiver.progress.front(), 0.0, 1.0e-9);
+
+        // One run from 0 towards 1 that never goes back, each pass (the
+        // writing included) taking an equal share and starting at its mark.
+        const auto& progress = receiver.progress;
+        const int passes = learning ? 3 : 2;
+        ASSERT_GT (progress.size(), 10u);
+        EXPECT_EQ (progress.front(), 0.0);
+        EXPECT_TRUE (std::is_sorted (progress.begin(), progress.end()));
+        EXPECT_LT (progress.back(), 1.0);
+        EXPECT_GT (progress.back(), 1.0 - 0.05 / passes);
+        for (int pass = 1; pass < passes; ++pass)
+        {
+            const double mark = (double) pass / passes;
+            EXPECT_EQ (std::count_if (progress.begin(), progress.end(),
+                                      [mark] (double value) { return std::abs (value - mark) < 1.0e-6; }),
+                       1)
+                << "pass " << pass;
+        }
     }
+}
+
+// The correction that the compensation stores is the target minus what the
+// output meter measured over its measuring pass (here the integrated loudness
+// of the linked channels, as the integrated mode asks), in all four places.
+TEST_F (FileFixture, CompensationStoresTheTargetMinusTheMeasuredOutput)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (2, 48000.0, 1000.0, 0.03f, 4 * 48000), 48000.0, 24));
+    ASSERT_TRUE (load (source));
+
+    auto& engine = processor.engine;
+    engine.setInt (IntParam::compensationMode, 1); // integrated
+    engine.setBool (BoolParam::channelLink, true);
+    engine.setBool (BoolParam::compensationLearn, true);
+
+    // The measuring pass as the export runs it: from fresh meters, every block
+    // of the file and its delay through the processor, offline; then what the
+    // output meter holds.
+    const int block = engine.getBlocksize();
+    const auto& samples = audioFile.getSamples();
+    const int total = (samples.getNumSamples() + engine.getOutputDelaySamples() + block - 1) / block * block;
+    float measured = std::numeric_limits<float>::quiet_NaN();
+    std::vector<bool> passes;
+
+    const bool rendered = audioFile.renderCompensated ([&] (bool measuring)
+    {
+        passes.push_back (measuring);
+        if (! measuring)
+            return true;
+
+        {
+            Loudness::Context::Lock lock (engine.context);
+            engine.resetLoudness (*lock, {});
+            engine.resetFifos (*lock, 0, 0.0);
+        }
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int p = 0; p < total; p += block)
+        {
+            buffer.clear();
+            const int available = std::clamp (samples.getNumSamples() - p, 0, block);
+            for (int c = 0; c < 2 && available > 0; ++c)
+                buffer.copyFrom (c, 0, samples, c, p, available);
+            processor.processBlockImpl<float> (buffer, midi, p, false, true);
+        }
+
+        GlobalCorrectionConfig integrated;
+        integrated.measurementLoudnessType = LOUDNESS_TYPE_INTEGRATED_LINKED;
+        integrated.measurementSource = MEASUREMENT_SOURCE_OUTPUT_INTEGRATED;
+        Loudness::Context::Lock lock (engine.context);
+        measured = LoudnessLearn::getGlobalCorrectionMeasurement (integrated, *lock->meters[LoudnessContext::METER_SLOT_OUTPUT], 0);
+        return true;
+    });
+
+    ASSERT_TRUE (rendered);
+    EXPECT_EQ (passes, (std::vector<bool> { true, false }));
+    ASSERT_TRUE (std::isfinite (measured));
+
+    const float target = engine.floatValues[FloatParam::targetLoudnessV2];
+    const float expected = target - measured;
+    const auto& process = engine.getProcessState();
+    const float correction = process.globalCorrectionConfig.globalCorrectionGainDeltaDb;
+    EXPECT_GT (std::abs (expected), 0.5f); // far enough from 0 to tell
+    EXPECT_LT (std::abs (expected), 12.0f); // and not clamped
+    EXPECT_FLOAT_EQ (correction, expected);
+    EXPECT_EQ (process.targetConfig.globalCorrectionGainDeltaDb, correction);
+    EXPECT_EQ (process.globalCorrectionLearnState.liveGainDeltaDb.load(), correction);
+    EXPECT_EQ (process.globalCorrectionLearnState.displayGainDeltaDb.load(), correction);
 }
 
 TEST_F (FileFixture, ExportWipesTheLevelerOutputWhileItRebuildsItAndEndsTheParameterHighlight)
@@ -441,6 +510,55 @@ TEST_F (FileFixture, ExportWipesTheLevelerOutputWhileItRebuildsItAndEndsTheParam
     EXPECT_EQ (engine.paramContext.index, -1);
 }
 
+// An export suspends the processor while it runs and configures the engine
+// for the file; afterwards the suspension is what it was and the engine and
+// the playback use the device's layout again.
+TEST_F (FileFixture, ExportRestoresTheSuspensionAndTheDeviceLayout)
+{
+    const auto source = folder.file ("mono.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (1, 48000.0, 1000.0, 0.1f, 9600), 48000.0));
+    auto& engine = processor.engine;
+    const auto device = juce::AudioChannelSet::stereo();
+    engine.updateChannelSet (device);
+    ASSERT_TRUE (load (source));
+    ASSERT_EQ (engine.channelLayout, std::optional<juce::AudioChannelSet> (device));
+
+    // What the export sees once it runs (its first notice in the exporting state).
+    struct Observer : LoudnessListener
+    {
+        Observer (LoudnessAudioFile& f, LoudnessAudioProcessor& p) : file (f), processor (p) {}
+        void layoutChanged() override
+        {
+            if (file.getState() == AUDIO_FILE_STATE_EXPORTING && ! seen)
+            {
+                seen = true;
+                suspended = processor.isSuspended();
+            }
+        }
+        LoudnessAudioFile& file;
+        LoudnessAudioProcessor& processor;
+        bool seen = false, suspended = false;
+    };
+
+    for (const bool wasSuspended : { false, true })
+    {
+        SCOPED_TRACE (wasSuspended);
+        processor.suspendProcessing (wasSuspended);
+        Observer observer (audioFile, processor);
+        engine.loudnessListeners.attach (&observer);
+        const bool exported = exportTo (folder.file ("out.wav"));
+        engine.loudnessListeners.detach (&observer);
+
+        ASSERT_TRUE (exported);
+        ASSERT_TRUE (observer.seen);
+        EXPECT_TRUE (observer.suspended);
+        EXPECT_EQ (processor.isSuspended(), wasSuspended);
+        EXPECT_EQ (engine.channelLayout, std::optional<juce::AudioChannelSet> (device));
+        EXPECT_EQ (playback.getChannelMap(), (std::vector<int> { 0, 0 })); // the mono file to both device channels
+    }
+    processor.suspendProcessing (false);
+}
+
 TEST_F (FileFixture, UnwritableFolderFailsWithTheReason)
 {
     const auto source = folder.file ("tone.wav");
@@ -484,6 +602,39 @@ TEST_F (FileFixture, FailedWriteLeavesTheExistingTargetIntact)
     EXPECT_EQ (folder.root.getNumberOfChildFiles (juce::File::findFiles, "*"), 2); // no temporary left behind
 }
 
+TEST_F (FileFixture, CancelKeepsAnExistingTargetByteForByte)
+{
+    const auto source = folder.file ("tone.wav");
+    ASSERT_TRUE (writeFile (source, filetests::sine (2, 48000.0, 1000.0, 0.1f, 96000), 48000.0));
+    ASSERT_TRUE (load (source));
+
+    // An earlier export of another signal stands in for the user's file.
+    const auto target = folder.file ("precious.wav");
+    ASSERT_TRUE (writeFile (target, filetests::sine (1, 44100.0, 300.0, 0.5f, 20000), 44100.0, 24));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (target.loadFileAsData (before));
+
+    // Progress values before the cancel: none (at the first check of the
+    // rendering pass), during the rendering pass, and during the writing.
+    for (const int stopAfter : { 0, 60, 300 })
+    {
+        SCOPED_TRACE (stopAfter);
+        receiver.progress.clear();
+        receiver.statuses.clear();
+        receiver.stopAfter = stopAfter;
+
+        EXPECT_FALSE (exportTo (target));
+        EXPECT_EQ (receiver.statuses.contains ("saving audio samples ..."), stopAfter == 300);
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (target.loadFileAsData (after));
+        EXPECT_TRUE (after == before);
+        EXPECT_EQ (folder.root.getNumberOfChildFiles (juce::File::findFiles, "*"), 2); // no temporary left behind
+        EXPECT_TRUE (audioFile.exportedFiles.isEmpty());
+        EXPECT_EQ (audioFile.getState(), AUDIO_FILE_STATE_READY);
+    }
+}
+
 TEST_F (FileFixture, BatchNamesByPatternCreatesFoldersAndRotatesTheList)
 {
     const auto first = folder.file ("in/first.wav");
@@ -509,6 +660,31 @@ TEST_F (FileFixture, BatchNamesByPatternCreatesFoldersAndRotatesTheList)
     EXPECT_EQ (audioFile.getSampleRate(), 44100.0); // the last file stays loaded
 }
 
+// A pattern without "%filename%" names every output alike: each file replaces
+// the one before, and the list names the path once.
+TEST_F (FileFixture, BatchPatternWithoutTheFileNameWritesOneFileOverAndOver)
+{
+    const auto first = folder.file ("first.wav");
+    const auto second = folder.file ("second.flac");
+    ASSERT_TRUE (writeFile (first, filetests::sine (2, 48000.0, 1000.0, 0.1f, 9600), 48000.0));
+    ASSERT_TRUE (writeFile (second, filetests::sine (1, 44100.0, 500.0, 0.1f, 8820), 44100.0));
+    ASSERT_TRUE (audioFile.loadFiles (processor.filePlayback, { first.getFullPathName(), second.getFullPathName() }, true));
+
+    const auto out = folder.file ("out");
+    ASSERT_TRUE (audioFile.exportBatch (processor.filePlayback, out, "same"));
+
+    const auto written = out.getChildFile ("same.wav");
+    EXPECT_EQ (audioFile.exportedFiles, juce::StringArray (written.getFullPathName()));
+    EXPECT_EQ (out.getNumberOfChildFiles (juce::File::findFiles, "*"), 1);
+
+    // What is left is the second file's export.
+    juce::AudioBuffer<float> samples;
+    double rate = 0.0;
+    ASSERT_EQ (readWav (written, samples, rate)[0], "float");
+    EXPECT_EQ (rate, 44100.0);
+    EXPECT_EQ (samples.getNumChannels(), 1);
+}
+
 TEST_F (FileFixture, BatchOfAnEmptyListSucceedsWithNothingWritten)
 {
     audioFile.fileList.clear();
@@ -526,15 +702,24 @@ TEST_F (FileFixture, BatchRefusesToWriteOverAnyOfItsInputs)
     const auto wavBytes = wav.getSize();
     const auto wavTime = wav.getLastModificationTime();
 
-    struct Case { std::vector<juce::File> list; const char* pattern; };
-    for (const auto& c : { Case { { flac, wav }, "%filename%" }, Case { { wav }, "%filename%" },
-                           Case { { flac, wav }, "a" } })
+    // The same files under other names: the folder through a symbolic link,
+    // and a second name (hard link) of the WAV file.
+    const auto linkedFolder = folder.file ("linked");
+    ASSERT_TRUE (folder.root.createSymbolicLink (linkedFolder, true));
+    const auto secondName = folder.file ("second.wav");
+    ASSERT_EQ (::link (wav.getFullPathName().toRawUTF8(), secondName.getFullPathName().toRawUTF8()), 0);
+
+    struct Case { std::vector<juce::File> list; juce::File directory; const char* pattern; };
+    for (const auto& c : { Case { { flac, wav }, folder.root, "%filename%" }, Case { { wav }, folder.root, "%filename%" },
+                           Case { { flac, wav }, folder.root, "a" }, Case { { wav }, linkedFolder, "%filename%" },
+                           Case { { wav, flac }, linkedFolder, "second" } })
     {
+        SCOPED_TRACE (c.directory.getFileName() + "/" + c.pattern);
         ASSERT_TRUE (audioFile.loadFiles (processor.filePlayback, { c.list[0].getFullPathName() }, true));
         audioFile.fileList = c.list;
         receiver.statuses.clear();
 
-        EXPECT_FALSE (audioFile.exportBatch (processor.filePlayback, folder.root, c.pattern));
+        EXPECT_FALSE (audioFile.exportBatch (processor.filePlayback, c.directory, c.pattern));
         ASSERT_EQ (receiver.statuses.size(), 1);
         EXPECT_TRUE (receiver.statuses[0].startsWith ("Error: The export would overwrite its own input:\n\n"));
         EXPECT_EQ (wav.getSize(), wavBytes);

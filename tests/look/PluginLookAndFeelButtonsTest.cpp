@@ -118,6 +118,96 @@ TEST (PluginLookAndFeelButtons, DropShadowStrengthAndExtent)
     }
 }
 
+// One set of shadow layers: the base rectangle, how far the widest layer grows
+// and the base alpha byte. Each of six layers k = 0..5 grows by spread
+// S (1 - k / 6) with alpha a (k / 6)^2; the base itself comes last with alpha a.
+struct ShadowSet
+{
+    juce::Rectangle<float> base;
+    float maxSpread;
+    int alphaByte;
+};
+
+// The alpha byte that the layers leave on pixel p of the middle row
+// (horizontal) or column, where every layer is a plain interval: each layer
+// covers a fraction of the pixel and is composited over what the layers before
+// it left, in the framework's 8-bit arithmetic (coverage in 256ths, products
+// shifted down by 8 bits).
+int modelShadowAlpha (const std::vector<ShadowSet>& sets, bool horizontal, int p)
+{
+    int alpha = 0;
+    for (const auto& set : sets)
+        for (int k = 0; k <= 6; ++k)
+        {
+            const auto layer = set.base.expanded (set.maxSpread * (1.0f - (float) k / 6.0f));
+            const double from = horizontal ? layer.getX() : layer.getY();
+            const double to = horizontal ? layer.getRight() : layer.getBottom();
+            const double covered = juce::jlimit (0.0, 1.0, std::min ((double) p + 1.0, to) - std::max ((double) p, from));
+            const double fraction = (double) k / 6.0;
+            const int layerByte = juce::roundToInt (set.alphaByte * fraction * fraction);
+            const int coverage = std::min (255, (int) (covered * 256.0));
+            const int source = coverage >= 255 ? layerByte : (layerByte * coverage) >> 8;
+            alpha = source + ((alpha * (256 - source)) >> 8);
+        }
+    return alpha;
+}
+
+TEST (PluginLookAndFeelButtons, DropShadowLayersByPixels)
+{
+    // Widget rectangle (30, 30, 60, 40): the middle row and column are far enough
+    // from every rounded corner that each layer crosses them as a straight band.
+    const juce::Rectangle<float> r (30.0f, 30.0f, 60.0f, 40.0f);
+    const int middleRow = 50, middleColumn = 60;
+
+    struct Case
+    {
+        const char* name;
+        bool dark, enabled;
+        std::vector<ShadowSet> sets;
+    };
+    // Light: an ambient set around the rectangle grown by 0.5 and a key set moved
+    // down by 1.5; strength 38 (23 disabled) gives the alpha bytes 15 and 30 (10
+    // and 18). Dark: one set, the rectangle grown by 1 and moved by (1.5, 1.75),
+    // alpha 86 (51 disabled), in the chassis darkened toward black.
+    const juce::Rectangle<float> ambient (29.5f, 29.5f, 61.0f, 41.0f), key (29.5f, 31.0f, 61.0f, 41.0f), darkBase (30.5f, 30.75f, 62.0f, 42.0f);
+    const Case cases[] = {
+        { "light", false, true, { { ambient, 10.0f, 15 }, { key, 8.0f, 30 } } },
+        { "light disabled", false, false, { { ambient, 10.0f, 10 }, { key, 8.0f, 18 } } },
+        { "dark", true, true, { { darkBase, 6.0f, 86 } } },
+        { "dark disabled", true, false, { { darkBase, 6.0f, 51 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LookTheme theme (c.dark);
+        juce::Component parent, widget;
+        parent.addAndMakeVisible (widget);
+        parent.setEnabled (c.enabled);
+
+        juce::Image image (juce::Image::ARGB, 130, 110, true);
+        {
+            juce::Graphics g (image);
+            theme.normal().drawRectangleDropShadow (g, widget, r);
+        }
+
+        for (const bool horizontal : { true, false })
+            for (int p = 0; p < (horizontal ? image.getWidth() : image.getHeight()); ++p)
+            {
+                const auto pixel = horizontal ? image.getPixelAt (p, middleRow) : image.getPixelAt (middleColumn, p);
+                const int expected = modelShadowAlpha (c.sets, horizontal, p);
+                EXPECT_LE (std::abs ((int) pixel.getAlpha() - expected), 2)
+                    << (horizontal ? "column " : "row ") << p << ": " << (int) pixel.getAlpha() << " for " << expected;
+            }
+
+        // Black in a light look-and-feel, the darkened chassis (16 away from black
+        // here) in a dark one; read back through premultiplied bytes at alphas
+        // below one half, so within 6.
+        const auto shade = c.dark ? theme.normal().chassisColour.interpolatedWith (juce::Colours::black, 0.42f) : juce::Colours::black;
+        EXPECT_LE (channelDistance (image.getPixelAt (middleColumn, middleRow), shade), 6);
+    }
+}
+
 TEST (PluginLookAndFeelButtons, InnerGlowStaysInsideThePath)
 {
     LookTheme theme (true);

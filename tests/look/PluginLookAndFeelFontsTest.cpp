@@ -63,16 +63,14 @@ TEST (PluginLookAndFeelFonts, CacheKeysAndPointHeights)
     const auto displayFont = manager.getFancyFont (14.0f);
     EXPECT_EQ (interfaceFont.getTypefaceName(), displayFont.getTypefaceName());
     EXPECT_FLOAT_EQ (interfaceFont.getHeightInPoints(), displayFont.getHeightInPoints());
-    if (embedded ("IBMPlexMono-Medium.ttf"))
-    {
-        EXPECT_NE (interfaceFont.getTypefacePtr().get(), displayFont.getTypefacePtr().get());
-    }
+    EXPECT_NE (interfaceFont.getTypefacePtr().get(), displayFont.getTypefacePtr().get());
 }
 
 TEST (PluginLookAndFeelFonts, EmbeddedFacesCoverWhatTheInterfaceDraws)
 {
-    if (! embedded ("IBMPlexMono-Medium.ttf") || ! embedded ("MaterialIcons-Regular.ttf") || ! embedded ("Audiowide-Regular.ttf"))
-        GTEST_SKIP() << "fonts were not fetched (scripts/fetch-fonts.sh): the build falls back to system faces";
+    // A build without them draws every icon button as a missing-glyph box: never acceptable, never skipped.
+    for (const char* fileName : { "IBMPlexMono-Medium.ttf", "MaterialIcons-Regular.ttf", "Audiowide-Regular.ttf" })
+        ASSERT_TRUE (embedded (fileName)) << fileName << " is not embedded (scripts/fetch-fonts.sh)";
 
     PluginLookAndFeelManager manager;
     EXPECT_EQ (manager.getFont (13.0f).getTypefaceName(), "IBM Plex Mono");

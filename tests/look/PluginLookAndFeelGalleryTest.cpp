@@ -12,10 +12,12 @@
 
 namespace
 {
-juce::Image render (juce::Component& component)
+juce::Image render (juce::Component& component, float scale = 1.0f)
 {
-    juce::Image image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
+    juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) component.getWidth() * scale),
+                       juce::roundToInt ((float) component.getHeight() * scale), true);
     juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
     component.paintEntireComponent (g, true);
     return image;
 }
@@ -27,6 +29,19 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
             if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
                 return false;
     return true;
+}
+
+// The colour of a gradient of three stops (at 0, mid and 1) at position t.
+juce::Colour gradientAt (juce::Colour first, float mid, juce::Colour middle, juce::Colour last, float t)
+{
+    t = juce::jlimit (0.0f, 1.0f, t);
+    return t <= mid ? first.interpolatedWith (middle, t / mid) : middle.interpolatedWith (last, (t - mid) / (1.0f - mid));
+}
+
+// Where a radial gradient centred at `centre` and reaching to `edge` stands at `point`.
+float radialPosition (juce::Point<float> centre, juce::Point<float> edge, juce::Point<float> point)
+{
+    return centre.getDistanceFrom (point) / centre.getDistanceFrom (edge);
 }
 
 juce::File galleryFolder()
@@ -66,21 +81,55 @@ TEST (PluginLookAndFeelGallery, RendersEveryWidgetLightAndDark)
         const auto image = render (gallery);
         EXPECT_EQ (samePixels (untextured, image), ! dark) << "texture pixels " << dark;
 
+        // At 100 % and at the largest interface scale, 150 %.
         const auto folder = galleryFolder();
         ASSERT_TRUE (folder.createDirectory());
-        const auto file = folder.getChildFile (dark ? "widgets-dark.png" : "widgets-light.png");
-        file.deleteFile();
+        const auto large = render (gallery, 1.5f);
+        for (const auto& [picture, name] : { std::pair { &image, "" }, std::pair { &large, "-150" } })
         {
+            const auto file = folder.getChildFile (juce::String (dark ? "widgets-dark" : "widgets-light") + name + ".png");
+            file.deleteFile();
             juce::FileOutputStream out (file);
             ASSERT_TRUE (out.openedOk());
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (*picture, out));
         }
+        EXPECT_EQ (large.getPixelAt (3, large.getHeight() - 3), laf.chassisColour.withAlpha ((juce::uint8) 255)) << "chassis at 150 % " << dark;
 
         EXPECT_EQ (image.getPixelAt (2, gallery.getHeight() - 2), laf.chassisColour.withAlpha ((juce::uint8) 255)) << "chassis " << dark;
 
-        const auto fillAt = image.getPixelAt (juce::roundToInt (gallery.linear.getX() + gallery.linear.getPositionOfValue (3.0)), gallery.linear.getY() + 15);
-        const auto fill = dark ? laf.inkColour.interpolatedWith (laf.slotColour, 0.5f) : laf.focusColour;
-        EXPECT_LT (channelDistance (fillAt, fill), dark ? 60 : 3) << "slider fill " << dark;
+        // The slider's value fill halfway between the origin (value 0) and the thumb (value 6).
+        auto& linear = gallery.linear;
+        const juce::Point<int> fillPoint (juce::roundToInt (linear.getPositionOfValue (3.0)), 15);
+        const auto fillAt = (dark ? untextured : image).getPixelAt (linear.getX() + fillPoint.x, linear.getY() + fillPoint.y);
+        if (! dark)
+        {
+            EXPECT_LE (channelDistance (fillAt, laf.focusColour), 1) << "light slider fill";
+            const auto largeFillAt = large.getPixelAt (juce::roundToInt (1.5f * (float) (linear.getX() + fillPoint.x)),
+                                                       juce::roundToInt (1.5f * (float) (linear.getY() + fillPoint.y)));
+            EXPECT_LE (channelDistance (largeFillAt, laf.focusColour), 1) << "light slider fill at 150 %";
+        }
+        else
+        {
+            // The groove G around the slider area, the value rectangle V from the origin
+            // to the thumb less the inset, and V's radial gradient from its top-left
+            // corner in the fill colour X at 95 % over the groove's faint halo.
+            const auto area = laf.getSliderLayout (linear).sliderBounds.toFloat();
+            const float top = area.getY() - 2.0f + std::max (0.0f, (area.getHeight() - 48.0f) / 2.0f);
+            const float trackHeight = std::min (area.getHeight(), 48.0f);
+            const float bedHeight = std::max (std::max (trackHeight - 10.0f, 0.0f) - 2.0f, 0.0f);
+            const juce::Rectangle<float> groove (area.getX() - 5.5f, top + 9.5f, area.getWidth() + 11.0f, std::max (bedHeight - 5.0f, 0.0f));
+            const float inset = juce::jlimit (1.0f, 6.0f, 0.28f * std::min (groove.getWidth(), groove.getHeight()));
+            const float origin = (float) linear.getPositionOfValue (0.0), thumb = (float) linear.getPositionOfValue (6.0);
+            const juce::Rectangle<float> value (std::min (origin, thumb), groove.getY(), std::abs (thumb - origin) - inset, groove.getHeight());
+
+            const auto chassis = laf.chassisColour;
+            const auto x = laf.inkColour.interpolatedWith (laf.slotColour, 0.5f).interpolatedWith (laf.slotColour, 0.18f);
+            const auto gradient = gradientAt (x.brighter (0.099f), 0.55f, x.interpolatedWith (chassis.brighter (0.33f), 0.35f), x.darker (0.77f),
+                                              radialPosition (value.getTopLeft(), value.getBottomRight(), fillPoint.toFloat()));
+            const auto below = chassis.darker (0.504f).overlaidWith (x.withAlpha (0.14f));
+            EXPECT_LE (channelDistance (fillAt, below.overlaidWith (gradient.withAlpha (0.95f))), 3)
+                << "dark slider fill " << fillAt.toDisplayString (false);
+        }
 
         // The focused editor's outline against the same spot of the unfocused one.
         const auto edge = [&] (const juce::Component& c) { return image.getPixelAt (c.getX(), c.getBounds().getCentreY()); };
@@ -94,12 +143,25 @@ TEST (PluginLookAndFeelGallery, RendersEveryWidgetLightAndDark)
         }
         else
         {
-            // The dark plain face is a radial gradient from the chassis, slightly darker at its middle.
-            EXPECT_LE (channelDistance (image.getPixelAt (16, 17), laf.chassisColour), 12) << "dark button face";
-            // One pixel in, over the black bevel: the faint ring moves the focused field's edge toward its colour.
+            // The dark plain face: a radial gradient from (0, 0) of the button to its
+            // far corner, from the chassis a little brighter to it darker.
+            const auto& plain = gallery.plain;
+            const juce::Point<float> facePoint (16.0f - (float) plain.getX(), 17.0f - (float) plain.getY());
+            const auto chassis = laf.chassisColour;
+            const auto face = gradientAt (chassis.brighter (0.0275f), 0.55f, chassis.darker (0.07f), chassis.darker (0.175f),
+                                          radialPosition ({}, { (float) plain.getWidth(), (float) plain.getHeight() }, facePoint));
+            EXPECT_LE (channelDistance (untextured.getPixelAt (16, 17), face), 2) << "dark button face";
+
+            // The focused field's edge is the unfocused one's under the two strokes of
+            // the ring R along the outline at 0.5: at the edge column both cover the
+            // pixel (alpha 0x24 at width 2.5, then 0x4C at 1.5), one pixel in they
+            // cover three quarters and one quarter of it.
             const auto ring = laf.slotColour.interpolatedWith (laf.inkColour, 0.35f);
-            const auto bevel = [&] (const juce::Component& c) { return image.getPixelAt (c.getX() + 1, c.getBounds().getCentreY()); };
-            EXPECT_LT (channelDistance (bevel (gallery.focused), ring) + 4, channelDistance (bevel (gallery.editor), ring)) << "dark focused outline";
+            const auto at = [&] (const juce::Component& c, int dx) { return untextured.getPixelAt (c.getX() + dx, c.getBounds().getCentreY()); };
+            const auto ringed = [&] (juce::Colour under, float wide, float narrow)
+            { return under.overlaidWith (ring.withAlpha (0x24 / 255.0f * wide)).overlaidWith (ring.withAlpha (0x4C / 255.0f * narrow)); };
+            EXPECT_LE (channelDistance (at (gallery.focused, 0), ringed (at (gallery.editor, 0), 1.0f, 1.0f)), 2) << "dark focused outline";
+            EXPECT_LE (channelDistance (at (gallery.focused, 1), ringed (at (gallery.editor, 1), 0.75f, 0.25f)), 2) << "dark focused bevel";
         }
     }
 }

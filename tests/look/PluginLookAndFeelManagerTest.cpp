@@ -40,13 +40,21 @@ TEST (PluginLookAndFeelManager, PaletteIsConfiguredOrDerivedDark)
         Rgb source, normal;
         bool preferDark;
         bool derived;
+        std::array<Rgb, 4> active; // source, normal, target, output
     };
+    // The derived palettes are the HSL colours (saturation, lightness) (0.687, 0.54),
+    // (0.0175, 0.105), (0.213, 0.64) and (0.108, 0.68) in the source colour's hue
+    // (0.5628 for (61, 104, 130), 0 for a grey).
+    const std::array<Rgb, 4> blueDark { Rgb { 57, 158, 218 }, Rgb { 26, 27, 27 }, Rgb { 144, 168, 183 }, Rgb { 165, 176, 182 } };
+    const std::array<Rgb, 4> redDark { Rgb { 218, 57, 57 }, Rgb { 27, 26, 26 }, Rgb { 183, 144, 144 }, Rgb { 182, 165, 165 } };
     const Case cases[] = {
-        { "default light", { 61, 104, 130 }, { 241, 241, 241 }, false, false },
-        { "default dark", { 61, 104, 130 }, { 241, 241, 241 }, true, true },
-        { "grey source", { 90, 90, 90 }, { 241, 241, 241 }, true, true },
-        { "normal lightness exactly half", { 61, 104, 130 }, { 128, 127, 127 }, true, true },
-        { "normal already dark", { 61, 104, 130 }, { 127, 127, 127 }, true, false },
+        { "default light", { 61, 104, 130 }, { 241, 241, 241 }, false, false,
+          { Rgb { 61, 104, 130 }, Rgb { 241, 241, 241 }, Rgb { 114, 137, 151 }, Rgb { 74, 79, 84 } } },
+        { "default dark", { 61, 104, 130 }, { 241, 241, 241 }, true, true, blueDark },
+        { "grey source", { 90, 90, 90 }, { 241, 241, 241 }, true, true, redDark },
+        { "normal lightness exactly half", { 61, 104, 130 }, { 128, 127, 127 }, true, true, blueDark },
+        { "normal already dark", { 61, 104, 130 }, { 127, 127, 127 }, true, false,
+          { Rgb { 61, 104, 130 }, Rgb { 127, 127, 127 }, Rgb { 114, 137, 151 }, Rgb { 74, 79, 84 } } },
     };
 
     for (const auto& c : cases)
@@ -65,10 +73,7 @@ TEST (PluginLookAndFeelManager, PaletteIsConfiguredOrDerivedDark)
 
         for (int slot = 0; slot < PluginLookAndFeelManager::numSlots; ++slot)
         {
-            const auto expected = c.derived ? juce::Colour::fromHSL (hue, PluginLookAndFeelManager::darkSaturation[(size_t) slot],
-                                                                     PluginLookAndFeelManager::darkLightness[(size_t) slot], 1.0f)
-                                            : manager.getConfiguredColour (slot);
-            EXPECT_EQ (manager.getActiveColour (slot), expected) << c.name << " slot " << slot;
+            EXPECT_EQ (rgb (manager.getActiveColour (slot)), c.active[(size_t) slot]) << c.name << " slot " << slot;
             EXPECT_EQ (manager.getActiveColour (slot).getAlpha(), 255) << c.name;
         }
     }

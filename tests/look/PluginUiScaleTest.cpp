@@ -1,6 +1,8 @@
 #include "look/PluginUiScale.h"
 #include "processor/PluginAudioProcessor.h"
 
+#include "WindowTestEnvironment.h"
+
 #include <gtest/gtest.h>
 
 TEST (PluginUiScale, ScaleFactorOfATextAndTheStoredPercentage)
@@ -90,5 +92,83 @@ TEST (PluginUiScale, ApplyToEditorSizesTheEditorInItsWindow)
     EXPECT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), scale);
     EXPECT_EQ (editor.getWidth(), 420);
     EXPECT_EQ (editor.getHeight(), 260);
+    window.clearContentComponent();
+}
+
+TEST (PluginUiScale, AnotherScaleNudgesTheWindowAndScalesItOnTheDisplay)
+{
+    struct Editor : juce::AudioProcessorEditor
+    {
+        explicit Editor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) { setSize (300, 200); }
+    };
+
+    // Notes every position and size the window is given.
+    struct Window : juce::ResizableWindow
+    {
+        Window() : juce::ResizableWindow ("scale", false) {}
+        void moved() override { bounds.push_back (getBounds()); }
+        void resized() override
+        {
+            juce::ResizableWindow::resized();
+            bounds.push_back (getBounds());
+        }
+        std::vector<juce::Rectangle<int>> bounds;
+    };
+
+    PluginAudioProcessor processor;
+    Editor editor (processor);
+    Window window;
+    window.setContentNonOwned (&editor, true);
+    window.setTopLeftPosition (100, 100);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    ASSERT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return window.getPeer() != nullptr && window.isShowing(); }));
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto onDisplay = [&]
+    {
+        XWindowAttributes attributes {};
+        XGetWindowAttributes (display, (::Window) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle(), &attributes);
+        return juce::Point<int> (attributes.width, attributes.height);
+    };
+
+    const float start = juce::Desktop::getInstance().getGlobalScaleFactor();
+    float previous = start;
+    for (const float scale : { 1.5f, 1.0f })
+    {
+        SCOPED_TRACE (scale);
+        const auto before = window.getBounds();
+        window.bounds.clear();
+        PluginUiScale::applyToEditor (editor, scale, 420, 260);
+        EXPECT_FLOAT_EQ (juce::Desktop::getInstance().getGlobalScaleFactor(), scale);
+
+        // The window keeps its place on the display, so its bounds in the new scale
+        // are the old ones times previous / scale; then it is nudged out by 50 and
+        // back, and finally fits the editor's new size.
+        std::vector<juce::Rectangle<int>> steps;
+        for (const auto& b : window.bounds)
+            if (steps.empty() || steps.back() != b)
+                steps.push_back (b);
+        ASSERT_EQ (steps.size(), 4u);
+        const auto rescaled = steps[0];
+        EXPECT_NEAR (rescaled.getWidth(), (float) before.getWidth() * previous / scale, 1.0f);
+        EXPECT_NEAR (rescaled.getX(), (float) before.getX() * previous / scale, 1.0f);
+        EXPECT_EQ (steps[1], rescaled.expanded (50));
+        EXPECT_EQ (steps[2], rescaled);
+        EXPECT_EQ (steps[3], window.getBounds());
+        EXPECT_EQ (window.getBounds().getPosition(), rescaled.getPosition());
+        EXPECT_EQ (editor.getBounds(), editor.getBounds().withSize (420, 260));
+        EXPECT_EQ (window.getContentComponentBorder().addedTo (editor.getBounds()).getWidth(), window.getWidth());
+
+        // On the display the window takes its size times the scale.
+        const juce::Point<int> expected (juce::roundToInt ((float) window.getWidth() * scale), juce::roundToInt ((float) window.getHeight() * scale));
+        EXPECT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return onDisplay() == expected; }))
+            << onDisplay().toString() << " for " << expected.toString();
+        previous = scale;
+    }
+
+    XCloseDisplay (display);
+    juce::Desktop::getInstance().setGlobalScaleFactor (start);
     window.clearContentComponent();
 }

@@ -121,6 +121,7 @@ TEST (BlockFifo, SamplesCompactOnceHalfIsConsumed)
     fifo.initialize (1, 512, 2048);
     const auto input = ramp (2048);
     fifo.addSamples (0, input.data(), 0, 2048, 1.0f);
+    const auto reserved = fifo.channels[0].samples.capacity();
 
     struct Expect { std::uint64_t readIndex; std::size_t stored; float next; };
     const Expect afterPop[] = { { 512, 2048, 512 }, { 0, 1024, 1024 }, { 0, 512, 1536 }, { 0, 0, 0 } };
@@ -138,7 +139,28 @@ TEST (BlockFifo, SamplesCompactOnceHalfIsConsumed)
         }
     }
 
-    EXPECT_EQ (c.samples.capacity(), 2048u) << "compaction reuses the storage";
+    EXPECT_EQ (c.samples.capacity(), reserved) << "compaction reuses the storage";
+}
+
+// A FIFO that never holds more than the capacity it was initialised with (a
+// delay of 768 samples and host blocks of 256, as the engine sizes its main
+// FIFO) keeps its storage however long it runs: compaction lets the consumed
+// front grow to what is held, and initialize made room for that too.
+TEST (BlockFifo, AppendsWithinTheCapacityNeverReallocate)
+{
+    constexpr int delay = 768;
+    constexpr int hostBlock = 256;
+    BlockFifo<float> fifo;
+    fifo.initialize (1, 64, delay + hostBlock);
+    const float* const storage = fifo.channels[0].samples.data();
+
+    for (int call = 0; call < 1000; ++call)
+    {
+        fifo.addSamples (0, nullptr, -1, hostBlock, 1.0f);
+        while (fifo.available (0) > delay)
+            fifo.popBlock (0, 64);
+        ASSERT_EQ (fifo.channels[0].samples.data(), storage) << call;
+    }
 }
 
 TEST (BlockFifo, PopCountZeroMeansOneBlock)
@@ -265,4 +287,39 @@ TEST (BlockFifo, OutgrowingTheReservationDoublesIt)
 
     EXPECT_GE (fifo.channels[0].samples.capacity(), 200u);
     EXPECT_EQ (fifo.channels[0].samples, input);
+}
+
+// Audio enters the engine here: NaN and infinite samples, and samples the
+// gain makes infinite, are queued as silence; every other sample as it was.
+TEST (BlockFifo, NonFiniteSamplesAreQueuedAsSilence)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> input { 0.5f, nan, -inf, 0.25f, inf, std::numeric_limits<float>::max(), -0.75f };
+
+    struct Case
+    {
+        float gain;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        { 1.0f, { 0.5f, 0.0f, 0.0f, 0.25f, 0.0f, std::numeric_limits<float>::max(), -0.75f } },
+        { 4.0f, { 2.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, -3.0f } }, // the largest float times 4 is infinite
+    };
+
+    for (const auto& c : cases)
+    {
+        BlockFifo<float> fifo;
+        fifo.initialize (1, 4, 16);
+        fifo.addSamples (0, input.data(), 0, (int) input.size(), c.gain);
+        EXPECT_EQ (fifo.channels[0].samples, c.expected) << c.gain;
+
+        BlockFifo<double> doubles;
+        doubles.initialize (1, 4, 16);
+        const std::vector<double> wide (input.begin(), input.end());
+        doubles.addSamples (0, wide.data(), 0, (int) wide.size(), c.gain);
+        EXPECT_EQ (doubles.channels[0].samples[1], 0.0) << c.gain;
+        EXPECT_EQ (doubles.channels[0].samples[2], 0.0) << c.gain;
+        EXPECT_EQ (doubles.channels[0].samples[3], 0.25 * c.gain) << c.gain;
+    }
 }

@@ -322,6 +322,24 @@ TEST (LoudnessEbur128, RunningSumsGiveTheBufferEnergy)
     EXPECT_NEAR (range (summed.get()), range (plain.get()), 1e-6);
 }
 
+// Each running sum exists only for the measurements the state's mode can
+// ever make: the loudness range's three-second sum is not held by a state
+// made without the range (the engine's meters, five per context).
+TEST (LoudnessEbur128, RangeSumOnlyWithTheRangeMode)
+{
+    constexpr int rangeBit = EBUR128_MODE_LRA & ~EBUR128_MODE_S; // the bit the range adds to short-term
+    for (const int mode : { fullMode, fullMode & ~rangeBit })
+    {
+        SCOPED_TRACE (mode);
+        auto st = makeState (2, 48000, mode, 480);
+        const bool range = (mode & EBUR128_MODE_LRA) == EBUR128_MODE_LRA;
+        EXPECT_EQ (ebur128_range_sum (st.get()) != nullptr, range);
+        EXPECT_NE (ebur128_integrated_sum (st.get()), nullptr);
+        EXPECT_NE (ebur128_momentary_sum (st.get()), nullptr);
+        EXPECT_NE (ebur128_short_term_sum (st.get()), nullptr);
+    }
+}
+
 // A window sum that waited while frames arrived holds, once read, what a sum
 // fed all along holds: bit for bit after fewer missed frames than its window,
 // the same window of values after more, across the buffer's wrap too.

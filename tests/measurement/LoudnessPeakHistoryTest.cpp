@@ -114,7 +114,9 @@ TEST (LoudnessPeakHistory, SetHoldSamples)
     EXPECT_EQ (history.holdSamples, 2000);
     EXPECT_EQ (history.getHeldPeak(), -3.0f);
     EXPECT_EQ (history.entries.size(), 2u);
-    EXPECT_EQ (history.entries.capacity(), 3u);
+    // The ring keeps the room of the longest hold (5 entries): a shorter hold
+    // fits in it, and shortening one never reallocates.
+    EXPECT_EQ (history.entries.capacity(), 5u);
 
     history.setHoldSamples (0);
     EXPECT_EQ (history.holdSamples, 1);

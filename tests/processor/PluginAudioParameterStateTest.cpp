@@ -137,6 +137,65 @@ TEST (PluginAudioParameterState, FloatRangesSnapToDecimalsAndShowTheirDecimals)
     }
 }
 
+// Hosts draw stepped controls and write whole values only for discrete
+// parameters: every int and bool is discrete with one step per value, a choice
+// int shows (and reads back) its value texts, another int its number.
+TEST (PluginAudioParameterState, IntsAndBoolsAreSteppedWithTheirValueTexts)
+{
+    for (const auto kind : { PluginEdition::application, PluginEdition::plugin })
+    {
+        const ScopedEdition edition (kind);
+        PluginAudioProcessor processor;
+
+        for (int i = 0; i < IntParam::count; ++i)
+        {
+            auto* parameter = processor.getIntParameter (i);
+            if (parameter == nullptr)
+                continue;
+
+            const auto& host = static_cast<juce::AudioProcessorParameter&> (*parameter);
+            const int min = parameter->getRange().getStart(), max = parameter->getRange().getEnd();
+            EXPECT_TRUE (host.isDiscrete()) << i;
+            EXPECT_EQ (host.getNumSteps(), max - min + 1) << i;
+
+            for (int value = min; value <= max; ++value)
+            {
+                const float normalised = parameter->convertTo0to1 (static_cast<float> (value));
+                const auto text = host.getText (normalised, 0);
+                EXPECT_EQ (host.getValueForText (text), normalised) << i << " " << text;
+            }
+        }
+
+        for (int b = 0; b < BoolParam::count; ++b)
+            if (auto* parameter = processor.getBoolParameter (b))
+            {
+                const auto& host = static_cast<juce::AudioProcessorParameter&> (*parameter);
+                EXPECT_TRUE (host.isDiscrete() && host.isBoolean()) << b;
+                EXPECT_EQ (host.getNumSteps(), 2) << b;
+            }
+    }
+
+    const ScopedEdition edition (PluginEdition::application);
+    PluginAudioProcessor processor;
+    struct Case
+    {
+        int index;
+        int value;
+        const char* text;
+    };
+    for (const auto& c : { Case { IntParam::rateMode, 2, "Linear rate: Fixed" },
+                           Case { IntParam::timingModeV3, 3, "Deep (3000ms)" },
+                           Case { IntParam::lookaheadMode, 3, "3" }, // no value texts: the number
+                           Case { IntParam::timingMode, 7, "7" } })
+    {
+        auto* parameter = processor.getIntParameter (c.index);
+        ASSERT_NE (parameter, nullptr) << c.index;
+        const float normalised = parameter->convertTo0to1 (static_cast<float> (c.value));
+        EXPECT_EQ (static_cast<juce::AudioProcessorParameter&> (*parameter).getText (normalised, 0), c.text);
+        EXPECT_EQ (static_cast<juce::AudioProcessorParameter&> (*parameter).getValueForText (juce::String (c.value)), normalised);
+    }
+}
+
 TEST (PluginAudioParameterState, RegistrationInstallsTheStoreLimits)
 {
     PluginAudioProcessor processor;

@@ -330,6 +330,43 @@ TEST (LoudnessAudioProcessor, BlocksRunThroughTheEngine)
     }
 }
 
+// The host compensates the latency it is told, so it is the delay of what the
+// host hears: the engine's in the application, where the engine's output is
+// heard, and 0 in the plug-in, which hands its input on; at the defaults and
+// after programs that change the look-ahead.
+TEST (LoudnessAudioProcessor, ReportedLatencyIsTheOutputsDelay)
+{
+    const juce::String programs[] = { "", "Leveling - Tight (look-ahead)", "Leveling - Tight (low-latency)",
+                                      "Leveling - Focus (look-ahead)", "Leveling - Present (look-ahead)" };
+
+    for (const auto kind : { PluginEdition::application, PluginEdition::plugin })
+    {
+        const ScopedEdition edition (kind);
+        LoudnessAudioProcessor processor;
+        processor.prepareToPlay (sampleRate, 512);
+
+        for (const auto& program : programs)
+        {
+            if (program.isNotEmpty())
+            {
+                const auto list = processor.engine.getPresetsList();
+                int k = 0;
+                while (k < list.size() && list[k].getProperty ("name", {}).toString() != program)
+                    ++k;
+                ASSERT_LT (k, list.size()) << program;
+                processor.setCurrentProgram (k);
+            }
+
+            const int engineLatency = processor.getEngineLatencySamples();
+            const bool application = kind == PluginEdition::application;
+            EXPECT_GT (engineLatency, 0) << program;
+            EXPECT_EQ (processor.getLatencySamples(), application ? engineLatency : 0) << program;
+            EXPECT_EQ (measureImpulseDelay (processor, 512, engineLatency + 4096), processor.getLatencySamples())
+                << (application ? "application " : "plug-in ") << program;
+        }
+    }
+}
+
 TEST (LoudnessAudioProcessor, PluginEditionPassesAudioThrough)
 {
     const ScopedEdition edition (PluginEdition::plugin);
@@ -350,4 +387,48 @@ TEST (LoudnessAudioProcessor, PluginEditionPassesAudioThrough)
             for (int i = 0; i < blockSize; ++i)
                 ASSERT_EQ (buffer.getSample (ch, i), original.getSample (ch, i));
     }
+}
+
+// An unbound plug-in hands its audio on without the engine, so preparing it
+// builds nothing of the engine's for any channel (the meters, FIFOs and
+// histories of the application's preparation cost about 200 MB at 48 kHz).
+// The rate and latency are taken all the same, the snapshots keep the
+// prepared channels for a saved state, and once the engine is needed (a file,
+// a binding) it is built as the application's is.
+TEST (LoudnessAudioProcessor, UnboundPluginBuildsTheEngineOnlyWhenItIsNeeded)
+{
+    const auto sourceMeterChannels = [] (LoudnessAudioProcessor& processor)
+    {
+        Loudness::Context::Lock context (processor.engine.context);
+        const auto& meter = context->meters[LoudnessContext::METER_SLOT_SOURCE];
+        return meter != nullptr ? meter->getChannelCount() : 0;
+    };
+
+    int applicationLatency = 0;
+    {
+        const ScopedEdition edition (PluginEdition::application);
+        LoudnessAudioProcessor processor;
+        EXPECT_TRUE (processor.engine.areBuffersWanted());
+        processor.prepareToPlay (sampleRate, 512);
+        EXPECT_EQ (sourceMeterChannels (processor), 2);
+        applicationLatency = processor.engine.getOutputDelaySamples();
+    }
+
+    const ScopedEdition edition (PluginEdition::plugin);
+    LoudnessAudioProcessor processor;
+    EXPECT_FALSE (processor.engine.areBuffersWanted());
+    processor.prepareToPlay (sampleRate, 512);
+
+    EXPECT_FLOAT_EQ (processor.engine.getCurrentSampleRate(), (float) sampleRate);
+    EXPECT_EQ (processor.engine.getOutputDelaySamples(), applicationLatency);
+    EXPECT_EQ (processor.engine.getChannelCount(), 0);
+    EXPECT_EQ (sourceMeterChannels (processor), 0);
+    EXPECT_EQ (processor.engine.history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, LOUDNESS_TYPE_MOMENTARY)
+                   .getChannelCount(),
+               0);
+    EXPECT_EQ (processor.engine.snapshots.getChannelCount(), 2);
+
+    processor.engine.setBuffersWanted (true);
+    EXPECT_EQ (processor.engine.getChannelCount(), 2);
+    EXPECT_EQ (sourceMeterChannels (processor), 2);
 }

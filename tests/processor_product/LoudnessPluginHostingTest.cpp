@@ -1,7 +1,11 @@
 // Loads the built plug-in bundles the way a host does (JUCE's VST3 and LV2
 // hosting), processes a block and carries a changed parameter through a saved
-// state into a second instance. The plug-in edition passes its main input on
-// unchanged until its ARA side exists.
+// state into a second instance; checks the latency the host is told against the
+// delay the output has. The plug-in edition passes its main input on unchanged
+// until its ARA side exists.
+#include "ProcessorProductTestSupport.h"
+#include "processor/ProcessorTestSupport.h"
+
 #include "params/PluginParams.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,6 +15,11 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 #if defined(ORLEK_PLUGIN_VST3_PATH) && defined(ORLEK_PLUGIN_LV2_PATH) && defined(ORLEK_PLUGIN_LV2_URI)
 
@@ -71,6 +80,24 @@ protected:
             if (parameter->getName (1024) == name)
                 return parameter;
         return nullptr;
+    }
+
+    // The host's program of that name, or -1.
+    static int findProgram (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (int k = 0; k < instance.getNumPrograms(); ++k)
+            if (instance.getProgramName (k) == name)
+                return k;
+        return -1;
+    }
+
+    // Lets the host's deferred work run (a VST3 host takes latency changes on
+    // the message thread).
+    static void runMessages()
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true))
+        {
+        }
     }
 
     static void processSine (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer)
@@ -141,7 +168,125 @@ TEST_P (LoudnessPluginHosting, LoadsProcessesAndRoundTripsItsState)
     second->releaseResources();
 }
 
+// A host delays every other track by the latency the plug-in reports, so it
+// must be the delay the output really has: 0 while the input is handed on, in
+// every state a host can reach, programs that change the look-ahead included.
+TEST_P (LoudnessPluginHosting, ReportedLatencyIsTheOutputsDelay)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    for (const juce::String program : { "", "Leveling - Deep (look-ahead)", "Leveling - Tight (low-latency)",
+                                        "Leveling - Present (look-ahead)" })
+    {
+        if (program.isNotEmpty())
+        {
+            const int k = findProgram (*instance, program);
+            ASSERT_GE (k, 0) << program;
+            instance->setCurrentProgram (k);
+        }
+
+        runMessages();
+        // The longest look-ahead the presets offer, 3 s at 48 kHz, bounds the delay.
+        const int measured = measureImpulseDelay (*instance, blockSize, std::max (instance->getLatencySamples(), 0) + 160000);
+        runMessages();
+        EXPECT_EQ (instance->getLatencySamples(), measured) << (program.isEmpty() ? juce::String ("defaults") : program);
+    }
+
+    instance->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, LoudnessPluginHosting, ::testing::ValuesIn (hostedFormats()),
+                          [] (const ::testing::TestParamInfo<HostedFormat>& format) { return std::string (format.param.name); });
+
+// Int and bool parameters reach the host stepped, one step per value, and a
+// host shows the same value text as the plug-in's own parameter.
+TEST_P (LoudnessPluginHosting, IntAndBoolParametersReachTheHostStepped)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    const ScopedEdition edition (PluginEdition::plugin);
+    LoudnessAudioProcessor own;
+    int checked = 0;
+
+    for (auto* ownParameter : own.getParameters())
+    {
+        const int hostIndex = ownParameter->getParameterIndex();
+        if (own.getIntIndexForHost (hostIndex) < 0 && own.getBoolIndexForHost (hostIndex) < 0)
+            continue;
+
+        const auto name = ownParameter->getName (1024);
+        auto* hosted = findParameter (*instance, name);
+        ASSERT_NE (hosted, nullptr) << name;
+
+        EXPECT_TRUE (hosted->isDiscrete()) << name;
+        EXPECT_EQ (hosted->getNumSteps(), ownParameter->getNumSteps()) << name;
+        EXPECT_EQ (hosted->getText (hosted->getValue(), 1024), ownParameter->getText (ownParameter->getValue(), 1024)) << name;
+        ++checked;
+    }
+
+    EXPECT_EQ (checked, 32 + 34); // the plug-in's int and bool host parameters
+}
+
+// Programs as a VST3 host sees them (JUCE's LV2 host remembers the preset it
+// applied last and has no way to hear of another): a restore brings back the
+// saved program, and an edit that leaves the preset moves the host's program.
+class LoudnessPluginPrograms : public LoudnessPluginHosting
+{
+protected:
+    // Runs the host's message loop until the program differs from `from` or a
+    // generous bound passes; the plug-in looks for edits ten times a second.
+    static int waitForProgramOtherThan (juce::AudioPluginInstance& instance, int from)
+    {
+        for (int i = 0; i < 300 && instance.getCurrentProgram() == from; ++i)
+        {
+            runMessages();
+            juce::Thread::sleep (10);
+        }
+        return instance.getCurrentProgram();
+    }
+};
+
+TEST_P (LoudnessPluginPrograms, RestoreAndEditsReachTheHostsProgram)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+
+    const int saved = findProgram (*instance, "Leveling - Focus (look-ahead)");
+    const int other = findProgram (*instance, "Leveling - Deep (look-ahead)");
+    ASSERT_GT (saved, 0);
+    ASSERT_GT (other, 0);
+
+    instance->setCurrentProgram (saved);
+    runMessages();
+    ASSERT_EQ (instance->getCurrentProgram(), saved);
+
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+
+    instance->setCurrentProgram (other);
+    runMessages();
+    ASSERT_EQ (instance->getCurrentProgram(), other);
+
+    instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    runMessages();
+    EXPECT_EQ (instance->getCurrentProgram(), saved);
+
+    // Every leveling preset names the look-ahead percentage: at 80 % none matches.
+    auto* lookahead = findParameter (*instance, PluginParams::getFloatParamName (FloatParam::lookaheadPercent));
+    ASSERT_NE (lookahead, nullptr);
+    lookahead->setValueNotifyingHost (0.8f);
+    juce::AudioBuffer<float> buffer;
+    processSine (*instance, buffer);
+    EXPECT_EQ (waitForProgramOtherThan (*instance, saved), 0);
+
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P (VST3, LoudnessPluginPrograms, ::testing::Values (hostedFormats()[0]),
                           [] (const ::testing::TestParamInfo<HostedFormat>& format) { return std::string (format.param.name); });
 
 #else

@@ -91,6 +91,58 @@ TEST (LoudnessProcessorReactions, ProgramChangeTellsTheEngineListenersOnce)
     EXPECT_EQ (log.layoutChangedCount, 1);
 }
 
+// What a host's display hears: the program-changed flag of each change note.
+struct ProgramChangeLog : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        programChanges += details.programChanged ? 1 : 0;
+    }
+
+    int programChanges = 0;
+};
+
+// A restore brings back the program the state was saved with, and an edit that
+// leaves the matched preset tells the host so at the next poll, once.
+TEST (LoudnessProcessorReactions, ProgramFollowsRestoresAndEdits)
+{
+    LoudnessAudioProcessor processor;
+    ProgramChangeLog log;
+    processor.addListener (&log);
+
+    const auto list = processor.engine.getPresetsList();
+    const int saved = indexOf (list, "Leveling - Focus (look-ahead)");
+    const int other = indexOf (list, "Leveling - Deep (look-ahead)");
+    ASSERT_GT (saved, 0);
+    ASSERT_GT (other, 0);
+
+    processor.setCurrentProgram (saved);
+    ASSERT_EQ (processor.getCurrentProgram(), saved);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    processor.setCurrentProgram (other);
+    ASSERT_EQ (processor.getCurrentProgram(), other);
+
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_EQ (processor.getCurrentProgram(), saved);
+    EXPECT_EQ (log.programChanges, 1);
+
+    // A value every leveling preset names, changed as a host or the interface would.
+    log.programChanges = 0;
+    processor.engine.setFloat (FloatParam::lookaheadPercent, 80.0f);
+    processor.programMatchFollower.timerCallback();
+    EXPECT_NE (processor.getCurrentProgram(), saved);
+    EXPECT_EQ (log.programChanges, 1);
+
+    // Nothing changed since: the next poll tells nothing.
+    processor.programMatchFollower.timerCallback();
+    EXPECT_EQ (log.programChanges, 1);
+
+    processor.removeListener (&log);
+}
+
 TEST (LoudnessProcessorReactions, ChangeProgramNameRenamesTheListEntry)
 {
     LoudnessAudioProcessor processor;

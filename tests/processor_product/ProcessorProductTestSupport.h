@@ -1,11 +1,14 @@
 // Helpers shared by the product processor's tests: a play head the test sets
-// by hand, a stand-in for a live editor, and a counter of engine notifications.
+// by hand, a stand-in for a live editor, a counter of engine notifications and
+// the measured delay of an impulse through a processor.
 #pragma once
 
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 struct FakePlayHead : juce::AudioPlayHead
@@ -58,3 +61,42 @@ struct ScopedEngineLog : LoudnessListener
 
 // The host-facing side of a parameter (the typed classes hide these overrides).
 inline juce::AudioProcessorParameter& hostSide (juce::AudioProcessorParameter& parameter) { return parameter; }
+
+// Runs a silent stream with one impulse on the main input's channels through the
+// processor, in blocks of blockSize, and answers how many samples later the
+// impulse's peak leaves the first output channel (-1 when it never does). The
+// stream is long enough for the given delay bound.
+inline int measureImpulseDelay (juce::AudioProcessor& processor, int blockSize, int maximumDelay)
+{
+    constexpr int impulseAt = 1000;
+    constexpr float impulse = 0.25f;
+
+    const int blocks = (impulseAt + maximumDelay + 2 * blockSize) / blockSize + 1;
+    const int channels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+    const int mainInputs = processor.getMainBusNumInputChannels();
+
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    int peakAt = -1;
+    float peak = 0.0f;
+
+    for (int block = 0; block < blocks; ++block)
+    {
+        const int start = block * blockSize;
+        buffer.clear();
+        if (impulseAt >= start && impulseAt < start + blockSize)
+            for (int ch = 0; ch < mainInputs; ++ch)
+                buffer.setSample (ch, impulseAt - start, impulse);
+
+        processor.processBlock (buffer, midi);
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float magnitude = std::abs (buffer.getSample (0, i));
+            if (magnitude > peak)
+                peak = magnitude, peakAt = start + i;
+        }
+    }
+
+    return peak > impulse * 0.01f ? peakAt - impulseAt : -1;
+}

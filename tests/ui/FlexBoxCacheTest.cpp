@@ -31,6 +31,21 @@ TEST (FlexBoxCache, PastItsCapacityTheLastBoxCollectsEveryLaterItem)
     EXPECT_EQ (first->flexDirection, juce::FlexBox::Direction::row);
 }
 
+TEST (FlexBoxCache, TakeHandsOutAnEmptyRow)
+{
+    FlexBoxCache cache (2);
+    juce::Component component;
+    auto* first = cache.next (component);
+    first->flexDirection = juce::FlexBox::Direction::column;
+    cache.reset();
+
+    auto* taken = cache.take();
+    EXPECT_EQ (taken, first);
+    EXPECT_TRUE (taken->items.isEmpty());
+    EXPECT_EQ (taken->flexDirection, juce::FlexBox::Direction::row);
+    EXPECT_EQ (cache.getUsed(), 1u);
+}
+
 TEST (FlexBoxCache, ItemsGrowAndShrinkFromAZeroBasis)
 {
     FlexBoxCache cache (1024);

@@ -62,3 +62,40 @@ void checkType()
 
 TEST (OrlekVectorOps, FloatBlocks) { checkType<float>(); }
 TEST (OrlekVectorOps, DoubleBlocks) { checkType<double>(); }
+
+// The finiteness check finds one NaN or infinity wherever it sits in a block
+// (in the vector lanes or the remainder), and zeroing replaces exactly those.
+template <typename T>
+void checkNonFinite()
+{
+    const std::vector<T> finite { T (0.1), T (-0.0), std::numeric_limits<T>::denorm_min(), T (-7.25),
+                                  std::numeric_limits<T>::max(), -std::numeric_limits<T>::max(), T (1) / T (3) };
+    const T nonFinite[] = { std::numeric_limits<T>::quiet_NaN(), -std::numeric_limits<T>::quiet_NaN(),
+                            std::numeric_limits<T>::infinity(), -std::numeric_limits<T>::infinity() };
+
+    std::vector<T> block (41);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = finite[i % finite.size()];
+    EXPECT_TRUE (OrlekVectorOps::allFinite (block.data(), (int) block.size()));
+    EXPECT_TRUE (OrlekVectorOps::allFinite (block.data(), 0));
+
+    for (const T bad : nonFinite)
+        for (std::size_t at = 0; at < block.size(); ++at)
+        {
+            auto damaged = block;
+            damaged[at] = bad;
+            EXPECT_FALSE (OrlekVectorOps::allFinite (damaged.data(), (int) damaged.size())) << at;
+            EXPECT_TRUE (OrlekVectorOps::allFinite (damaged.data(), (int) at)) << at;
+
+            OrlekVectorOps::zeroNonFinite (damaged.data(), (int) damaged.size());
+            auto expected = block;
+            expected[at] = T (0);
+            EXPECT_TRUE (sameBits (damaged, expected)) << at;
+        }
+}
+
+TEST (OrlekVectorOps, NonFiniteValuesAreFoundAndZeroed)
+{
+    checkNonFinite<float>();
+    checkNonFinite<double>();
+}

@@ -179,6 +179,11 @@ void PluginStandaloneFilterApp::showMainWindow (const juce::ArgumentList& argume
     if (firstShowing)
     {
         windowShown = true;
+
+        // Once the window is there: runs that end without it do not need audio.
+        if (auto* holder = getPluginHolder())
+            holder->reportAudioDeviceProblem();
+
         afterShowWindow (arguments);
     }
 }

@@ -1,8 +1,140 @@
 #include "app/PluginStandalonePluginHolder.h"
 
-PluginStandalonePluginHolder::PluginStandalonePluginHolder (juce::PropertySet* settingsToUse)
-    : juce::StandalonePluginHolder (settingsToUse, false)
+#include <atomic>
+#include <dlfcn.h>
+#include <iostream>
+
+namespace
 {
+void dropJackMessage (const char*) {}
+
+// libjack writes to standard error whenever it looks for a server that is not
+// running, which the device scan does at every start. Its messages are dropped
+// before the scan; the holder says itself, once, when no device opens. The
+// framework's JACK device installs its own handler when it opens one. The
+// library stays loaded, as the framework keeps it too.
+juce::PropertySet* quietenLibjack (juce::PropertySet* settings)
+{
+    static const bool done = []
+    {
+        void* library = dlopen ("libjack.so.0", RTLD_LAZY);
+        if (library == nullptr)
+            library = dlopen ("libjack.so", RTLD_LAZY);
+        if (library == nullptr)
+            return false;
+
+        using SetHandler = void (*) (void (*) (const char*));
+        for (const char* name : { "jack_set_error_function", "jack_set_info_function" })
+            if (auto* setHandler = reinterpret_cast<SetHandler> (dlsym (library, name)))
+                setHandler (dropJackMessage);
+        return true;
+    }();
+    juce::ignoreUnused (done);
+    return settings;
+}
+
+// The settings dialog's content: the problem notice, the feedback-loop mute and
+// the framework's device selector, the notice following the device manager.
+class AudioSettingsContent : public juce::Component,
+                             private juce::ChangeListener
+{
+public:
+    AudioSettingsContent (PluginStandalonePluginHolder& holderToUse, int maximumInputs, int maximumOutputs)
+        : holder (holderToUse),
+          selector (holder.deviceManager, 0, maximumInputs, 0, maximumOutputs, true,
+                    holder.processor != nullptr && holder.processor->producesMidi(), true, false)
+    {
+        setOpaque (true);
+
+        notice.setComponentID (PluginStandalonePluginHolder::problemNoticeId);
+        notice.setJustificationType (juce::Justification::centredLeft);
+        notice.setColour (juce::Label::backgroundColourId, juce::Colours::lightgoldenrodyellow);
+        notice.setColour (juce::Label::textColourId, juce::Colours::black);
+        addChildComponent (notice);
+
+        muteButton.setClickingTogglesState (true);
+        muteButton.getToggleStateValue().referTo (holder.shouldMuteInput);
+        if (holder.getProcessorHasPotentialFeedbackLoop())
+        {
+            addAndMakeVisible (muteButton);
+            addAndMakeVisible (muteLabel);
+            muteLabel.attachToComponent (&muteButton, true);
+        }
+
+        addAndMakeVisible (selector);
+        holder.deviceManager.addChangeListener (this);
+        setSize (500, 550);
+        updateNotice();
+    }
+
+    ~AudioSettingsContent() override { holder.deviceManager.removeChangeListener (this); }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
+    }
+
+    void resized() override
+    {
+        const juce::ScopedValueSetter<bool> resizing (isResizing, true);
+        auto area = getLocalBounds();
+        const int itemHeight = selector.getItemHeight();
+
+        if (notice.isVisible())
+            notice.setBounds (area.removeFromTop (noticeLines * itemHeight).reduced (6, 4));
+
+        if (muteButton.isVisible())
+        {
+            auto row = area.removeFromTop (itemHeight);
+            muteButton.setBounds (row.getX() + row.proportionOfWidth (0.35f), row.getY() + itemHeight / 2,
+                                  row.proportionOfWidth (0.60f), itemHeight);
+            area.removeFromTop (itemHeight / 2);
+        }
+
+        selector.setBounds (area);
+    }
+
+    void childBoundsChanged (juce::Component* child) override
+    {
+        if (! isResizing && child == &selector)
+            fitToSelector();
+    }
+
+private:
+    static constexpr int noticeLines = 3;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { updateNotice(); }
+
+    void updateNotice()
+    {
+        const auto problem = holder.getAudioDeviceProblem();
+        notice.setText (problem, juce::dontSendNotification);
+        notice.setVisible (problem.isNotEmpty());
+        fitToSelector();
+        resized();
+    }
+
+    void fitToSelector()
+    {
+        const int itemHeight = selector.getItemHeight();
+        const int extra = (notice.isVisible() ? noticeLines * itemHeight : 0)
+                        + (muteButton.isVisible() ? itemHeight + itemHeight / 2 : 0);
+        setSize (getWidth(), selector.getHeight() + extra);
+    }
+
+    PluginStandalonePluginHolder& holder;
+    juce::AudioDeviceSelectorComponent selector;
+    juce::Label notice;
+    juce::Label muteLabel { "Feedback Loop:", "Feedback Loop:" };
+    juce::ToggleButton muteButton { "Mute audio input" };
+    bool isResizing = false;
+};
+} // namespace
+
+PluginStandalonePluginHolder::PluginStandalonePluginHolder (juce::PropertySet* settingsToUse)
+    : juce::StandalonePluginHolder (quietenLibjack (settingsToUse), false)
+{
+    openAnyDevice();
 }
 
 PluginStandalonePluginHolder::~PluginStandalonePluginHolder() = default;
@@ -10,4 +142,87 @@ PluginStandalonePluginHolder::~PluginStandalonePluginHolder() = default;
 void PluginStandalonePluginHolder::createPlugin()
 {
     juce::StandalonePluginHolder::createPlugin();
+}
+
+void PluginStandalonePluginHolder::openAnyDevice()
+{
+    devicesTried.clear();
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        return;
+
+    juce::StringArray reasons;
+
+    for (auto* type : deviceManager.getAvailableDeviceTypes())
+    {
+        const auto name = type->getTypeName();
+
+        if (type->getDeviceNames (false).isEmpty() && type->getDeviceNames (true).isEmpty())
+        {
+            reasons.add (name + ": no device found");
+            continue;
+        }
+
+        // Opens the type's default devices unless it is already the current type;
+        // the framework keeps the error to itself, so the set-up is asked for again.
+        deviceManager.setCurrentAudioDeviceType (name, true);
+        if (deviceManager.getCurrentAudioDevice() != nullptr)
+            return;
+
+        const auto error = deviceManager.setAudioDeviceSetup (deviceManager.getAudioDeviceSetup(), true);
+        if (deviceManager.getCurrentAudioDevice() != nullptr)
+            return;
+
+        reasons.add (name + ": " + (error.isNotEmpty() ? error : juce::String ("the device could not be opened")));
+    }
+
+    devicesTried = reasons.joinIntoString ("; ");
+}
+
+juce::String PluginStandalonePluginHolder::getAudioDeviceProblem() const
+{
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        return {};
+
+    if (devicesTried.isNotEmpty())
+        return "No audio device could be opened (" + devicesTried + "); the application runs without audio.";
+
+    return "No audio device is open; the application runs without audio.";
+}
+
+void PluginStandalonePluginHolder::reportAudioDeviceProblem() const
+{
+    static std::atomic<bool> reported { false };
+
+    const auto problem = getAudioDeviceProblem();
+    if (problem.isNotEmpty() && ! reported.exchange (true))
+        std::cerr << problem << std::endl;
+}
+
+std::unique_ptr<juce::Component> PluginStandalonePluginHolder::createAudioSettingsComponent()
+{
+    int maximumInputs = 0, maximumOutputs = 0;
+
+    if (! channelConfiguration.isEmpty())
+    {
+        maximumInputs = juce::jmax (0, (int) channelConfiguration.getReference (0).numIns);
+        maximumOutputs = juce::jmax (0, (int) channelConfiguration.getReference (0).numOuts);
+    }
+    if (auto* bus = processor->getBus (true, 0))
+        maximumInputs = juce::jmax (0, bus->getDefaultLayout().size());
+    if (auto* bus = processor->getBus (false, 0))
+        maximumOutputs = juce::jmax (0, bus->getDefaultLayout().size());
+
+    return std::make_unique<AudioSettingsContent> (*this, maximumInputs, maximumOutputs);
+}
+
+void PluginStandalonePluginHolder::showAudioSettingsDialog()
+{
+    juce::DialogWindow::LaunchOptions launch;
+    launch.content.setOwned (createAudioSettingsComponent().release());
+    launch.dialogTitle = TRANS ("Audio/MIDI Settings");
+    launch.dialogBackgroundColour = launch.content->getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId);
+    launch.escapeKeyTriggersCloseButton = true;
+    launch.useNativeTitleBar = true;
+    launch.resizable = false;
+    launch.launchAsync();
 }

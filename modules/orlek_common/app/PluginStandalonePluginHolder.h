@@ -3,11 +3,20 @@
 // the remembered audio set-up, input-mute choice and processor state from the
 // application's properties file, starts audio, and stores them again when it
 // goes. The processor comes from the deliverable's createPluginFilter.
+//
+// Devices come from ALSA and JACK. When the remembered or default device cannot
+// be opened, the holder tries the default device of every other device type;
+// when none opens, the application runs without audio and says why, once on
+// standard error when its window shows (reportAudioDeviceProblem) and in the
+// audio settings. libjack's own messages (a JACK server that is not running is
+// looked for at every start) are dropped instead of reaching standard error.
 // Message thread only; the processor runs on the device's audio thread.
 #pragma once
 
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <memory>
 
 class PluginStandalonePluginHolder : public juce::StandalonePluginHolder
 {
@@ -19,4 +28,29 @@ public:
 
     // A new processor through the deliverable's factory (used by the reset).
     void createPlugin() override;
+
+    // Why no audio device is open, naming each device type and what it said;
+    // empty while a device is open.
+    juce::String getAudioDeviceProblem() const;
+
+    // The problem on standard error, once per process; nothing while a device is open.
+    void reportAudioDeviceProblem() const;
+
+    // The audio settings: the framework's device selector, the feedback-loop
+    // mute where input and output meet, and above them a notice with the
+    // problem while no device is open (component id "audioDeviceProblem").
+    // Replaces the framework's dialog of the same name for the Options menu
+    // and the muted-input notice.
+    std::unique_ptr<juce::Component> createAudioSettingsComponent();
+    void showAudioSettingsDialog();
+
+    // The id of the notice's label inside the audio settings.
+    static constexpr const char* problemNoticeId = "audioDeviceProblem";
+
+private:
+    // After the framework's start: the default device of each other type, in
+    // the framework's order, until one opens; otherwise the reasons.
+    void openAnyDevice();
+
+    juce::String devicesTried; // "ALSA: ...; JACK: ..." from the last failed search
 };

@@ -3,7 +3,48 @@
 #include "params/PluginParams.h"
 #include "processor/PluginAudioParameterState.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+// Edits (insert, delete, replace one character, letter case ignored) that turn a into b.
+int editDistance (const juce::String& a, const juce::String& b)
+{
+    const auto x = a.toLowerCase(), y = b.toLowerCase();
+    std::vector<int> row ((size_t) y.length() + 1);
+    for (int j = 0; j <= y.length(); ++j)
+        row[(size_t) j] = j;
+
+    for (int i = 1; i <= x.length(); ++i)
+    {
+        int diagonal = row[0];
+        row[0] = i;
+        for (int j = 1; j <= y.length(); ++j)
+        {
+            const int above = row[(size_t) j];
+            row[(size_t) j] = std::min ({ above + 1, row[(size_t) j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1) });
+            diagonal = above;
+        }
+    }
+    return row[(size_t) y.length()];
+}
+
+juce::String parameterId (int kind, int index)
+{
+    return kind == PluginCaptureAutomation::KIND_FLOAT ? PluginParams::getFloatParamId (index)
+         : kind == PluginCaptureAutomation::KIND_INT   ? PluginParams::getIntParamId (index)
+                                                         : PluginParams::getBoolParamId (index);
+}
+
+// How a float prints in the command line's messages: as short as it reads back.
+juce::String printed (double value)
+{
+    return juce::String (value, 6).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+}
+} // namespace
 
 PluginCapture::PluginCapture (const juce::StringArray& commandLineToUse)
     : juce::DocumentWindow ("Orlek Gainwright",
@@ -17,6 +58,18 @@ PluginCapture::PluginCapture (const juce::StringArray& commandLineToUse)
 PluginCapture::~PluginCapture()
 {
     closeWindow();
+}
+
+int PluginCapture::truncateToInt (float value) noexcept
+{
+    const double v = value;
+    if (std::isnan (v))
+        return 0;
+    if (v >= (double) std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    if (v <= (double) std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    return (int) v;
 }
 
 void PluginCapture::closeWindow()
@@ -78,6 +131,140 @@ void PluginCapture::scanAutomationArguments (const juce::StringArray& texts)
     }
 }
 
+juce::String PluginCapture::checkArguments (const juce::StringArray& texts, const juce::StringArray& optionNames,
+                                           juce::StringArray& notices) const
+{
+    using A = PluginCaptureAutomation;
+
+    juce::StringArray known (optionNames);
+    for (const auto& p : automation.parameters)
+        known.add ("--" + parameterId (p.kind, p.index));
+    for (int action = 0; action < A::SPECIAL_COUNT; ++action)
+        known.add (juce::String ("--") + A::getSpecialActionName (action));
+
+    for (const auto& argument : texts)
+    {
+        if (! argument.startsWith ("--"))
+            continue;
+
+        const auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+        if (optionNames.contains (name))
+            continue;
+
+        // What the argument scan would make of it: a parameter, an action by name or by number.
+        int kind = -1, action = -1;
+        for (const auto& p : automation.parameters)
+            if (name == "--" + parameterId (p.kind, p.index))
+                kind = p.kind;
+        for (int a = 0; a < A::SPECIAL_COUNT && kind < 0; ++a)
+            if (name == juce::String ("--") + A::getSpecialActionName (a)
+                || (name == "--special:" + juce::String (a)))
+            {
+                kind = A::KIND_SPECIAL;
+                action = a;
+            }
+
+        if (kind < 0)
+        {
+            // Nearest by the share of characters to edit, so that a long name
+            // is not matched with a short one merely for having fewer to delete.
+            const auto wanted = name.substring (2);
+            juce::String nearest;
+            double best = std::numeric_limits<double>::max();
+            for (const auto& candidate : known)
+            {
+                const auto other = candidate.substring (2);
+                const double d = (double) editDistance (wanted, other) / (double) std::max ({ wanted.length(), other.length(), 1 });
+                if (d < best)
+                {
+                    best = d;
+                    nearest = candidate;
+                }
+            }
+            return "Unknown capture option: " + argument + " (nearest known: " + nearest + ")\n";
+        }
+
+        if (! argument.containsChar ('='))
+            return "Capture option " + name + " needs a value: " + name + "=<value>[,<start>[,<end>]]\n";
+
+        juce::StringArray tokens;
+        tokens.addTokens (argument, "=,", "'");
+
+        const bool textValue = kind == A::KIND_SPECIAL && (action == A::SPECIAL_TEXT_BUBBLE || action == A::SPECIAL_CAPTURE_VIEW);
+        if (! textValue)
+        {
+            const auto value = A::parseNumber (tokens[1]);
+            if (! value)
+                return "Capture option " + argument + ": \"" + tokens[1] + "\" is not a number\n";
+            if (kind != A::KIND_SPECIAL && ! std::isfinite (*value))
+                return "Capture option " + argument + ": a parameter's value must be finite\n";
+        }
+
+        for (int t = 2; t < std::min (tokens.size(), 4); ++t)
+        {
+            juce::StringArray fields;
+            fields.addTokens (tokens[t], ":", "");
+            const bool numeric = std::all_of (fields.begin(), fields.end(),
+                                              [] (const juce::String& f) { return A::parseNumber (f).has_value(); });
+            if (fields.size() > 3 || fields.isEmpty() || ! numeric)
+                return "Capture option " + argument + ": \"" + tokens[t]
+                     + "\" is not a time (seconds, or hours:minutes:seconds)\n";
+            if (fields.size() == 2)
+                notices.add ("Capture option " + argument + ": the time " + tokens[t] + " reads as "
+                             + printed (A::parseTimestamp (tokens[t])) + " s; minutes and seconds are written 0:"
+                             + tokens[t] + ".");
+        }
+    }
+
+    return {};
+}
+
+juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& params)
+{
+    using A = PluginCaptureAutomation;
+    juce::StringArray notices;
+
+    for (auto& range : automation.automation.ranges)
+    {
+        double low = 0.0, high = 0.0, used = range.value;
+        if (range.kind == A::KIND_FLOAT)
+        {
+            const auto& limit = params.getFloatLimit (range.index);
+            if (! limit.enabled || ! std::isfinite (range.value))
+                continue;
+            low = limit.min;
+            high = limit.max;
+            used = limit.min < limit.max ? std::clamp (range.value, limit.min, limit.max) : limit.min;
+        }
+        else if (range.kind == A::KIND_INT)
+        {
+            const auto& limit = params.getIntLimit (range.index);
+            if (! limit.enabled || ! std::isfinite (range.value))
+                continue;
+            low = limit.min;
+            high = limit.max;
+            // The setter takes the nearest integer; beyond the ints it is past either end anyway.
+            const double nearest = std::abs (range.value) < 2.0e9f ? (double) std::lroundf (range.value) : (double) range.value;
+            used = limit.min < limit.max ? std::clamp (nearest, (double) limit.min, (double) limit.max) : (double) limit.min;
+            if (nearest == used)
+                continue;
+        }
+        else
+        {
+            continue;
+        }
+
+        if ((float) used == range.value)
+            continue;
+
+        notices.add ("Capture option --" + parameterId (range.kind, range.index) + ": " + printed (range.value)
+                     + " is outside " + printed (low) + " .. " + printed (high) + "; " + printed (used) + " is used.");
+        range.value = (float) used;
+    }
+
+    return notices;
+}
+
 bool PluginCapture::processAutomation (PluginParams& params, float time, bool specialsOn, const ActionHandler& handler)
 {
     const auto getter = [&params] (int kind, int index) -> float
@@ -111,7 +298,7 @@ bool PluginCapture::processAutomation (PluginParams& params, float time, bool sp
         {
             case PluginCaptureAutomation::SPECIAL_LOOP:
                 range.kind = PluginCaptureAutomation::KIND_DONE;
-                loopCount = (int) range.value;
+                loopCount = truncateToInt (range.value);
                 return true;
             case PluginCaptureAutomation::SPECIAL_TERMINATE:
                 range.kind = PluginCaptureAutomation::KIND_DONE;

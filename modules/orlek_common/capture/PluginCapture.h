@@ -37,8 +37,28 @@ public:
     // Turns the command line's automation and special-action arguments into ranges.
     void scanAutomationArguments (const juce::StringArray& commandLine);
 
+    // Checks the command line before the run starts, so that nothing the user
+    // asked for is silently dropped or misread: every argument that begins with
+    // "--" must be one of optionNames (the run's own options), an automatable
+    // parameter's id or a special action, and an automation value or time must
+    // be a number (values of "textBubble" and "captureView" are texts). The
+    // first fault as one error line that names the argument (an unknown one
+    // with the nearest known name); empty when there is none. Arguments that
+    // are taken but may not mean what was meant add a line to notices.
+    juce::String checkArguments (const juce::StringArray& commandLine, const juce::StringArray& optionNames,
+                                 juce::StringArray& notices) const;
+
+    // Brings every parameter range's value inside its parameter's limits in
+    // params, as setting it would; one line for each value changed, naming the
+    // value used.
+    juce::StringArray limitAutomationValues (const PluginParams& params);
+
     // One automation pass on the store at time; false asks to stop processing.
     bool processAutomation (PluginParams& params, float time, bool specialsOn, const ActionHandler& handler);
+
+    // A command-line value truncated to an int, held within the int's range
+    // (NaN gives 0): a plain cast of a value outside it is undefined.
+    static int truncateToInt (float value) noexcept;
 
     juce::StringArray commandLine;
     juce::ArgumentList arguments;

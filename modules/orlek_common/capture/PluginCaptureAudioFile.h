@@ -20,6 +20,8 @@ public:
         int channels = 0;
         double sampleRate = 0.0;
         std::optional<juce::AudioChannelSet> layout;
+        std::int64_t fileFrames = 0;     // the frames the file holds
+        std::int64_t declaredFrames = 0; // the frames its header declares: more than it holds when it was cut short
     };
 
     struct ProcessingInfo
@@ -46,21 +48,26 @@ public:
 
     PluginCaptureAudioFile();
 
-    // Reads path repeat times into samples. A repeat count below 1 gives no samples.
+    // Reads path repeat times into samples. A repeat count below 1 gives no
+    // samples. A WAV or AIFF file cut short is read up to its last whole frame
+    // (the framework's readers would fill the frames it lacks with silence and
+    // report success): info then declares more frames than the file holds.
     ReadResult readAudioFile (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& samples);
 
-    // The block loop over main (and sidechain) samples of length input samples:
-    // pads by the latency and to whole blocks, calls before (false stops), process
-    // with the block buffer, after, and keeps the processed main channels in
-    // output (length + latency, padded). blockChannels is the block buffer's width;
-    // the sidechain is copied into channels sidechainOffset onwards, never past it.
+    // The block loop over main (and sidechain) samples of length input samples,
+    // followed by silence for the latency and up to whole blocks: calls before
+    // (false stops), process with the block buffer, after, and keeps the
+    // processed main channels in output (length + latency, padded; after an
+    // early stop the rest is the input). blockChannels is the block buffer's
+    // width; the sidechain is copied into channels sidechainOffset onwards,
+    // never past it.
     struct Loop
     {
         std::function<bool (const BlockInfo&)> before;
         std::function<void (juce::AudioBuffer<float>&, const BlockInfo&)> process;
         std::function<void (const BlockInfo&)> after;
     };
-    static void runBlocks (juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
+    static void runBlocks (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
                            int sidechainOffset, int blockChannels, double sampleRate, const ProcessingInfo& processing,
                            juce::AudioBuffer<float>& output, const Loop& loop);
 
@@ -73,6 +80,10 @@ public:
     // Whether a WAV can be written at target: its folder exists and a temporary
     // file there can be created. An error text, empty when it can.
     static juce::String checkOutputTarget (const juce::File& target);
+
+    // The same check for any file the run writes through a temporary file;
+    // what names the file in the error text ("Capture output").
+    static juce::String checkWritableTarget (const juce::File& target, const juce::String& what);
 
     juce::AudioFormatManager formatManager;
     InputInfo mainInput, sidechainInput;

@@ -1,5 +1,7 @@
 #include "capture/PluginCaptureAutomation.h"
 
+#include <cmath>
+
 const char* PluginCaptureAutomation::getSpecialActionName (int action) noexcept
 {
     static constexpr const char* names[SPECIAL_COUNT] = { "loop",      "zoom",       "load",         "optimize",
@@ -50,4 +52,18 @@ float PluginCaptureAutomation::parseTimestamp (const juce::String& text)
              + static_cast<float> (fields[2].getDoubleValue());
 
     return static_cast<float> (text.getDoubleValue());
+}
+
+std::optional<double> PluginCaptureAutomation::parseNumber (const juce::String& original)
+{
+    const auto text = original.trim();
+    if (! text.containsAnyOf ("0123456789") && ! text.trimCharactersAtStart ("+-").startsWithIgnoreCase ("inf"))
+        return std::nullopt;
+
+    // The reader the automation itself uses, so that a number reads the same here and there.
+    auto p = text.getCharPointer();
+    const double value = juce::CharacterFunctions::readDoubleValue (p);
+    if (! p.isEmpty() || std::isnan (value))
+        return std::nullopt;
+    return value;
 }

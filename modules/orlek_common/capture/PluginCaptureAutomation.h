@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ public:
     // "h:m:s" as seconds; any other text is read as one number of seconds, so
     // "1:30" reads as 1.
     static float parseTimestamp (const juce::String& text);
+
+    // The text as a number when it is one and nothing else (blanks around it
+    // aside): decimal, with an exponent, or an infinity; never NaN.
+    static std::optional<double> parseNumber (const juce::String& text);
 
     std::vector<Range> ranges; // command-line order
 };

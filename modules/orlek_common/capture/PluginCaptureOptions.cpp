@@ -1,6 +1,8 @@
 #include "capture/PluginCaptureOptions.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 std::string PluginCaptureOptions::getStringOption (const juce::ArgumentList& arguments, const char* option)
 {
@@ -20,7 +22,10 @@ void PluginCaptureOptions::read (const juce::ArgumentList& arguments)
     outputPath = getStringOption (arguments, "--outputPath");
     exportPath = getStringOption (arguments, "--exportPath");
     backgroundDirectory = getStringOption (arguments, "--backgroundDir");
-    backgroundFrameCount = std::max (0, std::atoi (getStringOption (arguments, "--backgroundFrameCount").c_str()));
+    // Read as C's atoi would (leading digits, 0 when there are none), but a
+    // number beyond the int's range is held there instead of overflowing.
+    const auto count = std::strtoll (getStringOption (arguments, "--backgroundFrameCount").c_str(), nullptr, 10);
+    backgroundFrameCount = (std::int32_t) std::clamp<long long> (count, 0, std::numeric_limits<std::int32_t>::max());
 
     video = ! has ("--novideo");
     videoWrite = ! has ("--novideo-write");
@@ -31,6 +36,14 @@ void PluginCaptureOptions::read (const juce::ArgumentList& arguments)
     if (has ("--rda-square")) { square = true; normal = false; }
     if (has ("--rda-vertical")) { vertical = true; normal = false; }
     if (has ("--normal")) normal = true;
+}
+
+juce::StringArray PluginCaptureOptions::getOptionNames()
+{
+    return { "--capture",     "--captureName",   "--inputPath",     "--sidechainPath", "--outputPath",
+             "--exportPath",  "--backgroundDir", "--backgroundFrameCount", "--novideo", "--novideo-write",
+             "--screenshot",  "--normal",        "--720p",          "--rda-landscape", "--rda-square",
+             "--rda-vertical" };
 }
 
 juce::String PluginCaptureOptions::checkCaptureName (const juce::String& name)

@@ -24,6 +24,9 @@ struct PluginCaptureOptions
     // Reads every option of the table, the view options last in their order.
     void read (const juce::ArgumentList& arguments);
 
+    // The options read above and the two that start capture mode, with "--".
+    static juce::StringArray getOptionNames();
+
     // An error line (ending in a line break) when the name could lead a file
     // out of its folder or be taken for an option; empty when it is fine.
     static juce::String checkCaptureName (const juce::String& name);

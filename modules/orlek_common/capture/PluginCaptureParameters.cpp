@@ -1,5 +1,6 @@
 #include "capture/PluginCaptureParameters.h"
 
+#include <algorithm>
 #include <cmath>
 
 float PluginCaptureParameters::smoothstep (float from, float to, float x) noexcept
@@ -13,16 +14,23 @@ float PluginCaptureParameters::smoothstep (float from, float to, float x) noexce
     return from * (1.0f - s) + to * s;
 }
 
-void PluginCaptureParameters::snapshot (const Getter& getter)
+void PluginCaptureParameters::snapshot (float time, const Getter& getter)
 {
-    for (const auto& p : parameters)
+    // Only the values a range is about to start from are ever read: reading
+    // every parameter twice a block cost more than the rest of the pass.
+    for (const auto& range : automation.ranges)
     {
-        const float value = getter ? getter (p.kind, p.index) : 0.0f;
-        switch (p.kind)
+        if (range.kind > PluginCaptureAutomation::KIND_BOOL || range.start > time || ! std::isinf (range.startValue))
+            continue;
+
+        const bool automatable = std::any_of (parameters.begin(), parameters.end(), [&range] (const ParameterInfo& p)
+                                              { return p.kind == range.kind && p.index == range.index; });
+        const float value = automatable && getter ? getter (range.kind, range.index) : 0.0f;
+        switch (range.kind)
         {
-            case PluginCaptureAutomation::KIND_FLOAT: floatValues[p.index] = value; break;
-            case PluginCaptureAutomation::KIND_INT: intValues[p.index] = static_cast<int> (value); break;
-            case PluginCaptureAutomation::KIND_BOOL: boolValues[p.index] = static_cast<int> (value) != 0; break;
+            case PluginCaptureAutomation::KIND_FLOAT: floatValues[range.index] = value; break;
+            case PluginCaptureAutomation::KIND_INT: intValues[range.index] = static_cast<int> (value); break;
+            case PluginCaptureAutomation::KIND_BOOL: boolValues[range.index] = static_cast<int> (value) != 0; break;
             default: break;
         }
     }
@@ -42,7 +50,7 @@ float PluginCaptureParameters::snapshotValue (int kind, int index)
 bool PluginCaptureParameters::processAutomation (float time, bool specialsOn, const Getter& getter,
                                                  const Setter& setter, const SpecialHandler& special)
 {
-    snapshot (getter);
+    snapshot (time, getter);
 
     for (auto& range : automation.ranges)
     {
@@ -70,7 +78,5 @@ bool PluginCaptureParameters::processAutomation (float time, bool specialsOn, co
     }
 
     std::erase_if (automation.ranges, [time] (const PluginCaptureAutomation::Range& r) { return r.end < time; });
-
-    snapshot (getter);
     return true;
 }

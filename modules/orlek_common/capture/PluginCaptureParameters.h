@@ -33,11 +33,12 @@ public:
 
     PluginCaptureAutomation automation;
     std::vector<ParameterInfo> parameters; // kind order, ascending index
+    // The values the ranges that begin in a pass start from, taken as the pass begins.
     std::map<int, float> floatValues;
     std::map<int, int> intValues;
     std::map<int, bool> boolValues;
 
 private:
-    void snapshot (const Getter& getter);
+    void snapshot (float time, const Getter& getter);
     float snapshotValue (int kind, int index);
 };

@@ -28,9 +28,17 @@ juce::File PluginCaptureVideo::getScreenshotFile()
     return juce::File::getCurrentWorkingDirectory().getChildFile ("agents").getChildFile ("Gainwright.png");
 }
 
+bool PluginCaptureVideo::hasAllWriters() const noexcept
+{
+    for (int view = 0; view < CAPTURE_TYPE_COUNT; ++view)
+        if (views[(size_t) view] && writers[(size_t) view] == nullptr)
+            return false;
+    return true;
+}
+
 void PluginCaptureVideo::prepare (const juce::String& name, const SuffixFunction& suffix)
 {
-    if (! videoWrite || ! suffix)
+    if (! videoWrite || ! suffix || hasAllWriters())
         return;
 
     const auto base = getBaseDirectory();

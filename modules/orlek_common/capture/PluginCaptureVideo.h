@@ -47,6 +47,9 @@ public:
     // Creates the missing writers of the enabled views (video write on).
     void prepare (const juce::String& name, const SuffixFunction& suffix);
 
+    // Whether every enabled view has its writer (prepare then has nothing to do).
+    bool hasAllWriters() const noexcept;
+
     // Steps frames up to the sample position.
     void captureFrames (double sampleRate, std::uint64_t position, const RepaintFunction& repaint,
                         const ImageFunction& image);

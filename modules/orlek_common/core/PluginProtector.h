@@ -45,6 +45,10 @@ public:
         Lock (const Lock&) = delete;
         Lock& operator= (const Lock&) = delete;
 
+        // Hands the hold (or its absence) over, so that an operation can try a
+        // lock and return it either way.
+        Lock (Lock&& other) noexcept : protector (other.protector), guard (std::move (other.guard)) {}
+
         void unlock() { guard.unlock(); }
         void lock() { guard.lock(); }
         bool ownsLock() const noexcept { return guard.owns_lock(); }

@@ -36,6 +36,36 @@ bool hostValuesMatch (float a, float b) noexcept
         || difference <= std::max (std::abs (a), std::abs (b)) * std::numeric_limits<float>::epsilon();
 }
 
+// An int host parameter that hosts see as stepped: JUCE's int parameter says it
+// is continuous, so hosts would draw sliders and write values between the
+// steps. Its range, default and normalised values are the int parameter's own,
+// so saved states and host automation keep their meaning.
+class SteppedAudioParameterInt final : public juce::AudioParameterInt
+{
+public:
+    using juce::AudioParameterInt::AudioParameterInt;
+
+    bool isDiscrete() const override { return true; }
+};
+
+// The value texts of an int whose presentation names every value of its host
+// range (a choice); empty for an int shown as a number.
+juce::StringArray choiceTexts (int index, int min, int max)
+{
+    const auto texts = PluginParams::getIntParamPresentation (index).texts;
+    if (min < 0 || max >= texts.size())
+        return {};
+
+    juce::StringArray choices;
+    for (int value = min; value <= max; ++value)
+    {
+        if (texts[value].isEmpty())
+            return {};
+        choices.add (texts[value]);
+    }
+    return choices;
+}
+
 float clampProportion (float p) noexcept
 {
     // A NaN proportion (from a host) reads as the start of the range.
@@ -157,6 +187,32 @@ void PluginAudioParameterState::visitParameters (const ParameterVisitor& visitor
     }
 }
 
+void PluginAudioParameterState::applyModeAndLatencyRanges (PluginParams& parameters)
+{
+    ParameterVisitor visitor;
+
+    visitor.floatVisitor = [&parameters] (const int& index, const float& min, const float& max,
+                                          const float& interval, const bool&, const float&, const bool&)
+    {
+        if (index >= 0 && index < FloatParam::count && parameters.latencyDeferred.floats[(size_t) index])
+            parameters.setFloatLimit (index, std::min (min, max), std::max (min, max), std::max (interval, 0.0f));
+    };
+
+    visitor.intVisitor = [&parameters] (const int& index, const int& min, const int& max, const bool&)
+    {
+        if (index >= 0 && index < IntParam::count)
+            parameters.setIntLimit (index, std::min (min, max), std::max (min, max));
+    };
+
+    visitor.boolVisitor = [&parameters] (const int& index, const bool&)
+    {
+        if (index >= 0 && index < BoolParam::count)
+            parameters.setBoolLimit (index, false, true);
+    };
+
+    visitParameters (visitor, PluginEdition::plugin);
+}
+
 void PluginAudioParameterState::registerParameters (PluginParams& store)
 {
     const auto addHostParameter = [this] (juce::RangedAudioParameter* parameter, std::vector<int>& map, int index)
@@ -215,15 +271,31 @@ void PluginAudioParameterState::registerParameters (PluginParams& store)
         if (inStore)
             store.setIntLimit (index, std::min (min, max), std::max (min, max));
 
-        const auto attributes = juce::AudioParameterIntAttributes()
-                                    .withMeta (PluginParamCatalogue::intInfo (index).meta)
-                                    .withAutomatable (automatable);
+        auto attributes = juce::AudioParameterIntAttributes()
+                              .withMeta (PluginParamCatalogue::intInfo (index).meta)
+                              .withAutomatable (automatable);
 
-        auto* parameter = new juce::AudioParameterInt (juce::ParameterID { PluginParams::getIntParamId (index), 1 },
-                                                       PluginParams::getIntParamName (index),
-                                                       min, max,
-                                                       inStore ? store.intValues[static_cast<size_t> (index)] : 0,
-                                                       attributes);
+        // A choice shows its value texts, and a host may type them back; a number
+        // typed for it still counts.
+        const int low = std::min (min, max);
+        if (const auto texts = choiceTexts (index, low, std::max (min, max)); ! texts.isEmpty())
+            attributes = attributes
+                             .withStringFromValueFunction ([texts, low] (int value, int maximumLength)
+                                                           {
+                                                               const auto text = texts[value - low];
+                                                               return maximumLength > 0 ? text.substring (0, maximumLength) : text;
+                                                           })
+                             .withValueFromStringFunction ([texts, low] (const juce::String& text)
+                                                           {
+                                                               const int position = texts.indexOf (text.trim());
+                                                               return position >= 0 ? position + low : text.getIntValue();
+                                                           });
+
+        auto* parameter = new SteppedAudioParameterInt (juce::ParameterID { PluginParams::getIntParamId (index), 1 },
+                                                        PluginParams::getIntParamName (index),
+                                                        min, max,
+                                                        inStore ? store.intValues[static_cast<size_t> (index)] : 0,
+                                                        attributes);
         if (inStore)
             intParameters[static_cast<size_t> (index)] = parameter;
 

@@ -104,6 +104,12 @@ public:
     static bool registersIntParameter (int index);
     static bool registersBoolParameter (int index);
 
+    // The plug-in edition's host ranges as limits of a store that registers
+    // nothing with a host (an ARA target's engine): the latency-deferred floats
+    // get [smaller bound, larger bound] with the interval raised to at least 0,
+    // every int its range, every bool the free lock pair (false, true).
+    static void applyModeAndLatencyRanges (PluginParams& parameters);
+
     // Meter parameters (readings the host shows) are never recorded as user changes.
     static bool isMeterCategory (juce::AudioProcessorParameter::Category category) noexcept;
 

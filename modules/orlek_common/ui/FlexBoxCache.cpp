@@ -8,20 +8,21 @@ FlexBoxCache::FlexBoxCache (size_t capacity) : boxes (std::max<size_t> (1, capac
 {
 }
 
-juce::FlexBox* FlexBoxCache::next (juce::Component& component)
+juce::FlexBox* FlexBoxCache::take()
 {
-    juce::FlexBox* box = nullptr;
-
     if (used < boxes.size())
     {
-        box = &boxes[used++];
+        auto* box = &boxes[used++];
         *box = juce::FlexBox();
-    }
-    else
-    {
-        box = &boxes.back();
+        return box;
     }
 
+    return &boxes.back();
+}
+
+juce::FlexBox* FlexBoxCache::next (juce::Component& component)
+{
+    auto* box = take();
     box->items.add (juce::FlexItem (component).withFlex (1.0f, 1.0f, 0.0f));
     return box;
 }

@@ -17,8 +17,11 @@ public:
     // At least one box.
     explicit FlexBoxCache (size_t capacity);
 
-    // The next box, reset to a default juce::FlexBox, with one item for the
-    // component appended (grow 1, shrink 1, basis 0, no size, no margin).
+    // The next box, reset to a default juce::FlexBox (no items, a row).
+    juce::FlexBox* take();
+
+    // take with one item for the component appended (grow 1, shrink 1, basis 0,
+    // no size, no margin).
     juce::FlexBox* next (juce::Component& component);
 
     // next with the manager's group box of that title and suffix.

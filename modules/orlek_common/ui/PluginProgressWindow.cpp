@@ -110,6 +110,11 @@ void PluginProgressWindow::setProgress (double fraction)
         window->setProgress (fraction);
 }
 
+bool PluginProgressWindow::isWorkerThread() const
+{
+    return window != nullptr && juce::Thread::getCurrentThread() == window.get();
+}
+
 juce::AlertWindow* PluginProgressWindow::getAlertWindow() const
 {
     return window != nullptr ? window->getAlertWindow() : nullptr;

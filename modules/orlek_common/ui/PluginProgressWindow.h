@@ -45,6 +45,9 @@ public:
     bool hasWindow() const noexcept { return window != nullptr; }
     const Receiver* getReceiver() const noexcept { return receiver; }
 
+    // True on the window's worker thread while it runs a task.
+    bool isWorkerThread() const;
+
     // The window's component (null inline), for styling and tests.
     juce::AlertWindow* getAlertWindow() const;
 

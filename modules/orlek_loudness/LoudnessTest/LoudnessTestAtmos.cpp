@@ -1,7 +1,9 @@
 // "Atmos test": an eight-channel 7.1 recording through the whole engine. The
-// engine keeps one measurement per channel (one when linked), leaves the LFE
-// channel out, and with a target window covering every level the leveler never
-// acts, so source, target and output measure alike.
+// engine keeps one measurement per channel (one when linked), leaves the
+// sounding LFE channel out of the loudness (momentary and short-term) while
+// measuring its RMS like any channel's, and with a target window covering
+// every level the leveler never acts, so source, target and output measure
+// alike.
 #include "LoudnessTest/LoudnessTest.h"
 
 #include "engine/LoudnessEnums.h"
@@ -66,7 +68,8 @@ void LoudnessTest::runAtmosTest (int timingMode, bool channelLink)
         const float avgTargetMeasurement = averageMeasurements.target[type][i];
         const float avgOutputMeasurement = averageMeasurements.output[type][i];
 
-        if (! channelLink && i == lfeChannel71)
+        // The meters give the LFE no loudness, but its RMS is a plain level.
+        if (! channelLink && i == lfeChannel71 && loudnessAlgorithmOf (type) != LOUDNESS_ALGORITHM_RMS)
         {
             ATMOS_EXPECT (std::isinf (avgSourceMeasurement), "isinf(avgSourceMeasurement)");
             ATMOS_EXPECT (std::isinf (avgTargetMeasurement), "isinf(avgTargetMeasurement)");

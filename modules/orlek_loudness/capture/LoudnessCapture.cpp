@@ -1,7 +1,10 @@
 #include "capture/LoudnessCapture.h"
 
 #include "app/PluginCommandLine.h"
+#include "files/LoudnessAudioFile.h"
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +22,23 @@ void errorLine (const juce::String& text)
 double linear (float value)
 {
     return std::isfinite (value) ? std::pow (10.0, (double) value / 20.0) : 0.0;
+}
+
+// One measurements row, "%d,%f,%f,%f,%f,%f\n" as the C library prints it:
+// std::to_chars with a precision writes exactly what printf does, without
+// printf's cost per call, which over a row a millisecond was a tenth of a run.
+void writeRow (std::FILE* file, int n, const std::array<double, 5>& values)
+{
+    char text[5 * 352 + 16]; // %f of the largest double has 309 digits before the point
+    char* end = text + sizeof (text);
+    char* p = std::to_chars (text, end, n).ptr;
+    for (const double v : values)
+    {
+        *p++ = ',';
+        p = std::to_chars (p, end, v, std::chars_format::fixed, 6).ptr;
+    }
+    *p++ = '\n';
+    std::fwrite (text, 1, (std::size_t) (p - text), file);
 }
 
 // The value with absolute number n of the first channel, or minus infinity
@@ -48,12 +68,19 @@ LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLineToUse)
     : LoudnessAudioProcessor ("OrlekQuellmark"),
       PluginCapture (commandLineToUse)
 {
+    // The input is read in every format a file can be loaded in.
+    LoudnessAudioFile::registerFormats (inputFile.formatManager);
+
+    // Every block runs on this thread, not on an audio thread.
+    engine.prefaultMeters = false;
 }
 
-// The window part goes first (with the editor), then the processor part.
+// The window part goes first (with the editor), then the processor part. A
+// measurements file still open here belongs to a run that did not end its
+// processing: the target keeps what it held.
 LoudnessCapture::~LoudnessCapture()
 {
-    closeMeasurements();
+    closeMeasurements (false);
 }
 
 void LoudnessCapture::captureSampleRateChanged (float sampleRate)
@@ -61,13 +88,57 @@ void LoudnessCapture::captureSampleRateChanged (float sampleRate)
     engine.setCurrentSampleRate (sampleRate);
 }
 
-void LoudnessCapture::closeMeasurements()
+juce::File LoudnessCapture::getMeasurementsTarget() const
 {
-    if (measurementsFile != nullptr)
+    return juce::File::getCurrentWorkingDirectory().getChildFile (measurementsPath);
+}
+
+// The rows go to a temporary file in the target's folder, which replaces the
+// target when it is closed complete: a failed or interrupted run never leaves
+// a half-written file in place of the last good one.
+bool LoudnessCapture::openMeasurements()
+{
+    closeMeasurements (false);
+    measurementsRow = 0;
+
+    const auto target = getMeasurementsTarget();
+    measurementsTemporary = std::make_unique<juce::TemporaryFile> (target);
+    measurementsFile = std::fopen (measurementsTemporary->getFile().getFullPathName().toRawUTF8(), "wt");
+    if (measurementsFile == nullptr)
     {
-        std::fclose (measurementsFile);
-        measurementsFile = nullptr;
+        measurementsTemporary.reset();
+        if (measurementsError.isEmpty())
+            measurementsError = "Capture measurements cannot be written: " + target.getFullPathName() + "\n";
+        return false;
     }
+
+    // A row a block: written in large pieces.
+    std::setvbuf (measurementsFile, nullptr, _IOFBF, 1 << 16);
+    return true;
+}
+
+void LoudnessCapture::closeMeasurements (bool keep)
+{
+    if (measurementsFile == nullptr)
+        return;
+
+    const bool written = std::ferror (measurementsFile) == 0;
+    const bool closed = std::fclose (measurementsFile) == 0;
+    measurementsFile = nullptr;
+
+    if (keep && (! written || ! closed || ! measurementsTemporary->overwriteTargetFileWithTemporary())
+        && measurementsError.isEmpty())
+        measurementsError = "Capture measurements could not be written: " + getMeasurementsTarget().getFullPathName() + "\n";
+
+    measurementsTemporary.reset(); // deletes the temporary file when it is still there
+}
+
+juce::StringArray LoudnessCapture::getOptionNames()
+{
+    auto names = PluginCaptureOptions::getOptionNames();
+    // The product's own, and the application's flags a capture run also reads.
+    names.addArray ({ "--referencePath", "--measurementsPath", "--nolimiting", "--capturePreset", "--test", "--unit-tests" });
+    return names;
 }
 
 int LoudnessCapture::run()
@@ -87,7 +158,17 @@ int LoudnessCapture::run()
     engine.setPlaybackState (PLAYBACK_STATE_TIMELINE_OFFLINE);
 
     addAutomationParameters (*this, {});
+
+    juce::StringArray notices;
+    if (const auto error = checkArguments (commandLine, getOptionNames(), notices); error.isNotEmpty())
+    {
+        errorLine (error);
+        return 1;
+    }
     scanAutomationArguments (commandLine);
+    notices.addArray (limitAutomationValues (engine));
+    for (const auto& notice : notices)
+        errorLine (notice);
 
     referencePath = PluginCaptureOptions::getStringOption (arguments, "--referencePath");
     measurementsPath = PluginCaptureOptions::getStringOption (arguments, "--measurementsPath");
@@ -198,7 +279,7 @@ bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range
         }
 
         case A::SPECIAL_START_PLAYBACK:
-            audioFileModel.startPlayback (filePlayback, (int) range.value);
+            audioFileModel.startPlayback (filePlayback, truncateToInt (range.value));
             return true;
 
         case A::SPECIAL_TEXT_BUBBLE:
@@ -269,13 +350,18 @@ LoudnessCapture::ViewSelection LoudnessCapture::lookUpCaptureView (const juce::S
 
     if (prefix == "leveling" && text.containsChar ('.'))
     {
+        // The standalone application (it has an application object) has no
+        // sidechain page; its low-level page takes that place.
+        const bool standalone = juce::JUCEApplicationBase::isStandaloneApp();
         s.page = 0;
         if (rest == "target") s.levelingPage = 0;
         else if (rest == "ballistics") s.levelingPage = 1;
         else if (rest == "lookahead" || rest == "look-ahead") s.levelingPage = 2;
-        else if (rest == "lowlevel" || rest == "low-level") s.levelingPage = 3;
+        else if (rest == "lowlevel" || rest == "low-level") s.levelingPage = standalone ? 3 : 4;
+        else if (rest == "sidechain" && ! standalone) s.levelingPage = 3;
         else if (rest == "sidechain")
         {
+            s = {};
             s.error = "Capture view is unavailable: " + original + "\n";
             return s;
         }
@@ -312,14 +398,8 @@ void LoudnessCapture::writeMeasurementsRow (const PluginCaptureAudioFile::BlockI
         || engine.getOptimizationState() > OPTIMIZATION_STATE_OPTIMIZING)
         return;
 
-    if (measurementsFile == nullptr)
-    {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (measurementsPath);
-        measurementsFile = std::fopen (file.getFullPathName().toRawUTF8(), "wt");
-        measurementsRow = 0;
-        if (measurementsFile == nullptr)
-            return;
-    }
+    if (measurementsFile == nullptr && ! openMeasurements())
+        return;
 
     const auto type = getMeasurementsType();
     const int n = measurementsRow;
@@ -343,8 +423,8 @@ void LoudnessCapture::writeMeasurementsRow (const PluginCaptureAudioFile::BlockI
     }
 
     ++measurementsRow;
-    std::fprintf (measurementsFile, "%d,%f,%f,%f,%f,%f\n", n, linear (values[0]), linear (values[1]),
-                  linear (values[2]), linear (meters[0]), linear (meters[1]));
+    writeRow (measurementsFile, n, { linear (values[0]), linear (values[1]), linear (values[2]), linear (meters[0]),
+                                     linear (meters[1]) });
 }
 
 bool LoudnessCapture::processTimeline()
@@ -352,11 +432,8 @@ bool LoudnessCapture::processTimeline()
     if (measurementsPath.isEmpty() || engine.getOptimizationState() < OPTIMIZATION_STATE_FINISHED)
         return false;
 
-    closeMeasurements();
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (measurementsPath);
-    measurementsFile = std::fopen (file.getFullPathName().toRawUTF8(), "wt");
-    measurementsRow = 0;
-    if (measurementsFile == nullptr)
+    closeMeasurements (true);
+    if (! openMeasurements())
         return false;
 
     const auto type = getMeasurementsType();
@@ -368,20 +445,20 @@ bool LoudnessCapture::processTimeline()
             const auto* m = timeline.getMeasurement (i, type, 0);
             const auto value = [m] (MeasurementType t)
             { return m != nullptr ? linear (m->getMeasurement (t)) : 0.0; };
-            std::fprintf (measurementsFile, "%d,%f,%f,%f,%f,%f\n", i, value (MEASUREMENT_TYPE_SOURCE),
-                          value (MEASUREMENT_TYPE_TARGET), value (MEASUREMENT_TYPE_OUTPUT), 0.0, 0.0);
+            writeRow (measurementsFile, i, { value (MEASUREMENT_TYPE_SOURCE), value (MEASUREMENT_TYPE_TARGET),
+                                             value (MEASUREMENT_TYPE_OUTPUT), 0.0, 0.0 });
         }
     }
 
-    closeMeasurements();
-    return true;
+    closeMeasurements (true);
+    return measurementsError.isEmpty();
 }
 
 void LoudnessCapture::endProcessing()
 {
     if (! exportMark)
         processTimeline();
-    closeMeasurements();
+    closeMeasurements (true);
 }
 
 //==============================================================================
@@ -431,6 +508,14 @@ juce::String LoudnessCapture::processCaptureFile()
     if (const auto r = file.readAudioFile (options.inputPath, loopCount, file.mainInput, file.mainSamples); r != Read::ok)
         return readError (r, options.inputPath);
 
+    if (file.mainInput.fileFrames < file.mainInput.declaredFrames)
+        errorLine ("Capture input is cut short: " + juce::String (options.inputPath) + " holds "
+                   + juce::String (file.mainInput.fileFrames) + " of the " + juce::String (file.mainInput.declaredFrames)
+                   + " frames its header declares; only those are leveled.");
+
+    if (file.mainInput.length <= 0)
+        return "Capture input holds no audio: " + juce::String (options.inputPath) + "\n";
+
     if (! options.sidechainPath.empty())
     {
         if (const auto r = file.readAudioFile (options.sidechainPath, loopCount, file.sidechainInput, file.sidechainSamples);
@@ -451,6 +536,13 @@ juce::String LoudnessCapture::processCaptureFile()
         if (const auto error = PluginCaptureAudioFile::checkOutputTarget (target); error.isNotEmpty())
             return error + "\n";
     }
+
+    // Checked before any block, so that a run never ends with its measurements lost.
+    measurementsError = {};
+    if (measurementsPath.isNotEmpty())
+        if (const auto error = PluginCaptureAudioFile::checkWritableTarget (getMeasurementsTarget(), "Capture measurements");
+            error.isNotEmpty())
+            return error + "\n";
 
     const auto& main = file.mainInput;
     const auto processing = prepareProcessing (main);
@@ -493,9 +585,10 @@ juce::String LoudnessCapture::processCaptureFile()
 
     endProcessing();
 
-    if (options.outputPath.empty())
-        return {};
+    juce::String error;
+    if (! options.outputPath.empty())
+        error = PluginCaptureAudioFile::writeOutput (target, file.outputSamples, processing->latency, (int) main.length,
+                                                     main.sampleRate);
 
-    return PluginCaptureAudioFile::writeOutput (target, file.outputSamples, processing->latency, (int) main.length,
-                                                main.sampleRate);
+    return error.isNotEmpty() ? error : measurementsError;
 }

@@ -12,6 +12,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,9 @@ public:
     // The whole run after construction: options, automation, preset, editor and
     // file processing. The process's exit code.
     int run();
+
+    // Every option a capture run reads, with "--" (not the automation's).
+    static juce::StringArray getOptionNames();
 
     // One automation pass with the product's special actions.
     bool processParameters (float time, bool specialsOn);
@@ -59,8 +63,9 @@ public:
 
     juce::String referencePath;
     juce::String measurementsPath;
-    std::FILE* measurementsFile = nullptr;
+    std::FILE* measurementsFile = nullptr; // writes a temporary file beside the target
     int measurementsRow = 0;
+    juce::String measurementsError; // the first failure to write the measurements, ending in a line break
     bool exportMark = false;
     juce::AudioProcessorEditor* editor = nullptr;
 
@@ -74,5 +79,10 @@ private:
     void writeMeasurementsRow (const PluginCaptureAudioFile::BlockInfo& block);
     void endProcessing();
     LoudnessWindowType getMeasurementsType() const;
-    void closeMeasurements();
+    juce::File getMeasurementsTarget() const;
+    bool openMeasurements();
+    // keep: the rows written replace the target; otherwise they are dropped.
+    void closeMeasurements (bool keep);
+
+    std::unique_ptr<juce::TemporaryFile> measurementsTemporary;
 };

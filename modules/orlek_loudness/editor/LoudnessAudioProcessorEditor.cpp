@@ -6,6 +6,7 @@
 #include "LoudnessTest/LoudnessTest.h"
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
+#include "editor/LoudnessGui.h"
 #include "look/PluginLookAndFeel.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "look/PluginUiScale.h"
@@ -30,8 +31,8 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     }
     else
     {
-        gui = std::make_unique<juce::GenericAudioProcessorEditor> (owner);
-        content = gui.get();
+        loudnessGui = std::make_unique<LoudnessGui> (owner);
+        content = loudnessGui.get();
     }
 
     updateInterfaces (&loudnessProcessor.engine, &loudnessProcessor, &loudnessProcessor.audioFileModel, this);
@@ -88,8 +89,11 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     updateInterfaces (&loudnessProcessor.engine, &loudnessProcessor, &loudnessProcessor.audioFileModel,
                       getInterfaces().editor);
 
+    detachGui();
+
     captureFrames.reset();
     testGui.reset();
+    loudnessGui.reset();
     gui.reset();
     content = nullptr;
     setLookAndFeel (nullptr);
@@ -127,8 +131,14 @@ void LoudnessAudioProcessorEditor::updateInterfaces (Loudness* engine, LoudnessA
     set.processor = owner;
     set.audioFile = file;
     set.editor = editorToPublish;
-    // The interface's three parts come with the product interface; until then
-    // the editor has none to publish.
+    if (editorToPublish != nullptr)
+        if (auto* published = editorToPublish->getGui())
+        {
+            auto& standard = published->getStandard();
+            set.guiStandard = &standard;
+            set.guiComponents = &standard.m_components;
+            set.guiRanges = &standard.m_ranges;
+        }
     setInterfaces (set);
 
     interfacesChanged();
@@ -197,8 +207,40 @@ void LoudnessAudioProcessorEditor::refreshScaleFactor (int width, int height)
     }
 
     PluginEditorState::configureResizableEditor (*this, defaultWidth, defaultHeight);
+
+    // Attaching builds the whole standard interface, before the OpenGL context
+    // exists. The constructor's call attaches it; a later one finds it attached.
+    if (loudnessGui != nullptr && ! guiAttached)
+    {
+        guiAttached = true;
+        attachObserver (loudnessGui.get());
+    }
+
     PluginUiScale::applyToEditor (*this, scale, explicitSize ? width : defaultWidth,
                                   explicitSize ? height : defaultHeight);
+}
+
+namespace
+{
+template <typename Editor>
+void clearVisualizationRect (Editor& editor)
+{
+    if (editor.vizRect == std::array<float, 4> {})
+        return;
+    editor.vizRect = {};
+    editor.vizCentre = {};
+    // Whatever draws from the rectangle learns that it changed, where the editor counts changes.
+    if constexpr (requires { editor.vizRectVersion.fetch_add (1); })
+        editor.vizRectVersion.fetch_add (1);
+}
+} // namespace
+
+void LoudnessAudioProcessorEditor::detachGui()
+{
+    if (loudnessGui == nullptr || ! guiAttached)
+        return;
+    guiAttached = false;
+    detachObserver (loudnessGui.get());
 }
 
 void LoudnessAudioProcessorEditor::replaceContent (std::unique_ptr<juce::Component> newContent)
@@ -208,6 +250,16 @@ void LoudnessAudioProcessorEditor::replaceContent (std::unique_ptr<juce::Compone
 
     if (content != nullptr)
         removeChildComponent (content);
+
+    if (loudnessGui != nullptr)
+    {
+        detachGui();
+        loudnessGui.reset();
+        updateInterfaces (getInterfaces().loudness, getInterfaces().processor, getInterfaces().audioFile, this);
+
+        // No interface lays a visualisation out any more.
+        clearVisualizationRect (*this);
+    }
 
     gui = std::move (newContent);
     content = gui.get();
@@ -257,9 +309,29 @@ void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
             return;
 
         case COMMAND_PARAMS_RESET:
-            // The slot buttons and tab bars that a reset brings back come with the
-            // product interface; the generic editor follows the parameters itself.
+        {
+            // A reset makes slot A active; the limiter, gate, leveler and
+            // ballistics bars return to their first pages, the main bar stays.
+            if (loudnessGui == nullptr)
+                return;
+            loudnessGui->showActiveSlot();
+            loudnessGui->updateAtoBState();
+
+            auto& standard = loudnessGui->getStandard();
+            standard.m_limiterTabIndex = 5;
+            standard.m_gateTabIndex = 1;
+            standard.m_levelerTabIndex = 0;
+            standard.m_ballisticsTabIndex = 0;
+            const std::pair<juce::TabbedComponent*, int> bars[] { { standard.m_limiterTabs.get(), 5 },
+                                                                  { standard.m_gateTabs.get(), 1 },
+                                                                  { standard.m_levelerTabs.get(), 0 },
+                                                                  { standard.m_ballisticsTabs.get(), 0 } };
+            for (const auto& [bar, index] : bars)
+                if (bar != nullptr)
+                    bar->setCurrentTabIndex (index, false);
+            standard.refreshLayout();
             return;
+        }
 
         case COMMAND_LOAD_DROPPED_FILES:
         {

@@ -8,8 +8,9 @@
 //
 // Under "--unit-tests" its only content is the self-test window, which runs the
 // application's suite and owns the runner, and there is no OpenGL context.
-// Otherwise the content is the framework's generic editor of the registered
-// parameters until the product interface takes its place (replaceContent).
+// Otherwise the content is the product interface, LoudnessGui, which the editor
+// attaches as an observer and so builds; a test may put another component in
+// its place (replaceContent).
 //
 // The render side (programs, targets, passes) is in LoudnessEditorOpenGL.cpp.
 #pragma once
@@ -19,6 +20,7 @@
 #include "editor/LoudnessUniforms.h"
 #include "interface/LoudnessInterfaceManager.h"
 #include "opengl/PluginFrameTarget.h"
+#include "opengl/PluginOpenGLSupport.h"
 #include "opengl/PluginRasterVertexBuffer.h"
 #include "processor/LoudnessAudioProcessor.h"
 
@@ -27,9 +29,12 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+
+class LoudnessGui;
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
                                      public LoudnessAudioProcessor::EditorLink,
@@ -52,6 +57,14 @@ public:
         virtual void drawOverlay() = 0;
         // Painting onto the overlay canvas, cleared to transparent black before.
         virtual void drawOverlay (juce::Graphics& g) = 0;
+        // Whether drawOverlay (Graphics&) paints anything this frame. When no
+        // renderer does, a canvas that is already clear is left alone, so an
+        // unchanged frame paints (and allocates) nothing there.
+        virtual bool hasOverlayPaint() { return true; }
+        // Whether what drawOverlay (Graphics&) painted last is still what it
+        // would paint now. When every renderer that paints says so, the canvas
+        // keeps its pixels and nothing is painted.
+        virtual bool isOverlayUnchanged() { return false; }
         // The context is closing: drop what is held in it.
         virtual void releaseOpenGLResources() {}
         virtual void setCaptureText (std::string text) = 0;
@@ -129,11 +142,15 @@ public:
     void refreshScaleFactor (int width, int height);
     float getScaleFactor() const noexcept { return scaleFactor; }
 
-    // The component that fills the editor: the self-test window, the generic
-    // parameter editor, or what replaceContent installed. It receives the
-    // refreshes as command messages: 1 a layout refresh, 0 a parameter refresh.
+    // The component that fills the editor: the self-test window, the product
+    // interface, or what replaceContent installed. It receives the refreshes as
+    // command messages: 1 a layout refresh, 0 a parameter refresh.
     juce::Component* getContent() const noexcept { return content; }
+    // Detaches and deletes the product interface first.
     void replaceContent (std::unique_ptr<juce::Component> newContent);
+
+    // The product interface; null in self-test mode and after replaceContent.
+    LoudnessGui* getGui() const noexcept { return loudnessGui.get(); }
 
     // The self-test window; null outside self-test mode.
     PluginTestGui* getTestGui() noexcept { return testGui.get(); }
@@ -185,6 +202,15 @@ public:
     // One strip; only inside a renderer's drawRasterFX. At most bucketRows a frame.
     void drawBuckets (const BucketDrawSpec& spec);
 
+    // Draws the vertex buffer's quads with a slot's program (no uniform set);
+    // nothing when the slot has no program. Render thread.
+    void drawVertexBuffer (int slot);
+
+    // The oldest OpenGL version (times ten) the editor draws with; a context
+    // below it is refused as PluginOpenGLSupport refuses one. Set before the
+    // context is created (tests raise it to see the refusal).
+    std::atomic<float> requiredOpenGLVersion { PluginOpenGLSupport::minimumVersion };
+
     // What the frame set-up and the passes produced, for reports and tests.
     bool isOpenGLSupported() const noexcept { return glSupported; }
     float getOpenGLVersion() const noexcept { return glVersion; }
@@ -212,6 +238,10 @@ public:
     std::array<float, 4> vizRect { 0.0f, 0.0f, 0.0f, 0.0f };
     std::array<float, 2> vizCentre { 0.0f, 0.0f };
 
+    // Advanced by the layout each time it writes a different vizRect, so that
+    // what is drawn from the rectangle knows when to draw again.
+    std::atomic<std::uint32_t> vizRectVersion { 0 };
+
 private:
     void newOpenGLContextCreated() override;
     void renderOpenGL() override;
@@ -225,6 +255,9 @@ private:
     void panelPass (int target, int width, int height);
     void thresholdPass (int target, int width, int height, unsigned int meterTexture, unsigned int panelTexture);
     void paintOverlay();
+    // With OpenGL refused: the renderers' overlays straight onto the window
+    // with the framework's own renderer (the panel shows why it is empty).
+    void paintRefusedOverlay();
     void overlayPass (int target, int width, int height, const std::function<void()>& componentLayer);
     void copyFrame (int source, int destination, int width, int height);
     void bindTarget (int target, int width, int height);
@@ -244,13 +277,18 @@ private:
     // The editor's look and feel: slot 1 of the interface set's manager.
     void applyLookAndFeel();
 
+    // The product interface leaves the observer list (and so the engine's listener lists).
+    void detachGui();
+
     LoudnessAudioProcessor& loudnessProcessor;
 
     // Held by updateInterfaces and by the render thread for a whole frame.
     std::mutex interfacesMutex;
 
     std::unique_ptr<PluginTestGui> testGui;
-    std::unique_ptr<juce::Component> gui;
+    std::unique_ptr<LoudnessGui> loudnessGui;
+    bool guiAttached = false;
+    std::unique_ptr<juce::Component> gui; // what replaceContent installed
     juce::Component* content = nullptr;
     juce::StringArray pendingDroppedFiles;
     std::unique_ptr<LoudnessCaptureFrames> captureFrames;
@@ -283,6 +321,7 @@ private:
     long arrayBufferBytes = 0, elementBufferBytes = 0;
     float fadeIn = 0.0f;
     std::unique_ptr<juce::Image> overlayCanvas;
+    bool overlayCanvasPainted = false; // the canvas holds a renderer's paint
     bool lastFrameComposed = false;
     int windowFrameBuffer = 0; // what was bound when the frame began
     std::atomic<int> fullSetups { 0 };

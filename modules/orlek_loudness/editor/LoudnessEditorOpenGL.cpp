@@ -66,7 +66,8 @@ void LoudnessAudioProcessorEditor::newOpenGLContextCreated()
 {
     const std::lock_guard<std::mutex> lock (interfacesMutex);
 
-    glSupported = PluginOpenGLSupport::isSupported (openGLContext, glVersion, maxTextureSize);
+    glSupported = PluginOpenGLSupport::isSupported (openGLContext, glVersion, maxTextureSize)
+               && glVersion >= requiredOpenGLVersion.load();
     if (! glSupported)
         return;
 
@@ -212,6 +213,7 @@ void LoudnessAudioProcessorEditor::setupTargets (int wantedWidth, int wantedHeig
 
     overlayCanvas = std::make_unique<juce::Image> (
         juce::OpenGLImageType().create (juce::Image::ARGB, std::max (1, getWidth()), std::max (1, getHeight()), true));
+    overlayCanvasPainted = false;
 
     // This context's picture copies are made again from the software images right after.
     auto* manager = getInterfaces().lookAndFeelManager;
@@ -265,6 +267,10 @@ void LoudnessAudioProcessorEditor::drawOpenGL (const std::function<void()>& comp
     {
         unbindTarget();
         clearBound (getChassisColour());
+        if (! glSupported && getInterfaces().lookAndFeelManager != nullptr)
+            paintRefusedOverlay();
+        if (componentLayer)
+            componentLayer();
         return;
     }
 
@@ -433,15 +439,50 @@ void LoudnessAudioProcessorEditor::thresholdPass (int target, int width, int hei
 
 void LoudnessAudioProcessorEditor::paintOverlay()
 {
+    const PluginProtector<RendererListeners, true, std::mutex>::Lock list (renderers);
+    bool paint = false, changed = false;
+    for (auto* renderer : *list)
+    {
+        if (renderer->hasOverlayPaint())
+        {
+            paint = true;
+            changed = ! renderer->isOverlayUnchanged() || changed;
+        }
+    }
+
+    // A clear canvas that nobody paints stays clear, and a painted one whose
+    // painters have nothing new stays as it is: each graphics context on the
+    // canvas costs allocations, which an unchanged frame does without.
+    if ((! paint && ! overlayCanvasPainted) || (paint && overlayCanvasPainted && ! changed))
+        return;
+
     overlayCanvas->clear (overlayCanvas->getBounds());
+    if (paint)
     {
         juce::Graphics g (*overlayCanvas);
-        const PluginProtector<RendererListeners, true, std::mutex>::Lock list (renderers);
         for (auto* renderer : *list)
             renderer->drawOverlay (g);
     }
+    overlayCanvasPainted = paint;
+
     // Painting an OpenGL image uses the vertex array that is bound; ours again.
     glBindVertexArray (vertexArray);
+}
+
+void LoudnessAudioProcessorEditor::paintRefusedOverlay()
+{
+    const double scale = openGLContext.getRenderingScale();
+    const int width = std::max (1, (int) (getWidth() * scale));
+    const int height = std::max (1, (int) (getHeight() * scale));
+    auto target = juce::createOpenGLGraphicsContext (openGLContext, (unsigned int) windowFrameBuffer, width, height);
+    if (target == nullptr)
+        return;
+
+    juce::Graphics g (*target);
+    g.addTransform (juce::AffineTransform::scale ((float) scale));
+    const PluginProtector<RendererListeners, true, std::mutex>::Lock list (renderers);
+    for (auto* renderer : *list)
+        renderer->drawOverlay (g);
 }
 
 void LoudnessAudioProcessorEditor::overlayPass (int target, int width, int height,
@@ -582,6 +623,14 @@ void LoudnessAudioProcessorEditor::drawBuckets (const BucketDrawSpec& spec)
 
     vertexBuffer.reset (false);
     vertexBuffer.addQuad (spec.rect, spec.colour, row, spec.bucketCount, spec.bucketOffset);
+    vertexBuffer.submit (openGLContext, arrayBuffer, elementBuffer, arrayBufferBytes, elementBufferBytes,
+                         *attributes[(size_t) slot]);
+}
+
+void LoudnessAudioProcessorEditor::drawVertexBuffer (int slot)
+{
+    if (! useProgram (slot))
+        return;
     vertexBuffer.submit (openGLContext, arrayBuffer, elementBuffer, arrayBufferBytes, elementBufferBytes,
                          *attributes[(size_t) slot]);
 }

@@ -56,6 +56,9 @@ Loudness::Loudness (PluginGlobalsStorage& settingsStorage)
 
 Loudness::~Loudness()
 {
+    // First, so that no reaction runs on a half-destroyed engine.
+    stopReactionWorker();
+
     stopOptimizing();
 
     // A run that has just finished may still be telling the listeners.
@@ -80,6 +83,7 @@ LoudnessHistory::Owner Loudness::makeHistoryOwner()
         .clock = {},
         .engine = this,
         .lookAndFeel = g_lookAndFeelManager != nullptr ? g_lookAndFeelManager : &ownLookAndFeelManager,
+        .offlineRender = &offlineRender,
     };
 }
 

@@ -44,6 +44,7 @@ class AudioProcessorEditor;
 #include "engine/LoudnessLookaheadFeature.h"
 #include "engine/LoudnessOptimizationState.h"
 #include "engine/LoudnessParams.h"
+#include "engine/LoudnessReactionWorker.h"
 #include "engine/PluginPlaybackState.h"
 #include "look/PluginLookAndFeelManager.h"
 #include "params/PluginParamsListener.h"
@@ -65,6 +66,8 @@ class LoudnessCompensationFeature;
 class LoudnessOptimizerCompensationFeature;
 class LoudnessSyncFeature;
 class LoudnessProgramChangeFeature;
+
+class LoudnessAudioProcessor;
 
 class Loudness : public PluginParamsListener,
                  public LoudnessGlobals,
@@ -236,6 +239,12 @@ public:
     // processor reports to a host); takes the context lock.
     int getOutputDelaySamples();
 
+    // The channel counts the own context was last asked to be built for: its
+    // own counts while buffers are wanted, the prepared ones while it is built
+    // for none (setBuffersWanted). The caller holds the context lock.
+    int getRequestedInputChannels() const noexcept { return requestedInputChannels; }
+    int getRequestedOutputChannels() const noexcept { return requestedOutputChannels; }
+
     // The following take a context whose mutex the caller holds.
 
     // Sizes the context's FIFOs for its channel counts and latency (blockSize 0
@@ -291,6 +300,46 @@ public:
     // of a file load and the end of an export call it.
     void clearParamContext();
 
+    //==============================================================================
+    // Changes a host makes from its audio thread.
+    //
+    // The processor marks the thread its host (or the audio device) calls it to
+    // process on. A parameter change made there reacts without allocating,
+    // freeing or waiting for a lock that another thread may hold for long:
+    // resets of the processing context (scheduled targets, predictive models,
+    // learning) happen at once when the context's lock is free, else first
+    // thing in the next block; every reaction that rebuilds (the context and
+    // latency, the histories, the companion history, the snapshots, the range
+    // caches) is recorded and carried out by the engine's reaction worker, off
+    // the audio thread, taking effect between two blocks. A change made on any
+    // other thread reacts there and then.
+
+    // Marks the calling thread as one that processes audio in real time; for good.
+    static void markAudioThread() noexcept;
+    static bool isAudioThread() noexcept;
+
+    // Returns once every reaction recorded for the worker before the call has
+    // been carried out (tests and benchmarks that need the changed state at
+    // once). It waits, so no block processing calls it.
+    void waitForPendingReconfiguration();
+
+    // Ends the reaction worker; the processor does so before it is taken apart,
+    // so that no late reaction reaches it. Reactions recorded afterwards wait
+    // for the next preparation, which rebuilds everything anyway.
+    void stopReactionWorker();
+
+    //==============================================================================
+    // Whether preparing the engine builds its processing buffers: the meters and
+    // their sums, the FIFOs, the histories and timelines. A processor that hands
+    // its audio on without the engine (the unbound plug-in) wants none: its
+    // preparations are kept (rate, block sizes, latency, and the snapshots,
+    // which a saved state carries, for the prepared channels) but build nothing
+    // for any channel, and blocks pass the audio through. When buffers are
+    // wanted again (a file load, a binding), the last preparation is carried
+    // out in full, off the audio thread. Message thread.
+    void setBuffersWanted (bool wanted);
+    bool areBuffersWanted() const noexcept { return buffersWanted.load(); }
+
 private:
     bool isPastStartup() const;
     void updateParamContext (int kind, int index);
@@ -304,6 +353,52 @@ private:
     void initialiseMeter (LoudnessMeter& meter, int inputChannels) const;
     void armAdaptiveStartup (LoudnessMeter& meter) const;
     int getEqualiserBlockSize (int preferred) const;
+
+    // Whether a reaction runs on a marked audio thread that is not the message
+    // thread, so must not allocate or wait.
+    bool reactsOnAudioThread() const;
+
+    // Reactions the audio thread hands to the worker, as bits; the worker
+    // carries them out in the order of the bits.
+    enum DeferredReaction : std::uint32_t
+    {
+        DEFER_LATENCY = 1u << 0,          // latency update
+        DEFER_LATENCY_FORCED = 1u << 1,   // latency update with force
+        DEFER_LOUDNESS_TYPE = 1u << 2,    // handleLoudnessTypeChange
+        DEFER_PREDICTIVE_WINDOW = 1u << 3,// predictive reset with the guard window
+        DEFER_KAISER = 1u << 4,           // history rebuild under the context lock
+        DEFER_HISTORY_REBUILD = 1u << 5,
+        DEFER_HISTORY_TRIM = 1u << 6,
+        DEFER_COMPANION_REINIT = 1u << 7,
+        DEFER_COMPANION = 1u << 8,
+        DEFER_SNAPSHOT_OFF = 1u << 9,     // three bits: source, target, output
+        DEFER_SNAPSHOT_ON = 1u << 12,     // three bits: source, target, output
+        DEFER_DISTRIBUTION_BOUNDS = 1u << 15,
+        DEFER_DISTRIBUTION_CENTRE = 1u << 16
+    };
+
+    void deferReactions (std::uint32_t reactions) noexcept;
+    void runDeferredReactions (std::uint32_t reactions);
+
+    // Resets of the own context a reaction on the audio thread asks for.
+    enum ContextReset : std::uint32_t
+    {
+        RESET_LEARN = 1u << 0,
+        RESET_PREDICTIVE = 1u << 1,
+        RESET_PREDICTIVE_WINDOW = 1u << 2, // and the history's guard window
+        RESET_SCHEDULED_TARGETS = 1u << 3
+    };
+
+    // Applies the resets now when the context (and, for the guard window, the
+    // history) can be locked without waiting, else leaves them for the next block.
+    void resetContextWithoutWaiting (std::uint32_t resets);
+
+    // The resets on the own context, whose lock the caller holds; with the
+    // guard window the history mutex as well when historyLocked, else it is taken here.
+    void applyContextResets (LoudnessContext& ownContext, std::uint32_t resets, bool historyLocked);
+
+    // Empties the history's guard window; history mutex held.
+    void clearGuardWindow();
 
 public:
 
@@ -438,6 +533,9 @@ private:
     // that code handed a locked context can tell (and, with the own mutex held,
     // read) the own one without locking again.
     LoudnessContext* ownContextValue = nullptr;
+
+    // Block processing applies these to the own context first (ContextReset bits).
+    void applyPendingContextResets (LoudnessContext& ownContext);
 
 public:
 
@@ -676,6 +774,12 @@ public:
     // Set while the export or a self-test feeds silence past the end of its input.
     std::atomic<bool> tailFlush { false };
 
+    // Whether a rebuilt context maps its meters' memory in at once, so that the
+    // audio thread takes no page faults. An offline run (capture mode) turns it
+    // off: there the blocks run on the calling thread, and a meter's memory is
+    // mapped as it is first used, much of it never.
+    bool prefaultMeters = true;
+
     // History dispersal returns at once while it is set.
     std::atomic<bool> exportInProgress { false };
 
@@ -707,7 +811,84 @@ public:
     // under the context lock stores it here too.
     std::atomic<int> channelCount { 0 };
 
+    //==============================================================================
+    // What the plug-in's ARA targets add (LoudnessARAEngine.cpp). A target plays
+    // its loaded audio through secondary contexts, one per playback state; when
+    // playback jumps, such a context starts over from what the analysis left.
+
+    // Set on every engine an ARA target owns.
+    std::atomic<bool> araEngine { false };
+
+    // Set while a target renders its frozen result: history dispersal then does
+    // nothing and playback states read without their resampler.
+    std::atomic<bool> offlineRender { false };
+
+    // Set on the temporary engine a frozen render is rebuilt with: the render
+    // then computes clip gains even while compensation learning is on.
+    std::atomic<bool> restoredRender { false };
+
+    // The processor that plays or shows the engine (null when none).
+    std::atomic<LoudnessAudioProcessor*> araProcessor { nullptr };
+
+    // Empties a context's meters and FIFOs (following the engine first) and
+    // keeps its learn state. Takes the own context's mutex, then the context's
+    // (only the one for the own context).
+    void flush (Context& processContext);
+
+    // Follows the engine, then resets the context's learn state; same locks.
+    void resetLearnContext (Context& processContext);
+
+    // Puts the captured histogram snapshots back into the main histograms and
+    // the rolling windows the history streams into (history mutex).
+    void restoreHistogramSnapshot();
+
+    // Rebuilds a secondary context's two rolling windows for playback from
+    // sample position of the analysed audio: windows of the leveler's type,
+    // histograms from the snapshots of the streamed windows and, once an
+    // analysis exists, the analysed rows up to position replayed into the learn
+    // window (-1 or 0: none). Nothing for the own context. Takes the own
+    // context, the context, the timeline and the history mutex, in that order.
+    void restoreHistogramSnapshot (Context& processContext, std::int64_t position);
+
+    // Takes over source's layout, analysis results, playback and optimisation
+    // states and re-announces this engine's parameter values relative to
+    // source's (null: only the values outside their limits); layoutChanged to
+    // every listener at the end. The flag is not used. Takes no engine lock.
+    // (A null source must be spelt as a Loudness pointer: the store's form
+    // takes any parameter store.)
+    using LoudnessParams::syncState;
+    void syncState (const Loudness* source, bool);
+
 private:
     LoudnessHistory::Owner makeHistoryOwner();
     LoudnessHistory::RollingWindows& ownRollingWindows();
+
+    // Context resets recorded on the audio thread for the next block (ContextReset bits).
+    std::atomic<std::uint32_t> pendingContextResets { 0 };
+
+    // Reactions recorded before the worker existed; handed to it when it starts.
+    std::atomic<std::uint32_t> reactionsWithoutWorker { 0 };
+
+    // Made by the first preparation; read by the audio thread without a lock,
+    // so it is published through the atomic and lives until stopReactionWorker.
+    std::unique_ptr<LoudnessReactionWorker> reactionWorkerOwner;
+    std::atomic<LoudnessReactionWorker*> reactionWorker { nullptr };
+    void startReactionWorker();
+
+    // The channel counts the own context was last asked to be built for, before
+    // setBuffersWanted had its say; under the context mutex.
+    int requestedInputChannels = 0;
+    int requestedOutputChannels = 0;
+
+    // See setBuffersWanted. The last preparation is message-thread state.
+    std::atomic<bool> buffersWanted { true };
+    struct Preparation
+    {
+        bool prepared = false;
+        double sampleRate = 0.0;
+        int hostBlockSize = 0;
+        int inputChannels = 0;
+        int outputChannels = 0;
+    };
+    Preparation lastPreparation;
 };

@@ -16,6 +16,12 @@ void LoudnessLimiterMeterFeature::beginMeterChannel (int c, float newTargetGainD
     limiting = false;
 }
 
+void LoudnessLimiterMeterFeature::prepareMeterChannels (int channelCount)
+{
+    if (channelCount > 0 && (std::size_t) channelCount > channels.size())
+        channels.resize ((std::size_t) channelCount);
+}
+
 float LoudnessLimiterMeterFeature::updateChannelReduction (float rampTargetDb, float appliedGainDb,
                                                            float immediateReductionDb) noexcept
 {

@@ -24,6 +24,11 @@ public:
     // grows the channel list (the only allocation, once per new channel).
     void beginMeterChannel (int c, float newTargetGainDeltaDb);
 
+    // Makes the channel list hold channelCount channels at least (never
+    // shrinks), so that the block path starting them allocates nothing. The
+    // engine calls it with the context lock held when it resets a context.
+    void prepareMeterChannels (int channelCount);
+
     // Updates the current channel's reduction from the gain ramp's target and
     // the gain it reached (appliedGainDb) and the limiter's immediate reduction,
     // and adds it to the block's maximum when the gain is finite. Returns the

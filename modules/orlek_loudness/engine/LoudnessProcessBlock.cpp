@@ -123,15 +123,19 @@ template <typename T>
 void Loudness::copyInputToOutput (int inputChannelCount, int outputChannelCount, const juce::AudioBuffer<T>& input,
                                   juce::AudioBuffer<T>& output) const
 {
-    // Only what both buffers hold is copied; the rest of the output is silence.
+    // Only what both buffers hold is copied; the rest of the output is silence,
+    // and so is every NaN or infinite input sample, as on the processed road.
     const int samples = std::min (input.getNumSamples(), output.getNumSamples());
     const int outputs = std::min (std::max (outputChannelCount, 0), output.getNumChannels());
     const int copies = std::min ({ std::max (inputChannelCount, 0), outputs, input.getNumChannels() });
 
     for (int c = 0; c < copies; ++c)
     {
-        OrlekVectorOps::copy (output.getWritePointer (c), input.getReadPointer (c), samples);
-        OrlekVectorOps::clear (output.getWritePointer (c) + samples, output.getNumSamples() - samples);
+        T* out = output.getWritePointer (c);
+        OrlekVectorOps::copy (out, input.getReadPointer (c), samples);
+        if (! OrlekVectorOps::allFinite (out, samples))
+            OrlekVectorOps::zeroNonFinite (out, samples);
+        OrlekVectorOps::clear (out + samples, output.getNumSamples() - samples);
     }
 
     for (int c = copies; c < outputs; ++c)
@@ -145,8 +149,9 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
 {
     const juce::ScopedNoDenormals noDenormals;
 
-    // A rebuild is under way: touch nothing of the engine, take no lock.
-    if (reconfiguring.load())
+    // A rebuild is under way, or the engine was asked to build nothing to
+    // process with (setBuffersWanted): touch nothing of the engine, take no lock.
+    if (reconfiguring.load() || ! buffersWanted.load())
     {
         copyInputToOutput (inputChannelCount, outputChannelCount, input, output);
         return;
@@ -190,11 +195,26 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
     std::optional<Context::Lock> ownLock;
     std::optional<Context::Lock> contextLock;
     {
-        // Announced, so that the fast analysis hands the lock over between slices.
-        contextWaiters.fetch_add (1, std::memory_order_relaxed);
+        // Announced before the rebuild flag is read again: a rebuild starting
+        // now either sees this call coming and lets it take the lock first, or
+        // this call sees the rebuild and passes the audio through. Either way a
+        // block never waits for a whole rebuild. The fast analysis's writer,
+        // too, hands the lock over between slices to an announced call.
+        contextWaiters.fetch_add (1);
+
+        if (reconfiguring.load())
+        {
+            contextWaiters.fetch_sub (1);
+            copyInputToOutput (inputChannelCount, outputChannelCount, input, output);
+            return;
+        }
+
         (secondary ? ownLock : contextLock).emplace (context);
-        contextWaiters.fetch_sub (1, std::memory_order_relaxed);
+        contextWaiters.fetch_sub (1);
     }
+
+    // Resets that changes made on this thread left for this block, before anything reads the context.
+    applyPendingContextResets (*ownContextValue);
 
     if (secondary)
     {

@@ -267,20 +267,56 @@ void Loudness::floatChanged (int index, float, float newValue, bool silent)
     if (floatReactions.meters[i])
         meterGeneration.fetch_add (1);
 
+    // On the audio thread, what would allocate or wait is handed on (see markAudioThread).
+    const bool audioThread = reactsOnAudioThread();
+
     switch (floatReactions.reaction[i])
     {
-        case REACTION_LATENCY: updateLatencyFromCurrentContext (false); break;
-        case REACTION_SCHEDULED_TARGETS: invalidateLevelerScheduledTargets(); break;
-        case REACTION_HISTORY_TRIM: trimHistory(); break;
-        case REACTION_PREDICTIVE: resetPredictiveControl (false); break;
+        case REACTION_LATENCY:
+            if (audioThread)
+                deferReactions (DEFER_LATENCY);
+            else
+                updateLatencyFromCurrentContext (false);
+            break;
+
+        case REACTION_SCHEDULED_TARGETS:
+            if (audioThread)
+                resetContextWithoutWaiting (RESET_SCHEDULED_TARGETS);
+            else
+                invalidateLevelerScheduledTargets();
+            break;
+
+        case REACTION_HISTORY_TRIM:
+            if (audioThread)
+                deferReactions (DEFER_HISTORY_TRIM);
+            else
+                trimHistory();
+            break;
+
+        case REACTION_PREDICTIVE:
+            if (audioThread)
+                resetContextWithoutWaiting (RESET_PREDICTIVE);
+            else
+                resetPredictiveControl (false);
+            break;
 
         case REACTION_GUARD_WINDOW:
+            if (audioThread)
+            {
+                deferReactions (DEFER_PREDICTIVE_WINDOW | DEFER_HISTORY_TRIM);
+                break;
+            }
             resetPredictiveControl (true);
             trimHistory();
             break;
 
         case REACTION_KAISER:
         {
+            if (audioThread)
+            {
+                deferReactions (DEFER_KAISER);
+                break;
+            }
             Context::Lock contextLock (context);
             const std::lock_guard<std::mutex> historyLock (historyMutex);
             history.resetMeasurementHistory (true, true);
@@ -295,8 +331,20 @@ void Loudness::floatChanged (int index, float, float newValue, bool silent)
                     setFloat (m.to, newValue * m.scale, false);
             break;
 
-        case REACTION_DISTRIBUTION_BOUNDS: updateDistributionCaches (true); break;
-        case REACTION_DISTRIBUTION_CENTRE: updateDistributionCaches (false); break;
+        case REACTION_DISTRIBUTION_BOUNDS:
+            if (audioThread)
+                deferReactions (DEFER_DISTRIBUTION_BOUNDS);
+            else
+                updateDistributionCaches (true);
+            break;
+
+        case REACTION_DISTRIBUTION_CENTRE:
+            if (audioThread)
+                deferReactions (DEFER_DISTRIBUTION_CENTRE);
+            else
+                updateDistributionCaches (false);
+            break;
+
         default: break;
     }
 }
@@ -314,31 +362,95 @@ void Loudness::intChanged (int index, int, int newValue, bool silent)
     if (intReactions.meters[i])
         meterGeneration.fetch_add (1);
 
+    // On the audio thread, what would allocate or wait is handed on (see markAudioThread).
+    const bool audioThread = reactsOnAudioThread();
+
     switch (intReactions.reaction[i])
     {
-        case REACTION_LATENCY: updateLatencyFromCurrentContext (false); break;
-        case REACTION_LATENCY_FORCED: updateLatencyFromCurrentContext (true); break;
+        case REACTION_LATENCY:
+            if (audioThread)
+                deferReactions (DEFER_LATENCY);
+            else
+                updateLatencyFromCurrentContext (false);
+            break;
+
+        case REACTION_LATENCY_FORCED:
+            if (audioThread)
+                deferReactions (DEFER_LATENCY_FORCED);
+            else
+                updateLatencyFromCurrentContext (true);
+            break;
 
         case REACTION_TIMING:
+            if (audioThread)
+            {
+                deferReactions (DEFER_LATENCY | DEFER_LOUDNESS_TYPE);
+                break;
+            }
             updateLatencyFromCurrentContext (false);
             handleLoudnessTypeChange();
             break;
 
-        case REACTION_LOUDNESS_TYPE: handleLoudnessTypeChange(); break;
-        case REACTION_HISTORY_REBUILD: rebuildHistory(); break;
-        case REACTION_HISTORY_TRIM: trimHistory(); break;
-        case REACTION_LEARN: resetLearnGeneration(); break;
-        case REACTION_SCHEDULED_TARGETS: invalidateLevelerScheduledTargets(); break;
-        case REACTION_PREDICTIVE_WINDOW: resetPredictiveControl (true); break;
+        case REACTION_LOUDNESS_TYPE:
+            if (audioThread)
+                deferReactions (DEFER_LOUDNESS_TYPE);
+            else
+                handleLoudnessTypeChange();
+            break;
+
+        case REACTION_HISTORY_REBUILD:
+            if (audioThread)
+                deferReactions (DEFER_HISTORY_REBUILD);
+            else
+                rebuildHistory();
+            break;
+
+        case REACTION_HISTORY_TRIM:
+            if (audioThread)
+                deferReactions (DEFER_HISTORY_TRIM);
+            else
+                trimHistory();
+            break;
+
+        case REACTION_LEARN:
+            if (audioThread)
+                resetContextWithoutWaiting (RESET_LEARN);
+            else
+                resetLearnGeneration();
+            break;
+
+        case REACTION_SCHEDULED_TARGETS:
+            if (audioThread)
+                resetContextWithoutWaiting (RESET_SCHEDULED_TARGETS);
+            else
+                invalidateLevelerScheduledTargets();
+            break;
+
+        case REACTION_PREDICTIVE_WINDOW:
+            if (audioThread)
+                resetContextWithoutWaiting (RESET_PREDICTIVE_WINDOW);
+            else
+                resetPredictiveControl (true);
+            break;
 
         case REACTION_SIDECHAIN_MODE:
+            if (audioThread)
+            {
+                // The two touch different state, so their order does not matter.
+                resetContextWithoutWaiting (RESET_PREDICTIVE_WINDOW);
+                deferReactions (DEFER_COMPANION_REINIT);
+                break;
+            }
             resetPredictiveControl (true);
             resetCompanion (true);
             break;
 
         case REACTION_COMPENSATION_MODE:
             LoudnessLearn::handleCompensationModeChange (*this, static_cast<CompensationMode> (newValue));
-            invalidateLevelerScheduledTargets();
+            if (audioThread)
+                resetContextWithoutWaiting (RESET_SCHEDULED_TARGETS);
+            else
+                invalidateLevelerScheduledTargets();
             break;
 
         case REACTION_MIGRATE:
@@ -368,27 +480,61 @@ void Loudness::boolChanged (int index, bool, bool newValue, bool silent)
     if (boolReactions.meters[i])
         meterGeneration.fetch_add (1);
 
+    // On the audio thread, what would allocate or wait is handed on (see markAudioThread).
+    const bool audioThread = reactsOnAudioThread();
+
     switch (boolReactions.reaction[i])
     {
         case REACTION_PREFER_DARK:
+            // The manager carries a change from another thread over to the message thread.
             lookAndFeelManagerInUse->applyTheme (std::nullopt, newValue);
             updateLayout();
             break;
 
-        case REACTION_COMPANION: resetCompanion (false); break;
-        case REACTION_HISTORY_REBUILD: rebuildHistory(); break;
+        case REACTION_COMPANION:
+            if (audioThread)
+                deferReactions (DEFER_COMPANION);
+            else
+                resetCompanion (false);
+            break;
+
+        case REACTION_HISTORY_REBUILD:
+            if (audioThread)
+                deferReactions (DEFER_HISTORY_REBUILD);
+            else
+                rebuildHistory();
+            break;
 
         case REACTION_LOW_LATENCY:
+            if (audioThread)
+            {
+                deferReactions (DEFER_LATENCY | DEFER_PREDICTIVE_WINDOW);
+                break;
+            }
             updateLatencyFromCurrentContext (false);
             resetPredictiveControl (true);
             break;
 
-        case REACTION_LATENCY_FORCED: updateLatencyFromCurrentContext (true); break;
-        case REACTION_LOUDNESS_TYPE: handleLoudnessTypeChange(); break;
+        case REACTION_LATENCY_FORCED:
+            if (audioThread)
+                deferReactions (DEFER_LATENCY_FORCED);
+            else
+                updateLatencyFromCurrentContext (true);
+            break;
+
+        case REACTION_LOUDNESS_TYPE:
+            if (audioThread)
+                deferReactions (DEFER_LOUDNESS_TYPE);
+            else
+                handleLoudnessTypeChange();
+            break;
 
         case REACTION_COMPENSATION_LEARN:
             LoudnessLearn::handleCompensationLearnChange (*this, newValue);
-            invalidateLevelerScheduledTargets();
+            if (audioThread)
+                resetContextWithoutWaiting (RESET_SCHEDULED_TARGETS);
+            else
+                invalidateLevelerScheduledTargets();
             break;
 
         case REACTION_MIGRATE:
@@ -398,6 +544,13 @@ void Loudness::boolChanged (int index, bool, bool newValue, bool silent)
 
         case REACTION_SNAPSHOT_ENABLE:
         {
+            if (audioThread)
+            {
+                // One bit per enable parameter, in their order (source, target, output).
+                const auto signal = (std::uint32_t) (index - BoolParam::snapshotEnableSrc);
+                deferReactions ((newValue ? DEFER_SNAPSHOT_ON : DEFER_SNAPSHOT_OFF) << signal);
+                break;
+            }
             const std::lock_guard<std::mutex> snapshotLock (snapshotMutex);
             snapshots.notifyEnabled (snapshotSignal (index), newValue);
             break;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 namespace
 {
@@ -107,8 +108,21 @@ int Loudness::getEqualiserBlockSize (int preferred) const
 }
 
 //==============================================================================
-void Loudness::updatePlayback (double sampleRate, int newHostBlockSize, int inputChannels, int outputChannels)
+void Loudness::updatePlayback (double sampleRate, int newHostBlockSize, int requestedInputs, int requestedOutputs)
 {
+    lastPreparation = { true, sampleRate, newHostBlockSize, requestedInputs, requestedOutputs };
+
+    // The block path asks whether this is a test process; the one-time reading
+    // of the command line behind that answer happens here, not on the audio thread.
+    (void) recordsPositionedBlocks();
+
+    // Reactions to changes on the audio thread need it from the first block on.
+    startReactionWorker();
+
+    // Without buffers wanted, the preparation builds nothing for any channel;
+    // rate, block sizes and latency are still taken.
+    const int outputChannels = buffersWanted.load() ? requestedOutputs : 0;
+
     {
         // Secondary contexts read it while following, under this lock.
         Context::Lock lock (context);
@@ -131,7 +145,20 @@ void Loudness::updatePlayback (double sampleRate, int newHostBlockSize, int inpu
     setLatencyBpm (getRealtimeBpm());
 
     Context::Lock lock (context);
-    updateLatencyWithLockedContext (lock, inputChannels, outputChannels, sampleRate, false);
+    updateLatencyWithLockedContext (lock, requestedInputs, requestedOutputs, sampleRate, false);
+}
+
+void Loudness::setBuffersWanted (bool wanted)
+{
+    if (buffersWanted.exchange (wanted) == wanted || ! lastPreparation.prepared)
+        return;
+
+    // The last preparation again, now with (or without) its channels, as the
+    // processor prepared it: playback first, then the layout.
+    const auto preparation = lastPreparation;
+    updatePlayback (preparation.sampleRate, preparation.hostBlockSize, preparation.inputChannels,
+                    preparation.outputChannels);
+    updateChannelSet (channelLayout);
 }
 
 void Loudness::updateChannelSet (std::optional<juce::AudioChannelSet> channelSet)
@@ -163,8 +190,7 @@ void Loudness::updateLatencyFromCurrentContext (bool force)
     setLatencyBpm (getRealtimeBpm());
 
     Context::Lock lock (context);
-    updateLatencyWithLockedContext (lock, lock->inputChannelCount, lock->outputChannelCount, getCurrentSampleRate(),
-                                    force);
+    updateLatencyWithLockedContext (lock, requestedInputChannels, requestedOutputChannels, getCurrentSampleRate(), force);
 }
 
 int Loudness::getOutputDelaySamples()
@@ -182,6 +208,19 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
                                  "unique_lock::unlock: not locked");
 
     LoudnessContext& ctx = *lock;
+
+    // Without buffers wanted the context is built for no channel (see
+    // setBuffersWanted); the snapshots, which a saved state carries, still
+    // keep the channels asked for.
+    requestedInputChannels = inputChannels;
+    requestedOutputChannels = outputChannels;
+    const int snapshotChannels = inputChannels;
+
+    if (! buffersWanted.load())
+    {
+        inputChannels = 0;
+        outputChannels = 0;
+    }
 
     const int previousBlockSize = ctx.mainFifo->blockSize;
     const float previousRate = getCurrentSampleRate();
@@ -207,6 +246,12 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
         reconfiguring.exchange (true);
         lock.unlock();
         stopOptimizing();
+
+        // A block that announced itself before the flag was set takes the lock
+        // first and finishes on the old state; later ones see the flag.
+        while (contextWaiters.load() > 0)
+            std::this_thread::yield();
+
         lock.lock();
 
         if (outputChannels > 0 && getUsableSampleRate() > 0.0)
@@ -233,7 +278,7 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
 
             {
                 const std::lock_guard<std::mutex> snapshotLock (snapshotMutex);
-                snapshots.initialize (inputChannels);
+                snapshots.initialize (snapshotChannels);
             }
 
             // An export reconfigures the engine for the very file that was analysed
@@ -363,6 +408,11 @@ void Loudness::resetLoudness (LoudnessContext& lockedContext, HotSwapMeters hotM
 
     ctx.channels.assign ((std::size_t) inputs, LoudnessContext::Channel());
 
+    // The limiter meter's channels are started by the block path (the own
+    // context's, under this lock): made here, off the audio thread.
+    if (isOwnContext (ctx))
+        prepareMeterChannels (inputs);
+
     const auto budget = computeLatencyBudget();
     const std::int64_t b = budget.blockSize;
     const std::int64_t lookaheadBlocks = blocksCovering (budget.totalSamples, b);
@@ -462,13 +512,18 @@ void Loudness::invalidateLevelerPredictiveControl (LoudnessContext& lockedContex
     if (clearWindow)
     {
         const std::lock_guard<std::mutex> historyLock (historyMutex);
-        auto& guardWindow = history.getRollingWindows().guardWindow;
-        guardWindow.histograms.clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
-        guardWindow.channels.clear();
+        clearGuardWindow();
     }
 
     for (auto& record : lockedContext.channels)
         record.leveler.clear();
+}
+
+void Loudness::clearGuardWindow()
+{
+    auto& guardWindow = history.getRollingWindows().guardWindow;
+    guardWindow.histograms.clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
+    guardWindow.channels.clear();
 }
 
 void Loudness::handleLoudnessTypeChange()
@@ -535,7 +590,8 @@ void Loudness::initialiseMeter (LoudnessMeter& meter, int inputChannels) const
     meter.initialize (inputChannels, getUsableSampleRate(), getCurrentLoudnessType(), getBlocksize(), getGainCorrection(),
                       channelLayout);
     // The engine's meters measure on the audio thread.
-    meter.prefault();
+    if (prefaultMeters)
+        meter.prefault();
 }
 
 void Loudness::armAdaptiveStartup (LoudnessMeter& meter) const

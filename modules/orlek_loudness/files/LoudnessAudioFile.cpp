@@ -43,24 +43,34 @@ void setHistogramRecording (LoudnessHistograms& histograms, const std::array<boo
 } // namespace
 
 LoudnessAudioFile::LoudnessAudioFile (Loudness& engineIn, LoudnessAudioProcessor& processorIn)
-    : engine (engineIn), processor (processorIn)
+    : engine (engineIn), processor (&processorIn)
 {
 }
 
+LoudnessAudioFile::LoudnessAudioFile (Loudness& engineIn) : engine (engineIn) {}
+
 LoudnessAudioFile::~LoudnessAudioFile()
 {
-    close (nullptr);
+    // Only file mode saved engine values to put back; a target's file just lets go.
+    if (processor != nullptr)
+        close (nullptr);
+    else
+        releaseLoadedAudio();
 }
 
 juce::AudioFormatManager& LoudnessAudioFile::getFormatManager()
 {
     if (formatManager.getNumKnownFormats() == 0)
-    {
-        formatManager.registerBasicFormats();
-        formatManager.registerFormat (new OpusAudioFormat(), false);
-    }
+        registerFormats (formatManager);
 
     return formatManager;
+}
+
+void LoudnessAudioFile::registerFormats (juce::AudioFormatManager& manager)
+{
+    manager.clearFormats();
+    manager.registerBasicFormats();
+    manager.registerFormat (new OpusAudioFormat(), false);
 }
 
 juce::String LoudnessAudioFile::getWildcard()
@@ -90,8 +100,11 @@ void LoudnessAudioFile::notifyLayoutChanged()
 void LoudnessAudioFile::initializePlayback (LoudnessAudioFilePlaybackState& playback,
                                             std::optional<juce::AudioChannelSet> output)
 {
-    playback.initialize (this, output, processor.getSampleRate(), layout, sampleRate, channels, length,
-                         processor.getBlockSize());
+    // The player's processor gives the device side: the file's own processor in
+    // file mode, whichever processor plays an ARA target's file.
+    auto& player = playback.getOwner();
+    playback.initialize (this, output, player.getSampleRate(), layout, sampleRate, channels, length,
+                         player.getBlockSize());
 }
 
 //==============================================================================
@@ -127,8 +140,8 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
                                  juce::StringArray chosen;
                                  for (const auto& file : done.getResults())
                                      chosen.add (file.getFullPathName());
-                                 if (! chosen.isEmpty())
-                                     processor.loadAudioFiles (chosen);
+                                 if (! chosen.isEmpty() && processor != nullptr)
+                                     processor->loadAudioFiles (chosen);
                              });
         return false;
     }
@@ -450,11 +463,24 @@ bool LoudnessAudioFile::fail (PluginProgressWindow& window, const juce::String& 
 {
     window.setStatusMessage (errorPrefix + message);
 
-    // A shown window keeps the message until the user closes it.
-    if (window.hasWindow())
+    if (! window.hasWindow())
+        return false;
+
+    // A shown window keeps the message until the user closes it. Only the
+    // window's worker may wait for that: the message thread must keep running
+    // the window, or its Cancel could never arrive.
+    const auto waitForCancel = [&window]
+    {
         while (! window.shouldStop())
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        return false;
+    };
 
+    if (window.isWorkerThread())
+        return waitForCancel();
+
+    // A refusal before any task ran: the window shows the message alone.
+    window.runThread (waitForCancel);
     return false;
 }
 
@@ -474,6 +500,18 @@ void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* playback)
     engine.setInt (IntParam::rasterType, saved.rasterType);
 
     samples.setSize (0, 0);
+    parts.clear();
+    setARARender ({});
+}
+
+void LoudnessAudioFile::releaseLoadedAudio()
+{
+    if (getState() == AUDIO_FILE_STATE_NONE)
+        return;
+
+    fileState.setState (AUDIO_FILE_STATE_NONE);
+
+    samples = juce::AudioBuffer<float>();
     parts.clear();
     setARARender ({});
 }

@@ -110,7 +110,12 @@ public:
     static constexpr const char* unreadableFileMessage = "Failed to read file (unsupported file type?)";
     static constexpr const char* errorPrefix = "Error: ";
 
+    // File mode's file: bound to the processor that owns it and its engine.
     LoudnessAudioFile (Loudness& engine, LoudnessAudioProcessor& processor);
+
+    // An ARA target's file: bound to the target's engine only; whichever
+    // processor plays it comes with each playback state.
+    explicit LoudnessAudioFile (Loudness& engine);
     ~LoudnessAudioFile() override;
 
     LoudnessAudioFile (const LoudnessAudioFile&) = delete;
@@ -143,12 +148,21 @@ public:
     // WAV, AIFF, FLAC, Ogg Vorbis and Opus, registered at first use.
     juce::AudioFormatManager& getFormatManager();
 
+    // Makes manager know exactly the formats files are loaded in (those above),
+    // for every other reader of the user's audio files (capture mode).
+    static void registerFormats (juce::AudioFormatManager& manager);
+
     //==============================================================================
     // Lifecycle and playback
 
     // Nothing in state 0. Otherwise stops playback (when given), forgets the
     // file and restores the engine values saved when loading began.
     void close (LoudnessAudioFilePlaybackState* playback);
+
+    // An ARA target's close, after its players were stopped: state 0
+    // (announced), the samples, parts and render freed; the engine values a
+    // file-mode load saved are not touched. Nothing in state 0.
+    void releaseLoadedAudio();
 
     void terminatePlayback (LoudnessAudioFilePlaybackState& playback);
     void pausePlayback (LoudnessAudioFilePlaybackState& playback, bool immediate);
@@ -167,10 +181,18 @@ public:
     //==============================================================================
     // Export
 
+    // Hears the result of an export once it is known: true when the file (or
+    // every file of a batch) was written.
+    using ExportDone = std::function<void (bool)>;
+
     // path null with newList: interactive (save dialog for one file, batch
     // dialog otherwise). With a path: the loaded file to that path; newList
-    // empties exportedFiles first.
-    bool exportFile (LoudnessAudioFilePlaybackState& playback, const juce::String* path, bool newList);
+    // empties exportedFiles first. done, when given, hears the result exactly
+    // once. A dialog answers after this call has returned: the call then
+    // returns false and done hears the result (false for a cancelled dialog);
+    // otherwise the call returns the result, which done hears before.
+    bool exportFile (LoudnessAudioFilePlaybackState& playback, const juce::String* path, bool newList,
+                     ExportDone done = {});
 
     // Exports every file of the list into directory, named by pattern
     // ("%filename%" is the source's name) plus ".wav"; refuses a list in which a
@@ -207,7 +229,8 @@ public:
     bool hasRender();
 
     Loudness& getEngine() noexcept { return engine; }
-    LoudnessAudioProcessor& getProcessor() noexcept { return processor; }
+    // The owning processor in file mode; null for an ARA target's file.
+    LoudnessAudioProcessor* getProcessor() noexcept { return processor; }
 
     std::vector<juce::File> fileList;
     juce::StringArray exportedFiles;
@@ -248,7 +271,7 @@ private:
     void initializePlayback (LoudnessAudioFilePlaybackState& playback, std::optional<juce::AudioChannelSet> output);
 
     Loudness& engine;
-    LoudnessAudioProcessor& processor;
+    LoudnessAudioProcessor* const processor = nullptr;
     StateMachine<AudioFileState> fileState;
     juce::AudioFormatManager formatManager;
 

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 
 namespace
 {
@@ -37,9 +38,17 @@ LoudnessWindowType levelerType (const Loudness& engine)
     return (LoudnessWindowType) type;
 }
 
-juce::File canonical (const juce::File& file)
+// Whether two paths name one file: the same text, or the same existing file
+// (device and inode), however it is reached (symbolic links anywhere on the
+// way, or a second hard link).
+bool isSameFile (const juce::File& a, const juce::File& b)
 {
-    return file.isSymbolicLink() ? file.getLinkedTarget() : file;
+    if (a == b)
+        return true;
+
+    struct stat sa {}, sb {};
+    return ::stat (a.getFullPathName().toRawUTF8(), &sa) == 0 && ::stat (b.getFullPathName().toRawUTF8(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 } // namespace
 
@@ -126,32 +135,44 @@ juce::File LoudnessAudioFile::getBatchTarget (const juce::File& directory, const
     return directory.getChildFile (pattern.replace ("%filename%", source.getFileNameWithoutExtension()) + ".wav");
 }
 
-bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, const juce::String* path, bool newList)
+bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, const juce::String* path, bool newList,
+                                    ExportDone done)
 {
+    const auto report = [done] (bool result)
+    {
+        if (done)
+            done (result);
+        return result;
+    };
+
     if (path != nullptr)
-        return exportSingle (playback, juce::File::getCurrentWorkingDirectory().getChildFile (*path), newList);
+        return report (exportSingle (playback, juce::File::getCurrentWorkingDirectory().getChildFile (*path), newList));
 
     if (! newList)
-        return exportSingle (playback, juce::File(), false);
+        return report (exportSingle (playback, juce::File(), false));
 
-    // Without modal loops the dialogs answer later: their completion runs the export.
+    // Without modal loops the dialogs answer later: their completion runs the
+    // export and hands its result on.
     if (fileList.size() == 1)
     {
         chooser.launchAsync ("Select an audio file", juce::File(), "*.wav",
                              juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                  | juce::FileBrowserComponent::warnAboutOverwriting,
-                             [this, &playback] (const juce::FileChooser& done)
+                             [this, &playback, report] (const juce::FileChooser& chosen)
                              {
-                                 if (! done.getResults().isEmpty())
-                                     exportSingle (playback, done.getResult(), true);
+                                 report (! chosen.getResults().isEmpty()
+                                         && exportSingle (playback, chosen.getResult(), true));
                              });
         return false;
     }
 
-    LoudnessAudioFileExportDialog::show (engine, processor.getActiveEditor(), [this, &playback] (bool confirmed)
+    LoudnessAudioFileExportDialog::show (engine, playback.getOwner().getActiveEditor(), [this, &playback, report] (bool confirmed)
     {
         if (! confirmed)
+        {
+            report (false);
             return;
+        }
 
         juce::String directory, pattern;
         {
@@ -159,7 +180,7 @@ bool LoudnessAudioFile::exportFile (LoudnessAudioFilePlaybackState& playback, co
             directory = lock->exportDirectory;
             pattern = lock->exportPattern;
         }
-        exportBatch (playback, juce::File::getCurrentWorkingDirectory().getChildFile (directory), pattern);
+        report (exportBatch (playback, juce::File::getCurrentWorkingDirectory().getChildFile (directory), pattern));
     });
     return false;
 }
@@ -173,10 +194,10 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playback, c
     // read (or, for the file already loaded, replace it): refuse the whole batch.
     for (const auto& source : fileList)
     {
-        const auto target = canonical (getBatchTarget (directory, pattern, source));
+        const auto target = getBatchTarget (directory, pattern, source);
         for (const auto& input : fileList)
         {
-            if (target == canonical (input))
+            if (isSameFile (target, input))
             {
                 PluginProgressWindow window ("Batch Export", progressReceiver);
                 return fail (window, "The export would overwrite its own input:\n\n" + input.getFullPathName());
@@ -224,8 +245,9 @@ bool LoudnessAudioFile::exportSingle (LoudnessAudioFilePlaybackState& playback, 
     if (auto* alert = window.getAlertWindow())
         alert->setLookAndFeel (engine.lookAndFeelManagerInUse->getType (1));
 
-    const bool wasSuspended = processor.isSuspended();
-    processor.suspendProcessing (true);
+    auto& owner = playback.getOwner();
+    const bool wasSuspended = owner.isSuspended();
+    owner.suspendProcessing (true);
     const auto savedLayout = engine.channelLayout;
 
     const bool ok = window.runThread ([this, &playback, &target, &window]
@@ -236,7 +258,7 @@ bool LoudnessAudioFile::exportSingle (LoudnessAudioFilePlaybackState& playback, 
 
     initializePlayback (playback, savedLayout);
     engine.updateChannelSet (savedLayout);
-    processor.suspendProcessing (wasSuspended);
+    owner.suspendProcessing (wasSuspended);
     return ok;
 }
 
@@ -279,7 +301,8 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& playback,
         return fail (window, "Failed to open file for writing\n\nNo file name was given.");
 
     // Written beside the target and renamed over it only when complete, so a
-    // failed export never damages a file that is already there.
+    // failed or cancelled export never damages a file that is already there.
+    const bool targetExisted = target.exists();
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), outputBufferBytes);
 
@@ -337,9 +360,11 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& playback,
 
     const auto keepShortFile = [&]
     {
-        // A cancelled export leaves what was written as a finished, short file.
+        // A cancelled export leaves what was written as a finished, short file
+        // where there was none; a file that was there stays as it was.
         writer.reset();
-        temporary.overwriteTargetFileWithTemporary();
+        if (! targetExisted)
+            temporary.overwriteTargetFileWithTemporary();
         return false;
     };
 
@@ -422,7 +447,7 @@ bool LoudnessAudioFile::renderPass (LoudnessAudioFilePlaybackState& playback, Pl
         // The silence past the file's end drains the programme's last look-ahead
         // span, which must be levelled like the rest, so the leveler is not
         // bypassed here as a plain tail flush would.
-        processor.processBlockImpl<float> (block, midi, p, false, true);
+        playback.getOwner().processBlockImpl<float> (block, midi, p, false, true);
 
         const std::int64_t from = std::max<std::int64_t> (delay - p, 0);
         const std::int64_t to = std::min<std::int64_t> (blockSize, total + delay - p);

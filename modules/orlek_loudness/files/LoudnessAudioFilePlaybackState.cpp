@@ -27,6 +27,11 @@ LoudnessAudioFilePlaybackState::LoudnessAudioFilePlaybackState (LoudnessAudioPro
 
 LoudnessAudioFilePlaybackState::~LoudnessAudioFilePlaybackState() = default;
 
+Loudness& LoudnessAudioFilePlaybackState::getEngine() noexcept
+{
+    return file != nullptr ? file->getEngine() : owner.engine;
+}
+
 void LoudnessAudioFilePlaybackState::setNextReadPosition (juce::int64 p)
 {
     position = clampToInt (p);
@@ -44,7 +49,7 @@ void LoudnessAudioFilePlaybackState::setFileLength (std::int64_t length)
 
     int tail = 0;
     {
-        Loudness::Context::Lock lock (owner.engine.context);
+        Loudness::Context::Lock lock (getEngine().context);
         tail = lock->processingDelaySamples + lock->extraLatency; // the latency the engine reports
     }
 
@@ -163,7 +168,7 @@ void LoudnessAudioFilePlaybackState::getNextAudioBlock (const juce::AudioSourceC
 void LoudnessAudioFilePlaybackState::processBlock (juce::AudioBuffer<float>& dest, int start, int count)
 {
     const auto& samples = file->getSamples();
-    auto& engine = owner.engine;
+    auto& engine = getEngine();
     const int u = engine.getBlocksize();
     const bool flush = std::exchange (flushRequest, false);
     const int channels = std::min (dest.getNumChannels(), samples.getNumChannels());

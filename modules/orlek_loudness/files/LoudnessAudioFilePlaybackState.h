@@ -66,6 +66,11 @@ public:
     ResampledPositionableAudioSource* getResampler() noexcept { return resampler ? &*resampler : nullptr; }
 
     LoudnessAudioProcessor& getOwner() noexcept { return owner; }
+
+    // The engine that processes what this state plays: the engine of the file
+    // it is bound to (an ARA target's own), else its processor's.
+    Loudness& getEngine() noexcept;
+    const std::optional<juce::AudioChannelSet>& getOutputLayout() const noexcept { return outputLayout; }
     const std::vector<int>& getChannelMap() const noexcept { return channelMap; }
     bool isIdentityMap() const noexcept { return identityMap; }
     double getDeviceRate() const noexcept { return deviceRate; }
@@ -95,6 +100,10 @@ public:
     // lies beyond the request as pending for the next calls.
     bool flushRequest = false;
     int preRoll = -1;
+
+    // An ARA target's state whose own context follows the target's engine
+    // (its resets reach the state's context); set when a renderer prepares it.
+    bool followsEngine = false;
 
 private:
     void processBlock (juce::AudioBuffer<float>& dest, int start, int count);

@@ -7,6 +7,8 @@
 // context is locked while any FIFO is used.
 #pragma once
 
+#include "vdsp/OrlekVectorOps.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -49,9 +51,12 @@ public:
             c.segments.clear();
             c.segmentIndex = 0;
             c.nextPosition = -1;
-            // Written once here, off the audio thread, so that the first
-            // blocks do not map the buffer in page by page.
-            c.samples.resize ((std::size_t) std::max (capacity, 0));
+            // Consumed samples leave the front only once they are half of
+            // what is held, so the vector grows to just under twice what a
+            // channel holds at most: that room is made (and written once, so
+            // that the first blocks do not map it in page by page) here, off
+            // the audio thread, and no append after a rebuild allocates.
+            c.samples.resize (2 * (std::size_t) std::max (capacity, 0));
             c.samples.clear();
             c.segments.reserve (16);
         }
@@ -88,7 +93,10 @@ public:
     }
 
     // Records the run's position and appends count samples: zeros for a null
-    // pointer, an exact copy for gain 1, else each sample times gain.
+    // pointer, an exact copy for gain 1, else each sample times gain. A sample
+    // that is (or becomes, times gain) NaN or infinite is queued as silence:
+    // this is where audio enters the engine, and one such value would stay in
+    // every filter, meter and gain it reaches.
     void addSamples (int channel, const T* source, long long position, int count, float gain)
     {
         addTimeSegment (channel, position, count);
@@ -120,6 +128,13 @@ public:
 
             for (int i = 0; i < count; ++i)
                 dest[i] = source[i] * g;
+        }
+
+        if (source != nullptr)
+        {
+            T* added = s.data() + start;
+            if (! OrlekVectorOps::allFinite (added, count))
+                OrlekVectorOps::zeroNonFinite (added, count);
         }
     }
 

@@ -260,7 +260,11 @@ ebur128_state* ebur128_init (unsigned channels, unsigned long sampleRate, int mo
                 return sum;
             };
             in->integratedSum = makeSum (4 * s100);
-            in->rangeSum = makeSum (30 * s100);
+            // The range sum is fed only in loudness-range mode, which only
+            // initialisation can give a state; without it, its three seconds
+            // per channel would be held for nothing.
+            if (hasMode (mode, EBUR128_MODE_LRA))
+                in->rangeSum = makeSum (30 * s100);
             in->momentarySum = makeSum (4 * s100);
             in->shortTermSum = makeSum (30 * s100);
         }
@@ -376,43 +380,44 @@ void ebur128_reset (ebur128_state* st)
 
 namespace
 {
-// Eight doubles as one value: the compiler maps it onto whatever vector
-// registers the target has (four SSE2 registers, two AVX, one AVX-512).
-using Double8 = double __attribute__ ((vector_size (64)));
-using Float8 = float __attribute__ ((vector_size (32)));
+// Four doubles as one value: one AVX register, two SSE2 ones. (A wider value
+// than the target's registers makes the compiler assemble each load and sum
+// element by element through the stack, which cost twenty times as much.)
+using Double4 = double __attribute__ ((vector_size (32)));
+using Float4 = float __attribute__ ((vector_size (16)));
 
 // Raises each lane of peaks to the absolute value of its output, as float.
 // A NaN output compares false and leaves its lane as it was, as std::max
 // passes over it.
-__attribute__ ((always_inline)) inline void raiseLanes (Float8& peaks, Double8 outputs)
+__attribute__ ((always_inline)) inline void raiseLanes (Float4& peaks, Double4 outputs)
 {
-    Float8 v = __builtin_convertvector (outputs, Float8);
+    Float4 v = __builtin_convertvector (outputs, Float4);
     v = v < 0.0f ? -v : v;
     peaks = v > peaks ? v : peaks;
 }
 
-// The largest absolute outputs over a group of 8 * V outputs of one phase
+// The largest absolute outputs over a group of 4 * V outputs of one phase
 // starting at output i, into the lanes of peaks: V independent vector sums, so
 // that V additions are in flight at once rather than waiting on one another.
 template <int V>
 __attribute__ ((always_inline)) inline void groupPeak (const double* co, std::ptrdiff_t taps, const double* base,
-                                                       std::ptrdiff_t i, Float8& peaks)
+                                                       std::ptrdiff_t i, Float4& peaks)
 {
-    Double8 sums[V] = {};
+    Double4 sums[V] = {};
     for (std::ptrdiff_t k = 0; k < taps; ++k)
     {
         const double c = co[k];
         const double* xp = base + i - k;
-#pragma GCC unroll 8
+#pragma GCC unroll 16
         for (int v = 0; v < V; ++v)
         {
-            Double8 x;
-            std::memcpy (&x, xp + 8 * v, sizeof (x));
-            const Double8 product = x * c;
+            Double4 x;
+            std::memcpy (&x, xp + 4 * v, sizeof (x));
+            const Double4 product = x * c;
             sums[v] += product;
         }
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int v = 0; v < V; ++v)
         raiseLanes (peaks, sums[v]);
 }
@@ -444,17 +449,17 @@ float phasePeak (const Interpolator::SubFilter& f, const double* x, std::ptrdiff
     const auto taps = static_cast<std::ptrdiff_t> (f.coefficient.size());
     const double* base = x - static_cast<std::ptrdiff_t> (f.firstIndex);
 
-    Float8 peaks = {};
+    Float4 peaks = {};
     std::ptrdiff_t i = 0;
     for (; i + 32 <= n; i += 32)
-        groupPeak<4> (co, taps, base, i, peaks);
+        groupPeak<8> (co, taps, base, i, peaks);
     for (; i + 16 <= n; i += 16)
-        groupPeak<2> (co, taps, base, i, peaks);
-    for (; i + 8 <= n; i += 8)
+        groupPeak<4> (co, taps, base, i, peaks);
+    for (; i + 4 <= n; i += 4)
         groupPeak<1> (co, taps, base, i, peaks);
 
     float peak = 0.0f;
-    for (int lane = 0; lane < 8; ++lane)
+    for (int lane = 0; lane < 4; ++lane)
         peak = std::max (peak, peaks[lane]);
     for (; i < n; ++i)
     {

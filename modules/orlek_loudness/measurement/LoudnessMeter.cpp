@@ -1,5 +1,7 @@
 #include "LoudnessMeter.h"
 
+#include "vdsp/OrlekVectorOps.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -127,6 +129,10 @@ LoudnessMeter::~LoudnessMeter() { cleanup(); }
 
 void LoudnessMeter::prefault() noexcept
 {
+    if (statesPrefaulted)
+        return;
+    statesPrefaulted = true;
+
     for (auto& channel : perChannel)
     {
         ebur128_prefault (channel.weightedState);
@@ -193,7 +199,10 @@ void LoudnessMeter::initialize (int channels, double newSampleRate, LoudnessWind
     }
 
     if (! reuse)
+    {
         statesHaveRange = rangeEnabled;
+        statesPrefaulted = false;
+    }
 
     setChannelValues (channels, layout);
 
@@ -253,6 +262,8 @@ void LoudnessMeter::initialize (int channels, double newSampleRate, LoudnessWind
             silence.resize (frames, 0.0f);
         if (converted.size() < frames)
             converted.resize (frames, 0.0f);
+        if (finite.size() < frames)
+            finite.resize (frames, 0.0f);
     }
 
     detectorEQ.initialize (channels, newSampleRate, newBlockSize);
@@ -328,6 +339,14 @@ void LoudnessMeter::addSamples (int channel, const float* samples, int count, co
         if (silence.size() < frames)
             silence.resize (frames, 0.0f);
         samples = silence.data();
+    }
+    else if (! OrlekVectorOps::allFinite (samples, count))
+    {
+        if (finite.size() < frames)
+            finite.resize (frames);
+        std::copy_n (samples, frames, finite.data());
+        OrlekVectorOps::zeroNonFinite (finite.data(), count);
+        samples = finite.data();
     }
 
     const float* measured = equalise (channel, samples, count);

@@ -87,10 +87,13 @@ public:
     // left unwritten by initialize, which keeps building a meter cheap; a meter
     // that measures on the audio thread calls this first, so that its first
     // seconds do not take page faults (slow, and slower still while other
-    // threads of the process map and unmap memory).
+    // threads of the process map and unmap memory). States an initialize kept
+    // are mapped already and are not written again.
     void prefault() noexcept;
 
-    // Measures one block of one channel; null samples are silence. Call for
+    // Measures one block of one channel; null samples are silence, and so are
+    // NaN and infinite samples, which would otherwise stay in the filter and
+    // window states for good. Call for
     // channels 0 ... n - 1 of each block in order with the same count; the linked
     // values are measured in the call for the last channel.
     //
@@ -191,8 +194,10 @@ private:
     std::vector<float> silence;     // zeros measured in place of a missing block
     std::vector<float> interleaved; // channels x block frames for the linked measurement
     std::vector<float> converted;   // double input converted to float
+    std::vector<float> finite;      // a block with its NaN and infinite samples made silent
     double work = 0.0;              // the core's results
     std::uint64_t calls = 0;        // addSamples calls that measured, numbering weightedFedBy
     bool rangeEnabled = false;
     bool statesHaveRange = false; // whether the current states were made with the range capability
+    bool statesPrefaulted = false; // whether prefault has mapped the current states (kept states stay mapped)
 };

@@ -80,6 +80,9 @@ void LoudnessPeakHistory::fitCapacity()
     const std::int64_t hold = std::max (holdSamples, 1);
     const auto capacity = (std::size_t) ((hold + blockSize - 1) / blockSize + 1);
 
-    if (capacity != entries.capacity())
+    // Only ever grown: a ring sized for the longest hold serves every shorter
+    // one alike (the hold's entries always fit), so changing a meter's windows
+    // on the audio thread does not allocate.
+    if (capacity > entries.capacity())
         entries.set_capacity (capacity);
 }

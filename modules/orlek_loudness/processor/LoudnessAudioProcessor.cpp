@@ -4,6 +4,7 @@
 
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
+#include "vdsp/OrlekVectorOps.h"
 
 #include <algorithm>
 
@@ -46,6 +47,10 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
 
     static_cast<LoudnessGlobals&> (engine).processor = this;
 
+    // The plug-in hands its audio on without the engine until something binds
+    // it: an instance builds no processing buffers for a preparation before then.
+    engine.setBuffersWanted (! PluginEdition::isPlugin());
+
     getStateTree() = juce::ValueTree (juce::Identifier (productId));
 
     registerParameters (engine);
@@ -61,10 +66,19 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
 
     clearGainChangeWrite();
     gainChangeWriteFeature.start();
+
+    // The program a fresh instance shows is the preset its defaults match.
+    refreshProgramMatch();
+    programMatchFollower.startTimerHz (programMatchPollHz);
 }
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
+    // Reactions handed on from the audio thread tell this processor of what
+    // they changed: none may run while it is taken apart.
+    engine.stopReactionWorker();
+
+    programMatchFollower.stopTimer();
     endGainChangeWrite();
     clearGainChangeWrite();
 
@@ -185,6 +199,12 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     // Restores the floating-point control word on every way out.
     const juce::ScopedNoDenormals noDenormals;
 
+    // The host's (or the device's) render thread: parameter changes made on it
+    // from now on react without allocating or waiting (an export renders on a
+    // worker of its own and is not marked).
+    if (! offlineRender)
+        Loudness::markAudioThread();
+
     const bool offlineProcessing = isNonRealtime();
     const bool fading = isFilePlaybackFading();
     const bool capture = isCapture();
@@ -240,6 +260,9 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
                                               bufferChannels - sidechainOffset);
     juce::AudioBuffer<T> sidechain (channels + sidechainOffset, sidechainChannels, numSamples);
 
+    // Output channels the engine does not write keep the host's samples.
+    int engineWritten = 0;
+
     if (PluginEdition::isPlugin())
     {
         // The plug-in edition renders through its ARA renderers; until they exist
@@ -254,11 +277,18 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
 
         engine.processBlockImpl<T> (engine.context, true, inputChannels, outputChannels, input, sidechain, output,
                                     static_cast<long long> (timelinePosition), bypassed);
+        engineWritten = std::max (std::min (inputChannels, outputChannels), 0);
 
         // Only the application's engine applies gain; the plug-in posts nothing.
         updateGainChangeWrite (engine.lastAppliedGainDb.load (std::memory_order_relaxed), numSamples - 1,
                                hostPlaying);
     }
+
+    // What goes back to the host carries no NaN or infinity, also where the
+    // host's own samples pass through.
+    for (int channel = engineWritten; channel < mainOutputChannels; ++channel)
+        if (T* samples = output.getWritePointer (channel); ! OrlekVectorOps::allFinite (samples, numSamples))
+            OrlekVectorOps::zeroNonFinite (samples, numSamples);
 
     if (capture)
         if (auto* editorLink = editors.first(); editorLink != nullptr && editorLink->canCaptureFrames())

@@ -124,6 +124,15 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    // Matches the current parameters against the presets again and, when the
+    // match changed, tells the host its program changed. After every restore;
+    // after parameter edits from the message thread's poll (programMatchFollower),
+    // since edits also come on the audio thread, where matching must not run.
+    void refreshProgramMatch();
+
+    // How often the poll looks for edits that may have changed the match.
+    static constexpr int programMatchPollHz = 10;
+
     //==============================================================================
     // Store to host, host to store.
 
@@ -157,10 +166,28 @@ public:
     void paramsResetting (bool mainGroup, bool blockSizeGroup, bool silent) override;
     void paramsReset (bool mainGroup, bool blockSizeGroup, bool silent) override;
     void channelSetChanged (std::optional<juce::AudioChannelSet> channelSet) override;
-    void latencySamplesChanged (int engineLatencySamples) override;
+    // Remembers the engine's latency and reports what the host hears (reportLatency).
+    void latencySamplesChanged (int samples) override;
     void parametersChanged() override;
     void layoutChanged() override;
     void latencyChanged (int inputChannels, int outputChannels, double sampleRate, bool force) override;
+
+    //==============================================================================
+    // Latency: the host compensates the delay of what it hears, so the processor
+    // reports the engine's latency only while its output is the engine's.
+
+    // True where the host hears the engine's delayed output: the standalone
+    // application. The plug-in hands its input on unchanged (0 delay) until its
+    // ARA renderers play the engine's output; binding will answer here and call
+    // reportLatency.
+    bool isEngineOutputHeard() const noexcept;
+
+    // Tells the host the delay of what it hears: the engine's last announced
+    // latency when isEngineOutputHeard, else 0.
+    void reportLatency();
+
+    // The latency the engine last announced, whether or not the host hears it.
+    int getEngineLatencySamples() const noexcept { return engineLatencySamples.load (std::memory_order_relaxed); }
 
     //==============================================================================
     // File mode: the audio file and its player (audioFileModel, filePlayback).
@@ -259,6 +286,31 @@ public:
 
     // Capture mode's frames, video files and screenshot; idle outside capture mode.
     PluginCaptureVideo captureVideo;
+
+    // The engine's latency as last announced (latencySamplesChanged, any thread).
+    std::atomic<int> engineLatencySamples { 0 };
+
+    // Set by every stored parameter change (any thread, the audio thread too);
+    // the poll re-matches the presets on the message thread when it finds it set.
+    std::atomic<bool> programMatchStale { false };
+
+    class ProgramMatchFollower : public juce::Timer
+    {
+    public:
+        explicit ProgramMatchFollower (LoudnessAudioProcessor& p) : processor (p) {}
+        ~ProgramMatchFollower() override { stopTimer(); }
+
+        void timerCallback() override
+        {
+            if (processor.programMatchStale.load (std::memory_order_relaxed))
+                processor.refreshProgramMatch();
+        }
+
+    private:
+        LoudnessAudioProcessor& processor;
+    };
+
+    ProgramMatchFollower programMatchFollower { *this };
 
     // Guards the two flags of the look-ahead re-announcement.
     std::mutex asyncMutex;

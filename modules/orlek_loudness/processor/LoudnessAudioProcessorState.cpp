@@ -124,7 +124,8 @@ void LoudnessAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
     juce::ValueTree snapshotTree;
     {
         const std::lock_guard snapshotLock (engine.snapshotMutex);
-        snapshotTree = engine.snapshots.toValueTree (engine.getChannelCount(), std::nullopt);
+        // The snapshots' own channel count, as the restore takes them.
+        snapshotTree = engine.snapshots.toValueTree (engine.snapshots.getChannelCount(), std::nullopt);
     }
     if (snapshotTree.getNumChildren() > 0)
         tree.appendChild (snapshotTree, nullptr);
@@ -218,8 +219,9 @@ void LoudnessAudioProcessor::restoreStateInformation (const void* data, int size
     engine.setLatencyBpm (engine.getRealtimeBpm());
     {
         Loudness::Context::Lock context (engine.context);
-        const int inputChannels = context->inputChannelCount;
-        const int outputChannels = context->outputChannelCount;
+        // As the engine was prepared, also when it has built nothing yet.
+        const int inputChannels = engine.getRequestedInputChannels();
+        const int outputChannels = engine.getRequestedOutputChannels();
         engine.updateLatencyWithLockedContext (context, inputChannels, outputChannels, getSampleRate(), true);
     }
 
@@ -233,6 +235,9 @@ void LoudnessAudioProcessor::restoreStateInformation (const void* data, int size
     undoManager.clearUndoHistory();
     resetUndoGrouping();
     setLastRestoreReport (std::move (report));
+
+    // The program the host shows follows the restored values and hint.
+    refreshProgramMatch();
 }
 
 void LoudnessAudioProcessor::restoreSnapshots (const juce::ValueTree& snapshotTree, juce::StringArray& notTaken)
@@ -251,7 +256,9 @@ void LoudnessAudioProcessor::restoreSnapshots (const juce::ValueTree& snapshotTr
     if (! snapshotTree.isValid())
         return;
 
-    const auto text = engine.snapshots.fromValueTree (snapshotTree, std::nullopt, engine.getChannelCount());
+    // The snapshots' own channel count: the engine's, or while the engine has
+    // built nothing (an unbound plug-in) the channels it was prepared for.
+    const auto text = engine.snapshots.fromValueTree (snapshotTree, std::nullopt, engine.snapshots.getChannelCount());
     if (text.isNotEmpty())
         notTaken.addLines (text);
 }

@@ -4,6 +4,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include "app/PluginCommandLine.h"
+#include "app/PluginEdition.h"
 
 #include "settings/LoudnessResourceStore.h"
 #include "settings/LoudnessSettingsStore.h"
@@ -54,12 +55,18 @@ LoudnessPresets<PRESET_TYPE_THEMES>& themesOf (Loudness& engine) { return engine
 
 void LoudnessAudioProcessor::floatChanged (int index, float, float newValue, bool silent)
 {
+    // The output floats change with every block and never take part in matching.
+    if (! isOutputFloat (index))
+        programMatchStale.store (true, std::memory_order_relaxed);
+
     if (setFloatParameter (index, newValue, silent) && isLookaheadBudgetFloat (index))
         updateLookaheadRange();
 }
 
 void LoudnessAudioProcessor::intChanged (int index, int, int newValue, bool silent)
 {
+    programMatchStale.store (true, std::memory_order_relaxed);
+
     if (! setIntParameter (index, newValue, silent))
         return;
 
@@ -69,6 +76,8 @@ void LoudnessAudioProcessor::intChanged (int index, int, int newValue, bool sile
 
 void LoudnessAudioProcessor::boolChanged (int index, bool, bool newValue, bool silent)
 {
+    programMatchStale.store (true, std::memory_order_relaxed);
+
     if (setBoolParameter (index, newValue, silent) && index == BoolParam::timingLowLatency)
         updateLookaheadRange();
 }
@@ -270,9 +279,22 @@ void LoudnessAudioProcessor::channelSetChanged (std::optional<juce::AudioChannel
     reinitialiseFilePlayback (channelSet);
 }
 
-void LoudnessAudioProcessor::latencySamplesChanged (int engineLatencySamples)
+void LoudnessAudioProcessor::latencySamplesChanged (int samples)
 {
-    setLatencySamples (engineLatencySamples);
+    engineLatencySamples.store (samples, std::memory_order_relaxed);
+    reportLatency();
+}
+
+bool LoudnessAudioProcessor::isEngineOutputHeard() const noexcept
+{
+    return ! PluginEdition::isPlugin();
+}
+
+void LoudnessAudioProcessor::reportLatency()
+{
+    // A host compensates whatever is reported: a delay the output does not have
+    // would put this track early against every other one.
+    setLatencySamples (isEngineOutputHeard() ? getEngineLatencySamples() : 0);
 }
 
 void LoudnessAudioProcessor::parametersChanged()
@@ -331,6 +353,19 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
     notifyEngineListeners ([] (LoudnessListener& l) { l.layoutChanged(); });
 }
 
+void LoudnessAudioProcessor::refreshProgramMatch()
+{
+    programMatchStale.store (false, std::memory_order_relaxed);
+
+    auto& presets = presetsOf (engine);
+    const int before = presets.matchedIndex.load();
+    presets.findMatchingPreset();
+
+    // The host shows the program it last heard of; it asks getCurrentProgram again.
+    if (presets.matchedIndex.load() != before)
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
 const juce::String LoudnessAudioProcessor::getProgramName (int index)
 {
     const auto list = engine.getPresetsList();
@@ -368,6 +403,8 @@ void LoudnessAudioProcessor::changeProgramName (int index, const juce::String& n
 
 void LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray& paths)
 {
+    // A file plays through the engine: its buffers are built now, off the audio thread.
+    engine.setBuffersWanted (true);
     engine.resetMeters();
 
     std::unique_lock<std::recursive_mutex> lock (stateLock);
@@ -451,7 +488,8 @@ juce::String LoudnessAudioProcessor::getCaptureSuffix (int captureType)
 
 void LoudnessAudioProcessor::prepareCapture()
 {
-    if (captureVideo.videoWrite)
+    // Asked every block: the name is looked up only while a writer is missing.
+    if (captureVideo.videoWrite && ! captureVideo.hasAllWriters())
         captureVideo.prepare (getCaptureName(), &LoudnessAudioProcessor::getCaptureSuffix);
 }
 

@@ -231,6 +231,41 @@ public:
     float getScale() const noexcept { return scale; }
     Loudness* getEngine() const noexcept { return engine; }
 
+    //==============================================================================
+    // A copy of the content, kept to be put back later: an ARA target's engine
+    // captures what its analysis left and restores it when playback jumps.
+    // (LoudnessHistogramsSnapshot.cpp)
+
+    // One stored histogram that was not empty at capture time; owns its copies.
+    struct SnapshotEntry
+    {
+        std::int32_t channel = 0;
+        LoudnessWindowType type = LOUDNESS_TYPE_MOMENTARY;
+        MeasurementType measurement = MEASUREMENT_TYPE_SOURCE;
+        std::vector<std::int32_t> counts;
+        std::vector<std::int64_t> countTree;
+        std::vector<std::int64_t> weightTree;
+        std::int64_t total = 0;
+        std::int64_t weightedSum = 0;
+        float cachedValue = -std::numeric_limits<float>::infinity();
+    };
+
+    // Copies every stored, non-empty histogram into this object's snapshot,
+    // lowering every modified flag, and notes the recording switches, channel
+    // count and bucket count. Allocates; never on the audio thread.
+    void captureSnapshot();
+
+    // Puts source's snapshot back, when the channel and bucket counts match it:
+    // the recording switches, and every stored histogram from its entry (or
+    // emptied without one). Restoring from this very object touches only the
+    // histograms modified since the capture. Reuses each histogram's vectors.
+    void restoreSnapshot (const LoudnessHistograms& source);
+
+    std::vector<SnapshotEntry> snapshotEntries;
+    std::array<bool, MEASUREMENT_TYPE_COUNT> snapshotRecording { true, true, true, true };
+    std::int32_t snapshotChannelCount = 0;
+    std::int32_t snapshotBinCount = 0;
+
     // bucket count + 1 zeros for callers that need running sums over the buckets.
     std::vector<std::int64_t>& getScratch() noexcept { return scratch; }
 

@@ -441,6 +441,8 @@ void LoudnessHistory::disperse()
 {
     if (owner.exportInProgress != nullptr && owner.exportInProgress->load (std::memory_order_acquire))
         return;
+    if (owner.offlineRender != nullptr && owner.offlineRender->load (std::memory_order_acquire))
+        return;
 
     const double now = getDispersalNow();
     loudnessDispersal.applyDue (now);

@@ -44,6 +44,7 @@ public:
         std::function<double()> clock;              // "now" in samples; none means rate / 1000 x the sample counter
         Loudness* engine = nullptr;                 // handed to the histograms
         PluginLookAndFeelManager* lookAndFeel = nullptr;
+        const std::atomic<bool>* offlineRender = nullptr; // disperse waits while it is set too (an ARA target's frozen render)
     };
 
     // A short rolling history of one loudness type of the NORMAL signal, which

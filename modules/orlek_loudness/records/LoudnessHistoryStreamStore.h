@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <unordered_map>
 
 #include "records/ResampledHistory.h"
@@ -28,6 +29,10 @@ public:
     {
         ResampledHistory history;
         std::int64_t frameNumber = 0; // the frame that last drew the row
+        // The value range the bars uploaded last were mapped through (none yet):
+        // a range that moved needs them mapped and uploaded again.
+        float uploadedRangeStart = std::numeric_limits<float>::quiet_NaN();
+        float uploadedRangeEnd = std::numeric_limits<float>::quiet_NaN();
     };
 
     LoudnessHistoryStreamStore();

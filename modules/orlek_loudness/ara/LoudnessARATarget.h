@@ -1,0 +1,333 @@
+// The common base of everything the plug-in levels inside an ARA host: the
+// audio-source, audio-modification, playback-region and region-sequence
+// targets. Each owns a private engine with its own parameters, an audio file
+// bound to that engine (its loaded audio, analysis and frozen render), a
+// loading thread, an editor task thread and one playback state per processor
+// and placement. This class keeps the records behind their locks, the loading
+// thread (LoudnessARATargetLoading.cpp), the editor task thread
+// (LoudnessARATargetTasks.cpp), the playback states
+// (LoudnessARATargetPlayback.cpp) and the deferred updates: model reactions
+// that arrive while a task step runs are kept as bits and replayed on the
+// message thread when it ends, always in the order saved state, shared
+// change, changed input, restart of loading, persistent state.
+//
+// Threads: the message thread builds it, edits the model and runs the deferred
+// updates; the loading thread and the editor task thread work on it; the audio
+// thread renders through it with try-locks only. Locks, in the order they may
+// be taken: the loading lock, the render lock, the target lock (held briefly,
+// except around the playback-state walks), the engine's context lock before a
+// playback state's own. The update lock is a leaf. Listeners that the loading
+// and task threads notify (layoutChanged) must only post: the message thread
+// joins those threads.
+#pragma once
+
+#include "ara/LoudnessARATypes.h"
+#include "core/PluginProtector.h"
+#include "engine/Loudness.h"
+#include "files/LoudnessAudioFile.h"
+#include "files/LoudnessAudioFilePlaybackState.h"
+#include "ui/PluginProgressWindow.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class LoudnessAudioProcessor;
+class LoudnessARAAudioSource;
+class LoudnessARAPlaybackRegion;
+
+class LoudnessARATarget : public LoudnessListener, public juce::AsyncUpdater
+{
+public:
+    // The unit of a target's persistent state and of the document archive.
+    struct TargetState
+    {
+        juce::ValueTree parameters;       // "LoudnessParameterState"
+        juce::ValueTree frozenParameters; // invalid unless frozen with other settings
+        ARATargetStage stage = ARA_TARGET_STAGE_NONE;
+    };
+
+    // One processor's playback: its main state, the placement keys (renderers,
+    // or the processor itself) that prepared it, one state per region placing it.
+    struct PlaybackStateEntry
+    {
+        std::unique_ptr<LoudnessAudioFilePlaybackState> state;
+        std::set<const void*> keys;
+        std::map<const LoudnessARAPlaybackRegion*, std::unique_ptr<LoudnessAudioFilePlaybackState>> placementStates;
+    };
+
+    // What the target lock guards.
+    struct Target
+    {
+        std::string name;
+        double sampleRate = 0.0; // of the last prepareToPlay; 0 once no processor plays the target
+
+        // True while the frozen render is not in force: a frozen target then
+        // plays live with its current settings.
+        bool frozenSettingsReleased = true;
+        ARATargetStage stage = ARA_TARGET_STAGE_NONE;
+        juce::ValueTree frozenParameters;
+
+        // The last state reported as persistent.
+        juce::ValueTree notifiedParameters;
+        juce::ValueTree notifiedFrozenParameters;
+        ARATargetStage notifiedStage = ARA_TARGET_STAGE_NONE;
+        std::chrono::steady_clock::time_point lastPersistentChange {};
+
+        // Set while a state is applied: the engine's notifications are the target's own.
+        bool applyingState = false;
+
+        std::map<LoudnessAudioProcessor*, PlaybackStateEntry> playbackStates;
+        LoudnessAudioProcessor* currentProcessor = nullptr;
+        LoudnessAudioProcessor* loadingProcessor = nullptr;
+
+        // Visits each processor's main state (when present), then its region
+        // states, processors and regions in address order. The caller holds the lock.
+        using Visitor = std::function<void (LoudnessAudioProcessor*, LoudnessAudioFilePlaybackState&)>;
+        void forEachPlaybackState (const Visitor& visit);
+    };
+
+    // The loading thread's record; the thread holds this lock for its whole run.
+    struct LoadingResources
+    {
+        std::thread thread;
+    };
+
+    using TargetProtector = PluginProtector<Target, true, std::mutex>;
+    using LoadingProtector = PluginProtector<LoadingResources, true, std::mutex>;
+    using LoadingLock = LoadingProtector::Lock;
+
+    // The scratch of block rendering, behind the render lock.
+    struct RenderResources
+    {
+        juce::AudioBuffer<float> buffer;
+        LoudnessAudioFilePlaybackState* lastState = nullptr;
+        std::int64_t renderCount = 0;
+        std::int64_t lastStateRenderCount = 0;
+    };
+
+    // The editor task record, behind the task record lock.
+    struct EditorTaskThread
+    {
+        std::thread thread;
+        std::function<void (bool)> onFinished;
+        LoudnessAudioProcessor* processor = nullptr; // that started the task
+        juce::String status;
+        double progress = 0.0;
+        ARATargetTask task = ARA_TARGET_TASK_NONE;
+        bool cancelRequested = false;
+        bool finished = false;
+        bool succeeded = false;
+    };
+
+    using EditorTaskProtector = PluginProtector<EditorTaskThread, true, std::mutex>;
+
+    // One task step on the target, for its lifetime: the task lock held
+    // exclusively and one more busy step counted. Its end ends the step.
+    class EditorTask
+    {
+    public:
+        explicit EditorTask (LoudnessARATarget& target);
+        ~EditorTask();
+
+        EditorTask (const EditorTask&) = delete;
+        EditorTask& operator= (const EditorTask&) = delete;
+
+        LoudnessARATarget* target;
+        std::shared_mutex* lock;
+        bool ownsLock;
+    };
+
+    // An entry of a track's list of clips for the interface.
+    struct ARATargetListEntry
+    {
+        LoudnessARATarget* target = nullptr;
+        std::string label;
+    };
+
+    // Polling interval of a load waiting for frozen inputs.
+    static constexpr int inputPollMs = 10;
+
+    LoudnessARATarget();
+    ~LoudnessARATarget() override;
+
+    LoudnessARATarget (const LoudnessARATarget&) = delete;
+    LoudnessARATarget& operator= (const LoudnessARATarget&) = delete;
+
+    //==============================================================================
+    // The interface the kinds of targets fill in.
+    virtual bool isReady() { return true; }
+    virtual bool hasAudioToProcess() { return true; }
+    virtual bool isLoadInProgress() { return loadingThreadRunning || restartPending; }
+    virtual void restartLoading() {}
+    virtual void restartStoppedLoading() { restartLoading(); }
+    virtual bool getARAAudioSourceRange (LoudnessARAAudioSource*&, juce::Range<std::int64_t>&) { return false; }
+    virtual std::vector<LoudnessARATarget*> getCommittedInputs() { return {}; }
+    virtual void invalidateAnalysis();
+    virtual void rebuildForChangedInput() {}
+    virtual void reapplySavedState() {}
+    virtual void followSharedChange() {}
+    virtual void rebuildTargetsAbove() {}
+    virtual void stopProcessing() { invalidateAnalysis(); }
+    virtual std::vector<ARATargetListEntry> getARATargetListEntries() { return {}; }
+    virtual bool isARATargetStarted();
+    virtual bool isShownFrozen();
+    virtual bool isFrozenResultReady();
+    virtual void didLoadSourceRange (juce::Range<std::int64_t>) {}
+    virtual void notifyPersistentStateChanged() {}
+    virtual void parametersChangedWhileClosed() {}
+    virtual void shareSavedStateChange() {}
+    virtual bool getCommittedRenderRange (LoudnessARAAudioSource*& source, juce::Range<std::int64_t>& range)
+    {
+        return getARAAudioSourceRange (source, range);
+    }
+    virtual void didFailLoading() {}
+
+    // The engine's parameter notification (any thread): a change of a frozen
+    // target's audio settings releases its frozen render; display settings
+    // changed on the message thread do not.
+    void parametersChanged() override;
+
+    // Replays the deferred updates on the message thread once no task step runs.
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    void setARATargetName (const std::string& name);
+    std::string getARATargetName();
+
+    // Whether two parameter trees agree in every parameter that reaches the
+    // audio. An invalid tree matches only an invalid one; a parameter only one
+    // tree holds is ignored.
+    static bool audioParametersMatch (const juce::ValueTree& a, const juce::ValueTree& b);
+
+    // The engine's registered parameters as a new "LoudnessParameterState" tree.
+    juce::ValueTree createParameterTree();
+
+    // The current parameters, the frozen tree only when frozen with other
+    // settings, and the stage.
+    TargetState createTargetState();
+
+    // Stage frozen, a frozen render present and its settings in force.
+    bool isCommitCurrent();
+
+    //==============================================================================
+    // Loading (LoudnessARATargetLoading.cpp).
+
+    // Starts a load: the caller holds lock on the loading lock and no load runs.
+    // The thread waits for the frozen inputs among inputs, then runs load.
+    void startLoadingThread (LoadingLock& lock, LoudnessAudioProcessor* processor,
+                             std::vector<LoudnessARATarget*> inputs, std::function<bool()> load);
+
+    // The loading lock, when it was free at once. When someone else holds it
+    // and no load runs, the load is restarted later (restartPending).
+    LoadingLock tryLockToStartLoading();
+
+    // Ready, and no frozen input without its frozen result.
+    bool isReadyToLoad();
+
+    // Stops every playback state and empties the audio file.
+    void closeLoadedAudio();
+
+    // Stops the loading thread, then drops audio, analysis and engine buffers
+    // under the loading and render locks.
+    void closeLoadedEngine();
+
+    // Shrinks the engine to no channels; every playback state follows.
+    void releaseEngine();
+
+    // Sets stopLoading, joins the loading thread and clears loadingThreadRunning.
+    void stopLoadingThread();
+
+    //==============================================================================
+    // Editor tasks (LoudnessARATargetTasks.cpp).
+
+    // Runs taskFunction on a new thread when no task runs; false (arguments
+    // dropped) otherwise. reader lives until taskFunction has returned.
+    bool startEditorTaskThread (ARATargetTask task, LoudnessAudioProcessor* processor,
+                                std::unique_ptr<juce::AudioFormatReader> reader, std::function<bool()> taskFunction,
+                                std::function<void (bool)> onFinished);
+
+    // Asks the running task to stop and joins it (a null processor: any task;
+    // otherwise only a task that processor started). The task is completed by
+    // the next followEditorTaskThread.
+    void stopEditorTaskThread (LoudnessAudioProcessor* processor);
+
+    // Completes a finished task on the message thread: joins it, ends its step
+    // and calls its finish callback.
+    void followEditorTaskThread();
+
+    // The running task (ARA_TARGET_TASK_NONE when idle).
+    ARATargetTask getEditorTask();
+
+    //==============================================================================
+    // Playback states (LoudnessARATargetPlayback.cpp).
+    LoudnessAudioFilePlaybackState* getPlaybackState (LoudnessAudioProcessor* processor, const void* key);
+    LoudnessAudioFilePlaybackState* getPlacementPlaybackState (LoudnessAudioProcessor* processor,
+                                                               const LoudnessARAPlaybackRegion* region);
+    void prepareToPlay (LoudnessAudioProcessor* processor, double sampleRate, const void* key);
+    void preparePlayback (LoudnessAudioProcessor* processor, const LoudnessARAPlaybackRegion* region);
+    void releaseResources (LoudnessAudioProcessor* processor, const void* key);
+    void releaseProcessor (LoudnessAudioProcessor* processor);
+    void releasePlacementPlayback (const LoudnessARAPlaybackRegion* region);
+    void resetPlayback (LoudnessAudioProcessor* processor);
+    void prepareLoadedTargetPlaybackState (LoudnessAudioProcessor* processor, LoudnessAudioFilePlaybackState& state,
+                                           bool force);
+    void prepareLoadedTargetPlaybackStates();
+
+    //==============================================================================
+    // Whether the audio file holds loaded audio (state 2 or more), or nothing (0).
+    bool holdsLoadedAudio() const noexcept { return audioFile.getState() >= AUDIO_FILE_STATE_READY; }
+    bool holdsNoAudio() const noexcept { return audioFile.getState() == AUDIO_FILE_STATE_NONE; }
+
+    // Sets a deferred-update bit and triggers the asynchronous update.
+    void deferUpdate (ARATargetPendingUpdate bit);
+
+    //==============================================================================
+    TargetProtector target;
+    LoadingProtector loadingResources;
+    PluginProtector<RenderResources, true, std::mutex> renderResources;
+
+    // A running task step holds it exclusively; the audio thread only tries it shared.
+    std::shared_mutex taskLock;
+
+    // The deferred-update state (the update lock).
+    std::mutex updateMutex;
+    std::int32_t busyCount = 0;      // task steps running on the target
+    std::int32_t pendingUpdates = 0; // ARATargetPendingUpdate bits
+
+    EditorTaskProtector editorTask;
+
+    // Hands the audio file's task reports to the task record while a task runs.
+    PluginProgressWindow::Receiver progressReceiver;
+
+    Loudness engine;
+    LoudnessAudioFile audioFile { engine };
+
+    std::atomic<bool> engineSynced { false };
+    std::atomic<bool> stopLoading { false };
+    std::atomic<bool> loadingThreadRunning { false };
+    std::atomic<bool> loaded { false };
+    std::atomic<bool> loadStale { false };
+    std::atomic<bool> restartPending { false };
+    std::atomic<bool> destroying { false };
+
+private:
+    void runLoad (const std::vector<LoudnessARATarget*>& inputs, const std::function<bool()>& load);
+    LoudnessARATarget* findBlockingInput (const std::vector<LoudnessARATarget*>& inputs);
+    void runEditorTask (std::unique_ptr<juce::AudioFormatReader>& reader, const std::function<bool()>& taskFunction);
+    void checkPersistentState();
+    void notifyLayoutChanged();
+    Loudness* getProcessorEngine (LoudnessAudioProcessor* processor) const;
+};

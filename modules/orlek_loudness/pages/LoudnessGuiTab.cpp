@@ -1,0 +1,416 @@
+// The control tab's construction, its shared layout helpers and setup(), which
+// creates and wires the control pages' widgets. setupVizRect is in
+// LoudnessGuiTabVizRect.cpp.
+#include "pages/LoudnessGuiTab.h"
+
+#include "app/PluginEdition.h"
+#include "editor/LoudnessAudioProcessorEditor.h"
+#include "engine/Loudness.h"
+#include "look/PluginLookAndFeelManager.h"
+#include "look/PluginMaterialIcons.h"
+#include "look/PluginUiScale.h"
+#include "pages/LoudnessEmblems.h"
+#include "processor/LoudnessAudioProcessor.h"
+#include "settings/LoudnessSettingsStore.h"
+
+namespace
+{
+// The parameters of one loudness type in the limiter's rows.
+struct LimiterRow
+{
+    LoudnessAlgorithmType type;
+    int channelLink;    // bool
+    int thresholdLink;  // bool
+    int threshold;      // float
+    int ceiling;        // float
+    int attack;         // float
+    LoudnessWindowType unitType;
+};
+
+// In limiter order (EnumLoudnessAlgorithmTypesLimiter).
+constexpr std::array<LimiterRow, LOUDNESS_ALGORITHM_COUNT> limiterRows { {
+    { LOUDNESS_ALGORITHM_INTEGRATED, BoolParam::channelLinkIntegrated, BoolParam::thresholdLinkIntegrated,
+      FloatParam::limiterThresholdIntegrated, FloatParam::limiterCeilingIntegrated, FloatParam::limiterAttackIntegrated,
+      LOUDNESS_TYPE_INTEGRATED },
+    { LOUDNESS_ALGORITHM_SHORT_TERM, BoolParam::channelLinkShortTerm, BoolParam::thresholdLinkShortTerm,
+      FloatParam::limiterThresholdShortTerm, FloatParam::limiterCeilingShortTerm, FloatParam::limiterAttackShortTerm,
+      LOUDNESS_TYPE_SHORT_TERM },
+    { LOUDNESS_ALGORITHM_MOMENTARY, BoolParam::channelLinkMomentary, BoolParam::thresholdLinkMomentary,
+      FloatParam::limiterThresholdMomentary, FloatParam::limiterCeilingMomentary, FloatParam::limiterAttackMomentary,
+      LOUDNESS_TYPE_MOMENTARY },
+    { LOUDNESS_ALGORITHM_RMS, BoolParam::channelLinkRMS, BoolParam::thresholdLinkRMS, FloatParam::limiterThresholdRMS,
+      FloatParam::limiterCeilingRMS, FloatParam::limiterAttackRMS, LOUDNESS_TYPE_RMS },
+    { LOUDNESS_ALGORITHM_PEAK, BoolParam::channelLinkPeak, BoolParam::thresholdLinkPeak, FloatParam::limiterThresholdPeak,
+      FloatParam::limiterCeilingPeak, FloatParam::limiterAttackPeak, LOUDNESS_TYPE_PEAK },
+    { LOUDNESS_ALGORITHM_TRUE_PEAK, BoolParam::channelLinkTruePeak, BoolParam::thresholdLinkTruePeak,
+      FloatParam::limiterThresholdTruePeak, FloatParam::limiterCeilingTruePeak, FloatParam::limiterAttackTruePeak,
+      LOUDNESS_TYPE_TRUE_PEAK },
+} };
+
+// The registry keys are std::strings built from UTF-8 texts.
+std::string toKey (const juce::String& text)
+{
+    return text.toStdString();
+}
+
+void setButtonText (juce::Button& button, const juce::String& text)
+{
+    if (button.getButtonText() != text)
+        button.setButtonText (text);
+}
+
+void setSuffix (juce::Slider* slider, const juce::String& suffix)
+{
+    if (slider != nullptr && slider->getTextValueSuffix() != suffix)
+        slider->setTextValueSuffix (suffix);
+}
+
+void applyLookSlot (juce::Component* component, PluginLookAndFeelManager* manager, int slot)
+{
+    if (component == nullptr)
+        return;
+    auto* look = manager != nullptr ? manager->getType (slot) : nullptr;
+    PluginLookAndFeelManager::setLookAndFeel (component, look, slot, look != nullptr ? look->getChangeCounter() : 0);
+}
+
+// The item id of a zoom text: 70 % to 150 % in steps of 10 give 1 to 9, anything else 100 % (4).
+int zoomItemId (const juce::String& text)
+{
+    return PluginUiScale::getItemIdForText (text);
+}
+} // namespace
+
+LoudnessGuiTab::LoudnessGuiTab (LoudnessAudioProcessor&)
+{
+    using Margin = juce::FlexItem::Margin;
+    // Given as left, right, top, bottom; juce::FlexItem::Margin takes top, right, bottom, left.
+    constexpr std::array<std::array<float, 4>, numMargins> lrtb { {
+        { 2, 2, 2, 2 }, { 2, 2, 0, 0 }, { 2, 2, 2, 0 }, { 2, 0, 2, 0 }, { 0, 3, 2, 0 },
+        { 0, 0, 2, 0 }, { 2, 2, 0, 0 }, { 2, 2, 3, 0 }, { 2, 2, 0, 0 },
+    } };
+    for (size_t i = 0; i < numMargins; ++i)
+        margins[i] = Margin (lrtb[i][2], lrtb[i][1], lrtb[i][3], lrtb[i][0]);
+
+    startTimer (100);
+}
+
+LoudnessGuiTab::~LoudnessGuiTab()
+{
+    stopTimer();
+}
+
+const juce::FlexItem::Margin& LoudnessGuiTab::getMargin (int preset) const noexcept
+{
+    return margins[(size_t) (preset >= 0 && preset < numMargins ? preset : 0)];
+}
+
+juce::ToggleButton* LoudnessGuiTab::getOutputTypeToggle (int outputType) const noexcept
+{
+    return outputType >= 0 && outputType < (int) outputTypeToggles.size() ? outputTypeToggles[(size_t) outputType].get()
+                                                                          : nullptr;
+}
+
+//==============================================================================
+void LoudnessGuiTab::setupGroup (juce::FlexBox& box, const juce::FlexItem& item) const
+{
+    box.flexDirection = juce::FlexBox::Direction::column;
+    box.items.clearQuick();
+    box.items.minimiseStorageOverheads();
+    box.items.add (item.withHeight (rowHeight).withMargin (getMargin (0)));
+}
+
+juce::Rectangle<float> LoudnessGuiTab::getGroupHeaderBounds (const std::string& group)
+{
+    const auto bounds = getGroup (group).getBounds().toFloat();
+    return { bounds.getX(), bounds.getY() - 6.0f, std::max (0.0f, bounds.getWidth()), std::max (0.0f, bounds.getHeight()) };
+}
+
+void LoudnessGuiTab::appendGroupItem (juce::FlexBox& row, const std::string& group, float grow)
+{
+    row.items.add (juce::FlexItem (getGroup (group))
+                       .withFlex (grow, 1.0f, 0.0f)
+                       .withMinWidth (0.0f)
+                       .withMinHeight (52.0f)
+                       .withMargin (juce::FlexItem::Margin()));
+}
+
+void LoudnessGuiTab::syncChannelLinkButtonIcon (juce::Button& button, bool linked)
+{
+    setButtonText (button, getMaterialIcon (linked ? "<link>" : "<link_off>"));
+}
+
+void LoudnessGuiTab::syncThresholdLinkButtonIcon (juce::Button& button, bool linked)
+{
+    setButtonText (button, getMaterialIcon (linked ? "<sync>" : "<sync_disabled>"));
+}
+
+const std::string& LoudnessGuiTab::getAboutDesc()
+{
+    static const std::string projectDescription = std::string ("Orlek Gainwright") + " v6.1.6";
+    return projectDescription;
+}
+
+const char* LoudnessGuiTab::getUnitSuffix (LoudnessWindowType type) noexcept
+{
+    switch (type)
+    {
+        case LOUDNESS_TYPE_RMS:
+        case LOUDNESS_TYPE_RMS_LINKED:
+        case LOUDNESS_TYPE_PEAK:
+        case LOUDNESS_TYPE_PEAK_LINKED:
+            return " dBFS";
+        case LOUDNESS_TYPE_TRUE_PEAK:
+        case LOUDNESS_TYPE_TRUE_PEAK_LINKED:
+            return " dBTP";
+        default:
+            return " LUFS";
+    }
+}
+
+const char* LoudnessGuiTab::getDeltaSuffix (LoudnessWindowType type) noexcept
+{
+    switch (type)
+    {
+        case LOUDNESS_TYPE_RMS:
+        case LOUDNESS_TYPE_RMS_LINKED:
+        case LOUDNESS_TYPE_PEAK:
+        case LOUDNESS_TYPE_PEAK_LINKED:
+        case LOUDNESS_TYPE_TRUE_PEAK:
+        case LOUDNESS_TYPE_TRUE_PEAK_LINKED:
+            return " dB";
+        default:
+            return " LU";
+    }
+}
+
+//==============================================================================
+void LoudnessGuiTab::toggleBool (int boolIndex)
+{
+    if (auto* engine = getInterfaces().loudness)
+        engine->setBool (boolIndex, ! engine->boolValues[(size_t) boolIndex], false);
+}
+
+void LoudnessGuiTab::setup()
+{
+    auto* engine = getInterfaces().loudness;
+    if (engine == nullptr)
+        return;
+
+    const auto widgets = getMainPageWidgets();
+
+    // 1, 2: the global channel-link and low-latency buttons flip their parameters
+    // themselves, so the buttons do not keep a state of their own.
+    auto& channelLink = getButton ("<link_off>", "channelLink");
+    channelLink.setClickingTogglesState (false);
+    channelLink.setTooltip ("Channel-link. If enabled, loudness will be linked across channels.");
+    channelLink.onClick = [this] { toggleBool (BoolParam::channelLink); };
+    channelLinkButton = &channelLink;
+
+    auto& timing = getButton ("LL", "timing");
+    timing.setClickingTogglesState (false);
+    timing.setTooltip ("Low-latency timing. If enabled, timing uses the selected loudness window with no real look-ahead budget.");
+    timing.onClick = [this] { toggleBool (BoolParam::timingLowLatency); };
+    timingButton = &timing;
+
+    setupOutputTypeToggles();
+    setupPictures();
+    setupPageLimiting (*engine, widgets.limiterTabIndex);
+
+    // 7: the global threshold link.
+    auto& thresholdLink = getMaterialButton ("Threshold link", "<sync_disabled>", "");
+    thresholdLink.setTooltip ("Threshold-link. If enabled, limiter threshold+ceiling will be linked.");
+    thresholdLink.onClick = [this] { toggleBool (BoolParam::thresholdLink); };
+    syncThresholdLinkButtonIcon (thresholdLink, engine->getThresholdLink());
+
+    setupPageVisualization (widgets);
+
+    // 9: the theme manager's button. The manager window is not part of this
+    // build yet, so a click opens nothing.
+    getButton ("<edit>", "theme").setTooltip ("Open Preset Manager");
+
+    setupPageSettings (widgets);
+}
+
+void LoudnessGuiTab::setupOutputTypeToggles()
+{
+    static constexpr std::array<const char*, 3> texts { "Normal", "Bypass", "Delta" };
+
+    for (size_t i = 0; i < texts.size(); ++i)
+    {
+        auto toggle = std::make_unique<juce::ToggleButton> (texts[i]);
+        toggle->setTooltip ("Output type. Determines the type of output signal.");
+        toggle->changeWidthToFitText();
+        toggle->setRadioGroupId (2);
+        addAndMakeVisible (*toggle);
+
+        const int type = (int) i;
+        toggle->onClick = [this, type]
+        {
+            auto* engine = getInterfaces().loudness;
+            if (engine == nullptr)
+                return;
+
+            // Normal always; Bypass and Delta toggle back to Normal when already chosen.
+            const int current = engine->intValues[IntParam::outputType];
+            const int next = type == 0 || current == type ? 0 : type;
+            engine->setInt (IntParam::outputType, next, false);
+
+            if (outputTypeToggles[0] == nullptr || outputTypeToggles[1] == nullptr || outputTypeToggles[2] == nullptr)
+                return;
+            const int value = engine->intValues[IntParam::outputType];
+            for (int t = 0; t < 3; ++t)
+                outputTypeToggles[(size_t) t]->setToggleState (value == t, juce::dontSendNotification);
+        };
+
+        // The old toggle leaves only after the new one took its slot.
+        std::swap (outputTypeToggles[i], toggle);
+    }
+}
+
+void LoudnessGuiTab::setupPictures()
+{
+    auto makePicture = [this] (const juce::Image& image)
+    {
+        auto component = std::make_unique<juce::ImageComponent>();
+        component->setImage (image, juce::RectanglePlacement::xMid);
+        component->setAlpha (0.6f);
+        addAndMakeVisible (*component);
+        return component;
+    };
+
+    // 4: the logo.
+    auto newLogo = makePicture (LoudnessEmblems::makeLogo());
+    std::swap (logo, newLogo);
+
+    // 5: the edition's badge: the plug-in's in a VST3 host, the standalone
+    // application's inside the application, none elsewhere (an LV2 host).
+    std::unique_ptr<juce::ImageComponent> newBadge;
+    const bool vst = processor != nullptr
+                     && (processor->wrapperType == juce::AudioProcessor::wrapperType_VST3
+                         || processor->wrapperType == juce::AudioProcessor::wrapperType_VST);
+    if (vst)
+        newBadge = makePicture (LoudnessEmblems::makeBadge (LoudnessEmblems::BADGE_PLUGIN));
+    else if (PluginEdition::isApplication())
+        newBadge = makePicture (LoudnessEmblems::makeBadge (LoudnessEmblems::BADGE_STANDALONE));
+    std::swap (badge, newBadge);
+}
+
+void LoudnessGuiTab::setupPageLimiting (Loudness& engine, int* limiterTabIndex)
+{
+    for (size_t i = 0; i < limiterRows.size(); ++i)
+    {
+        const auto& row = limiterRows[i];
+
+        // Channel and threshold buttons of a type share their label; the suffix keeps them apart.
+        const auto label = toKey (PluginParams::getBoolParamLabel (row.channelLink));
+        auto& channel = getMaterialButton (label.c_str(), "<link_off>", "channel");
+        auto& threshold = getMaterialButton (label.c_str(), "<sync_disabled>", "threshold");
+
+        const juce::String unit = getUnitSuffix (row.unitType);
+        setSuffix (getFloatSlider (row.threshold), unit);
+        setSuffix (getFloatSlider (row.ceiling), unit);
+        setSuffix (getFloatSlider (row.attack), " ms");
+
+        channel.setTooltip (PluginParams::getBoolParamDescription (row.channelLink));
+        channel.onClick = [this, index = row.channelLink] { toggleBool (index); };
+        threshold.setTooltip (PluginParams::getBoolParamDescription (row.thresholdLink));
+        threshold.onClick = [this, index = row.thresholdLink] { toggleBool (index); };
+
+        syncChannelLinkButtonIcon (channel, engine.boolValues[(size_t) row.channelLink]);
+        syncThresholdLinkButtonIcon (threshold, engine.boolValues[(size_t) row.thresholdLink]);
+
+        // The last enabled type in limiter order is the tab the limiter opens on.
+        if (engine.getEnable (row.type) && limiterTabIndex != nullptr)
+            *limiterTabIndex = (int) i;
+    }
+}
+
+void LoudnessGuiTab::setupPageVisualization (const MainPageWidgets& widgets)
+{
+    auto* combo = widgets.bitsPerPixel;
+    if (combo == nullptr)
+        return;
+
+    applyLookSlot (combo, lookAndFeelManager, MEASUREMENT_TYPE_NORMAL);
+    combo->onChange = [this, combo]
+    {
+        const int id = combo->getSelectedId();
+        {
+            LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+            settings->renderBPP = id == 3 ? 32 : id == 2 ? 16 : 8;
+        }
+        refreshLayout();
+    };
+
+    int bits = 8;
+    {
+        LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+        bits = settings->renderBPP;
+    }
+    combo->setSelectedItemIndex (bits == 32 ? 2 : bits == 16 ? 1 : 0, juce::dontSendNotification);
+    addAndMakeVisible (*combo);
+}
+
+void LoudnessGuiTab::setupPageSettings (const MainPageWidgets& widgets)
+{
+    applyLookSlot (widgets.velocity, lookAndFeelManager, MEASUREMENT_TYPE_NORMAL);
+    applyLookSlot (widgets.uiScale, lookAndFeelManager, MEASUREMENT_TYPE_NORMAL);
+    applyLookSlot (widgets.axisScale, lookAndFeelManager, MEASUREMENT_TYPE_NORMAL);
+
+    // 11: the velocity toggle. Its state-change callback also runs on hover and
+    // press changes; each run stores the state and brings the knobs in line.
+    if (auto* velocity = widgets.velocity)
+    {
+        velocity->setTooltip ("Enable/disable velocity-sensitive knobs, saved with user scope");
+        velocity->onStateChange = [this, velocity]
+        {
+            const bool on = velocity->getToggleState();
+            {
+                LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+                settings->velocitySensitiveKnobs = on;
+            }
+            LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+            for (int i = 0; i < FloatParam::count; ++i)
+                if (auto* slider = getFloatSlider (i))
+                    if (slider->getSliderStyle() == juce::Slider::RotaryHorizontalVerticalDrag)
+                        slider->setVelocityBasedMode (on);
+        };
+    }
+
+    // 12: the interface zoom; the editor keeps its size.
+    if (auto* combo = widgets.uiScale)
+    {
+        PluginUiScale::bindComboBox (*combo, [this]
+        {
+            if (loudness != nullptr)
+                loudness->syncGlobals (PluginGlobals::SYNC_WRITE);
+            if (editor != nullptr)
+                editor->refreshScaleFactor (-1, -1);
+        });
+        combo->setSelectedId (zoomItemId (PluginUiScale::getScaleFactorText()), juce::dontSendNotification);
+    }
+
+    // 13: the axis-label zoom.
+    if (auto* combo = widgets.axisScale)
+    {
+        combo->onChange = [this, combo]
+        {
+            const auto text = PluginUiScale::getTextForItemId (combo->getSelectedId());
+            {
+                LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+                settings->scaleFactorAxis = text;
+            }
+            if (loudness != nullptr)
+                loudness->syncGlobals (PluginGlobals::SYNC_WRITE);
+            if (editor != nullptr)
+                editor->refreshScaleFactor (-1, -1);
+        };
+
+        juce::String text;
+        {
+            LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+            text = settings->scaleFactorAxis;
+        }
+        combo->setSelectedId (zoomItemId (text), juce::dontSendNotification);
+    }
+}

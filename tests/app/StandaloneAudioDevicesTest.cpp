@@ -1,0 +1,299 @@
+// The standalone application's audio devices, as a user meets them: with a JACK
+// server running (a dummy one started here) it registers its ports there and
+// audio flows through it; with no device at all it runs and says so once on
+// standard error and in its audio settings.
+#include "StandaloneProcess.h"
+
+#include "ChildProcess.h"
+#include "app/PluginStandalonePluginHolder.h"
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+bool haveDisplay()
+{
+    const char* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
+
+// Sets an environment variable for the scope; the application started meanwhile inherits it.
+struct ScopedEnvironment
+{
+    ScopedEnvironment (const char* n, const std::string& value) : name (n)
+    {
+        if (const char* old = std::getenv (n))
+            saved = old;
+        setenv (n, value.c_str(), 1);
+    }
+    ~ScopedEnvironment()
+    {
+        if (saved)
+            setenv (name, saved->c_str(), 1);
+        else
+            unsetenv (name);
+    }
+    const char* name;
+    std::optional<std::string> saved;
+};
+
+// libjack complains on standard error about every server it cannot reach.
+void quietenLibjack()
+{
+    jack_set_error_function ([] (const char*) {});
+    jack_set_info_function ([] (const char*) {});
+}
+
+template <typename Condition>
+bool waitFor (Condition&& condition, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    }
+    return true;
+}
+
+// A JACK client of the test's own: a sine out of "source", the loudest sample
+// that reached "sink".
+class ProbeClient
+{
+public:
+    explicit ProbeClient (const std::string& server)
+    {
+        quietenLibjack(); // while the server is starting
+        jack_status_t status {};
+        client = jack_client_open ("orlek-probe", static_cast<jack_options_t> (JackNoStartServer | JackServerName),
+                                   &status, server.c_str());
+        if (client == nullptr)
+            return;
+
+        source = jack_port_register (client, "source", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+        sink = jack_port_register (client, "sink", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback (client, &ProbeClient::process, this);
+        active = source != nullptr && sink != nullptr && jack_activate (client) == 0;
+    }
+
+    ~ProbeClient()
+    {
+        if (client != nullptr)
+        {
+            if (active)
+                jack_deactivate (client);
+            jack_client_close (client);
+        }
+    }
+
+    ProbeClient (const ProbeClient&) = delete;
+    ProbeClient& operator= (const ProbeClient&) = delete;
+
+    bool isActive() const { return active; }
+
+    // The application's ports: "Orlek Gainwright:<name>" for each, input or output.
+    int countPorts (unsigned long flags) const
+    {
+        const char** ports = jack_get_ports (client, "^Orlek Gainwright:", JACK_DEFAULT_AUDIO_TYPE, flags);
+        int count = 0;
+        while (ports != nullptr && ports[count] != nullptr)
+            ++count;
+        jack_free (ports);
+        return count;
+    }
+
+    // Connected (now or before); fails while the other client is not active yet.
+    bool connect (const char* from, const char* to)
+    {
+        const int result = jack_connect (client, from, to);
+        return result == 0 || result == EEXIST;
+    }
+
+    float loudestHeard() const { return loudest.load(); }
+    void resetLoudest() { loudest.store (0.0f); }
+
+private:
+    static int process (jack_nframes_t frames, void* argument)
+    {
+        auto& self = *static_cast<ProbeClient*> (argument);
+        auto* out = static_cast<float*> (jack_port_get_buffer (self.source, frames));
+        const auto* in = static_cast<const float*> (jack_port_get_buffer (self.sink, frames));
+        float peak = self.loudest.load (std::memory_order_relaxed);
+
+        for (jack_nframes_t i = 0; i < frames; ++i)
+        {
+            out[i] = 0.25f * std::sin (self.phase);
+            self.phase = std::fmod (self.phase + 2.0f * 3.14159265f * 440.0f / 48000.0f, 2.0f * 3.14159265f);
+            peak = std::max (peak, std::abs (in[i]));
+        }
+
+        self.loudest.store (peak, std::memory_order_relaxed);
+        return 0;
+    }
+
+    jack_client_t* client = nullptr;
+    jack_port_t* source = nullptr;
+    jack_port_t* sink = nullptr;
+    bool active = false;
+    float phase = 0.0f;
+    std::atomic<float> loudest { 0.0f };
+};
+
+// An ALSA configuration whose default device is listed but cannot be opened.
+const char* const unopenableAlsaDefault = R"(pcm.!default {
+    type hw
+    card 31
+    hint {
+        show on
+        description "A card that is not there"
+    }
+}
+)";
+
+// Whether this machine offers a device the framework opens by default (JACK
+// aside, which the tests point at a server that does not exist).
+bool machineHasADevice()
+{
+    quietenLibjack();
+    juce::AudioDeviceManager devices;
+    devices.initialiseWithDefaultDevices (2, 2);
+    return devices.getCurrentAudioDevice() != nullptr;
+}
+} // namespace
+
+TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+    const auto jackd = ChildProcess::findProgram ("jackd");
+    if (jackd.empty())
+        GTEST_SKIP() << "jackd is not installed (Debian jackd2): the JACK test runs a dummy server of its own";
+
+    // A server of this test's own, found by the application through the
+    // environment it inherits.
+    const std::string server = "orlek-test-" + std::to_string (getpid());
+    const ScopedEnvironment serverName ("JACK_DEFAULT_SERVER", server);
+    ChildProcess jack;
+    ASSERT_TRUE (jack.start ({ jackd, "--no-realtime", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256" }));
+
+    std::unique_ptr<ProbeClient> probe;
+    ASSERT_TRUE (waitFor ([&]
+                          {
+                              probe = std::make_unique<ProbeClient> (server);
+                              return probe->isActive() || ! jack.isRunning();
+                          },
+                          20.0));
+    ASSERT_TRUE (probe->isActive()) << "the dummy JACK server did not start:\n" << jack.output();
+
+    // Twice: as on a machine without a sound card, and as on one whose ALSA
+    // default device cannot be opened (JACK holds the card), where the
+    // application must go on to JACK.
+    for (const bool alsaDefaultFails : { false, true })
+    {
+        SCOPED_TRACE (alsaDefaultFails ? "ALSA default fails" : "no ALSA device");
+        StandaloneProcess app;
+
+        // The device input reaches the processor (no feedback-loop mute).
+        app.getSettingsFile().getParentDirectory().createDirectory();
+        {
+            juce::PropertiesFile settings (app.getSettingsFile(), juce::PropertiesFile::Options());
+            settings.setValue ("shouldMuteInput", false);
+            ASSERT_TRUE (settings.save());
+        }
+        if (alsaDefaultFails)
+        {
+            ASSERT_TRUE (app.home.getChildFile (".asoundrc").replaceWithText (unopenableAlsaDefault));
+        }
+
+        app.start ({});
+        const bool portsUp = waitFor ([&] { return probe->countPorts (JackPortIsInput) == 2 && probe->countPorts (JackPortIsOutput) == 2; }, 60.0);
+        EXPECT_TRUE (portsUp) << "the application registered no ports";
+
+        if (portsUp)
+        {
+            // The ports are there before the application's client is active.
+            EXPECT_TRUE (waitFor ([&]
+                                  {
+                                      return probe->connect ("orlek-probe:source", "Orlek Gainwright:in_1")
+                                          && probe->connect ("orlek-probe:source", "Orlek Gainwright:in_2")
+                                          && probe->connect ("Orlek Gainwright:out_1", "orlek-probe:sink");
+                                  },
+                                  30.0));
+
+            // The engine's look-ahead holds the signal back for about 0.4 s.
+            EXPECT_TRUE (waitFor ([&] { return probe->loudestHeard() > 0.01f; }, 30.0))
+                << "nothing came back from the application; loudest " << probe->loudestHeard();
+        }
+
+        const auto result = app.finish (true);
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.err.find ("No audio device"), std::string::npos) << result.err;
+
+        // The next run starts with nothing heard yet and the ports gone.
+        ASSERT_TRUE (waitFor ([&] { return probe->countPorts (0) == 0; }, 10.0));
+        probe->resetLoudest();
+    }
+
+    probe.reset();
+    jack.stop();
+}
+
+TEST (StandaloneAudioDevices, WithoutADeviceItRunsAndSaysSoOnce)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "no display";
+
+    // No JACK server by that name: JACK has nothing to offer.
+    const ScopedEnvironment serverName ("JACK_DEFAULT_SERVER", "orlek-absent-" + std::to_string (getpid()));
+    if (machineHasADevice())
+        GTEST_SKIP() << "this machine has an audio device the application would open";
+
+    StandaloneProcess app;
+    app.start ({ "--test" });
+    ASSERT_TRUE (app.waitForWindow ("Orlek Gainwright", 30.0));
+    const auto result = app.finish (true);
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+
+    // One line, naming every device type and what each said.
+    const std::string start = "No audio device could be opened (ALSA: ";
+    const std::string end = "; JACK: no device found); the application runs without audio.\n";
+    EXPECT_EQ (result.err.rfind (start, 0), 0u) << result.err;
+    EXPECT_TRUE (result.err.size() > end.size() && result.err.compare (result.err.size() - end.size(), end.size(), end) == 0)
+        << result.err;
+    EXPECT_EQ (std::count (result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+}
+
+// The same inside the process: the holder's audio settings show the problem
+// above the device selector while no device is open.
+TEST (StandaloneAudioDevices, AudioSettingsShowWhyNoDeviceIsOpen)
+{
+    const ScopedEnvironment serverName ("JACK_DEFAULT_SERVER", "orlek-absent-" + std::to_string (getpid()));
+    PluginStandalonePluginHolder holder (nullptr);
+
+    if (holder.deviceManager.getCurrentAudioDevice() != nullptr)
+        GTEST_SKIP() << "this machine has an audio device the holder opened";
+
+    const auto problem = holder.getAudioDeviceProblem();
+    EXPECT_TRUE (problem.startsWith ("No audio device could be opened (ALSA: ")) << problem;
+    EXPECT_TRUE (problem.contains ("; JACK: no device found)")) << problem;
+
+    const auto settings = holder.createAudioSettingsComponent();
+    auto* notice = dynamic_cast<juce::Label*> (settings->findChildWithID (PluginStandalonePluginHolder::problemNoticeId));
+    ASSERT_NE (notice, nullptr);
+    EXPECT_TRUE (notice->isVisible());
+    EXPECT_EQ (notice->getText(), problem);
+    EXPECT_GT (notice->getHeight(), 0);
+}

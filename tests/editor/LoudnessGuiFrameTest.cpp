@@ -1,0 +1,47 @@
+// What an unchanged window costs: the timers' ticks and the OpenGL frames they
+// ask for make no allocation, no relayout and no repaint of the component layer.
+#include "LoudnessGuiWindow.h"
+
+#include "AllocationCount.h"
+
+#include <gtest/gtest.h>
+
+TEST (LoudnessGuiFrame, AnUnchangedFrameAllocatesLaysOutAndRepaintsNothing)
+{
+    LoudnessGuiWindow w (true, "100%");
+    ASSERT_TRUE (w.ready) << "no OpenGL context";
+    ASSERT_TRUE (w.settle());
+
+    auto& standard = w.gui().getStandard();
+    const auto counts = standard.getCounts();
+    const int paints = w.gui().getPaintCount();
+
+    // Half a second of the message loop with its timers, and frames asked for meanwhile.
+    const auto end = juce::Time::getMillisecondCounter() + 500;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        w.editor->getOpenGLContext().triggerRepaint();
+        pumpMessages();
+        juce::Thread::sleep (5);
+    }
+    ASSERT_TRUE (w.settle());
+
+    const auto after = standard.getCounts();
+    EXPECT_EQ (after.layoutRefreshes, counts.layoutRefreshes);
+    EXPECT_EQ (after.layoutMoves, counts.layoutMoves);
+    EXPECT_EQ (after.parameterRefreshes, counts.parameterRefreshes);
+    EXPECT_EQ (after.widgetUpdates, counts.widgetUpdates);
+    EXPECT_EQ (w.gui().getPaintCount(), paints);
+
+    // A frame on the context's thread, after one that set everything up.
+    long allocations = -1;
+    w.editor->getOpenGLContext().executeOnGLThread ([&] (juce::OpenGLContext&)
+    {
+        w.editor->drawOpenGL ({});
+        testsupport::AllocationCount count;
+        w.editor->drawOpenGL ({});
+        count.stop();
+        allocations = count.count();
+    }, true);
+    EXPECT_EQ (allocations, 0);
+}

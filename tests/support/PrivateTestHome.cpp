@@ -1,0 +1,53 @@
+// Compiled into every test program: when CTest names the tests' home
+// (ORLEK_TEST_HOME), the process makes a fresh folder of its own there and
+// points HOME and the XDG folders into it before any test runs. So no test
+// touches a real user's files, and tests running side by side never read a
+// settings file another one is writing (an interface scale left by one window
+// test would size the next one's window). Programs a test starts inherit it.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include <stdlib.h>
+
+namespace
+{
+struct PrivateTestHome
+{
+    PrivateTestHome()
+    {
+        const char* testHome = std::getenv ("ORLEK_TEST_HOME");
+        if (testHome == nullptr || *testHome == 0)
+            return;
+
+        std::string pattern = std::string (testHome) + "/process-XXXXXX";
+        if (mkdtemp (pattern.data()) == nullptr)
+        {
+            std::fprintf (stderr, "Cannot make a home folder for the test under %s\n", testHome);
+            std::abort();
+        }
+
+        folder = pattern;
+        setenv ("HOME", folder.c_str(), 1);
+        setenv ("XDG_CONFIG_HOME", (folder + "/.config").c_str(), 1);
+        setenv ("XDG_DATA_HOME", (folder + "/.local/share").c_str(), 1);
+        setenv ("XDG_CACHE_HOME", (folder + "/.cache").c_str(), 1);
+        setenv ("XDG_STATE_HOME", (folder + "/.local/state").c_str(), 1);
+        // A test program started by this one keeps this folder.
+        unsetenv ("ORLEK_TEST_HOME");
+    }
+
+    ~PrivateTestHome()
+    {
+        if (folder.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all (folder, ignored);
+    }
+
+    std::string folder;
+};
+
+const PrivateTestHome privateTestHome;
+} // namespace

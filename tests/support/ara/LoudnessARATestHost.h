@@ -1,0 +1,213 @@
+// A fake ARA host for the tests: a document that creates the plug-in's own
+// document controller through the plug-in's factory and then talks to it only
+// through the C-style interfaces, as a host program would; the host side of
+// audio access (LoudnessARATestAudioSource), serving samples from an audio
+// file; and the host side of archives (LoudnessARATestArchive), a growable byte
+// array. Nothing of the plug-in is replaced.
+//
+// Calling order: build the document; create model objects between beginEditing
+// and endEditing of interfaceStruct; enable sample access outside an edit and
+// set samplesAccessEnabled; use, store, restore; destroy the document before
+// the audio source hosts it serves.
+//
+// Threads: the plug-in reads samples from its loading, task and audio threads,
+// possibly at once: reader records are used by one thread at a time, each
+// source serialises its file reads. The archive callbacks run on the thread of
+// the store or restore. The destructor first lets the message thread run what
+// was queued before it.
+#pragma once
+
+#include "ara/ARAInterface.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class LoudnessARATestAudioSource
+{
+public:
+    // One host audio reader: the source it reads, whether the plug-in asked for
+    // 64-bit samples, and the position just after its previous read (-1 first).
+    struct Reader
+    {
+        LoudnessARATestAudioSource* source = nullptr;
+        bool use64BitSamples = false;
+        std::int64_t nextPosition = -1;
+    };
+
+    LoudnessARATestAudioSource() = default;
+    LoudnessARATestAudioSource (const LoudnessARATestAudioSource&) = delete;
+    LoudnessARATestAudioSource& operator= (const LoudnessARATestAudioSource&) = delete;
+
+    // Replaces reader with one the manager makes for file and copies its
+    // layout, channel count, length and rate; false when none could be made.
+    // The counters stay as they are.
+    bool open (juce::AudioFormatManager& formatManager, const juce::File& file);
+
+    // The raw source: count samples from file position 0 into buffer.
+    bool readSamples (juce::AudioBuffer<float>& buffer, int count);
+
+    // The host reference the plug-in is given for this source.
+    ara::ARAAudioSourceHostRef getHostRef() noexcept { return reinterpret_cast<ara::ARAAudioSourceHostRef> (this); }
+
+    // Audio access callbacks (the controller host reference is not used).
+    static ara::ARAAudioReaderHostRef createAudioReaderForSource (ara::ARAAudioAccessControllerHostRef,
+                                                                 ara::ARAAudioSourceHostRef source,
+                                                                 ara::ARABool use64BitSamples);
+    static ara::ARABool readAudioSamples (ara::ARAAudioAccessControllerHostRef, ara::ARAAudioReaderHostRef reader,
+                                          ara::ARASamplePosition position, ara::ARASampleCount count,
+                                          void* const destinations[]);
+    static void destroyAudioReader (ara::ARAAudioAccessControllerHostRef, ara::ARAAudioReaderHostRef reader);
+
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::AudioChannelSet channelLayout;
+    int channelCount = 0;
+    std::int64_t sampleCount = 0;
+    double sampleRate = 0.0;
+
+    std::atomic<int> readerCreateCount { 0 };
+    std::atomic<int> liveReaderCount { 0 };
+    int readDelayMs = 0;    // above 0: every read sleeps this long first
+    bool failReads = false; // every read delivers silence and fails
+    std::atomic<bool> accessWithdrawn { false };
+    std::atomic<int> callsWithoutAccess { 0 };
+    std::mutex readMutex;
+};
+
+class LoudnessARATestArchive
+{
+public:
+    static constexpr const char* defaultDocumentArchiveID = "com.OrlekSoftware.OrlekGainwright.aradocumentarchive.1";
+
+    // The host references the plug-in is given for this archive.
+    ara::ARAArchiveReaderHostRef getReaderRef() noexcept { return reinterpret_cast<ara::ARAArchiveReaderHostRef> (this); }
+    ara::ARAArchiveWriterHostRef getWriterRef() noexcept { return reinterpret_cast<ara::ARAArchiveWriterHostRef> (this); }
+
+    // Archiving callbacks (the controller host reference is not used).
+    static ara::ARASize getArchiveSize (ara::ARAArchivingControllerHostRef, ara::ARAArchiveReaderHostRef archive);
+    static ara::ARABool readBytesFromArchive (ara::ARAArchivingControllerHostRef, ara::ARAArchiveReaderHostRef archive,
+                                              ara::ARASize position, ara::ARASize length, ara::ARAByte buffer[]);
+    static ara::ARABool writeBytesToArchive (ara::ARAArchivingControllerHostRef, ara::ARAArchiveWriterHostRef archive,
+                                             ara::ARASize position, ara::ARASize length, const ara::ARAByte buffer[]);
+    static void notifyDocumentArchivingProgress (ara::ARAArchivingControllerHostRef, float) {}
+    static void notifyDocumentUnarchivingProgress (ara::ARAArchivingControllerHostRef, float) {}
+    static ara::ARAPersistentID getDocumentArchiveID (ara::ARAArchivingControllerHostRef,
+                                                      ara::ARAArchiveReaderHostRef archive);
+
+    std::vector<unsigned char> bytes;
+    std::function<void (const unsigned char* data, size_t size)> writeObserver; // sees every accepted write first
+    std::string documentArchiveID = defaultDocumentArchiveID;
+    std::string lastError;       // of the last refused write
+    size_t lastWriteSize = 0;
+    size_t lastWritePosition = 0;
+    int writeCount = 0;          // refused writes included
+};
+
+class LoudnessARATestDocument
+{
+public:
+    // The host reference of an object the host creates: only its address counts.
+    struct HostToken
+    {
+    };
+
+    // Creates the plug-in's controller through its factory; when that fails
+    // both references stay null.
+    explicit LoudnessARATestDocument (const char* name);
+
+    // The same with another factory, and a change made to the host instance
+    // before it is handed over (for a creation that must fail).
+    LoudnessARATestDocument (const char* name, const ara::ARAFactory* factory,
+                             const std::function<void (ara::ARADocumentControllerHostInstance&)>& adjustHostInstance);
+
+    // Withdraws sample access, destroys every model object recorded here in an
+    // edit, then the controller. Nothing when the controller was never made.
+    ~LoudnessARATestDocument();
+
+    LoudnessARATestDocument (const LoudnessARATestDocument&) = delete;
+    LoudnessARATestDocument& operator= (const LoudnessARATestDocument&) = delete;
+
+    bool isValid() const noexcept { return interfaceStruct != nullptr && documentControllerRef != nullptr; }
+
+    // Adds a modification and a playback region on audioSourceRef (with, the
+    // first time, a musical context and a region sequence). Call it in an edit.
+    void createSourceClip (const char* name, double durationSeconds);
+
+    // storeObjectsToArchive into archive (no edit); restoreObjectsFromArchive
+    // from it inside an edit. True when the plug-in reports success.
+    bool store (LoudnessARATestArchive& archive, const ara::ARAStoreObjectsFilter* filter = nullptr);
+    bool restore (LoudnessARATestArchive& archive, const ara::ARARestoreObjectsFilter* filter = nullptr);
+
+    // Model update callbacks (the controller host reference is the document).
+    static void notifyAudioSourceAnalysisProgress (ara::ARAModelUpdateControllerHostRef, ara::ARAAudioSourceHostRef,
+                                                   ara::ARAAnalysisProgressState, float)
+    {
+    }
+    static void notifyAudioSourceContentChanged (ara::ARAModelUpdateControllerHostRef document,
+                                                 ara::ARAAudioSourceHostRef, const ara::ARAContentTimeRange*,
+                                                 ara::ARAContentUpdateFlags);
+    static void notifyAudioModificationContentChanged (ara::ARAModelUpdateControllerHostRef document,
+                                                       ara::ARAAudioModificationHostRef,
+                                                       const ara::ARAContentTimeRange*, ara::ARAContentUpdateFlags);
+    static void notifyPlaybackRegionContentChanged (ara::ARAModelUpdateControllerHostRef document,
+                                                    ara::ARAPlaybackRegionHostRef, const ara::ARAContentTimeRange*,
+                                                    ara::ARAContentUpdateFlags);
+    static void notifyDocumentDataChanged (ara::ARAModelUpdateControllerHostRef) {}
+
+    static const ara::ARAAudioAccessControllerInterface s_audioAccessControllerInterface;
+    static const ara::ARAArchivingControllerInterface s_archivingControllerInterface;
+    static const ara::ARAModelUpdateControllerInterface s_modelUpdateControllerInterface;
+
+    template <typename Ref, typename Token>
+    static Ref hostRefOf (Token& token) noexcept
+    {
+        return reinterpret_cast<Ref> (&token);
+    }
+
+    const ara::ARADocumentControllerInterface* interfaceStruct = nullptr;
+    ara::ARADocumentControllerRef documentControllerRef = nullptr;
+    ara::ARAMusicalContextRef musicalContextRef = nullptr;
+    ara::ARARegionSequenceRef regionSequenceRef = nullptr;
+    ara::ARAAudioSourceRef audioSourceRef = nullptr;
+    ara::ARAAudioModificationRef audioModificationRef = nullptr;
+    ara::ARAAudioModificationRef clonedAudioModificationRef = nullptr;
+    ara::ARAPlaybackRegionRef playbackRegionRef = nullptr;
+    std::vector<ara::ARARegionSequenceRef> regionSequenceRefs;
+    std::vector<ara::ARAAudioSourceRef> audioSourceRefs;
+    std::vector<ara::ARAAudioModificationRef> audioModificationRefs;
+    std::vector<ara::ARAPlaybackRegionRef> playbackRegionRefs;
+    ara::ARADocumentControllerHostInstance hostInstance {};
+    bool samplesAccessEnabled = false;
+    std::atomic<int> audioSourceContentChanges { 0 };
+    std::atomic<int> audioModificationContentChanges { 0 };
+    std::atomic<int> playbackRegionContentChanges { 0 };
+    HostToken musicalContextToken, regionSequenceToken, audioModificationToken, playbackRegionToken;
+
+private:
+    void create (const char* name, const ara::ARAFactory* factory,
+                 const std::function<void (ara::ARADocumentControllerHostInstance&)>& adjustHostInstance);
+};
+
+// What every ARA test works on, made fresh for each case: the audio format
+// manager with the basic formats. The fixtures and cases of the ARA tests
+// build on it.
+class LoudnessARATest
+{
+public:
+    LoudnessARATest() { m_formatManager.registerBasicFormats(); }
+
+    // Writes buffer as a 32-bit float WAV file at rate into the system's
+    // temporary folder (a fresh name per call); deleted with the test object.
+    juce::File writeTemporaryWav (const juce::AudioBuffer<float>& buffer, double rate);
+
+    juce::AudioFormatManager m_formatManager;
+
+private:
+    std::vector<std::unique_ptr<juce::TemporaryFile>> temporaryFiles;
+};
