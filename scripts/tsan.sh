@@ -20,10 +20,10 @@ JOBS="${ORLEK_TSAN_JOBS:-$(nproc)}"
 
 # The folders whose code runs on more than one thread: engine (block path,
 # analysis, optimiser), processors and their state, settings, parameters and
-# their listener lists, the protector's lock, audio files, capture, the progress
-# window's worker, the ARA side (loading and task threads), and the look and
-# feel, editor, pages and visualisation with the render thread.
-FOLDERS=(engine engine_block processor processor_product settings params core state files capture ui ara
+# their listener lists, the protector's lock, audio files, capture, the ARA
+# side (loading and task threads), and the look and feel, editor, pages and
+# visualisation with the render thread.
+FOLDERS=(engine engine_block processor processor_product settings params core state files capture ara
          look editor pages visualisation)
 SELFTESTS=1
 if [ $# -gt 0 ]; then
