@@ -18,6 +18,23 @@ cmake --build "$BUILD_DIR" -j"$JOBS"
 # The application's own self-test suite, in the folder its fixtures are generated into.
 bash scripts/selftest.sh "$BUILD_DIR/app/OrlekGainwright" "$BUILD_DIR/selftest-run"
 
+# The ThreadSanitizer build (build-tsan/, JUCE instrumented too) and, under it,
+# the tests of the subsystems that own threads and the self-test suite. It
+# compiles everything again and runs several times slower, which on a machine of
+# fewer than four cores would overrun the run's budget: there it is left to an
+# explicit ORLEK_TSAN_RUN=1 (ORLEK_TSAN_RUN=0 skips it anywhere).
+if [ -n "${ORLEK_TSAN_RUN:-}" ]; then
+  TSAN_RUN="$ORLEK_TSAN_RUN"
+elif [ "$JOBS" -ge 4 ]; then
+  TSAN_RUN=1
+else
+  TSAN_RUN=0
+  echo "ThreadSanitizer step skipped on $JOBS cores; ORLEK_TSAN_RUN=1 bash scripts/test.sh runs it."
+fi
+if [ "$TSAN_RUN" != 0 ]; then
+  bash scripts/tsan.sh
+fi
+
 # The fuzz programs briefly (ORLEK_FUZZ_SECONDS per target, 0 to skip) where
 # clang and libFuzzer are installed; the replay of their corpus ran above.
 # The sanitiser build behind them compiles everything again with clang, which

@@ -152,6 +152,16 @@ void StandaloneProcess::start (const std::vector<std::string>& arguments)
     posix_spawn_file_actions_destroy (&actions);
 }
 
+namespace
+{
+double scaled (double timeoutSeconds)
+{
+    const char* scale = std::getenv ("ORLEK_TEST_TIME_SCALE");
+    const double factor = scale != nullptr ? std::atof (scale) : 1.0;
+    return timeoutSeconds * (factor >= 1.0 ? factor : 1.0);
+}
+} // namespace
+
 StandaloneProcess::Result StandaloneProcess::finish (bool terminate, double timeoutSeconds)
 {
     Result result;
@@ -161,7 +171,7 @@ StandaloneProcess::Result StandaloneProcess::finish (bool terminate, double time
     if (terminate)
         kill (pid, SIGTERM);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (timeoutSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (scaled (timeoutSeconds));
     int status = 0;
 
     for (;;)
@@ -200,7 +210,7 @@ bool StandaloneProcess::waitForWindow (const char* title, double timeoutSeconds)
     if (display == nullptr)
         return false;
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (timeoutSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (scaled (timeoutSeconds));
     bool found = false;
 
     while (! found && std::chrono::steady_clock::now() < deadline)

@@ -24,7 +24,9 @@ public:
     StandaloneProcess();
     ~StandaloneProcess();
 
-    // Starts the application and waits for it to end.
+    // Starts the application and waits for it to end. Every time limit here is
+    // multiplied by ORLEK_TEST_TIME_SCALE when set (a number of at least 1): a
+    // sanitised build of the program runs many times slower.
     Result run (const std::vector<std::string>& arguments, double timeoutSeconds = 60.0);
 
     // Starts it and returns at once; finish() sends SIGTERM unless told not to

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <optional>
+#include <thread>
 
 using namespace juce::gl;
 
@@ -265,6 +268,14 @@ protected:
         editor->getOpenGLContext().executeOnGLThread ([&] (juce::OpenGLContext&) { work(); }, true);
     }
 
+    // The render size, read on the render thread that sets it.
+    juce::Point<int> renderSize()
+    {
+        juce::Point<int> size;
+        onRenderThread ([&] { size = editor->getRenderSize(); });
+        return size;
+    }
+
     LoudnessAudioProcessor processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
@@ -288,7 +299,7 @@ TEST_F (LoudnessEditorOpenGL, FrameWithoutRendererIsTheChassisColour)
     EXPECT_FALSE (editor->tookCompositionRoute());
     expectColourNear (targetPixel, chassis(), 0);
     expectColourNear (windowPixel, chassis(), 0);
-    EXPECT_EQ (editor->getRenderSize(), juce::Point<int> (editor->getWidth(), editor->getHeight()));
+    EXPECT_EQ (renderSize(), juce::Point<int> (editor->getWidth(), editor->getHeight()));
 }
 
 TEST_F (LoudnessEditorOpenGL, FloatRenderDepthsTakeTheCompositionRoute)
@@ -310,7 +321,7 @@ TEST_F (LoudnessEditorOpenGL, FloatRenderDepthsTakeTheCompositionRoute)
 TEST_F (LoudnessEditorOpenGL, FloatTargetsFallBackWhenIncomplete)
 {
     // Refusing the formats without alpha stands in for a driver that cannot render to them.
-    editor->frameFormatFilter = [] (int format) { return format != (int) GL_RGB16F && format != (int) GL_RGB32F; };
+    onRenderThread ([this] { editor->frameFormatFilter = [] (int format) { return format != (int) GL_RGB16F && format != (int) GL_RGB32F; }; });
     for (int bits : { 16, 32 })
     {
         SCOPED_TRACE (bits);
@@ -419,7 +430,7 @@ TEST_F (LoudnessEditorOpenGL, StripTraceThroughTheFramePasses)
     renderer.spec = spec;
     addRenderer (renderer);
 
-    const auto size = editor->getRenderSize();
+    const auto size = renderSize();
     const struct
     {
         const char* name;
@@ -522,7 +533,7 @@ TEST_F (LoudnessEditorOpenGL, ThePanelPassShowsThePanelPictureUpright)
 
     const ScopedPanelFile panelFile (file);
     processor.engine.setFloat (FloatParam::panelParam1, 1.0f);
-    const auto size = editor->getRenderSize();
+    const auto size = renderSize();
     samplePoints = { { 100, size.y - 100 }, { 100, 100 }, { size.x - 100, size.y - 100 } };
     drawFrame(); // the frame that takes up the new file
     drawFrame();
@@ -594,4 +605,50 @@ TEST_F (LoudnessEditorOpenGL, AReplacedManagerReleasesItsCopiesOnTheRenderThread
     editor->updateInterfaces (&processor.engine, &processor, &processor.audioFileModel, editor.get());
     EXPECT_EQ (copyCount (*other.engine.lookAndFeelManagerInUse, context), 0u);
     drawFrame();
+}
+
+// Frames queued on the render thread read the palette while the message thread
+// changes the theme; every frame is cleared with one whole palette's chassis.
+// The ThreadSanitizer build (scripts/tsan.sh) checks that the two never race.
+TEST_F (LoudnessEditorOpenGL, ThemeChangesDuringFramesClearWithOneWholePalette)
+{
+    auto palette = [this] (juce::Colour normal)
+    {
+        auto colours = manager().configuredColours;
+        colours[MEASUREMENT_TYPE_NORMAL] = normal;
+        return colours;
+    };
+    // Dark normals: the chassis is the normal colour itself.
+    const std::array<juce::Colour, 2> normals { juce::Colour (60, 90, 120), juce::Colour (30, 40, 50) };
+
+    // Each theme change is made once its frame has begun on the render thread,
+    // so that it falls into the frame.
+    constexpr int frames = 40;
+    std::atomic<int> framesBegun { 0 };
+    std::vector<juce::Colour> framePixels; // written on the render thread only
+    for (int i = 0; i < frames; ++i)
+    {
+        editor->getOpenGLContext().executeOnGLThread ([this, &framePixels, &framesBegun] (juce::OpenGLContext&)
+        {
+            framesBegun.fetch_add (1);
+            editor->drawOpenGL ([&framePixels] { framePixels.push_back (readDrawTarget (10, 10)); });
+        }, false);
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (framesBegun.load() <= i && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_GT (framesBegun.load(), i) << "the render thread took no frame";
+
+        manager().applyTheme (palette (normals[(size_t) (i % 2)]), false);
+    }
+
+    // The queue runs in order: this frame comes after every one above, with the last theme.
+    juce::Colour last;
+    onRenderThread ([&] { editor->drawOpenGL ([&last] { last = readDrawTarget (10, 10); }); });
+    expectColourNear (last, normals[(frames - 1) % 2], 0);
+
+    ASSERT_EQ (framePixels.size(), (size_t) frames);
+    for (size_t i = 0; i < framePixels.size(); ++i)
+        EXPECT_TRUE (framePixels[i] == normals[0] || framePixels[i] == normals[1])
+            << "frame " << i << ": " << framePixels[i].toDisplayString (true);
 }

@@ -42,10 +42,11 @@ struct Recorder
             engine.history.resetMeasurementHistory (true, true);
         }
 
+        // The engine's lock order: the context before the timeline.
+        Loudness::Context::Lock lock (engine.context);
         Loudness::TimelineProtector::Lock timeline (engine.timeline);
         timeline->timeline.initialize (2);
 
-        Loudness::Context::Lock lock (engine.context);
         auto& context = *lock;
         context.channels.assign (2, LoudnessContext::Channel());
         context.currentMeasurements.initialize (2);

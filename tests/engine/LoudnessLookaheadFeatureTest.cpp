@@ -246,6 +246,8 @@ TEST (LoudnessLookaheadEvaluation, ReadsTheRequestedColumnAndSignal)
 
 TEST (LoudnessLookaheadEvaluation, SortingModesAndLimiterAllocateNothingAfterWarmUp)
 {
+    if (! testsupport::AllocationCount::available)
+        GTEST_SKIP() << testsupport::AllocationCount::unavailableReason;
     const auto timeline = makeTimeline (64);
     float result = 0, companion = 0;
     LoudnessLookaheadRequest request { LOUDNESS_TYPE_MOMENTARY, 0, 40, &result, &companion, nullptr, nullptr, {} };

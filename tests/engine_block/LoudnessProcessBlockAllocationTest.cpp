@@ -48,6 +48,8 @@ int allocationsWhileRunning (LoudnessBlockRunner& runner, const LoudnessBlockRun
 //==============================================================================
 TEST (LoudnessProcessBlockAllocation, SteadyStateBlocksAllocateNothing)
 {
+    if (! testsupport::AllocationCount::available)
+        GTEST_SKIP() << testsupport::AllocationCount::unavailableReason;
     constexpr double rate = 48000.0;
 
     for (int hostBlock : { 32, 512 })
@@ -125,7 +127,10 @@ TEST (LoudnessProcessBlockAllocation, TimelinePastItsRoomAddsSegmentsWithoutMovi
     EXPECT_EQ (after.firstRow, before.firstRow);
     const auto segmentsAdded = (int) ((after.capacity - before.capacity) / after.segmentSize);
     EXPECT_GE (segmentsAdded, 1);
-    EXPECT_EQ (allocations, segmentsAdded);
+    if (testsupport::AllocationCount::available)
+    {
+        EXPECT_EQ (allocations, segmentsAdded);
+    }
 }
 
 // The meters' sample rings and window sums are megabytes that the first
@@ -134,6 +139,9 @@ TEST (LoudnessProcessBlockAllocation, TimelinePastItsRoomAddsSegmentsWithoutMovi
 // of the process map and unmap memory (an analysis on every core, say).
 TEST (LoudnessProcessBlockAllocation, FirstSecondsTakeNoPageFaultsOfTheMeters)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "page faults are not counted under ThreadSanitizer, whose shadow memory maps pages of its own";
+#endif
     constexpr double rate = 48000.0;
     constexpr int hostBlock = 64;
     LoudnessBlockRunner runner;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -193,17 +194,34 @@ TEST (PluginLookAndFeelGallery, ThemeChangedFromAnotherThreadNeverChangesAPaint)
     const std::array<juce::Colour, PluginLookAndFeelManager::numSlots> dark { juce::Colour (10, 20, 30), juce::Colour (24, 24, 28),
                                                                                juce::Colour (40, 50, 60), juce::Colour (70, 80, 90) };
 
-    // A host thread keeps changing the theme while the message thread paints.
+    // A host thread keeps changing the theme while the message thread paints:
+    // from the moment a frame begins it asks for that frame's theme over and
+    // over, and the message thread takes the latest request between paints.
+    // The message thread waits for the frame's first request before it takes
+    // one, so every frame brings a new palette however late the scheduler runs
+    // the host thread.
+    constexpr int frames = 30;
+    std::atomic<int> frameBegun { -1 }, frameRequested { -1 };
     std::atomic<bool> stop { false };
     std::thread host ([&] {
-        for (int i = 0; ! stop.load(); ++i)
-            manager.applyTheme (i % 2 == 0 ? dark : light, i % 3 == 0);
+        while (! stop.load())
+        {
+            const int frame = frameBegun.load();
+            if (frame < 0)
+            {
+                std::this_thread::yield();
+                continue;
+            }
+            manager.applyTheme (frame % 2 == 0 ? dark : light, frame % 3 == 0);
+            frameRequested.store (frame);
+        }
     });
 
     int themesSeen = 0;
     juce::Colour previous;
-    for (int frame = 0; frame < 30; ++frame)
+    for (int frame = 0; frame < frames; ++frame)
     {
+        frameBegun.store (frame);
         const int counter = laf.getChangeCounter();
         const auto chassis = laf.chassisColour;
         const auto image = render (gallery);
@@ -215,6 +233,16 @@ TEST (PluginLookAndFeelGallery, ThemeChangedFromAnotherThreadNeverChangesAPaint)
         themesSeen += chassis != previous ? 1 : 0;
         previous = chassis;
 
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+        while (frameRequested.load() < frame && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (frameRequested.load() < frame)
+        {
+            stop = true;
+            host.join();
+            FAIL() << "the host thread made no request in frame " << frame;
+        }
+
         // Between paints the message thread takes the latest request.
         manager.deliverPendingTheme();
     }
@@ -222,5 +250,7 @@ TEST (PluginLookAndFeelGallery, ThemeChangedFromAnotherThreadNeverChangesAPaint)
     stop = true;
     host.join();
     manager.deliverPendingTheme();
-    EXPECT_GT (themesSeen, 2);
+
+    // Dark and light alternate, so each frame painted with a palette other than the one before.
+    EXPECT_EQ (themesSeen, frames);
 }

@@ -440,6 +440,8 @@ TEST (LoudnessMeterTest, ChannelIsUsedFollowsTheLayoutPositions)
 
 TEST (LoudnessMeterTest, BlockPathDoesNotAllocateAfterInitialize)
 {
+    if (! testsupport::AllocationCount::available)
+        GTEST_SKIP() << testsupport::AllocationCount::unavailableReason;
     // At 11025 Hz 400 ms and 3 s are not whole 100 ms steps of the core, and a
     // scaled window (the guard meters') differs from the standard lengths too,
     // so the windowed sums change length on the block path; a reset between

@@ -25,6 +25,8 @@ public:
 
 TEST (PluginParamsAllocation, SettersNotificationsAndSyncAllocateNothing)
 {
+    if (! testsupport::AllocationCount::available)
+        GTEST_SKIP() << testsupport::AllocationCount::unavailableReason;
     PluginParams params, previous;
     params.resetParams (true, true, false);
     previous.resetParams (true, true, false);

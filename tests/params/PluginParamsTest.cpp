@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -173,6 +174,36 @@ TEST (PluginParamsSetters, UnchangedValueTakesNoLock)
     PluginSubject<PluginParamsListener>::Protector::Lock held (params.listeners);
     auto done = std::async (std::launch::async, [&] { params.setFloat (FloatParam::gainReduction, 2.0f); });
     EXPECT_EQ (done.wait_for (std::chrono::seconds (10)), std::future_status::ready);
+}
+
+// The audio thread stores the rate and tempo while the engine's reaction worker
+// and the plug-in's message thread read them (a race the thread sanitiser
+// reports when they are plain fields).
+TEST (PluginParamsSetters, RateAndTempoAreReadWhileAnotherThreadWritesThem)
+{
+    PluginParams params;
+    std::atomic<bool> stop { false };
+    auto writer = std::async (std::launch::async, [&] {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            params.setCurrentSampleRate (i % 2 == 0 ? 44100.0f : 48000.0f);
+            params.setRealtimeBpm (i % 2 == 0 ? 120.0f : 90.0f);
+            params.setLatencyBpm (i % 2 == 0 ? 120.0f : 90.0f);
+        }
+    });
+
+    // Every read is a value some write stored, or the one before any write.
+    const auto written = [] (float value, float initial) { return value == initial || value == 120.0f || value == 90.0f; };
+    constexpr float noTempo = -std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float rate = params.getCurrentSampleRate();
+        ASSERT_TRUE (rate == 1.0f || rate == 44100.0f || rate == 48000.0f) << rate;
+        ASSERT_TRUE (written (params.getRealtimeBpm(), noTempo)) << params.getRealtimeBpm();
+        ASSERT_TRUE (written (params.getLatencyBpm(), noTempo)) << params.getLatencyBpm();
+    }
+    stop = true;
+    writer.get();
 }
 
 //==============================================================================

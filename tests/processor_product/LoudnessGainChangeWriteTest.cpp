@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -81,6 +84,49 @@ struct GainWriteRig
 };
 
 using E = HostEvent;
+
+// The gesture calls a host hears, from whichever thread makes them; the
+// listener lingers in each call, as a host that records automation may.
+struct GestureLog : juce::AudioProcessorListener
+{
+    explicit GestureLog (juce::AudioProcessorParameter& p) : index (p.getParameterIndex()) {}
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int i) override { record (i, E::begin); }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int i) override { record (i, E::end); }
+
+    void record (int i, HostEvent::Kind kind)
+    {
+        if (i != index)
+            return;
+        std::this_thread::sleep_for (std::chrono::microseconds (50));
+        const std::lock_guard<std::mutex> lock (mutex);
+        kinds.push_back (kind);
+        offMessageThread += juce::MessageManager::existsAndIsCurrentThread() ? 0 : 1;
+    }
+
+    std::vector<HostEvent::Kind> events()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return kinds;
+    }
+
+    const int index;
+    std::mutex mutex;
+    std::vector<HostEvent::Kind> kinds;
+    int offMessageThread = 0;
+};
+
+// Begins and ends alternate, starting with a begin.
+::testing::AssertionResult paired (const std::vector<HostEvent::Kind>& kinds)
+{
+    for (size_t i = 0; i < kinds.size(); ++i)
+        if (kinds[i] != (i % 2 == 0 ? E::begin : E::end))
+            return ::testing::AssertionFailure() << "event " << i << " of " << kinds.size() << " is an unpaired "
+                                                 << (kinds[i] == E::begin ? "begin" : "end");
+    return ::testing::AssertionSuccess();
+}
 } // namespace
 
 TEST (LoudnessGainChangeWrite, WritesOneGestureAndOnlyChangesOfTheThreshold)
@@ -218,4 +264,80 @@ TEST (LoudnessGainChangeWrite, BlockPathPostsThePlayHeadsState)
     EXPECT_FALSE (rig.processor->gainChangeWriteFeature.isGestureOpen());
 
     rig.processor->setPlayHead (nullptr);
+}
+
+TEST (LoudnessGainChangeWrite, RestoreOnAHostThreadLeavesTheGestureToTheNextTick)
+{
+    const ScopedEdition application (PluginEdition::application);
+    GainWriteRig rig (2);
+    GestureLog log (*rig.host.parameter);
+    rig.processor->addListener (&log);
+
+    juce::MemoryBlock state;
+    rig.processor->getStateInformation (state);
+
+    rig.block (2.5f, true);
+    ASSERT_TRUE (rig.processor->gainChangeWriteFeature.isGestureOpen());
+
+    std::thread host ([&] { rig.processor->setStateInformation (state.getData(), (int) state.getSize()); });
+    host.join();
+
+    // The host thread touched no gesture; the tick ends the open one and returns the values to 0.
+    EXPECT_EQ (log.events(), (std::vector<HostEvent::Kind> { E::begin }));
+    EXPECT_TRUE (rig.processor->gainChangeWriteFeature.isGestureOpen());
+
+    rig.processor->gainChangeWriteFeature.timerCallback();
+    EXPECT_EQ (log.events(), (std::vector<HostEvent::Kind> { E::begin, E::end }));
+    EXPECT_FALSE (rig.processor->gainChangeWriteFeature.isGestureOpen());
+    EXPECT_EQ (rig.engineValue(), 0.0f);
+    EXPECT_NEAR (rig.hostValue(), 0.0f, 1.0e-4f);
+
+    // The write carries on with a new gesture.
+    rig.block (3.0f, true);
+    EXPECT_EQ (log.events(), (std::vector<HostEvent::Kind> { E::begin, E::end, E::begin }));
+    EXPECT_EQ (rig.engineValue(), 3.0f);
+    EXPECT_EQ (log.offMessageThread, 0);
+
+    rig.processor->removeListener (&log);
+}
+
+TEST (LoudnessGainChangeWrite, ResetsFromAHostThreadWhileTheTimerWritesKeepGesturesPaired)
+{
+    const ScopedEdition application (PluginEdition::application);
+    GainWriteRig rig (2);
+    rig.processor->removeListener (&rig.host); // it records from one thread only
+    GestureLog log (*rig.host.parameter);
+    rig.processor->addListener (&log);
+
+    // A host restores again and again on its own thread (the restore's last step,
+    // which is all a restore does to the write) while the message thread's timer
+    // writes a moving gain that stops now and then.
+    constexpr int resets = 400;
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < resets; ++i)
+        {
+            rig.processor->clearGainChangeWrite();
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        done = true;
+    });
+
+    for (int tick = 0; ! done.load(); ++tick)
+        rig.block ((float) (tick % 40) * 0.25f - 5.0f, tick % 9 != 8);
+    host.join();
+
+    // The host stops: the next ticks end whatever is open.
+    rig.block (0.0f, false);
+    rig.block (0.0f, false);
+    EXPECT_FALSE (rig.processor->gainChangeWriteFeature.isGestureOpen());
+
+    const auto events = log.events();
+    EXPECT_TRUE (paired (events));
+    EXPECT_EQ (events.size() % 2, 0u);
+    EXPECT_GE (events.size(), 2u);
+    EXPECT_EQ (log.offMessageThread, 0);
+
+    rig.processor->removeListener (&log);
 }

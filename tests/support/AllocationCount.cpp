@@ -8,7 +8,7 @@ namespace
 thread_local bool counting = false;
 thread_local long allocations = 0;
 
-void* countedAllocation (std::size_t size)
+[[maybe_unused]] void* countedAllocation (std::size_t size)
 {
     if (counting)
         ++allocations;
@@ -33,9 +33,11 @@ void AllocationCount::stop() { counting = false; }
 long AllocationCount::count() const { return allocations; }
 } // namespace testsupport
 
+#if ORLEK_ALLOCATION_COUNT
 void* operator new (std::size_t size) { return countedAllocation (size); }
 void* operator new[] (std::size_t size) { return countedAllocation (size); }
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#endif

@@ -6,6 +6,7 @@
 
 #include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -63,13 +64,22 @@ public:
     };
 
     // Shared, read-only access; only a protector over a shared mutex can make one.
+    // A reader never queues: it takes the mutex as soon as no exclusive holder
+    // has it, waiting neither for other readers nor for an exclusive locker that
+    // waits (the system's reader-preferring lock, relied on rather than queued
+    // in). So a thread that holds other locks while it reads can close no wait
+    // cycle through this mutex; only exclusive lockers wait for readers, and
+    // they hold it only to change the value. The thread sanitiser, which sees
+    // a tried lock, checks lock order on that footing.
     class SharedLock
     {
     public:
         explicit SharedLock (const PluginProtector& p)
             requires isShared
-            : protector (p), guard (p.mutex)
+            : protector (p), guard (p.mutex, std::defer_lock)
         {
+            while (! guard.try_lock())
+                std::this_thread::yield();
         }
 
         SharedLock (const SharedLock&) = delete;

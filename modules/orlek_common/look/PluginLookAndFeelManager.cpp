@@ -34,7 +34,9 @@ PluginLookAndFeelManager::PluginLookAndFeelManager() = default;
 
 PluginLookAndFeelManager::~PluginLookAndFeelManager()
 {
-    themeUpdater.cancelPendingUpdate();
+    // An engine, and so its manager, may go on a host's or a worker's thread
+    // while the message thread delivers a theme to it.
+    themeMessage->detach();
 
     // Leave no dangling desktop default behind.
     if (std::any_of (lookAndFeels.begin(), lookAndFeels.end(), [] (const auto& l) { return l != nullptr; }))
@@ -72,17 +74,21 @@ void PluginLookAndFeelManager::refreshAll (bool preferDark)
     // HSL lightness (largest + smallest) / 2 / 255 below one half, in whole numbers.
     const bool normalIsDark = largest + smallest < 255;
 
-    if (! preferDark || normalIsDark)
-    {
-        activeColours = configuredColours;
-    }
-    else
+    auto active = configuredColours;
+
+    if (preferDark && ! normalIsDark)
     {
         const float hue = configuredColours[sourceSlot].getHue();
 
         for (size_t i = 0; i < (size_t) numSlots; ++i)
-            activeColours[i] = juce::Colour::fromHSL (hue, darkSaturation[i], darkLightness[i],
-                                                      configuredColours[i].getFloatAlpha());
+            active[i] = juce::Colour::fromHSL (hue, darkSaturation[i], darkLightness[i],
+                                               configuredColours[i].getFloatAlpha());
+    }
+
+    {
+        // The render thread reads the palette between frames.
+        const std::lock_guard<std::mutex> guard (paletteMutex);
+        activeColours = active;
     }
 
     for (auto& lookAndFeel : lookAndFeels)
@@ -108,21 +114,14 @@ void PluginLookAndFeelManager::applyTheme (std::optional<std::array<juce::Colour
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
-    {
-        applyThemeNow ({ configured, preferDark });
-        return;
-    }
+        themeMessage->deliver (PendingTheme { configured, preferDark });
+    else
+        themeMessage->request ({ configured, preferDark });
+}
 
-    {
-        // A later request replaces an earlier one; colours not given keep the pending ones.
-        const std::lock_guard<std::mutex> guard (pendingMutex);
-        PendingTheme next { configured, preferDark };
-        if (! next.configured.has_value() && pendingTheme.has_value())
-            next.configured = pendingTheme->configured;
-        pendingTheme = next;
-    }
-
-    themeUpdater.triggerAsyncUpdate();
+void PluginLookAndFeelManager::deliverPendingTheme()
+{
+    themeMessage->deliver();
 }
 
 void PluginLookAndFeelManager::applyThemeNow (const PendingTheme& theme)
@@ -133,25 +132,70 @@ void PluginLookAndFeelManager::applyThemeNow (const PendingTheme& theme)
     refreshAll (theme.preferDark);
 }
 
-void PluginLookAndFeelManager::ThemeUpdater::handleAsyncUpdate()
+namespace
 {
-    std::optional<PendingTheme> theme;
+// A later request replaces an earlier one; colours it does not give keep the earlier one's.
+template <typename Theme>
+Theme merged (const std::optional<Theme>& earlier, Theme later)
+{
+    if (! later.configured.has_value() && earlier.has_value())
+        later.configured = earlier->configured;
+    return later;
+}
+} // namespace
+
+void PluginLookAndFeelManager::ThemeMessage::request (PendingTheme theme)
+{
     {
-        const std::lock_guard<std::mutex> guard (manager.pendingMutex);
-        theme.swap (manager.pendingTheme);
+        const std::lock_guard<std::recursive_mutex> guard (mutex);
+        if (manager == nullptr)
+            return;
+
+        pending = merged (pending, theme);
+        if (posted)
+            return;
+        posted = true;
     }
 
-    if (theme.has_value())
-        manager.applyThemeNow (*theme);
+    // The loop holds a reference to the message until it is delivered. A loop
+    // that is gone leaves the request to deliverPendingTheme.
+    if (! post())
+    {
+        const std::lock_guard<std::recursive_mutex> guard (mutex);
+        posted = false;
+    }
+}
+
+void PluginLookAndFeelManager::ThemeMessage::deliver (std::optional<PendingTheme> given)
+{
+    // Held while the palette is rewritten: a manager being destroyed waits here.
+    const std::lock_guard<std::recursive_mutex> guard (mutex);
+    posted = false;
+
+    std::optional<PendingTheme> theme;
+    theme.swap (pending);
+    if (given.has_value())
+        theme = merged (theme, *given);
+
+    if (manager != nullptr && theme.has_value())
+        manager->applyThemeNow (*theme);
+}
+
+void PluginLookAndFeelManager::ThemeMessage::detach()
+{
+    const std::lock_guard<std::recursive_mutex> guard (mutex);
+    manager = nullptr;
+    pending.reset();
 }
 
 juce::Colour PluginLookAndFeelManager::getChassisColour() const
 {
-    return PluginLookAndFeel::toChassis (activeColours[normalSlot]);
+    return PluginLookAndFeel::toChassis (getActiveColour (normalSlot));
 }
 
 juce::Colour PluginLookAndFeelManager::getActiveColour (int slot) const
 {
+    const std::lock_guard<std::mutex> guard (paletteMutex);
     return activeColours[(size_t) validSlot (slot)];
 }
 

@@ -4,7 +4,9 @@
 // the standalone application the engines use the application's manager
 // (g_lookAndFeelManager) so that all its windows share one palette. The static
 // operations attach a slot's look-and-feel to components and re-apply it after
-// a theme change. Palette and look-and-feels are used on the message thread only.
+// a theme change. Palette and look-and-feels are written on the message thread;
+// the active colours are also read by the editor's OpenGL render thread, through
+// getActiveColour and getChassisColour, under paletteMutex.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -54,16 +56,19 @@ public:
     // message thread, or where there is no message loop at all, it happens at
     // once; from any other thread (a host's, the audio device's) the latest
     // request is posted to the message thread, so the palette never changes while
-    // a component paints with it.
+    // a component paints with it. A posted request that has not been delivered
+    // when the manager is destroyed is dropped; the destructor waits for one that
+    // is being delivered, so a manager may go on any thread.
     void applyTheme (std::optional<std::array<juce::Colour, numSlots>> configured, bool preferDark);
 
     // Message thread: applies a posted theme at once instead of waiting for the loop.
-    void deliverPendingTheme() { themeUpdater.handleUpdateNowIfNeeded(); }
+    void deliverPendingTheme();
 
     // The active normal colour, brightened halfway to white when it is light;
-    // what the renderer clears its frame with.
+    // what the renderer clears its frame with. Any thread.
     juce::Colour getChassisColour() const;
 
+    // Any thread: the colour under paletteMutex.
     juce::Colour getActiveColour (int slot) const;
     juce::Colour getConfiguredColour (int slot) const;
 
@@ -186,7 +191,9 @@ public:
     static int getButtonAutoWidth (const juce::TextButton& button);
     static int getComboBoxAutoWidth (const juce::ComboBox& comboBox);
 
-    // The colour lists; written by refreshAll and the engine respectively.
+    // The colour lists; written by refreshAll and the engine respectively, on the
+    // message thread. refreshAll writes activeColours under paletteMutex; other
+    // threads read them only through the getters.
     std::array<juce::Colour, numSlots> activeColours {};
     std::array<juce::Colour, numSlots> configuredColours {};
 
@@ -203,15 +210,34 @@ private:
         bool preferDark = false;
     };
 
-    // Delivers a posted theme on the message thread; cancelled with the manager.
-    class ThemeUpdater : public juce::AsyncUpdater
+    // The posted theme and the message that carries it to the message thread.
+    // The message loop keeps its own reference to a posted message, so it can
+    // outlive the manager: the destructor detaches it (waiting for a delivery
+    // under way), and a message delivered after that finds no manager.
+    class ThemeMessage : public juce::MessageManager::MessageBase
     {
     public:
-        explicit ThemeUpdater (PluginLookAndFeelManager& m) : manager (m) {}
-        void handleAsyncUpdate() override;
+        explicit ThemeMessage (PluginLookAndFeelManager& m) : manager (&m) {}
+
+        // Any thread: keeps the request (merged with a pending one) and posts
+        // the message unless it is posted already.
+        void request (PendingTheme theme);
+
+        // Message thread: applies the pending request, if any, while no detach
+        // can happen. A direct theme (given) is merged into it and applied too.
+        void deliver (std::optional<PendingTheme> given = std::nullopt);
+
+        // Any thread: no delivery runs after this returns.
+        void detach();
+
+        void messageCallback() override { deliver(); }
 
     private:
-        PluginLookAndFeelManager& manager;
+        // Recursive: a theme applied from inside a refresh must not lock up.
+        std::recursive_mutex mutex;
+        PluginLookAndFeelManager* manager;
+        std::optional<PendingTheme> pending;
+        bool posted = false;
     };
 
     void applyThemeNow (const PendingTheme& theme);
@@ -222,9 +248,8 @@ private:
     std::array<std::unique_ptr<PluginLookAndFeel>, numSlots> lookAndFeels;
     FontCache fontCache, fancyFontCache, symbolicFontCache;
 
-    std::mutex pendingMutex;
-    std::optional<PendingTheme> pendingTheme;
-    ThemeUpdater themeUpdater { *this };
+    mutable std::mutex paletteMutex;
+    const juce::ReferenceCountedObjectPtr<ThemeMessage> themeMessage { new ThemeMessage (*this) };
 };
 
 // Draws a slot's picture into the target image: the file at path (absolute)

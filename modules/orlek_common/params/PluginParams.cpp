@@ -349,34 +349,34 @@ void PluginParams::setPreferDark (bool preferDark)
 
 float PluginParams::getCurrentSampleRate() const
 {
-    return currentSampleRate;
+    return currentSampleRate.load (std::memory_order_relaxed);
 }
 
 void PluginParams::setCurrentSampleRate (float sampleRate)
 {
     // Unit conversions divide by the rate: never below 1, and NaN counts as below.
-    currentSampleRate = sampleRate >= 1.0f ? sampleRate : 1.0f;
+    currentSampleRate.store (sampleRate >= 1.0f ? sampleRate : 1.0f, std::memory_order_relaxed);
 }
 
 float PluginParams::getRealtimeBpm() const
 {
-    return realtimeBpm;
+    return realtimeBpm.load (std::memory_order_relaxed);
 }
 
 void PluginParams::setRealtimeBpm (float bpm)
 {
-    realtimeBpm = bpm;
+    realtimeBpm.store (bpm, std::memory_order_relaxed);
 }
 
 float PluginParams::getLatencyBpm() const
 {
-    return latencyBpm;
+    return latencyBpm.load (std::memory_order_relaxed);
 }
 
 void PluginParams::setLatencyBpm (float bpm)
 {
-    latencyBpm = bpm;
-    realtimeBpm = bpm;
+    latencyBpm.store (bpm, std::memory_order_relaxed);
+    realtimeBpm.store (bpm, std::memory_order_relaxed);
 }
 
 float PluginParams::getLookaheadMsForRelativeUnits() const

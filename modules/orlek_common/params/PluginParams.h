@@ -155,9 +155,11 @@ private:
     void applyDefaults (std::span<const ParamRun> runs, bool silent, const ResetFilter& filter);
     double getSampleCounterMs() const;
 
-    float currentSampleRate = 1.0f;
-    float realtimeBpm;
-    float latencyBpm;
+    // Written by the audio thread and the engine's reaction worker, read on any
+    // thread (the plug-in's message thread among them).
+    std::atomic<float> currentSampleRate { 1.0f };
+    std::atomic<float> realtimeBpm;
+    std::atomic<float> latencyBpm;
 
     std::array<FloatLimit, FloatParam::count> floatLimits {};
     std::array<IntLimit, IntParam::count> intLimits {};

@@ -62,16 +62,7 @@ Loudness::~Loudness()
     stopOptimizing();
 
     // A run that has just finished may still be telling the listeners.
-    {
-        std::future<void> finishing;
-        {
-            TimelineProtector::Lock lock (timeline);
-            finishing = std::move (lock->optimizerTask);
-        }
-
-        if (finishing.valid())
-            finishing.wait();
-    }
+    waitForOptimizationRun();
 
     stopAnalyzing();
 
@@ -120,6 +111,18 @@ void Loudness::stopOptimizing()
         task.wait();
 
     setOptimizationState (OPTIMIZATION_STATE_ANALYZED);
+}
+
+void Loudness::waitForOptimizationRun()
+{
+    std::future<void> finishing;
+    {
+        TimelineProtector::Lock lock (timeline);
+        finishing = std::move (lock->optimizerTask);
+    }
+
+    if (finishing.valid())
+        finishing.wait();
 }
 
 //==============================================================================

@@ -145,6 +145,10 @@ public:
     void stopOptimizing() override;
     void clearOptimization() override;
 
+    // Waits until the last optimisation run has ended altogether, the telling of
+    // its final state to the listeners included; the state is left as it is.
+    void waitForOptimizationRun();
+
     // Store the state and, when it changed, tell every listener (old, new) on the
     // calling thread. The two-argument forms do the work; source is not used.
     void setPlaybackState (PlaybackState newState) override;
@@ -568,7 +572,7 @@ public:
     // What one channel's gain stage reports to its block.
     struct GainStageResult
     {
-        float appliedGainDb = 0.0f; // the gain reached, 0 when it is not finite
+        float appliedGainDb = 0.0f; // the gain reached, 0 when it is not finite; the "gainReduction" to announce
         bool lowLevel = false;      // the low-level handling took part
     };
 
@@ -576,7 +580,7 @@ public:
     // target, limits and dithers it, ramps the channel's gain toward it over the
     // delayed input (null: silence) into out (one block), shapes and measures
     // the output and records the channel's state. The context, timeline and
-    // history mutexes are held.
+    // history mutexes are held, so it notifies no listener.
     template <typename T>
     GainStageResult processGainStage (LoudnessContext& lockedContext, Timeline& engineTimeline,
                                       const GainStageBlock& block, int channel, const T* delayedInput, T* out);

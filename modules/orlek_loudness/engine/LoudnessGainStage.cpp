@@ -453,8 +453,8 @@ Loudness::GainStageResult Loudness::processGainStage (LoudnessContext& ctx, Time
         smoothedHalfGainError = (1.0f - halfGainErrorSmoothing) * smoothedHalfGainError
                               + halfGainErrorSmoothing * 0.5f * (rampTarget - gn);
 
+        // The block path announces reportedGain as "gainReduction" once its locks are released.
         updateChannelReduction (rampTarget, gn, limiter.immediateReductionDb);
-        setFloat (FloatParam::gainReduction, reportedGain, false);
     }
 
     // Output shaping.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <optional>
 
@@ -171,6 +172,23 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
     const bool deltaRaster = intValues[IntParam::rasterType] == 2 || intValues[IntParam::rasterType] == 4
                           || intValues[IntParam::rasterType] == 6;
     const bool sidechain = getSidechain();
+
+    // The gain reduction reaches the parameter's listeners only after every
+    // engine lock of this call is released: a listener may take locks of its
+    // own. Declared before the locks, so it is announced after they are gone
+    // (not while an exception leaves the call).
+    struct GainReductionAnnouncement
+    {
+        ~GainReductionAnnouncement()
+        {
+            if (value.has_value() && std::uncaught_exceptions() == exceptionsAtStart)
+                engine.setFloat (FloatParam::gainReduction, *value, false);
+        }
+
+        Loudness& engine;
+        const int exceptionsAtStart = std::uncaught_exceptions();
+        std::optional<float> value {};
+    } gainReductionAnnouncement { *this };
 
     // Lock order: the own context (with a secondary one), the given context, the timeline, the history.
     const bool secondary = &processContext != &context;
@@ -454,9 +472,7 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
                 {
                     endMeterBlock (outputs);
                     lastAppliedGainDb = outputs > 0 ? lastGain : 0.0f;
-
-                    if (outputs == 0)
-                        setFloat (FloatParam::gainReduction, 0.0f, false);
+                    gainReductionAnnouncement.value = outputs > 0 ? lastGain : 0.0f; // the last channel's, as the meter shows
                 }
 
                 if (! (getVibeCheck() && ! passThrough))

@@ -688,6 +688,9 @@ bool LoudnessAudioFile::optimize (LoudnessAudioFilePlaybackState& playback)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
 
+        // The state changes before the run has told every listener of it; the
+        // processor, one of them, may be taken apart once this returns.
+        engine.waitForOptimizationRun();
         return engine.getOptimizationState() == OPTIMIZATION_STATE_FINISHED;
     });
 }

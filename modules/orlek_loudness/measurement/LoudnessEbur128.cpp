@@ -427,8 +427,20 @@ __attribute__ ((always_inline)) inline void groupPeak (const double* co, std::pt
 // by side in vector lanes; each lane still multiplies and adds its taps in
 // delay-index order, exactly as one output alone would (no multiply-add is
 // contracted here), so the result does not depend on the instruction set or
-// the grouping. Built for AVX-512, AVX2 and the baseline, picked at load time.
-__attribute__ ((target_clones ("avx512f", "avx2", "default"), optimize ("fp-contract=off")))
+// the grouping. Built for AVX-512, AVX2 and the baseline, picked at load time;
+// a ThreadSanitizer build keeps the baseline only, because the loader runs the
+// clones' resolver before the sanitiser's runtime is ready.
+#if defined(__SANITIZE_THREAD__)
+ #define ORLEK_PHASE_PEAK_CLONES
+#elif defined(__has_feature)
+ #if __has_feature(thread_sanitizer)
+  #define ORLEK_PHASE_PEAK_CLONES
+ #endif
+#endif
+#ifndef ORLEK_PHASE_PEAK_CLONES
+ #define ORLEK_PHASE_PEAK_CLONES target_clones ("avx512f", "avx2", "default"),
+#endif
+__attribute__ ((ORLEK_PHASE_PEAK_CLONES optimize ("fp-contract=off")))
 float phasePeak (const Interpolator::SubFilter& f, const double* x, std::ptrdiff_t n)
 {
     if (f.coefficient.empty())

@@ -78,6 +78,12 @@ void LoudnessGainChangeWriteFeature::timerCallback()
     if (parameter == nullptr)
         return;
 
+    if (resetRequested.exchange (false))
+    {
+        resetNow();
+        return;
+    }
+
     if (PluginEdition::isPlugin())
     {
         endCompatibilityWrite();
@@ -134,6 +140,22 @@ void LoudnessGainChangeWriteFeature::endCompatibilityWrite (bool)
 }
 
 void LoudnessGainChangeWriteFeature::reset()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        // The timer may be writing right now: drop what is pending and let its
+        // next tick end the gesture and return the values to 0.
+        pendingValue.exchange (0.0f);
+        pending.exchange (false);
+        resetRequested.store (true);
+        return;
+    }
+
+    resetRequested.store (false);
+    resetNow();
+}
+
+void LoudnessGainChangeWriteFeature::resetNow()
 {
     endCompatibilityWrite();
 

@@ -4,6 +4,8 @@
 // one change gesture and ends the gesture (returning the parameter to 0) when
 // the host stops or the write is switched off. Owned by LoudnessAudioProcessor.
 // In the plug-in edition nothing is posted and the timer only ends a pending write.
+// Only the message thread begins and ends gestures: a reset asked for on another
+// thread (a host restoring state on its own) is carried out by the next tick.
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -40,7 +42,10 @@ public:
 
     // Ends any open write, clears the state and sets the host parameter (without
     // telling the host) and the engine's value to 0. Constructor, destructor,
-    // state restores and slot switches of the processor.
+    // state restores and slot switches of the processor. On the message thread
+    // (or with no message loop) at once; on any other thread the pending value
+    // is dropped at once and the rest is left to the next timer tick, which owns
+    // the gesture, so a reset never ends a gesture twice or ends one unbegun.
     void reset();
 
     // Resets and starts the timer when "gainChangeWrite" is registered.
@@ -56,11 +61,15 @@ private:
     juce::AudioParameterFloat* getWriteParameter() const noexcept;
     bool isWriteEnabled (const Loudness* engine) const noexcept;
     void zeroParameterAndEngine (juce::AudioParameterFloat& parameter, Loudness* engine);
+    void resetNow();
 
     LoudnessAudioProcessor& processor;
 
     std::atomic<float> pendingValue { 0.0f };
     std::atomic<bool> pending { false };
+
+    // A reset asked for off the message thread, for the next tick.
+    std::atomic<bool> resetRequested { false };
 
     // Message thread only.
     float lastWrittenValue = 0.0f;

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Builds the whole tree with ThreadSanitizer, JUCE included (in build-tsan/), and
+# runs the tests of the subsystems that own threads, then the application's
+# self-test suite, under it. Any report of the sanitiser fails the run, from the
+# test programs and from every program they start; the only suppressions are
+# for Mesa's software OpenGL driver, which is not instrumented
+# (scripts/tsan-suppressions.txt, each with its reason).
+#
+#   scripts/tsan.sh                 the test folders below and the self-test suite
+#   scripts/tsan.sh FOLDER...       only these test folders (engine, state, ...), no self-tests
+#
+# ORLEK_TSAN_BUILD_DIR, ORLEK_TSAN_JOBS and ORLEK_TSAN_SELFTEST_THREADS override the
+# build folder, the jobs (all cores) and the self-test suite's threads (half the
+# jobs); the reports of a run are in <build folder>/tsan-reports/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR="${ORLEK_TSAN_BUILD_DIR:-build-tsan}"
+JOBS="${ORLEK_TSAN_JOBS:-$(nproc)}"
+
+# The folders whose code runs on more than one thread: engine (block path,
+# analysis, optimiser), processors and their state, settings, parameters and
+# their listener lists, the protector's lock, audio files, capture, the ARA
+# side (loading and task threads), and the look and feel, editor, pages and
+# visualisation with the render thread.
+FOLDERS=(engine engine_block processor processor_product settings params core state files capture ara
+         look editor pages visualisation)
+SELFTESTS=1
+if [ $# -gt 0 ]; then
+  FOLDERS=("$@")
+  SELFTESTS=0
+fi
+
+start=$(date +%s)
+
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DORLEK_TSAN=ON -DORLEK_BUILD_BENCH=OFF >/dev/null
+targets=()
+for folder in "${FOLDERS[@]}"; do
+  targets+=("orlek_${folder}_tests")
+done
+[ "$SELFTESTS" = 1 ] && targets+=(orlek_app orlek_selftest_fixture_files)
+cmake --build "$BUILD_DIR" -j"$JOBS" --target "${targets[@]}"
+
+built=$(date +%s)
+
+REPORTS="$PWD/$BUILD_DIR/tsan-reports"
+rm -rf "$REPORTS"
+mkdir -p "$REPORTS"
+# Reports go to files (one per process, report.<pid>), so a program whose output
+# a test swallows is caught too; a report also makes its program exit with 66.
+# An allocation too large for memory fails as it does without the sanitiser
+# (the audio-file tests refuse such files), instead of ending the program.
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan-suppressions.txt log_path=$REPORTS/report second_deadlock_stack=1 exitcode=66 allocator_may_return_null=1 ${TSAN_OPTIONS:-}"
+
+# The command-line tests' time limits for the program they start, which runs
+# many times slower instrumented (its software-rendered video frames above all).
+export ORLEK_TEST_TIME_SCALE="${ORLEK_TEST_TIME_SCALE:-8}"
+
+status=0
+label="^($(IFS='|'; echo "${FOLDERS[*]}"))\$"
+(cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest -L "$label" --output-on-failure -j"$JOBS" --timeout 1800) || status=$?
+tested=$(date +%s)
+
+# The self-test suite on half the cores (its cases keep large engines alive,
+# and instrumented each costs about five times the memory). The sanitiser
+# empties its shadow memory whenever the program grows past half the memory
+# available now, which costs it history of old accesses, not reports.
+if [ "$SELFTESTS" = 1 ]; then
+  threads="${ORLEK_TSAN_SELFTEST_THREADS:-$(( JOBS / 2 > 0 ? JOBS / 2 : 1 ))}"
+  limit=$(awk '/MemAvailable/ { m = int($2 / 1024 / 2); print (m < 3000 ? 3000 : m) }' /proc/meminfo)
+  TSAN_OPTIONS="$TSAN_OPTIONS memory_limit_mb=$limit" ORLEK_SELFTEST_TIMEOUT="${ORLEK_SELFTEST_TIMEOUT:-5400}" \
+    bash scripts/selftest.sh "$BUILD_DIR/app/OrlekGainwright" "$BUILD_DIR/selftest-run" \
+      "--test-thread-count=$threads" || status=$?
+fi
+
+end=$(date +%s)
+
+reports=("$REPORTS"/report.*)
+if [ -e "${reports[0]}" ]; then
+  echo "tsan: ThreadSanitizer reported in ${#reports[@]} process(es):" >&2
+  for report in "${reports[@]}"; do
+    echo "---- $report" >&2
+    grep -E '^(WARNING: ThreadSanitizer|SUMMARY:)' "$report" >&2 || true
+  done
+  echo "tsan: the full reports are in $REPORTS" >&2
+  [ "$status" -ne 0 ] || status=1
+fi
+
+echo "tsan: build $((built - start)) s, tests $((tested - built)) s, self-tests $((end - tested)) s on $JOBS jobs (load $(cut -d ' ' -f 1-3 /proc/loadavg))"
+exit "$status"
