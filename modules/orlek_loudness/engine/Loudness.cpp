@@ -28,6 +28,8 @@ Loudness::Loudness (PluginGlobalsStorage& settingsStorage)
     access.resetParams = [this] (bool mainGroup, bool blockSizeGroup, bool silent, const ResetFilter& filter)
     { resetParams (mainGroup, blockSizeGroup, silent, filter); };
     access.presets = this;
+    access.isBoundToARA = [this] { return isProcessorBoundToARA(); };
+    access.optimizationState = [this] { return static_cast<int> (getOptimizationState()); };
     LoudnessPresets<PRESET_TYPE_PRESETS>::bindEngine (access);
     LoudnessPresets<PRESET_TYPE_THEMES>::bindEngine (access);
 

@@ -830,6 +830,10 @@ public:
     // The processor that plays or shows the engine (null when none).
     std::atomic<LoudnessAudioProcessor*> araProcessor { nullptr };
 
+    // Whether the processor that shows the engine (a target's processor, else
+    // the one that owns the engine) is bound to an ARA document controller.
+    bool isProcessorBoundToARA() const;
+
     // Empties a context's meters and FIFOs (following the engine first) and
     // keeps its learn state. Takes the own context's mutex, then the context's
     // (only the one for the own context).

@@ -8,6 +8,8 @@
 
 #include "engine/Loudness.h"
 
+#include "processor/LoudnessAudioProcessor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -175,4 +177,12 @@ void Loudness::syncState (const Loudness* source, bool)
 
     setOptimizationState (optimization, source);
     updateLayout();
+}
+
+bool Loudness::isProcessorBoundToARA() const
+{
+    const LoudnessAudioProcessor* shownBy = araProcessor.load();
+    if (shownBy == nullptr)
+        shownBy = static_cast<const LoudnessGlobals&> (*this).processor;
+    return shownBy != nullptr && shownBy->isBoundToARA();
 }

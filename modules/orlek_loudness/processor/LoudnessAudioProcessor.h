@@ -195,6 +195,14 @@ public:
     int getEngineLatencySamples() const noexcept { return engineLatencySamples.load (std::memory_order_relaxed); }
 
     //==============================================================================
+    // ARA binding.
+
+    // Whether a host has bound this instance to an ARA document controller. No
+    // binding is attached to the processor yet, so it is never bound; the
+    // processor's ARA side answers here once it holds the binding.
+    bool isBoundToARA() const noexcept { return false; }
+
+    //==============================================================================
     // File mode: the audio file and its player (audioFileModel, filePlayback).
 
     // Opens the files (the editor's drop, the capture driver's paths).

@@ -1,5 +1,6 @@
 #include "settings/LoudnessPresets.h"
 
+#include "app/PluginEdition.h"
 #include "engine/LoudnessParams.h"
 #include "settings/LoudnessGlobals.h"
 #include "settings/LoudnessPresetValidator.h"
@@ -382,6 +383,47 @@ void LoudnessPresets<presetType>::resetForPresetLoad (juce::var preset)
 }
 
 template <PresetType presetType>
+bool LoudnessPresets<presetType>::presetRequiresAnalysisReset (juce::var preset) const
+{
+    if (presetType != PRESET_TYPE_PRESETS || engine == nullptr || preset.isVoid())
+        return false;
+
+    // Without an analysis (state "analysing" or before) there is nothing to reset.
+    const int state = access.optimizationState ? access.optimizationState() : OPTIMIZATION_STATE_CLEARED;
+    if (state <= OPTIMIZATION_STATE_ANALYZING)
+        return false;
+
+    if (preset.getProperty (nameId, {}).toString() == fullResetName)
+        return false;
+
+    const juce::var options = preset.getProperty (optionsId, {});
+    const int version = options.getDynamicObject() != nullptr ? static_cast<int> (options.getProperty (versionId, 1)) : 1;
+
+    // The first difference decides; ints are looked at before bools, and no
+    // float parameter changes how the audio is analysed.
+    if (auto* ints = preset.getProperty (parametersIds[PARAM_KIND_INT], {}).getDynamicObject())
+        for (const auto& property : ints->getProperties())
+        {
+            const int index = parseParameter (version, property.name.toString(), PARAM_KIND_INT);
+            if ((index == IntParam::IIRContourTypeV2 || index == IntParam::timingModeV3)
+                && static_cast<int> (property.value) != engine->intValues[(size_t) index])
+                return true;
+        }
+
+    if (auto* bools = preset.getProperty (parametersIds[PARAM_KIND_BOOL], {}).getDynamicObject())
+        for (const auto& property : bools->getProperties())
+        {
+            const int index = parseParameter (version, property.name.toString(), PARAM_KIND_BOOL);
+            if (index == BoolParam::channelLink && static_cast<bool> (property.value) != engine->boolValues[(size_t) index])
+                return true;
+            if (index == BoolParam::analyzeAll && static_cast<bool> (property.value) != engine->getAnalyzeAll())
+                return true;
+        }
+
+    return false;
+}
+
+template <PresetType presetType>
 void LoudnessPresets<presetType>::loadDefaultPresetAfterReset()
 {
     juce::var defaultPreset;
@@ -433,6 +475,11 @@ void LoudnessPresets<presetType>::loadPresetImpl (const juce::var& input, bool u
         force = presetForcesLoadPresetRanges (preset);
         loadedPresetForcesLoadPresetRanges = force;
         enterBulkChange();
+
+        // The plug-in drops an analysis that the preset's settings would
+        // invalidate: listeners hear of a reset that resets no parameter.
+        if (PluginEdition::isPlugin() && presetRequiresAnalysisReset (preset))
+            engine->resetParams (false, false, false);
     }
 
     if (allowFullReset && name == fullResetName)

@@ -58,6 +58,10 @@ struct LoudnessPresetEngine
     // Plug-in build: whether the owning processor is bound to an ARA document
     // controller; "rasterType" is then left alone by loads and matching.
     std::function<bool()> isBoundToARA;
+
+    // The engine's optimisation state (an OptimizationState, read atomically);
+    // without it the store holds no analysis.
+    std::function<int()> optimizationState;
 };
 
 template <PresetType presetType>
@@ -81,6 +85,13 @@ public:
     // Presets instance: resets what the coming load may set, when
     // "resetOnPresetLoad" is on.
     void resetForPresetLoad (juce::var preset);
+
+    // Presets instance: whether loading the preset would change how the audio
+    // was analysed while an analysis exists (optimisation state above
+    // "analysing"): it stores another "IIRContourTypeV2" or "timingModeV3", or
+    // another "channelLink" or "analyzeAll", than the engine's. "Full Reset"
+    // never does. Changes nothing.
+    bool presetRequiresAnalysisReset (juce::var preset) const;
 
     // Presets instance: after a full reset, loads the user's default preset
     // unfiltered, or records the factory default name.
