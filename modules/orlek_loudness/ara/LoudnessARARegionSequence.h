@@ -4,6 +4,7 @@
 // region and drops the region's placement playback in the levels below.
 #pragma once
 
+#include "ara/LoudnessARAArchiveIdentity.h"
 #include "ara/LoudnessARATarget.h"
 #include "core/PluginTrace.h"
 
@@ -17,6 +18,10 @@ class LoudnessARARegionSequence : public PluginTrace<LoudnessARARegionSequence>,
                                   public ara::ARARegionSequenceListener
 {
 public:
+    // How the document archive identifies a track (LoudnessARAArchiveIdentity.h).
+    using RegionDescriptor = LoudnessARARegionDescriptor;
+    using ArchiveIdentity = LoudnessARAArchiveIdentity;
+
     LoudnessARARegionSequence (ara::ARADocument* document, ara::ARARegionSequenceHostRef hostRef);
     ~LoudnessARARegionSequence() override;
 
