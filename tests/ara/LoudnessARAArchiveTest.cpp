@@ -5,6 +5,9 @@
 #include "ara/LoudnessARAArchiveReader.h"
 #include "ara/LoudnessARAArchiveWriter.h"
 #include "ara/LoudnessARADocumentController.h"
+#include "ARATestSupport.h"
+#include "params/PluginParamCatalogue.h"
+#include "processor/LoudnessStateSerializationBase.h"
 
 #include <gtest/gtest.h>
 
@@ -713,4 +716,48 @@ TEST (LoudnessARAArchiveTest, TrackIdentityOrderAndTolerance)
     }
     EXPECT_FALSE (at ("m", 0.0).geometryMatches (at ("n", 0.0)));
     EXPECT_FALSE (at ("m", 0.0).geometryMatches (Region { "m", 0.0, 1.0, 0.0, 1.0, 1 }));
+}
+
+TEST (LoudnessARAArchiveTest, ARestoredTreeGivesATargetsEngineOnlyValuesItsHostParametersCouldHave)
+{
+    // The tree keeps what the archive held (only NaN is dropped there); the
+    // state reader skips what is not finite and keeps every float within the
+    // host parameter's range, deferred or not.
+    const auto range = PluginParamCatalogue::floatInfo (FloatParam::targetLoudnessV2).hostRange (PluginEdition::plugin);
+    ASSERT_TRUE (range.registered);
+
+    struct Case
+    {
+        const char* what;
+        const char* key;
+        double value;
+        float expected;
+    };
+    const float unchanged = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<Case> cases {
+        { "far above", "targetLoudnessV2", 1e30, range.max },
+        { "far below", "targetLoudnessV2", -1e30, range.min },
+        { "above float's range", "targetLoudnessV2", 1e300, unchanged },
+        { "infinite", "targetLoudnessV2", std::numeric_limits<double>::infinity(), unchanged },
+        { "inside", "targetLoudnessV2", -17.0, -17.0f },
+        { "the earlier key, far above", "targetLoudness", 1e30, range.max },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        RecordingTarget target;
+        const float before = target.engine.floatValues[FloatParam::targetLoudnessV2];
+
+        auto tree = target.createParameterTree();
+        if (juce::String (c.key) != "targetLoudnessV2")
+            tree.removeProperty ("targetLoudnessV2", nullptr);
+        tree.setProperty (c.key, c.value, nullptr);
+
+        LoudnessStateSerializationBase<false> serializer (&target.engine);
+        serializer.applyParametersFromState (tree);
+
+        const float applied = target.engine.floatValues[FloatParam::targetLoudnessV2];
+        EXPECT_EQ (applied, std::isnan (c.expected) ? before : c.expected);
+    }
 }
