@@ -6,6 +6,8 @@
 #include "ara/LoudnessARAArchiveWriter.h"
 #include "ara/LoudnessARADocumentController.h"
 #include "ARATestSupport.h"
+#include "LoudnessARATestHost.h"
+#include "ara/ARADocumentController.h"
 #include "params/PluginParamCatalogue.h"
 #include "processor/LoudnessStateSerializationBase.h"
 
@@ -759,5 +761,74 @@ TEST (LoudnessARAArchiveTest, ARestoredTreeGivesATargetsEngineOnlyValuesItsHostP
 
         const float applied = target.engine.floatValues[FloatParam::targetLoudnessV2];
         EXPECT_EQ (applied, std::isnan (c.expected) ? before : c.expected);
+    }
+}
+
+TEST (LoudnessARAArchiveTest, KeptTracksAreListedOnlyWhenTheRestoreCoversEveryRegionsModification)
+{
+    LoudnessARATestDocument document ("Filter");
+    ASSERT_TRUE (document.isValid());
+    LoudnessARATestAudioSource hostSource;
+    const auto* host = document.interfaceStruct;
+    const auto ref = document.documentControllerRef;
+
+    host->beginEditing (ref);
+    const ara::ARAAudioSourceProperties source { sizeof (source), "source", "source", 48000, 48000.0, 2, ara::kARAFalse };
+    document.audioSourceRef = host->createAudioSource (ref, hostSource.getHostRef(), &source);
+    const ara::ARAAudioModificationProperties modification { sizeof (modification), "current", "current" };
+    document.audioModificationRef = host->createAudioModification (
+        ref, document.audioSourceRef,
+        LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (document.audioModificationToken), &modification);
+    host->endEditing (ref);
+    ASSERT_NE (document.audioModificationRef, nullptr);
+
+    // Tracks playing "current", "archived" (the host maps it to "current" when
+    // it says so), both, and one the document does not have.
+    const auto trackOf = [] (std::vector<const char*> ids)
+    {
+        return [=] (Writer& w)
+        {
+            w.writeString (ids.front());
+            w.writeInt (0);
+            w.writeInt ((int) ids.size());
+            for (const auto* id : ids)
+                regionFields (id) (w);
+            w.writeTargetState (live());
+        };
+    };
+    Archive archive;
+    archive.header (0, 0).then ([] (Writer& w) { w.writeRegionSequenceSection (4); });
+    archive.block (trackOf ({ "current" })).block (trackOf ({ "archived" })).block (trackOf ({ "archived", "current" }))
+        .block (trackOf ({ "missing" }));
+    const auto bytes = archive.bytes();
+
+    const ara::ARAPersistentID archivedIDs[] = { "archived", "current" };
+    const ara::ARAPersistentID currentIDs[] = { "current", "current" };
+    const ara::ARARestoreObjectsFilter mapping { sizeof (ara::ARARestoreObjectsFilter), ara::kARATrue, 0, nullptr, nullptr,
+                                                 2, archivedIDs, currentIDs };
+
+    auto* controller = ara::ARADocumentController::fromRef (ref);
+    ASSERT_NE (controller, nullptr);
+    struct Case
+    {
+        const char* what;
+        const ara::ARARestoreObjectsFilter* filter;
+        std::vector<std::string> listed;
+    };
+    const std::vector<Case> cases {
+        { "no filter from the host: each ID restores its namesake", nullptr, { "current" } },
+        { "the host's mapping", &mapping, { "current", "archived", "archived" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ara::RestoreObjectsFilter filter (*controller, c.filter);
+        juce::MemoryInputStream input (bytes, false);
+        const auto decoded = Controller::decodeArchive (input, &filter);
+        ASSERT_EQ (decoded.outcome, Outcome::complete);
+        std::vector<std::string> listed;
+        for (const auto& entry : decoded.regionSequences)
+            listed.push_back (entry.identity.name);
+        EXPECT_EQ (listed, c.listed);
     }
 }
