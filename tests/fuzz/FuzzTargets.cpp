@@ -311,6 +311,12 @@ bool sameTree (const juce::ValueTree& a, const juce::ValueTree& b)
     return true;
 }
 
+// MemoryBlock's own comparison hands memcmp null pointers when both are empty.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.isEmpty() || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 bool sameState (const LoudnessARATarget::TargetState& a, const LoudnessARATarget::TargetState& b)
 {
     return a.stage == b.stage && sameTree (a.parameters, b.parameters) && sameTree (a.frozenParameters, b.frozenParameters);
@@ -327,7 +333,7 @@ bool sameEntries (const ARAController::DecodedArchive& a, const ARAController::D
         const auto& y = b.audioSources[i];
         if (x.persistentID != y.persistentID || x.sampleRate != y.sampleRate || x.sampleCount != y.sampleCount
             || x.channelCount != y.channelCount || ! sameState (x.targetState, y.targetState)
-            || x.analysisState != y.analysisState)
+            || ! sameBytes (x.analysisState, y.analysisState))
             return false;
     }
 
@@ -336,7 +342,7 @@ bool sameEntries (const ARAController::DecodedArchive& a, const ARAController::D
         const auto& x = a.audioModifications[i];
         const auto& y = b.audioModifications[i];
         if (x.persistentID != y.persistentID || x.sourceRange != y.sourceRange || ! sameState (x.targetState, y.targetState)
-            || x.analysisState != y.analysisState)
+            || ! sameBytes (x.analysisState, y.analysisState))
             return false;
     }
     return true;
@@ -353,7 +359,7 @@ bool sameRecords (const ARAController::DecodedArchive& a, const ARAController::D
         const auto& y = b.regionSequences[i];
         if (x.identity.name != y.identity.name || x.identity.orderIndex != y.identity.orderIndex
             || x.identity.regions.size() != y.identity.regions.size() || ! sameState (x.targetState, y.targetState)
-            || x.analysisState != y.analysisState)
+            || ! sameBytes (x.analysisState, y.analysisState))
             return false;
 
         for (std::size_t k = 0; k < x.identity.regions.size(); ++k)

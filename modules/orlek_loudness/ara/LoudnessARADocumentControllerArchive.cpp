@@ -210,10 +210,10 @@ LoudnessARADocumentController::DecodedArchive
     if (! reader.readMagic (magic) || magic != Format::magic)
         return nothing();
 
-    int version = 0;
-    if (! reader.readVersion (version) || version < 1)
+    int archiveVersion = 0;
+    if (! reader.readVersion (archiveVersion) || archiveVersion < 1)
         return nothing();
-    if (version > Format::version)
+    if (archiveVersion > Format::version)
         return DecodedArchive { ArchiveOutcome::newerVersion, {}, {}, {} };
 
     int sourceCount = 0;
