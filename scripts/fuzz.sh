@@ -6,7 +6,7 @@
 #   scripts/fuzz.sh [seconds per target] [target ...]   (default: 30 s, every target)
 #   scripts/fuzz.sh --available                         (exit 0 when clang and libFuzzer are installed)
 #
-# Targets: state statefile snapshotfile preset theme settings. New inputs collect in
+# Targets: state statefile snapshotfile preset theme settings araarchive. New inputs collect in
 # build-fuzz/fuzz-work/corpus/<target>, findings in build-fuzz/fuzz-work/findings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +24,7 @@ fi
 SECONDS_PER_TARGET="${1:-30}"
 [ $# -gt 0 ] && shift
 TARGETS=("$@")
-[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(state statefile snapshotfile preset theme settings)
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(state statefile snapshotfile preset theme settings araarchive)
 
 BUILD_DIR="${ORLEK_FUZZ_BUILD_DIR:-build-fuzz}"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \

@@ -2,6 +2,7 @@
 // fuzz target with the normal build; and the seeds, which must read back whole.
 #include "FuzzTargets.h"
 
+#include "ara/LoudnessARADocumentController.h"
 #include "files/PluginJsonReader.h"
 #include "files/PluginXmlReader.h"
 
@@ -70,6 +71,13 @@ TEST_P (FuzzReplay, SeedsFromTheProductsWritersReadBackWhole)
         else if (kind == "state" || kind == "statefile")
         {
             EXPECT_TRUE (PluginXmlReader::parseStateTree (bytes.getData(), bytes.getSize(), error).isValid()) << name;
+        }
+        else if (kind == "araarchive")
+        {
+            juce::MemoryInputStream input (bytes, false);
+            const auto decoded = LoudnessARADocumentController::decodeArchive (input, nullptr);
+            EXPECT_EQ (decoded.outcome, LoudnessARADocumentController::ArchiveOutcome::complete) << name;
+            EXPECT_FALSE (decoded.regionSequences.empty()) << name;
         }
         else
         {

@@ -20,7 +20,7 @@ struct Target
     void (*run) (const std::uint8_t* data, std::size_t size);
 };
 
-// state, statefile, snapshotfile, preset, theme, settings.
+// state, statefile, snapshotfile, preset, theme, settings, araarchive.
 const std::vector<Target>& targets();
 const Target* findTarget (const juce::String& name);
 

@@ -8,24 +8,113 @@
 // playback renderer takes the edit lock for reading on the audio thread.
 #pragma once
 
+#include "ara/LoudnessARAArchiveIdentity.h"
+#include "ara/LoudnessARATarget.h"
 #include "core/PluginTrace.h"
 
 #include "ara/ARADocumentController.h"
 
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 class LoudnessARADocument;
+class LoudnessARAArchiveReader;
 
 class LoudnessARADocumentController : public PluginTrace<LoudnessARADocumentController>,
                                       public ara::ARADocumentControllerSpecialisation
 {
 public:
-    // A track entry the restore queued, handed to its track at the end of the edit.
+    //==============================================================================
+    // The document archive decoded (LoudnessARADocumentControllerArchive.cpp):
+    // plain records, one per stored audio source, audio modification and track,
+    // owned by the restore and moved on to what applies them. Analyses are not
+    // kept with the project: every analysisState is empty.
+    struct RestoredAudioSourceArchiveEntry
+    {
+        std::string persistentID;
+        double sampleRate = 0.0;
+        std::int64_t sampleCount = 0;
+        std::int32_t channelCount = 0;
+        LoudnessARATarget::TargetState targetState;
+        juce::MemoryBlock analysisState;
+    };
+
+    struct RestoredAudioModificationArchiveEntry
+    {
+        std::string persistentID;
+        LoudnessARATarget::TargetState targetState;
+        juce::MemoryBlock analysisState;
+        juce::Range<std::int64_t> sourceRange; // the source samples the clip level was leveled over
+    };
+
+    // A track entry; the restore queues it and the end of the edit hands it to
+    // the track that is its unique best match. Moving leaves the source empty.
     struct RestoredRegionSequenceArchiveEntry
     {
+        RestoredRegionSequenceArchiveEntry() = default;
+        RestoredRegionSequenceArchiveEntry (RestoredRegionSequenceArchiveEntry&& other) noexcept;
+        RestoredRegionSequenceArchiveEntry& operator= (RestoredRegionSequenceArchiveEntry&& other) noexcept;
+
+        LoudnessARAArchiveIdentity identity;
+        LoudnessARATarget::TargetState targetState;
+        juce::MemoryBlock analysisState;
     };
+
+    // What decoding an archive comes to. Only a complete decoding carries
+    // records and is applied; nothing to restore and abort report success to
+    // the host, a newer version failure.
+    enum class ArchiveOutcome
+    {
+        complete,
+        nothingToRestore,
+        abort,
+        newerVersion
+    };
+
+    struct DecodedArchive
+    {
+        ArchiveOutcome outcome = ArchiveOutcome::nothingToRestore;
+        std::vector<RestoredAudioSourceArchiveEntry> audioSources;           // archive order
+        std::vector<RestoredAudioModificationArchiveEntry> audioModifications; // archive order
+        std::vector<RestoredRegionSequenceArchiveEntry> regionSequences;       // archive order, filter passed
+    };
+
+    // What decoding one track entry says about it.
+    enum class RegionSequenceEntryResult
+    {
+        keep = 0,
+        skip = 1, // written by a newer version
+        abort = 2
+    };
+
+    // The entry decoders, each given a reader just after the entry's length
+    // field: true when the entry is valid. An entry of a newer writer returns
+    // false with the reader's skip mark set.
+    static bool readAudioSourceArchiveEntry (LoudnessARAArchiveReader& reader, RestoredAudioSourceArchiveEntry& entry);
+    static bool readAudioModificationArchiveEntry (LoudnessARAArchiveReader& reader,
+                                                   RestoredAudioModificationArchiveEntry& entry);
+
+    // One whole track entry, its length field included.
+    static RegionSequenceEntryResult readRegionSequenceArchiveEntry (LoudnessARAArchiveReader& reader,
+                                                                     RestoredRegionSequenceArchiveEntry& entry);
+
+    // Whether the host's restore covers a track entry: every region's
+    // modification must map to a current one. No filter (an archive read
+    // outside a host's restore) covers every entry.
+    static bool regionSequenceEntryAllowedByFilter (const RestoredRegionSequenceArchiveEntry& entry,
+                                                    const ara::RestoreObjectsFilter* filter);
+
+    // Decodes a whole archive; the filter only decides which track entries are
+    // listed. The first half of a restore.
+    static DecodedArchive decodeArchive (juce::InputStream& input, const ara::RestoreObjectsFilter* filter);
+
+    // Writes decoded records back as an archive: header, entries and, when
+    // there are tracks, the track section. False when a write fails or a record
+    // cannot be written (an invalid parameter tree, a track without regions).
+    static bool encodeArchive (juce::OutputStream& output, const DecodedArchive& archive);
 
     static constexpr const char* factoryID = "com.OrlekSoftware.OrlekGainwright.factory";
     static constexpr const char* documentArchiveID = "com.OrlekSoftware.OrlekGainwright.aradocumentarchive.1";

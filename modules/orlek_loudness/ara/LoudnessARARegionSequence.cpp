@@ -27,22 +27,6 @@ juce::ValueTree deepCopy (const juce::ValueTree& tree)
     return tree.isValid() ? tree.createCopy() : juce::ValueTree();
 }
 
-bool closeEnough (double a, double b)
-{
-    if (std::isnan (a) || std::isnan (b))
-        return false;
-    return std::abs (a - b) <= 1e-10 * std::max ({ 1.0, std::abs (a), std::abs (b) });
-}
-
-int compareBytes (const std::string& a, const std::string& b)
-{
-    const auto n = std::min (a.size(), b.size());
-    const int c = n == 0 ? 0 : std::memcmp (a.data(), b.data(), n);
-    if (c != 0)
-        return c;
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
-
 void clearUnlessClear (juce::AudioBuffer<float>& buffer)
 {
     if (! buffer.hasBeenCleared())
@@ -51,28 +35,6 @@ void clearUnlessClear (juce::AudioBuffer<float>& buffer)
 } // namespace
 
 //==============================================================================
-bool LoudnessARARegionSequence::RegionDescriptor::geometryMatches (const RegionDescriptor& other) const
-{
-    return persistentID == other.persistentID && closeEnough (startInModificationTime, other.startInModificationTime)
-           && closeEnough (durationInModificationTime, other.durationInModificationTime)
-           && closeEnough (startInPlaybackTime, other.startInPlaybackTime)
-           && closeEnough (durationInPlaybackTime, other.durationInPlaybackTime)
-           && transformationFlags == other.transformationFlags;
-}
-
-void LoudnessARARegionSequence::ArchiveIdentity::canonicalize()
-{
-    std::sort (regions.begin(), regions.end(), [] (const RegionDescriptor& a, const RegionDescriptor& b)
-    {
-        if (const int c = compareBytes (a.persistentID, b.persistentID); c != 0)
-            return c < 0;
-        return std::tie (a.startInPlaybackTime, a.durationInPlaybackTime, a.startInModificationTime,
-                         a.durationInModificationTime, a.transformationFlags)
-               < std::tie (b.startInPlaybackTime, b.durationInPlaybackTime, b.startInModificationTime,
-                           b.durationInModificationTime, b.transformationFlags);
-    });
-}
-
 LoudnessARARegionSequence::ArchiveIdentity LoudnessARARegionSequence::createArchiveIdentity() const
 {
     ArchiveIdentity identity;

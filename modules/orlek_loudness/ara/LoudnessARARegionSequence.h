@@ -14,6 +14,7 @@
 // try-locks only on taskLock and the loading lock, each held by its guard.
 #pragma once
 
+#include "ara/LoudnessARAArchiveIdentity.h"
 #include "ara/LoudnessARATarget.h"
 #include "core/PluginTrace.h"
 
@@ -32,31 +33,9 @@ class LoudnessARARegionSequence : public PluginTrace<LoudnessARARegionSequence>,
                                   public ara::ARARegionSequenceListener
 {
 public:
-    // One playback region of a track, as the archive identifies it.
-    struct RegionDescriptor
-    {
-        std::string persistentID;
-        double startInModificationTime = 0.0;
-        double durationInModificationTime = 0.0;
-        double startInPlaybackTime = 0.0;
-        double durationInPlaybackTime = 0.0;
-        std::int32_t transformationFlags = 0;
-
-        // Same modification, the four times within 1e-10 relative (absolute
-        // below magnitude 1), same flags; NaN never matches.
-        bool geometryMatches (const RegionDescriptor& other) const;
-    };
-
-    struct ArchiveIdentity
-    {
-        std::string name;
-        std::vector<RegionDescriptor> regions;
-        std::int32_t orderIndex = 0;
-
-        // Sorts regions by (persistentID, playback start and duration,
-        // modification start and duration, flags).
-        void canonicalize();
-    };
+    // How the document archive identifies a track (LoudnessARAArchiveIdentity.h).
+    using RegionDescriptor = LoudnessARARegionDescriptor;
+    using ArchiveIdentity = LoudnessARAArchiveIdentity;
 
     struct PersistentState
     {

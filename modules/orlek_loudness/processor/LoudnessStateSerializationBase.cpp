@@ -57,6 +57,15 @@ bool readFloat (const juce::ValueTree& tree, const juce::Identifier& key, float&
     return std::isfinite (result);
 }
 
+// A stored float kept within its host parameter's range, so that a crafted
+// state gives no engine a value a host could not: an engine whose limit
+// records cover only some floats (an ARA target's) would take any number.
+float clampToHostRange (int index, float value) noexcept
+{
+    const auto range = PluginParamCatalogue::floatInfo (index).hostRange (PluginEdition::get());
+    return range.registered ? std::clamp (value, std::min (range.min, range.max), std::max (range.min, range.max)) : value;
+}
+
 // Truncated toward zero and kept inside the int range.
 int truncateToInt (double value) noexcept
 {
@@ -83,7 +92,7 @@ void applyPass (PluginParams& store, const juce::ValueTree& tree, bool latencyPa
         }
 
         if (float value = 0.0f; readFloat (tree, floatId (i), value))
-            store.setFloat (i, value, true);
+            store.setFloat (i, clampToHostRange (i, value), true);
     }
 
     for (int i = 0; i < IntParam::count; ++i)
@@ -121,7 +130,7 @@ void applyLegacyConversions (PluginParams& store, const juce::ValueTree& tree)
     const auto setFloat = [&store] (int index, float value)
     {
         if (PluginAudioParameterState::registersFloatParameter (index) && std::isfinite (value))
-            store.setFloat (index, value, true);
+            store.setFloat (index, clampToHostRange (index, value), true);
     };
     const auto setBool = [&store] (int index, bool value)
     {
