@@ -35,7 +35,10 @@ public:
     template <typename Done>
     static bool pumpUntil (Done done)
     {
-        for (int i = 0; i < 200 && ! done(); ++i)
+        // Bounded by time, not by messages: a busy window (frames, timers) can
+        // dispatch hundreds of messages before a menu's hover timer fires.
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (! done() && juce::Time::getMillisecondCounter() < deadline)
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 juce::Thread::sleep (5);
         return done();
