@@ -196,8 +196,8 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
         // Announced before the rebuild flag is read again: a rebuild starting
         // now either sees this call coming and lets it take the lock first, or
         // this call sees the rebuild and passes the audio through. Either way a
-        // block never waits for a whole rebuild. The fast analysis's writer,
-        // too, hands the lock over between slices to an announced call.
+        // block never waits for a whole rebuild. (The fast analysis takes
+        // this lock only while no blocks are processed.)
         contextWaiters.fetch_add (1);
 
         if (reconfiguring.load())
