@@ -110,10 +110,26 @@ TEST (LoudnessAnalysisRealTime, BlocksOnLentLocksLoseNoMeasurement)
             const auto before = (*timelineLock)->timeline.copyMeasurements();
             engine.analysisLease.store (Loudness::analysisLendBit);
 
+            std::atomic<bool> done { false };
             std::thread audio ([&] {
                 for (int first = half; first + hostBlock <= buffer.getNumSamples(); first += hostBlock)
                     process (first);
+                done.store (true);
             });
+
+            // Blocks that wait for the locks instead of borrowing them would wait for good.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+            while (! done.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            EXPECT_TRUE (done.load()) << "blocks waited for the locks lent to them";
+            if (! done.load())
+            {
+                engine.analysisLease.store (0);
+                historyLock.unlock();
+                timelineLock.reset();
+                audio.join();
+                return Written {};
+            }
             audio.join();
 
             // Nothing the writer writes was touched meanwhile.
