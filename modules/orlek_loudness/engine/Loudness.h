@@ -499,7 +499,78 @@ public:
         bool sidechain = false;
         bool deltaRaster = false; // rasterType shows deltas
         bool publish = true;
+        // The block uses the locks the analysis lent: its rows of the analysed
+        // timeline (which the analysis's writer writes too) are queued.
+        bool deferShared = false;
     };
+
+    // A block's row of the analysed timeline (with its histogram updates), queued
+    // while the block runs on lent locks and applied, in order, by whoever holds
+    // the timeline and history locks next.
+    struct DeferredRecord
+    {
+        int blockIndex = 0;
+        int blockState = 0;
+        LoudnessWindowType type = LOUDNESS_TYPE_MOMENTARY;
+        int channel = 0;
+        float source = 0.0f, target = 0.0f, output = 0.0f;
+        bool publish = false, measured = false;
+    };
+
+    // One producer (the block on lent locks) and one consumer at a time (the
+    // holder of the history lock); fixed capacity, allocated by the analysis
+    // before it first lends its locks, so that a block never allocates.
+    struct DeferredRecords
+    {
+        static constexpr std::size_t capacity = 1u << 14;
+        std::vector<DeferredRecord> ring = std::vector<DeferredRecord> (capacity);
+        std::atomic<std::size_t> head { 0 }; // next to apply
+        std::atomic<std::size_t> tail { 0 }; // next to fill
+
+        std::size_t freeSpace() const noexcept
+        {
+            return capacity - (tail.load (std::memory_order_relaxed) - head.load (std::memory_order_acquire));
+        }
+        void push (const DeferredRecord& record) noexcept
+        {
+            const auto t = tail.load (std::memory_order_relaxed);
+            ring[t % capacity] = record;
+            tail.store (t + 1, std::memory_order_release);
+        }
+    };
+
+    // Writes one block's measurements into a row of the analysed timeline by
+    // the block's state (analysing, test, optimised). Timeline and history held.
+    void recordAnalysedRow (Timeline& engineTimeline, const DeferredRecord& record);
+
+    // Applies the queued records; timeline and history locks held.
+    void applyDeferredRecords (Timeline& engineTimeline);
+
+    // Tries to borrow the timeline and history locks that the analysis's writer
+    // holds, for a block that may queue up to records deferred records.
+    bool borrowAnalysisLocks (std::size_t records) noexcept;
+
+    // Whether a block-processing call on the own context ended in the last 20 ms.
+    bool blocksRunning() const noexcept;
+
+    // The fast analysis's learn steps for its written blocks: left to block
+    // processing while blocks run, else done here under the own context and
+    // history locks. Returns when they are done.
+    void performAnalysisLearnSteps (long long steps);
+
+    // Up to limit of the learn steps left by the analysis; own context and
+    // history locks held.
+    void performOwedAnalysisLearnSteps (LoudnessContext& lockedContext, int limit);
+
+    // What the fast analysis reads of the own context: copied by the next
+    // block-processing call while blocks run, else read under the context lock.
+    struct AnalysisContextCopy
+    {
+        int inputChannelCount = 0;
+        int processingDelaySamples = 0;
+        LoudnessDetectorEQ::Params detectorEQParams;
+    };
+    AnalysisContextCopy readContextForAnalysis();
 
     // Recording, part one: the current-block measurements take SOURCE and TARGET
     // from the delayed look-ahead capture and OUTPUT from the output meter.
@@ -763,10 +834,35 @@ public:
     // through without waiting for the context lock.
     std::atomic<bool> reconfiguring { false };
 
-    // Block-processing calls waiting for the own context lock. The fast
-    // analysis's writer steps aside between its slices while one waits, so
-    // that the lock is handed over instead of taken straight back.
+    // Block-processing calls waiting for the own context lock, which a rebuild
+    // lets take the lock first.
     std::atomic<int> contextWaiters { 0 };
+
+    // The fast analysis's writer lends the timeline and history locks it holds
+    // to a block of the own context that finds them taken (analysisLendBit set
+    // while it offers them, analysisBorrowBit while a block uses them; the writer
+    // keeps the locks until the block is done). Such a block never waits for a
+    // slice of writing, and leaves what the writer writes alone: its analysed
+    // rows wait in deferredRecords, and a learn step that would clear the
+    // histograms waits in deferredLearnSteps (own context lock).
+    static constexpr int analysisLendBit = 1;
+    static constexpr int analysisBorrowBit = 2;
+    std::atomic<int> analysisLease { 0 };
+    std::unique_ptr<DeferredRecords> deferredRecords;
+    int deferredLearnSteps = 0;
+
+    // Calls of block processing on the own context that ran to their end, and
+    // when the last one ended (steady clock ticks).
+    std::atomic<std::uint64_t> audioBlockCalls { 0 };
+    std::atomic<std::int64_t> lastBlockEnd { 0 };
+
+    // The analysis never takes the own context lock while blocks run: it asks
+    // block processing for a copy of the context (contextCopyState 1 asked, 2
+    // answered; analysisContextCopy written before the answer) and leaves it
+    // its learn steps (analysisLearnSteps, done under the own context lock).
+    AnalysisContextCopy analysisContextCopy;
+    std::atomic<int> contextCopyState { 0 };
+    std::atomic<long long> analysisLearnSteps { 0 };
 
     // Parameter resets (and preset loads) in progress; learning pauses above 0.
     std::atomic<int> paramResetDepth { 0 };

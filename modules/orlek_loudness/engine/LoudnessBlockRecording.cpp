@@ -196,59 +196,118 @@ void Loudness::recordBlockMeasurements (LoudnessContext& lockedContext, Timeline
                 }
             }
 
-            if (! validIndex)
+            if (! validIndex
+                || (blockState != PROCESS_BLOCK_STATE_ANALYZING && blockState != PROCESS_BLOCK_STATE_TEST
+                    && blockState != PROCESS_BLOCK_STATE_OPTIMIZED))
                 continue;
 
-            switch (blockState)
-            {
-                case PROCESS_BLOCK_STATE_ANALYZING:
-                case PROCESS_BLOCK_STATE_TEST:
-                {
-                    if (blockIndex >= analysed.getBlockCount() && ! analysed.ensureBlockCount (blockIndex + 1))
-                        break;
+            DeferredRecord record;
+            record.blockIndex = blockIndex;
+            record.blockState = blockState;
+            record.type = type;
+            record.channel = c;
+            record.source = source;
+            record.target = target;
+            record.output = output;
+            record.publish = block.publish;
+            record.measured = measured;
 
-                    const auto* row = analysed.getMeasurement (blockIndex, type, c);
-                    if (row == nullptr)
-                        break;
-
-                    // The analysed NORMAL value belongs to the analysis; it is kept.
-                    LoudnessMeasurement m;
-                    m.setMeasurement (MEASUREMENT_TYPE_SOURCE, source);
-                    m.setMeasurement (MEASUREMENT_TYPE_NORMAL, row->getMeasurement (MEASUREMENT_TYPE_NORMAL));
-
-                    if (analysing)
-                    {
-                        for (const auto signal : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
-                            LoudnessTimelineUpdates::updateLoudnessMeasurement (history, analysed, blockIndex, type, c, m,
-                                                                                signal, true);
-                    }
-                    else
-                    {
-                        m.setMeasurement (MEASUREMENT_TYPE_TARGET, target);
-                        m.setMeasurement (MEASUREMENT_TYPE_OUTPUT, output);
-                        for (const auto signal : EnumMeasurementTypes)
-                            LoudnessTimelineUpdates::updateLoudnessMeasurement (history, analysed, blockIndex, type, c, m,
-                                                                                signal, true);
-                    }
-                    break;
-                }
-
-                case PROCESS_BLOCK_STATE_OPTIMIZED:
-                    if (block.publish && measured && blockIndex < analysed.getBlockCount())
-                    {
-                        if (auto* row = analysed.getMeasurement (blockIndex, type, c))
-                        {
-                            row->setMeasurement (MEASUREMENT_TYPE_TARGET, target);
-                            row->setMeasurement (MEASUREMENT_TYPE_OUTPUT, output);
-                        }
-                    }
-                    break;
-
-                default:
-                    break;
-            }
+            if (block.deferShared)
+                deferredRecords->push (record);
+            else
+                recordAnalysedRow (engineTimeline, record);
         }
     }
+}
+
+void Loudness::recordAnalysedRow (Timeline& engineTimeline, const DeferredRecord& record)
+{
+    auto& analysed = engineTimeline.timeline;
+    const int blockIndex = record.blockIndex;
+    const auto type = record.type;
+    const int c = record.channel;
+    const float source = record.source;
+    const float target = record.target;
+    const float output = record.output;
+    const bool analysing = record.blockState == PROCESS_BLOCK_STATE_ANALYZING;
+
+    switch (record.blockState)
+    {
+        case PROCESS_BLOCK_STATE_ANALYZING:
+        case PROCESS_BLOCK_STATE_TEST:
+        {
+            if (blockIndex >= analysed.getBlockCount() && ! analysed.ensureBlockCount (blockIndex + 1))
+                break;
+
+            const auto* row = analysed.getMeasurement (blockIndex, type, c);
+            if (row == nullptr)
+                break;
+
+            // The analysed NORMAL value belongs to the analysis; it is kept.
+            LoudnessMeasurement m;
+            m.setMeasurement (MEASUREMENT_TYPE_SOURCE, source);
+            m.setMeasurement (MEASUREMENT_TYPE_NORMAL, row->getMeasurement (MEASUREMENT_TYPE_NORMAL));
+
+            if (analysing)
+            {
+                for (const auto signal : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
+                    LoudnessTimelineUpdates::updateLoudnessMeasurement (history, analysed, blockIndex, type, c, m,
+                                                                        signal, true);
+            }
+            else
+            {
+                m.setMeasurement (MEASUREMENT_TYPE_TARGET, target);
+                m.setMeasurement (MEASUREMENT_TYPE_OUTPUT, output);
+                for (const auto signal : EnumMeasurementTypes)
+                    LoudnessTimelineUpdates::updateLoudnessMeasurement (history, analysed, blockIndex, type, c, m,
+                                                                        signal, true);
+            }
+            break;
+        }
+
+        case PROCESS_BLOCK_STATE_OPTIMIZED:
+            if (record.publish && record.measured && blockIndex < analysed.getBlockCount())
+            {
+                if (auto* row = analysed.getMeasurement (blockIndex, type, c))
+                {
+                    row->setMeasurement (MEASUREMENT_TYPE_TARGET, target);
+                    row->setMeasurement (MEASUREMENT_TYPE_OUTPUT, output);
+                }
+            }
+            break;
+
+        default:
+            break;
+    }
+}
+
+void Loudness::applyDeferredRecords (Timeline& engineTimeline)
+{
+    if (deferredRecords == nullptr)
+        return;
+
+    auto& queue = *deferredRecords;
+    auto head = queue.head.load (std::memory_order_relaxed);
+    const auto tail = queue.tail.load (std::memory_order_acquire);
+
+    for (; head != tail; ++head)
+        recordAnalysedRow (engineTimeline, queue.ring[head % DeferredRecords::capacity]);
+
+    queue.head.store (head, std::memory_order_release);
+}
+
+bool Loudness::borrowAnalysisLocks (std::size_t records) noexcept
+{
+    int lent = analysisLendBit;
+    if (! analysisLease.compare_exchange_strong (lent, analysisLendBit | analysisBorrowBit, std::memory_order_acq_rel))
+        return false;
+
+    // The writer made the queue before it first lent its locks.
+    if (deferredRecords != nullptr && deferredRecords->freeSpace() >= records)
+        return true;
+
+    analysisLease.fetch_and (~analysisBorrowBit, std::memory_order_release);
+    return false;
 }
 
 void Loudness::queueLoudnessTask (const UpdateLoudnessTask& task, double now)

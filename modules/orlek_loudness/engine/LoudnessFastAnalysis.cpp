@@ -3,13 +3,15 @@
 // private meters into private buffers, taking no engine lock; the types over
 // the same samples share one meter pass. The calling thread writes the measured
 // blocks, each type's in their order, into the engine's timeline,
-// histograms, source history and learn state, a slice at a time under the
-// engine's locks, so the result is the same for every worker count and the
-// audio thread never waits long. Used by the audio-file loader.
+// histograms and source history, a slice at a time under the timeline and
+// history locks, which it lends meanwhile to block processing, so the result is
+// the same for every worker count and the audio thread never waits for it. The
+// learn steps of the written blocks follow at the end. Used by the audio-file loader.
 
 #include "engine/Loudness.h"
 #include "engine/LoudnessLearn.h"
 #include "engine/LoudnessTimelineUpdates.h"
+#include "core/LockWaitStats.h"
 
 #include <algorithm>
 #include <chrono>
@@ -54,16 +56,20 @@ float preRollWindowMs (LoudnessWindowType type, float blockMs) noexcept
     }
 }
 
-// Measured blocks written under one taking of the engine locks, at most
-// writeSlice blocks and about sliceTime of work: the audio thread never waits
-// longer than one slice takes. The clock is read every sliceClockStep blocks.
+// Measured blocks written under one taking of the timeline and history locks,
+// at most writeSlice blocks and about sliceTime of work, so that the progress
+// and the writer's hold of the locks are looked at often. The clock is read
+// every sliceClockStep blocks.
 constexpr int writeSlice = 256;
 constexpr auto sliceTime = std::chrono::microseconds (150);
 constexpr int sliceClockStep = 16;
 
-// How long the writer steps aside at most for a block-processing call that
-// waits for the context lock.
-constexpr auto handOverTime = std::chrono::milliseconds (2);
+// How long the writer keeps the timeline and history locks at most before it
+// gives them back to the interface's threads.
+constexpr auto lendHoldTime = std::chrono::milliseconds (2);
+
+// Blocks count as being processed while one ended this recently.
+constexpr auto blockActivityWindow = std::chrono::milliseconds (20);
 
 // Workers measure in the background, below the thread that writes their values
 // under the engine locks: on a machine whose every core runs a worker, a
@@ -270,6 +276,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     if (rate <= 0.0 || blockSize <= 0)
         return false;
 
+    const LockWaitStats::ScopedRole analysisRole (LockWaitStats::Role::analysis);
     startAnalyzing();
 
     std::atomic<bool> stop { false };
@@ -285,28 +292,90 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     const bool histogramHold = getHistogramHold();
     const long long paddedSamples = roundUpToBlocks (job.bufferSamples, blockSize);
 
-    int delay = 0;
+    // The timeline and history locks for a stretch of writing, lent meanwhile to
+    // block processing of the own context (see processBlockImpl): a block that
+    // finds them taken borrows them, leaves alone what is written here (the
+    // analysed rows, the main histograms, the source history) and queues its
+    // own rows, which are applied before the locks are given back or by the
+    // next holder. The writer waits for a borrowing block to end first.
+    struct LentLocks
     {
-        Context::Lock lock (context);
-        job.meterChannels = lock->inputChannelCount;
-        job.layout = channelLayout;
-        job.detectorEQParams = getMeterDetectorEQParams (*lock);
-        delay = lock->processingDelaySamples;
-    }
+        explicit LentLocks (Loudness& e) : engine (e), timelineLock (e.timeline), historyLock (e.historyMutex)
+        {
+            engine.analysisLease.store (analysisLendBit, std::memory_order_release);
+        }
 
-    // The room the timeline lacks for the whole buffer: blank segments the
-    // workers make before they measure and the writer appends as they come, so
-    // that neither the writer nor the locks it holds spend time filling rows.
-    const long long timelineBlocks = (paddedSamples + std::max (delay, 0)) / blockSize + 1;
+        // The queued records are applied while the locks are still lent (a
+        // borrowing block adds to the queue meanwhile, which one producer and one
+        // consumer may share); what a block queues after the last of these is
+        // applied by the next holder of the locks.
+        ~LentLocks()
+        {
+            engine.applyDeferredRecords (*timelineLock);
+            for (int lent = analysisLendBit;
+                 ! engine.analysisLease.compare_exchange_weak (lent, 0, std::memory_order_acq_rel); lent = analysisLendBit)
+            {
+                std::this_thread::yield();
+                engine.applyDeferredRecords (*timelineLock);
+            }
+        }
+
+        LentLocks (const LentLocks&) = delete;
+        LentLocks& operator= (const LentLocks&) = delete;
+
+        Loudness& engine;
+        TimelineProtector::Lock timelineLock;
+        std::lock_guard<std::mutex> historyLock;
+    };
+
+    const auto contextCopy = readContextForAnalysis();
+    job.meterChannels = contextCopy.inputChannelCount;
+    job.layout = channelLayout;
+    job.detectorEQParams = contextCopy.detectorEQParams;
+    const int delay = contextCopy.processingDelaySamples;
+
+    // What the analysis reads of the timeline, and the learn window it
+    // clears, which block processing feeds even on lent locks: under the
+    // timeline and history locks, not lent. The queue of blocks on lent locks
+    // is made before the locks are first lent (a block never allocates), and
+    // put in place under them.
+    auto queue = deferredRecords == nullptr ? std::make_unique<DeferredRecords>() : nullptr;
+    long long timelineBlocks = 0;
     LoudnessTimeline::Shape timelineShape;
     std::size_t blankCount = 0;
     std::vector<LoudnessTimeline::Room> roomToMap;
-    if (timelineBlocks >= 1 && timelineBlocks <= std::numeric_limits<int>::max())
     {
-        TimelineProtector::Lock lock (timeline);
-        timelineShape = lock->timeline.getShape();
-        blankCount = lock->timeline.getMissingSegments ((int) timelineBlocks);
-        roomToMap = lock->timeline.getRoomPastRecordedRows();
+        TimelineProtector::Lock timelineLock (timeline);
+        const std::lock_guard<std::mutex> historyLock (historyMutex);
+
+        if (queue != nullptr)
+            deferredRecords = std::move (queue);
+
+        // The room the timeline lacks for the whole buffer: blank segments the
+        // workers make before they measure and the writer appends as they come, so
+        // that neither the writer nor the locks it holds spend time filling rows.
+        timelineBlocks = (paddedSamples + std::max (delay, 0)) / blockSize + 1;
+        const auto& table = timelineLock->timeline;
+        if (timelineBlocks >= 1 && timelineBlocks <= std::numeric_limits<int>::max())
+        {
+            timelineShape = table.getShape();
+            blankCount = table.getMissingSegments ((int) timelineBlocks);
+            roomToMap = table.getRoomPastRecordedRows();
+        }
+
+        // Block processing feeds the learn window even on lent locks.
+        if (! histogramHold)
+        {
+            history.getLearnHistograms().clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
+            history.getRollingWindows().learnWindow.channels.clear();
+        }
+    }
+
+    // The main histograms, megabytes of them, are left alone by blocks on lent locks.
+    if (! histogramHold)
+    {
+        const LentLocks locks (*this);
+        history.getLoudnessHistograms().clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
     }
     // The room the timeline has already is reserved memory the writer would
     // otherwise map in page by page while holding the engine locks, keeping
@@ -319,14 +388,6 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     std::size_t appendedBlanks = 0; // the writer's
 
     job.preRoll = getFastAnalysisPreRoll();
-
-    if (! histogramHold)
-    {
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
-        history.getLoudnessHistograms().clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
-        history.getLearnHistograms().clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
-        history.getRollingWindows().learnWindow.channels.clear();
-    }
 
     const auto chunks = getFastAnalysisChunks ((int) std::min (job.bufferSamples, (long long) std::numeric_limits<int>::max()));
     const std::size_t chunkCount = chunks.size();
@@ -449,6 +510,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
 
     const auto worker = [&]
     {
+        const LockWaitStats::ScopedRole workerRole (LockWaitStats::Role::analysis);
         lowerWorkerPriority();
 
         // Whatever ends a worker (a failed allocation, say) ends the analysis,
@@ -517,6 +579,15 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     if (workers.empty())
         return false;
 
+    // The learn steps of the written blocks, done after the writing.
+    long long learnStepsOwed = 0;
+
+    // The timeline and history locks stay with the writer for several slices
+    // (block processing borrows them meanwhile) and are given back at least
+    // every lendHoldTime, for the interface's threads.
+    std::optional<LentLocks> held;
+    auto heldSince = std::chrono::steady_clock::now();
+
     // The writer's room for batched histogram updates, one per channel.
     std::vector<LoudnessHistograms::BatchScratch> batchScratch;
 
@@ -526,9 +597,12 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     // (checked under the timeline lock, so that nothing lands after a clear).
     const auto writeBlocks = [&] (const FastAnalysisChunk& chunk, const FastAnalysisChunkResult& result, int from, int to)
     {
-        Context::Lock contextLock (context);
-        TimelineProtector::Lock timelineLock (timeline);
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        if (! held)
+        {
+            held.emplace (*this);
+            heldSince = std::chrono::steady_clock::now();
+        }
+        auto& timelineLock = held->timelineLock;
         const auto sliceEnd = std::chrono::steady_clock::now() + sliceTime;
 
         if (getOptimizationState() != OPTIMIZATION_STATE_ANALYZING)
@@ -547,12 +621,8 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             blanks[appendedBlanks].reset(); // one the table did not take
         }
 
-        // The slice's rows are made at once rather than one block at a time, and
-        // the learn step's parameters are read once for the slice.
+        // The slice's rows are made at once rather than one block at a time.
         table.ensureBlockCount (firstBlock + to);
-        const auto learnSettings = LoudnessLearn::readStepSettings (*this);
-        const bool learnSource = getLearnSource();
-        const int resetDepth = paramResetDepth.load();
 
         // The blocks go in groups of sliceClockStep: each group's learn steps
         // first, then channel by channel its timeline stores and history
@@ -577,8 +647,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
                                          || blockState == PROCESS_BLOCK_STATE_OPTIMIZED;
             const bool appendHistory = blockState == PROCESS_BLOCK_STATE_LIVE || blockState == PROCESS_BLOCK_STATE_TEST;
 
-            LoudnessLearn::performLearnSteps (*this, learnSettings, resetDepth, history, learnSource, false, *contextLock,
-                                              &learnCopy.get(), groupEnd - k);
+            learnStepsOwed += groupEnd - k;
 
             for (int c = 0; c < recorded; ++c)
             {
@@ -611,17 +680,6 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             }
         }
         return to;
-    };
-
-    // Between slices: a block-processing call waiting for the context lock gets
-    // it before the next slice takes it again (a mutex does not hand over by itself).
-    const auto handOver = [&]
-    {
-        if (contextWaiters.load (std::memory_order_relaxed) <= 0)
-            return;
-        const auto giveUp = std::chrono::steady_clock::now() + handOverTime;
-        while (contextWaiters.load (std::memory_order_relaxed) > 0 && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::yield();
     };
 
     bool complete = true;
@@ -669,7 +727,6 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             }
             written += (long long) (to - writtenInChunk) * blockSize;
             writtenInChunk = to;
-            handOver();
         }
         else if (finished)
         {
@@ -690,9 +747,16 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         }
 
         const auto now = std::chrono::steady_clock::now();
+        if (held && now - heldSince >= lendHoldTime)
+        {
+            held.reset();
+            std::this_thread::yield();
+        }
+
         if (progress && now - lastReport >= std::chrono::milliseconds (10))
         {
             lastReport = now;
+            held.reset(); // the progress function may take engine locks
             if (! progress ((float) ((double) written / (double) totalWork)))
             {
                 complete = false;
@@ -701,9 +765,84 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         }
     }
 
+    held.reset();
     stopAll();
     for (auto& thread : workers)
         thread.join();
 
+    performAnalysisLearnSteps (learnStepsOwed);
     return complete;
+}
+
+// The learn step of every written block, as the analysis would have done them
+// block by block: nothing the analysis writes is read by the step, and a step
+// that changes nothing leaves every later one of the same inputs without
+// effect, so doing them after the writing gives the same state. While blocks
+// are processed they do the steps, a few per block, under the own context
+// lock they hold anyway; when blocks stop, the rest are done here.
+void Loudness::performAnalysisLearnSteps (long long steps)
+{
+    if (steps <= 0)
+        return;
+
+    analysisLearnSteps.store (steps, std::memory_order_release);
+    while (analysisLearnSteps.load (std::memory_order_acquire) > 0 && blocksRunning())
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    if (analysisLearnSteps.load (std::memory_order_acquire) > 0)
+    {
+        Context::Lock contextLock (context);
+        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        performOwedAnalysisLearnSteps (*contextLock, std::numeric_limits<int>::max());
+    }
+}
+
+void Loudness::performOwedAnalysisLearnSteps (LoudnessContext& lockedContext, int limit)
+{
+    long long steps = analysisLearnSteps.load (std::memory_order_acquire);
+    if (steps <= 0)
+        return;
+
+    const auto settings = LoudnessLearn::readStepSettings (*this);
+    const int resetDepth = paramResetDepth.load();
+    const bool learnSource = getLearnSource();
+
+    for (int done = 0; steps > 0 && done < limit; ++done)
+    {
+        --steps;
+        if (! LoudnessLearn::performLearn (*this, settings, resetDepth, history, learnSource, false, lockedContext,
+                                           &learnCopy.get()))
+            steps = 0;
+    }
+
+    analysisLearnSteps.store (steps, std::memory_order_release);
+}
+
+bool Loudness::blocksRunning() const noexcept
+{
+    const auto lastEnd = std::chrono::steady_clock::time_point (
+        std::chrono::steady_clock::duration (lastBlockEnd.load (std::memory_order_acquire)));
+    return std::chrono::steady_clock::now() - lastEnd <= blockActivityWindow;
+}
+
+Loudness::AnalysisContextCopy Loudness::readContextForAnalysis()
+{
+    contextCopyState.store (1, std::memory_order_release);
+    while (contextCopyState.load (std::memory_order_acquire) != 2 && blocksRunning())
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+    AnalysisContextCopy copy;
+    if (contextCopyState.load (std::memory_order_acquire) == 2)
+        copy = analysisContextCopy;
+    else
+    {
+        // No blocks run: the context is read under its lock. A block that
+        // answers meanwhile waits for the lock, then writes a copy nobody reads.
+        Context::Lock lock (context);
+        copy.inputChannelCount = lock->inputChannelCount;
+        copy.processingDelaySamples = lock->processingDelaySamples;
+        copy.detectorEQParams = getMeterDetectorEQParams (*lock);
+    }
+    contextCopyState.store (0, std::memory_order_release);
+    return copy;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <chrono>
 #include <optional>
 
 #include "app/PluginEdition.h"
@@ -17,6 +18,21 @@
 namespace
 {
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+
+// Tries at the timeline lock or the analysis's lend before a block waits for the lock.
+constexpr int lockTries = 256;
+
+// Learn steps left by the offline analysis that one block does at most.
+constexpr int analysisLearnStepsPerBlock = 8;
+
+inline void cpuRelax() noexcept
+{
+   #if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+   #elif defined(__aarch64__)
+    asm volatile ("yield");
+   #endif
+}
 
 template <typename T>
 struct SampleFifos;
@@ -198,8 +214,8 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
         // Announced before the rebuild flag is read again: a rebuild starting
         // now either sees this call coming and lets it take the lock first, or
         // this call sees the rebuild and passes the audio through. Either way a
-        // block never waits for a whole rebuild. The fast analysis's writer,
-        // too, hands the lock over between slices to an announced call.
+        // block never waits for a whole rebuild. (The fast analysis takes
+        // this lock only while no blocks are processed.)
         contextWaiters.fetch_add (1);
 
         if (reconfiguring.load())
@@ -246,6 +262,15 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
 
     const LoudnessDetectorEQ::Params detectorEQParams = getMeterDetectorEQParams (ctx);
 
+    // What the offline analysis asked of the own context.
+    if (! secondary && contextCopyState.load (std::memory_order_acquire) == 1)
+    {
+        analysisContextCopy.inputChannelCount = ctx.inputChannelCount;
+        analysisContextCopy.processingDelaySamples = ctx.processingDelaySamples;
+        analysisContextCopy.detectorEQParams = detectorEQParams;
+        contextCopyState.store (2, std::memory_order_release);
+    }
+
     updateMeterTypeMasks (ctx, windowType);
     configureMeters (ctx, detectorEQParams);
 
@@ -269,9 +294,68 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
 
     ctx.mainFifoFill = mainFifo.channels.empty() ? 0 : (int) mainFifo.available (0);
 
-    TimelineProtector::Lock timelineLock (timeline);
-    Timeline& engineTimeline = *timelineLock;
-    const std::lock_guard<std::mutex> historyLock (historyMutex);
+    // The timeline and history locks. While the offline analysis's writer holds
+    // them it lends them to a block of the own context, which then leaves what
+    // the writer writes alone (see recordBlockMeasurements): the block never
+    // waits for a slice of the analysis. A few tries cover the moments in which
+    // the writer takes or returns them; any other holder is waited for.
+    std::optional<TimelineProtector::Lock> timelineLock;
+    std::unique_lock<std::mutex> historyLock (historyMutex, std::defer_lock);
+    bool borrowed = false;
+    timelineLock.emplace (timeline, std::try_to_lock);
+
+    if (! timelineLock->ownsLock())
+    {
+        // Per engine block: a row for every type and channel.
+        const std::size_t recordsPerBlock = (std::size_t) LOUDNESS_TYPE_COUNT * (std::size_t) (std::max (ctx.inputChannelCount, 0) + 1);
+        const std::size_t worstRecords = ((std::size_t) hostSamples / (std::size_t) blockSize + 2) * recordsPerBlock;
+
+        for (int attempt = 0;; ++attempt)
+        {
+            // An offline render applies a full dispersal queue to the drawn
+            // histories, which the writer writes too: it waits as before.
+            if (! secondary && ! isTimelineOffline() && borrowAnalysisLocks (worstRecords))
+            {
+                borrowed = true;
+                break;
+            }
+            if (attempt == lockTries)
+            {
+                timelineLock->lock();
+                break;
+            }
+            cpuRelax();
+            timelineLock.emplace (timeline, std::try_to_lock);
+            if (timelineLock->ownsLock())
+                break;
+        }
+    }
+
+    if (! borrowed)
+        historyLock.lock();
+
+    struct BorrowScope
+    {
+        std::atomic<int>* lease;
+        ~BorrowScope()
+        {
+            if (lease != nullptr)
+                lease->fetch_and (~analysisBorrowBit, std::memory_order_release);
+        }
+    } const borrowScope { borrowed ? &analysisLease : nullptr };
+
+    Timeline& engineTimeline = **timelineLock;
+
+    // What blocks on lent locks queued and the writer left: before this block's own writes.
+    if (! borrowed)
+    {
+        applyDeferredRecords (engineTimeline);
+
+        // A few of the learn steps the offline analysis left.
+        if (! secondary && analysisLearnSteps.load (std::memory_order_relaxed) > 0)
+            performOwedAnalysisLearnSteps (ctx, analysisLearnStepsPerBlock);
+    }
+
     const HistoryCallScope historyScope { history, secondary ? &ownContextValue->rollingWindows.get() : nullptr };
 
     history.setDisperseEnabled (publish);
@@ -379,6 +463,7 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
             recording.sidechain = sidechain;
             recording.deltaRaster = deltaRaster;
             recording.publish = publish;
+            recording.deferShared = borrowed;
 
             if (tailFlush.load())
             {
@@ -475,8 +560,23 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
                     gainReductionAnnouncement.value = outputs > 0 ? lastGain : 0.0f; // the last channel's, as the meter shows
                 }
 
+                // The first learn step after a reset clears the histograms, which
+                // the analysis's writer may be filling: on lent locks that one
+                // (and every step after it) waits for a block that holds the locks.
                 if (! (getVibeCheck() && ! passThrough))
-                    performLearn (history, publish && getLearnSource(), publish && getLearnTarget(), ctx, ! secondary);
+                {
+                    const bool learnSource = publish && getLearnSource();
+                    const bool learnTarget = publish && getLearnTarget();
+
+                    if (borrowed && (deferredLearnSteps > 0 || (! ctx.learnContext.get().learned && (learnSource || learnTarget))))
+                        ++deferredLearnSteps;
+                    else
+                    {
+                        for (; ! secondary && ! borrowed && deferredLearnSteps > 0; --deferredLearnSteps)
+                            performLearn (history, learnSource, learnTarget, ctx, true);
+                        performLearn (history, learnSource, learnTarget, ctx, ! secondary);
+                    }
+                }
 
                 recordCurrentMeasurements (ctx, engineTimeline, recording);
 
@@ -601,6 +701,12 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
         latestOutputPeakDb = latestPeak;
         heldOutputPeakDb = heldPeak;
         learnCopy.get() = ctx.learnContext.get();
+    }
+
+    if (! secondary)
+    {
+        lastBlockEnd.store (std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+        audioBlockCalls.fetch_add (1, std::memory_order_release);
     }
 }
 

@@ -1,0 +1,236 @@
+// Block processing beside the offline analysis: a thread hands the engine
+// 64-sample blocks at a device's pace while the analysis measures on every
+// core. No block may wait for an engine lock that the analysis holds; the
+// waits are counted by the engine's locks themselves (core/LockWaitStats.h),
+// not measured in time, so the result does not depend on the machine's load.
+// The test creates threads and belongs to the thread-sanitiser run.
+
+#include "core/LockWaitStats.h"
+#include "engine/Loudness.h"
+#include "settings/PluginGlobalsStorage.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+juce::AudioBuffer<float> programme (int channels, int samples)
+{
+    juce::AudioBuffer<float> buffer (channels, samples);
+    juce::Random random (29);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.05f * (float) (1 + (i / 24000 + c) % 6));
+    return buffer;
+}
+
+// An engine whose positioned blocks write their measurements into the analysed
+// timeline (as a test run's do), so that a block has rows to write.
+class RecordingEngine : public Loudness
+{
+public:
+    using Loudness::Loudness;
+    bool recordsPositionedBlocks() const override { return true; }
+};
+
+struct Written
+{
+    std::vector<LoudnessMeasurement> timeline;
+    std::vector<std::int32_t> learnCounts;
+
+    static Written of (Loudness& engine)
+    {
+        Written w;
+        Loudness::TimelineProtector::Lock timelineLock (engine.timeline);
+        const std::lock_guard<std::mutex> historyLock (engine.historyMutex);
+        w.timeline = timelineLock->timeline.copyMeasurements();
+        auto& learn = engine.history.getLearnHistograms();
+        for (const auto type : EnumLoudnessTypes)
+            for (const auto measurement : EnumMeasurementTypes)
+                if (learn.isStored (type, measurement))
+                    for (int c = 0; c < (isLinkedLoudnessType (type) ? 1 : 2); ++c)
+                    {
+                        const auto& counts = learn.getHistogramCounts (c, type, measurement);
+                        w.learnCounts.insert (w.learnCounts.end(), counts.begin(), counts.end());
+                    }
+        return w;
+    }
+
+    bool operator== (const Written& other) const
+    {
+        return timeline.size() == other.timeline.size() && learnCounts == other.learnCounts
+            && std::memcmp (timeline.data(), other.timeline.data(), timeline.size() * sizeof (LoudnessMeasurement)) == 0;
+    }
+};
+} // namespace
+
+// Blocks processed while the analysis's writer lends its locks leave the rows
+// and learn-window values they would have written queued, and the next holder
+// of the locks applies them: the result is the one of blocks that took the
+// locks themselves.
+TEST (LoudnessAnalysisRealTime, BlocksOnLentLocksLoseNoMeasurement)
+{
+    constexpr double rate = 48000.0;
+    constexpr int hostBlock = 64;
+    const auto buffer = programme (2, (int) rate);
+
+    const auto run = [&] (bool lend)
+    {
+        PluginGlobalsStorage storage { juce::File(), "Orlek-settings-analysis-lent-locks-test" };
+        RecordingEngine engine { storage };
+        engine.setInt (IntParam::blockSizeUnits, 0, true);
+        engine.setFloat (FloatParam::blockSize, 512.0f, true);
+        engine.updatePlayback (rate, hostBlock, 2, 2);
+
+        juce::AudioBuffer<float> block (2, hostBlock);
+        const auto process = [&] (int first) {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, buffer, c, first, hostBlock);
+            engine.processBlockImpl<float> (engine.context, true, 2, 2, block, block, block, first, false);
+        };
+
+        const int half = buffer.getNumSamples() / 2 / hostBlock * hostBlock;
+        for (int first = 0; first < half; first += hostBlock)
+            process (first);
+
+        if (lend)
+        {
+            // What the analysis's writer does around a slice of writing.
+            engine.deferredRecords = std::make_unique<Loudness::DeferredRecords>();
+            std::optional<Loudness::TimelineProtector::Lock> timelineLock;
+            timelineLock.emplace (engine.timeline);
+            std::unique_lock<std::mutex> historyLock (engine.historyMutex);
+            const auto before = (*timelineLock)->timeline.copyMeasurements();
+            engine.analysisLease.store (Loudness::analysisLendBit);
+
+            std::atomic<bool> done { false };
+            std::thread audio ([&] {
+                for (int first = half; first + hostBlock <= buffer.getNumSamples(); first += hostBlock)
+                    process (first);
+                done.store (true);
+            });
+
+            // Blocks that wait for the locks instead of borrowing them would wait for good.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+            while (! done.load() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            EXPECT_TRUE (done.load()) << "blocks waited for the locks lent to them";
+            if (! done.load())
+            {
+                engine.analysisLease.store (0);
+                historyLock.unlock();
+                timelineLock.reset();
+                audio.join();
+                return Written {};
+            }
+            audio.join();
+
+            // Nothing the writer writes was touched meanwhile.
+            const auto during = (*timelineLock)->timeline.copyMeasurements();
+            EXPECT_EQ (during.size(), before.size());
+            EXPECT_EQ (std::memcmp (during.data(), before.data(), std::min (during.size(), before.size()) * sizeof (LoudnessMeasurement)), 0);
+            EXPECT_GT (engine.deferredRecords->tail.load(), 0u);
+
+            int lent = Loudness::analysisLendBit;
+            EXPECT_TRUE (engine.analysisLease.compare_exchange_strong (lent, 0));
+            historyLock.unlock();
+            timelineLock.reset();
+        }
+        else
+        {
+            for (int first = half; first + hostBlock <= buffer.getNumSamples(); first += hostBlock)
+                process (first);
+        }
+
+        // The next block takes the locks and applies the queue first; the
+        // reference run processes the same block.
+        process (0);
+        return Written::of (engine);
+    };
+
+    const auto reference = run (false);
+    const auto lent = run (true);
+    EXPECT_GT (reference.timeline.size(), 0u);
+    EXPECT_TRUE (lent == reference);
+}
+
+TEST (LoudnessAnalysisRealTime, BlocksNeverWaitForTheAnalysis)
+{
+    ASSERT_TRUE (LockWaitStats::counted) << "lock waits are counted only where the tests are built";
+
+    constexpr double rate = 48000.0;
+    constexpr int hostBlock = 64;
+    constexpr auto runTime = std::chrono::seconds (10);
+
+    PluginGlobalsStorage storage { juce::File(), "Orlek-settings-analysis-real-time-test" };
+    Loudness engine { storage };
+    engine.setInt (IntParam::blockSizeUnits, 0, true);
+    engine.setFloat (FloatParam::blockSize, 512.0f, true);
+    // Every type, with learning: the most the analysis writes.
+    engine.setBool (BoolParam::analyzeAll, true, true);
+    engine.setBool (BoolParam::learnSource, true, true);
+    engine.updatePlayback (rate, hostBlock, 2, 2);
+
+    const auto buffer = programme (2, (int) rate * 120);
+    juce::AudioBuffer<float> block (2, hostBlock);
+
+    // Blocks before the analysis starts take whatever first-call work there is.
+    long long position = 0;
+    const auto processNext = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, buffer, c, (int) (position % (buffer.getNumSamples() - hostBlock)), hostBlock);
+        engine.processBlockImpl<float> (engine.context, true, 2, 2, block, block, block, position, false);
+        position += hostBlock;
+    };
+    for (int i = 0; i < 100; ++i)
+        processNext();
+
+    auto& counts = LockWaitStats::counts();
+    const auto waitsBefore = counts.audioWaitsForAnalysis.load();
+
+    std::atomic<bool> running { true };
+    std::atomic<long long> calls { 0 };
+    std::thread audio ([&] {
+        const LockWaitStats::ScopedRole role (LockWaitStats::Role::audio);
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+            std::chrono::duration<double> (hostBlock / rate));
+        auto due = std::chrono::steady_clock::now();
+        while (running.load())
+        {
+            std::this_thread::sleep_until (due);
+            due = std::max (due + period, std::chrono::steady_clock::now() - period);
+            processNext();
+            calls.fetch_add (1);
+        }
+    });
+
+    int analyses = 0;
+    int complete = 0;
+    const auto end = std::chrono::steady_clock::now() + runTime;
+    while (std::chrono::steady_clock::now() < end)
+    {
+        complete += engine.fastAnalyze (const_cast<juce::AudioBuffer<float>&> (buffer), {}, 0) ? 1 : 0;
+        ++analyses;
+    }
+
+    running.store (false);
+    audio.join();
+
+    EXPECT_EQ (complete, analyses);
+    EXPECT_GE (analyses, 1);
+    EXPECT_GT (calls.load(), 1000); // blocks were processed throughout
+    EXPECT_EQ (counts.audioWaitsForAnalysis.load() - waitsBefore, 0u)
+        << "of " << calls.load() << " blocks during " << analyses << " analyses";
+
+    // Every block the audio thread handed over was processed, none dropped on the way.
+    EXPECT_EQ (engine.processedSamples.load() / (std::uint64_t) engine.getBlocksize(),
+               (std::uint64_t) position / (std::uint64_t) engine.getBlocksize());
+}
