@@ -21,10 +21,11 @@ JOBS="${ORLEK_TSAN_JOBS:-$(nproc)}"
 # The folders whose code runs on more than one thread: engine (block path,
 # analysis, optimiser), processors and their state, settings, parameters and
 # their listener lists, the protector's lock, audio files, capture, the ARA
-# side (loading and task threads), and the look and feel, editor, pages and
-# visualisation with the render thread.
-FOLDERS=(engine engine_block processor processor_product settings params core state files capture ara
-         look editor pages visualisation)
+# side (loading and task threads) and its interface, the audio thread beside
+# an analysis on every core (realtime), and the look and feel, editor, pages
+# and visualisation with the render thread.
+FOLDERS=(engine engine_block realtime processor processor_product settings params core state files capture ara
+         ara_interface look editor pages visualisation)
 SELFTESTS=1
 if [ $# -gt 0 ]; then
   FOLDERS=("$@")
