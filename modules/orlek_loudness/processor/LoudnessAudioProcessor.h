@@ -11,6 +11,7 @@
 // run processBlockImpl, which takes no lock of the processor outside capture mode.
 #pragma once
 
+#include "ara/LoudnessARAAudioProcessor.h"
 #include "engine/Loudness.h"
 #include "files/LoudnessAudioFile.h"
 #include "files/LoudnessAudioFilePlaybackState.h"
@@ -29,6 +30,7 @@
 #include <optional>
 
 class LoudnessAudioProcessor : public PluginAudioProcessor,
+                               public LoudnessARAAudioProcessor,
                                public LoudnessInterfaceManager,
                                public LoudnessListener,
                                public juce::AsyncUpdater
@@ -119,6 +121,25 @@ public:
 
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
+
+    //==============================================================================
+    // ARA: a bound instance renders nothing but the playback of the regions the
+    // host assigned it (LoudnessARAAudioProcessor holds the binding and targets).
+
+    // Shows the one clip a single-clip instance without an editor plays, else the own engine.
+    void attachRenderedARAClip() override;
+
+    // Takes back the processor's own interface set {own engine, its look-and-feel,
+    // this processor, own audio file} with editor and its parts (none when null),
+    // announced to the observers.
+    void showOwnInterfaces (LoudnessAudioProcessorEditor* editor);
+
+    // True while the interface shows the processor's own engine.
+    bool showsOwnEngine() const noexcept { return loudness == &engine; }
+
+    // An unbound plug-in instance hands its input on unchanged; with this set it
+    // outputs silence instead (tests and the self-test of that behaviour).
+    std::atomic<bool> silenceWithoutARA { false };
 
     //==============================================================================
     // Programs: the presets of the presets list.
@@ -283,6 +304,10 @@ public:
     // Guards prepareToPlay against releaseResources.
     std::recursive_mutex prepareLock;
 
+    // A bound instance's double-precision blocks render through it (sized by
+    // prepareToPlay, grown by larger blocks).
+    juce::AudioBuffer<float> scratchBuffer;
+
     LoudnessStateSlots stateSlots;
     int activeSlot = 0;
 
@@ -354,6 +379,14 @@ private:
     // frames up to the processed sample position.
     void prepareCapture();
     void captureFrames (EditorLink& editor);
+
+    // The block of a bound instance: the ARA render (through scratchBuffer for double).
+    template <typename T>
+    void renderARABlock (juce::AudioBuffer<T>& buffer);
+
+    // Before destruction: shows the own engine again and gives every target of
+    // the document back the playback states it kept for this processor.
+    void releaseARAPlaybackStates();
 
     // Gain-change write hook: ends a pending compatibility write, before destruction.
     void endGainChangeWrite();

@@ -43,6 +43,10 @@ public:
     // state restores and slot switches of the processor.
     void reset();
 
+    // Audio thread, every block of a bound instance: drops the pending values and,
+    // when the parameter is registered, zeroes it (silently) and the engine's value.
+    void clearForBlock();
+
     // Resets and starts the timer when "gainChangeWrite" is registered.
     void start();
 
