@@ -142,6 +142,61 @@ public:
     std::atomic<bool> silenceWithoutARA { false };
 
     //==============================================================================
+    // ARA target tasks: start leveling, freeze, unfreeze and stop a target. Tasks
+    // run on the target's editor task thread (one per document at a time) and
+    // complete on the message thread, where stages move, clips and tracks
+    // publish their persistent state and the host hears that the non-parameter
+    // state changed.
+
+    // One load carried to a target's editor task thread.
+    struct ARATargetLoad
+    {
+        juce::AudioFormatReader* reader = nullptr; // not owned
+        juce::Range<std::int64_t> range;           // of the reader
+        juce::Range<std::int64_t> sourceRange;     // of the audio source the load covers
+        bool reportSourceRange = false;
+        bool reuseLoadedSource = false; // no reader: the source target's loaded audio again
+        bool restartSource = false;     // with reuseLoadedSource: restart, not process again
+        bool freeze = false;
+    };
+
+    // Builds load and, where one is needed, reader. False only for a null
+    // target or one not ready to load; true also when no reader could be made.
+    bool prepareARATargetLoad (LoudnessARATarget* target, bool freeze, ARATargetLoad& load,
+                               std::unique_ptr<juce::AudioFormatReader>& reader);
+
+    // On the editor task thread, as a task step of the target.
+    bool runARATargetLoad (LoudnessARATarget* target, const ARATargetLoad& load);
+
+    // True when the task was started.
+    bool beginARATargetTask (LoudnessARATarget* target, ARATargetTask task);
+
+    // Completes a task on the message thread: moves the stage and publishes.
+    bool finishARATargetTask (LoudnessARATarget* target, ARATargetTask task, bool succeeded);
+
+    // "Stop leveling": cancels a running task first; callback (may be empty)
+    // applies staged settings after the analysis went.
+    void stopARATarget (LoudnessARATarget* target, const std::function<void()>& callback);
+
+    // "Unfreeze": a frozen target plays live with its settings and keeps its render.
+    void uncommitARATarget (LoudnessARATarget* target);
+
+    // Stops the attached target's work and closes its audio; false when no
+    // attached target is shown.
+    bool closeAttachedARATarget();
+
+    // Runs a settings change (program change, preset) and publishes the
+    // attached target's state when the change reset it.
+    void changeSettings (const std::function<void()>& change);
+
+    // The target's persistent state to its modification (clips) or itself
+    // (tracks); then the host hears that the non-parameter state changed.
+    void publishARATargetState (LoudnessARATarget* target);
+
+    // Set by a parameter reset that reset the attached target.
+    bool attachedTargetReset = false;
+
+    //==============================================================================
     // Programs: the presets of the presets list.
 
     int getNumPrograms() override;
