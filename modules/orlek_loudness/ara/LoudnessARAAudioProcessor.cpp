@@ -83,6 +83,35 @@ void LoudnessARAAudioProcessor::araDocumentWillBeDestroyed()
     araDocument = nullptr;
     followedRegion = nullptr;
     pendingClip = nullptr;
+
+    // Every target goes with the document.
+    levelTargets = {};
+    attachedTarget = nullptr;
+}
+
+void LoudnessARAAudioProcessor::araTargetGoing (LoudnessARATarget* target)
+{
+    if (target == nullptr)
+        return;
+
+    for (auto*& remembered : levelTargets)
+        if (remembered == target)
+            remembered = nullptr;
+    if (followedRegion == target)
+        followedRegion = nullptr;
+    if (pendingClip == target)
+        pendingClip = nullptr;
+    if (attachedTarget == target)
+        attachedTarget = nullptr;
+
+    auto& processor = self();
+    if (processor.loudness == &target->engine)
+    {
+        auto* shownEditor = processor.editor;
+        if (shownEditor != nullptr)
+            shownEditor->updateInterfaces (&processor.engine, &processor, &processor.audioFileModel, shownEditor);
+        processor.showOwnInterfaces (shownEditor);
+    }
 }
 
 //==============================================================================

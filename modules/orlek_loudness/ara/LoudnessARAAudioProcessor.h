@@ -54,6 +54,11 @@ public:
     // Follows the host's selection of regions; true when the remembered targets changed.
     bool followARAViewSelection (const ara::ViewSelection& selection, LoudnessAudioProcessorEditor* editor);
 
+    // A target is being destroyed (its engine still lives): the processor forgets
+    // it everywhere and, when it shows that target's engine, shows its own again,
+    // so that neither the processor nor an open editor keeps a dead engine.
+    void araTargetGoing (LoudnessARATarget* target);
+
     // The three targets of a region's stack (track, clip, source), by ARATargetMode.
     static std::array<LoudnessARATarget*, 3> stackOf (const ara::ARAPlaybackRegion* region);
 

@@ -138,7 +138,8 @@ bool LoudnessAudioProcessor::runARATargetLoad (LoudnessARATarget* target, const 
     else if (state != nullptr && load.reuseLoadedSource)
     {
         auto& file = target->audioFile;
-        const bool usable = file.getLength() > 0 && file.getSampleRate() > 0.0 && target->holdsLoadedAudio();
+        const bool usable = file.getChannelCount() > 0 && file.getLength() > 0 && file.getSampleRate() > 0.0
+                            && file.getSamples().getNumSamples() >= file.getLength();
         if (usable)
         {
             if (load.restartSource)
