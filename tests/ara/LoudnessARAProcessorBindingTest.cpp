@@ -144,6 +144,15 @@ TEST_F (ARAProcessorTest, TheControllerMakesTheProductRenderers)
     EXPECT_NE (processor.araDocument, nullptr);
 }
 
+TEST_F (ARAProcessorTest, AHostsCloneReachesTheModificationItWasClonedFrom)
+{
+    addSources (1);
+    const auto original = addModification (sources[0]);
+    const auto clone = cloneModification (original);
+    EXPECT_EQ (modificationOf (original)->clonedFrom, nullptr);
+    EXPECT_EQ (modificationOf (clone)->clonedFrom, static_cast<const ara::ARAAudioModification*> (modificationOf (original)));
+}
+
 TEST_F (ARAProcessorTest, AStoppedHostGetsSilenceInRealTimeAndOffline)
 {
     addSources (1);
