@@ -530,3 +530,45 @@ TEST_F (ARAProcessorTest, DestroyingTheAttachedClipWithoutAnEditorReturnsToTheOw
     EXPECT_EQ (processor.attachedTarget, nullptr);
 }
 } // namespace
+
+namespace
+{
+TEST (ARAPlayedTargetLoading, ALoadingTargetCountsUnlessItWaitsOnAStuckFrozenInput)
+{
+    struct Case
+    {
+        const char* label;
+        bool running;
+        bool loading;
+        bool hasInput;
+        ARATargetStage inputStage;
+        bool inputReady;
+        bool inputLoading;
+        bool counts;
+    };
+    const Case cases[] {
+        { "already counted", true, false, false, ARA_TARGET_STAGE_NONE, true, false, true },
+        { "not loading", false, false, false, ARA_TARGET_STAGE_NONE, true, false, false },
+        { "loading without inputs", false, true, false, ARA_TARGET_STAGE_NONE, true, false, true },
+        { "frozen input stuck", false, true, true, ARA_TARGET_STAGE_COMMITTED, false, false, false },
+        { "frozen input ready", false, true, true, ARA_TARGET_STAGE_COMMITTED, true, false, true },
+        { "frozen input loading", false, true, true, ARA_TARGET_STAGE_COMMITTED, false, true, true },
+        { "live input not ready", false, true, true, ARA_TARGET_STAGE_STARTED, false, false, true },
+    };
+    for (const auto& c : cases)
+    {
+        RecordingTarget input;
+        RecordingTarget target;
+        target.restartPending = c.loading;
+        if (c.hasInput)
+            target.inputs = { &input };
+        input.setStage (c.inputStage);
+        input.ready = c.inputReady;
+        input.restartPending = c.inputLoading;
+
+        EXPECT_EQ (LoudnessARAPlaybackRenderer::isPlayedTargetLoading (&target, c.running), c.counts) << c.label;
+        target.restartPending = false;
+        input.restartPending = false;
+    }
+}
+} // namespace
