@@ -5,6 +5,7 @@
 #include "ara/LoudnessARADocument.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARARegionSequence.h"
+#include "ara/LoudnessARARenderers.h"
 
 #include "ara/ARARenderers.h"
 
@@ -23,6 +24,17 @@ const ara::ARAFactory* createARAFactory()
     return ara::ARADocumentControllerSpecialisation::createARAFactory<LoudnessARADocumentController> (config);
 }
 
+const ara::ARAFactory* getARAFactory (std::uint32_t magic, std::int32_t& error)
+{
+    if (magic != araFactoryRequestMagic)
+    {
+        error = araInvalidPropertyError;
+        return nullptr;
+    }
+    error = 0;
+    return createARAFactory();
+}
+
 LoudnessARADocumentController::LoudnessARADocumentController (ara::ARADocumentController& controller)
     : ara::ARADocumentControllerSpecialisation (controller)
 {
@@ -37,12 +49,12 @@ LoudnessARADocument* LoudnessARADocumentController::getLoudnessDocument() const 
 
 ara::ARAPlaybackRenderer* LoudnessARADocumentController::doCreatePlaybackRenderer()
 {
-    return new ara::ARAPlaybackRenderer (&getDocumentController());
+    return new LoudnessARAPlaybackRenderer (&getDocumentController());
 }
 
 ara::ARAEditorRenderer* LoudnessARADocumentController::doCreateEditorRenderer()
 {
-    return new ara::ARAEditorRenderer (&getDocumentController());
+    return new LoudnessARAEditorRenderer (&getDocumentController());
 }
 
 bool LoudnessARADocumentController::doRestoreObjectsFromStream (ara::ARAInputStream&, const ara::RestoreObjectsFilter*)

@@ -166,3 +166,10 @@ private:
 
 // The plug-in's ARA factory, built by the first call; every call returns it.
 const ara::ARAFactory* createARAFactory();
+
+// The host's request for the factory, as a plug-in wrapper answers its property
+// query: the request carries the ARA magic number; a wrong one gives the
+// invalid-property error and no factory, else no error and the factory.
+constexpr std::uint32_t araFactoryRequestMagic = 0xA1A2F1C7u;
+constexpr std::int32_t araInvalidPropertyError = -10879;
+const ara::ARAFactory* getARAFactory (std::uint32_t magic, std::int32_t& error);

@@ -110,6 +110,17 @@ LoudnessARATarget::~LoudnessARATarget()
     // them); this only catches one they left.
     stopLoadingThread();
 
+    // A processor (and its editor) showing this target's engine shows its own
+    // again before the engine goes.
+    std::vector<LoudnessAudioProcessor*> showing;
+    engine.loudnessListeners.notify ([&showing] (LoudnessListener& listener)
+    {
+        if (auto* processor = dynamic_cast<LoudnessAudioProcessor*> (&listener))
+            showing.push_back (processor);
+    });
+    for (auto* processor : showing)
+        processor->araTargetGoing (this);
+
     engine.loudnessListeners.detach (this);
 }
 

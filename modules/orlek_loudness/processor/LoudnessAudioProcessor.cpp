@@ -2,6 +2,11 @@
 
 #include "editor/LoudnessAudioProcessorEditor.h"
 
+#include "ara/LoudnessARAAudioModification.h"
+#include "ara/LoudnessARADocument.h"
+#include "ara/LoudnessARARenderers.h"
+#include "ara/LoudnessARATarget.h"
+
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
 #include "vdsp/OrlekVectorOps.h"
@@ -74,6 +79,8 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
+    releaseARAPlaybackStates();
+
     // Reactions handed on from the audio thread tell this processor of what
     // they changed: none may run while it is taken apart.
     engine.stopReactionWorker();
@@ -144,6 +151,21 @@ float LoudnessAudioProcessor::getLookaheadWindowMs (int timingMode) noexcept
 void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const std::lock_guard<std::recursive_mutex> lock (prepareLock);
+
+    if (isBoundToARA())
+    {
+        if (auto* renderer = getPlaybackRenderer<LoudnessARAPlaybackRenderer>())
+            renderer->processor = this;
+        if (auto* renderer = getEditorRenderer<LoudnessARAEditorRenderer>())
+            renderer->processor = this;
+        prepareToPlayForARA (sampleRate, maximumExpectedSamplesPerBlock, busChannelCount (*this, true, 0),
+                             getProcessingPrecision(), false);
+        attachRenderedARAClip();
+    }
+
+    const int channels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
+    scratchBuffer.setSize (channels, std::max (maximumExpectedSamplesPerBlock, 0));
+
     prepareEngine (sampleRate, maximumExpectedSamplesPerBlock);
 }
 
@@ -159,8 +181,18 @@ void LoudnessAudioProcessor::prepareEngine (double sampleRate, int maximumBlockS
     if (file != nullptr && file->getState() != AUDIO_FILE_STATE_NONE)
         return;
 
-    const int inputChannels = busChannelCount (*this, true, 0);
-    const int outputChannels = busChannelCount (*this, false, 0);
+    int inputChannels = busChannelCount (*this, true, 0);
+    int outputChannels = busChannelCount (*this, false, 0);
+
+    // A bound instance's engine processes nothing of the host's buses; one that
+    // holds an analysis keeps its playback.
+    if (isBoundToARA())
+    {
+        if (shown.getOptimizationState() > 2)
+            return;
+        inputChannels = 0;
+        outputChannels = 0;
+    }
 
     shown.updatePlayback (sampleRate, maximumBlockSize, inputChannels, outputChannels);
 
@@ -180,6 +212,119 @@ void LoudnessAudioProcessor::releaseResources()
 {
     // The engine keeps its configuration until the next preparation.
     const std::lock_guard<std::recursive_mutex> lock (prepareLock);
+
+    if (isBoundToARA())
+    {
+        releaseResourcesForARA();
+        if (auto* renderer = getPlaybackRenderer<LoudnessARAPlaybackRenderer>())
+            renderer->processor = nullptr;
+        if (auto* renderer = getEditorRenderer<LoudnessARAEditorRenderer>())
+            renderer->processor = nullptr;
+    }
+
+    scratchBuffer.setSize (0, 0);
+}
+
+void LoudnessAudioProcessor::attachRenderedARAClip()
+{
+    if (! isBoundToARA() || editorCount > 0)
+        return;
+
+    auto* renderer = getPlaybackRenderer();
+    if (renderer != nullptr && renderer->getPlaybackRegions().size() == 1 && araDocument != nullptr)
+    {
+        auto* target = dynamic_cast<LoudnessARATarget*> (renderer->getPlaybackRegions().front());
+        const auto& clips = araDocument->clipTargets;
+        if (target != nullptr && std::find (clips.begin(), clips.end(), target) != clips.end()
+            && target->engineSynced.load())
+        {
+            if (loudness != &target->engine)
+                target->attach (this, nullptr);
+            attachedTarget = target;
+            return;
+        }
+    }
+
+    if (! showsOwnEngine())
+        showOwnInterfaces (nullptr);
+    attachedTarget = nullptr;
+}
+
+void LoudnessAudioProcessor::showOwnInterfaces (LoudnessAudioProcessorEditor* shownEditor)
+{
+    LoudnessInterfaceSet set;
+    if (shownEditor != nullptr)
+        set = shownEditor->getInterfaces();
+    set.loudness = &engine;
+    set.lookAndFeelManager = engine.lookAndFeelManagerInUse;
+    set.processor = this;
+    set.audioFile = &audioFileModel;
+    set.editor = shownEditor;
+
+    interfacesChanging();
+    setInterfaces (set);
+    interfacesChanged();
+}
+
+void LoudnessAudioProcessor::releaseARAPlaybackStates()
+{
+    if (! showsOwnEngine())
+        showOwnInterfaces (nullptr);
+    attachedTarget = nullptr;
+
+    if (araDocument == nullptr)
+        return;
+
+    araDocument->removeDocumentListener (this);
+    for (const auto* list : { &araDocument->trackTargets, &araDocument->clipTargets, &araDocument->sourceTargets })
+        for (auto* target : *list)
+            if (target != nullptr)
+                target->releaseProcessor (this);
+    for (auto* modification : araDocument->audioModifications)
+        if (modification != nullptr)
+            modification->releaseProcessor (this);
+    araDocument = nullptr;
+}
+
+template <typename T>
+void LoudnessAudioProcessor::renderARABlock (juce::AudioBuffer<T>& buffer)
+{
+    juce::AudioPlayHead::PositionInfo position;
+    if (auto* hostPlayHead = getPlayHead())
+        if (const auto info = hostPlayHead->getPosition())
+            position = *info;
+
+    const auto realtime = isNonRealtime() ? Realtime::no : Realtime::yes;
+
+    if constexpr (std::is_same_v<T, float>)
+    {
+        processBlockForARA (buffer, realtime, position);
+    }
+    else
+    {
+        const int channels = buffer.getNumChannels();
+        const int samples = buffer.getNumSamples();
+        if (scratchBuffer.getNumChannels() < channels || scratchBuffer.getNumSamples() < samples)
+            scratchBuffer.setSize (std::max (channels, scratchBuffer.getNumChannels()),
+                                   std::max (samples, scratchBuffer.getNumSamples()), false, false, true);
+
+        juce::AudioBuffer<float> block (scratchBuffer.getArrayOfWritePointers(), channels, samples);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < samples; ++i)
+                block.getWritePointer (c)[i] = (float) buffer.getReadPointer (c)[i];
+
+        processBlockForARA (block, realtime, position);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* from = block.getReadPointer (c);
+            double* to = buffer.getWritePointer (c);
+            for (int i = 0; i < samples; ++i)
+                to[i] = (double) from[i];
+        }
+    }
+
+    gainChangeWriteFeature.clearForBlock();
 }
 
 void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -273,8 +418,18 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     // Output channels the engine does not write keep the host's samples.
     int engineWritten = 0;
 
-    if (PluginEdition::isPlugin())
+    if (isBoundToARA())
     {
+        // The block becomes the render; the host's input and sidechain are not used.
+        renderARABlock (buffer);
+        engineWritten = mainOutputChannels;
+    }
+    else if (PluginEdition::isPlugin())
+    {
+        if (silenceWithoutARA.load (std::memory_order_relaxed))
+            for (int channel = 0; channel < mainOutputChannels; ++channel)
+                output.clear (channel, 0, numSamples);
+
         // The plug-in edition renders through its ARA renderers; until they exist
         // it hands the main input on unchanged.
         for (int channel = mainInputChannels; channel < mainOutputChannels; ++channel)

@@ -11,6 +11,7 @@
 // run processBlockImpl, which takes no lock of the processor outside capture mode.
 #pragma once
 
+#include "ara/LoudnessARAAudioProcessor.h"
 #include "engine/Loudness.h"
 #include "files/LoudnessAudioFile.h"
 #include "files/LoudnessAudioFilePlaybackState.h"
@@ -29,6 +30,7 @@
 #include <optional>
 
 class LoudnessAudioProcessor : public PluginAudioProcessor,
+                               public LoudnessARAAudioProcessor,
                                public LoudnessInterfaceManager,
                                public LoudnessListener,
                                public juce::AsyncUpdater
@@ -121,6 +123,80 @@ public:
     bool hasEditor() const override;
 
     //==============================================================================
+    // ARA: a bound instance renders nothing but the playback of the regions the
+    // host assigned it (LoudnessARAAudioProcessor holds the binding and targets).
+
+    // Shows the one clip a single-clip instance without an editor plays, else the own engine.
+    void attachRenderedARAClip() override;
+
+    // Takes back the processor's own interface set {own engine, its look-and-feel,
+    // this processor, own audio file} with editor and its parts (none when null),
+    // announced to the observers.
+    void showOwnInterfaces (LoudnessAudioProcessorEditor* editor);
+
+    // True while the interface shows the processor's own engine.
+    bool showsOwnEngine() const noexcept { return loudness == &engine; }
+
+    // An unbound plug-in instance hands its input on unchanged; with this set it
+    // outputs silence instead (tests and the self-test of that behaviour).
+    std::atomic<bool> silenceWithoutARA { false };
+
+    //==============================================================================
+    // ARA target tasks: start leveling, freeze, unfreeze and stop a target. Tasks
+    // run on the target's editor task thread (one per document at a time) and
+    // complete on the message thread, where stages move, clips and tracks
+    // publish their persistent state and the host hears that the non-parameter
+    // state changed.
+
+    // One load carried to a target's editor task thread.
+    struct ARATargetLoad
+    {
+        juce::AudioFormatReader* reader = nullptr; // not owned
+        juce::Range<std::int64_t> range;           // of the reader
+        juce::Range<std::int64_t> sourceRange;     // of the audio source the load covers
+        bool reportSourceRange = false;
+        bool reuseLoadedSource = false; // no reader: the source target's loaded audio again
+        bool restartSource = false;     // with reuseLoadedSource: restart, not process again
+        bool freeze = false;
+    };
+
+    // Builds load and, where one is needed, reader. False only for a null
+    // target or one not ready to load; true also when no reader could be made.
+    bool prepareARATargetLoad (LoudnessARATarget* target, bool freeze, ARATargetLoad& load,
+                               std::unique_ptr<juce::AudioFormatReader>& reader);
+
+    // On the editor task thread, as a task step of the target.
+    bool runARATargetLoad (LoudnessARATarget* target, const ARATargetLoad& load);
+
+    // True when the task was started.
+    bool beginARATargetTask (LoudnessARATarget* target, ARATargetTask task);
+
+    // Completes a task on the message thread: moves the stage and publishes.
+    bool finishARATargetTask (LoudnessARATarget* target, ARATargetTask task, bool succeeded);
+
+    // "Stop leveling": cancels a running task first; callback (may be empty)
+    // applies staged settings after the analysis went.
+    void stopARATarget (LoudnessARATarget* target, const std::function<void()>& callback);
+
+    // "Unfreeze": a frozen target plays live with its settings and keeps its render.
+    void uncommitARATarget (LoudnessARATarget* target);
+
+    // Stops the attached target's work and closes its audio; false when no
+    // attached target is shown.
+    bool closeAttachedARATarget();
+
+    // Runs a settings change (program change, preset) and publishes the
+    // attached target's state when the change reset it.
+    void changeSettings (const std::function<void()>& change);
+
+    // The target's persistent state to its modification (clips) or itself
+    // (tracks); then the host hears that the non-parameter state changed.
+    void publishARATargetState (LoudnessARATarget* target);
+
+    // Set by a parameter reset that reset the attached target.
+    bool attachedTargetReset = false;
+
+    //==============================================================================
     // Programs: the presets of the presets list.
 
     int getNumPrograms() override;
@@ -193,14 +269,6 @@ public:
 
     // The latency the engine last announced, whether or not the host hears it.
     int getEngineLatencySamples() const noexcept { return engineLatencySamples.load (std::memory_order_relaxed); }
-
-    //==============================================================================
-    // ARA binding.
-
-    // Whether a host has bound this instance to an ARA document controller. No
-    // binding is attached to the processor yet, so it is never bound; the
-    // processor's ARA side answers here once it holds the binding.
-    bool isBoundToARA() const noexcept { return false; }
 
     //==============================================================================
     // File mode: the audio file and its player (audioFileModel, filePlayback).
@@ -291,6 +359,10 @@ public:
     // Guards prepareToPlay against releaseResources.
     std::recursive_mutex prepareLock;
 
+    // A bound instance's double-precision blocks render through it (sized by
+    // prepareToPlay, grown by larger blocks).
+    juce::AudioBuffer<float> scratchBuffer;
+
     LoudnessStateSlots stateSlots;
     int activeSlot = 0;
 
@@ -362,6 +434,14 @@ private:
     // frames up to the processed sample position.
     void prepareCapture();
     void captureFrames (EditorLink& editor);
+
+    // The block of a bound instance: the ARA render (through scratchBuffer for double).
+    template <typename T>
+    void renderARABlock (juce::AudioBuffer<T>& buffer);
+
+    // Before destruction: shows the own engine again and gives every target of
+    // the document back the playback states it kept for this processor.
+    void releaseARAPlaybackStates();
 
     // Gain-change write hook: ends a pending compatibility write, before destruction.
     void endGainChangeWrite();

@@ -163,6 +163,18 @@ void LoudnessGainChangeWriteFeature::resetNow()
         zeroParameterAndEngine (*parameter, getEngine());
 }
 
+void LoudnessGainChangeWriteFeature::clearForBlock()
+{
+    auto* const engine = getEngine();
+    auto* const parameter = getWriteParameter();
+    if (engine == nullptr || parameter == nullptr)
+        return;
+
+    pending.exchange (false);
+    pendingValue.exchange (0.0f);
+    zeroParameterAndEngine (*parameter, engine);
+}
+
 void LoudnessGainChangeWriteFeature::start()
 {
     reset();

@@ -48,6 +48,10 @@ public:
     // the gesture, so a reset never ends a gesture twice or ends one unbegun.
     void reset();
 
+    // Audio thread, every block of a bound instance: drops the pending values and,
+    // when the parameter is registered, zeroes it (silently) and the engine's value.
+    void clearForBlock();
+
     // Resets and starts the timer when "gainChangeWrite" is registered.
     void start();
 

@@ -3,6 +3,8 @@
 // mode, capture and the gain-change write.
 #include "processor/LoudnessAudioProcessor.h"
 
+#include "ara/LoudnessARATarget.h"
+
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
 
@@ -253,6 +255,19 @@ void LoudnessAudioProcessor::observerDetaching (LoudnessInterfaceObserver*)
 
 void LoudnessAudioProcessor::paramsResetting (bool, bool, bool)
 {
+    // A reset of an attached ARA target's engine stops leveling it.
+    if (attachedTarget != nullptr && audioFile == &attachedTarget->audioFile)
+    {
+        auto* target = attachedTarget;
+        target->stopEditorTaskThread (nullptr);
+        target->followEditorTaskThread();
+        target->restoreARATargetStage (ARA_TARGET_STAGE_NONE, {});
+        closeAttachedARATarget();
+        target->rebuildTargetsAbove();
+        attachedTargetReset = true;
+        return;
+    }
+
     // A reset always leaves file mode.
     const std::lock_guard<std::recursive_mutex> lock (stateLock);
     closeFileLocked();
@@ -430,6 +445,16 @@ void LoudnessAudioProcessor::loadAudioFiles (const juce::StringArray& paths)
 
 void LoudnessAudioProcessor::closeAudioFile()
 {
+    if (closeAttachedARATarget())
+    {
+        if (auto* shown = loudness)
+        {
+            shown->resetMeters();
+            shown->loudnessListeners.notify ([] (LoudnessListener& l) { l.layoutChanged(); });
+        }
+        return;
+    }
+
     if (getAudioFileState() == 0)
         return;
 
