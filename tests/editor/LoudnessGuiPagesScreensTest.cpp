@@ -292,6 +292,8 @@ TEST (LoudnessGuiPagesScreens, DynamicsAndGuardPopups)
     p.capture();
     auto& dynamics = s.getButton ("<settings>", "levelerDyn");
     dynamics.onClick();
+    // The menu window opens asynchronously.
+    EXPECT_TRUE (pumpUntil ([&] { return p.findMenuWindow() != nullptr; })) << "no menu";
     auto picture = p.capture();
     const auto below = p.frameBoundsOf (dynamics);
     // The menu opens over or beside the button, inside the window; its items are ink.

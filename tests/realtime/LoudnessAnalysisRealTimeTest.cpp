@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace
 {
 juce::AudioBuffer<float> programme (int channels, int samples)
@@ -200,6 +203,10 @@ TEST (LoudnessAnalysisRealTime, BlocksNeverWaitForTheAnalysis)
     std::atomic<long long> calls { 0 };
     std::thread audio ([&] {
         const LockWaitStats::ScopedRole role (LockWaitStats::Role::audio);
+        // A device's thread runs at real-time priority where the system grants it.
+        sched_param priority {};
+        priority.sched_priority = sched_get_priority_min (SCHED_FIFO) + 10;
+        pthread_setschedparam (pthread_self(), SCHED_FIFO, &priority);
         const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (
             std::chrono::duration<double> (hostBlock / rate));
         auto due = std::chrono::steady_clock::now();

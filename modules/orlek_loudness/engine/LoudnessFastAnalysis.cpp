@@ -300,8 +300,19 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     // next holder. The writer waits for a borrowing block to end first.
     struct LentLocks
     {
-        explicit LentLocks (Loudness& e) : engine (e), timelineLock (e.timeline), historyLock (e.historyMutex)
+        // The timeline lock is never held while the history lock is waited
+        // for: until the locks are lent, a block that finds the timeline taken
+        // would wait for whoever holds the history lock.
+        explicit LentLocks (Loudness& e) : engine (e), historyLock (e.historyMutex, std::defer_lock)
         {
+            for (;;)
+            {
+                timelineLock.emplace (e.timeline);
+                if (historyLock.try_lock())
+                    break;
+                timelineLock.reset();
+                std::this_thread::yield();
+            }
             engine.analysisLease.store (analysisLendBit, std::memory_order_release);
         }
 
@@ -311,12 +322,12 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         // applied by the next holder of the locks.
         ~LentLocks()
         {
-            engine.applyDeferredRecords (*timelineLock);
+            engine.applyDeferredRecords (**timelineLock);
             for (int lent = analysisLendBit;
                  ! engine.analysisLease.compare_exchange_weak (lent, 0, std::memory_order_acq_rel); lent = analysisLendBit)
             {
                 std::this_thread::yield();
-                engine.applyDeferredRecords (*timelineLock);
+                engine.applyDeferredRecords (**timelineLock);
             }
         }
 
@@ -324,8 +335,8 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         LentLocks& operator= (const LentLocks&) = delete;
 
         Loudness& engine;
-        TimelineProtector::Lock timelineLock;
-        std::lock_guard<std::mutex> historyLock;
+        std::optional<TimelineProtector::Lock> timelineLock;
+        std::unique_lock<std::mutex> historyLock;
     };
 
     const auto contextCopy = readContextForAnalysis();
@@ -602,7 +613,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             held.emplace (*this);
             heldSince = std::chrono::steady_clock::now();
         }
-        auto& timelineLock = held->timelineLock;
+        auto& timelineLock = *held->timelineLock;
         const auto sliceEnd = std::chrono::steady_clock::now() + sliceTime;
 
         if (getOptimizationState() != OPTIMIZATION_STATE_ANALYZING)
