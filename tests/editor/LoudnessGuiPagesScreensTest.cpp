@@ -291,17 +291,25 @@ TEST (LoudnessGuiPagesScreens, DynamicsAndGuardPopups)
     p.show (0, 0);
     p.capture();
     auto& dynamics = s.getButton ("<settings>", "levelerDyn");
-    dynamics.onClick();
-    // The menu window opens asynchronously.
-    EXPECT_TRUE (pumpUntil ([&] { return p.findMenuWindow() != nullptr; })) << "no menu";
-    auto picture = p.capture();
+    // The menu opens asynchronously; on a display that other tests' windows
+    // share, it can be dismissed when one of them takes the focus, and is then
+    // opened again.
+    juce::Image picture;
+    juce::Component* menu = nullptr;
+    for (int attempt = 0; attempt < 3 && menu == nullptr; ++attempt)
+    {
+        dynamics.onClick();
+        if (! pumpUntil ([&] { return p.findMenuWindow() != nullptr; }))
+            continue;
+        picture = p.capture();
+        menu = p.findMenuWindow();
+    }
+    ASSERT_NE (menu, nullptr) << "no menu";
     const auto below = p.frameBoundsOf (dynamics);
     // The menu opens over or beside the button, inside the window; its items are ink.
     EXPECT_GT (PagesWindow::inkIn (picture, below.withSizeKeepingCentre (220, 140).translated (60, -60)), 40);
 
     // The pointer over "Ballistics type" opens its submenu, ticked at the current type.
-    auto* menu = p.findMenuWindow();
-    ASSERT_NE (menu, nullptr);
     const auto menuBounds = p.frameBoundsOf (*menu);
     const int windows = s.getNumChildComponents();
     juce::Desktop::setMousePosition (menu->getScreenBounds().getTopLeft() + juce::Point<int> (50, 12));
