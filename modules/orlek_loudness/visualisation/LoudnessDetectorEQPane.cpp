@@ -189,19 +189,6 @@ void LoudnessDetectorEQPane::renderDetectorEQ()
         }
     }
 
-    LoudnessAudioProcessorEditor::BucketDrawSpec spec;
-    spec.rect = { pane.getX(), pane.getY(), pane.getWidth() + 1.5f * columnWidth, pane.getHeight() };
-    spec.innerRect = pane;
-    spec.outerRect = {};
-    if (auto* manager = viz.getInterfaces().lookAndFeelManager)
-        spec.colour = manager->getActiveColour (MEASUREMENT_TYPE_SOURCE);
-    spec.bucketCount = (float) columns;
-    spec.bucketOffset = 0.0f;
-    spec.values = slot.values.data();
-    spec.rotated = ints[IntParam::rasterOrientation] == RASTER_ORIENTATION_HORIZONTAL;
-    spec.unflipped = false;
-    spec.noFill = false;
-    spec.upload = true;
-    spec.thickness = 1.0f;
-    viz.getFrameTarget().drawBuckets (spec);
+    drawCurve (viz, pane, columnWidth, columns, slot.values.data(), MEASUREMENT_TYPE_SOURCE,
+               ints[IntParam::rasterOrientation] == RASTER_ORIENTATION_HORIZONTAL);
 }

@@ -282,3 +282,25 @@ LoudnessVisualizationComponent::TextBubbleSharedState LoudnessVisualizationCompo
     PluginProtector<TextBubbleSharedState, true, std::mutex>::Lock state (bubbleState);
     return *state;
 }
+
+//==============================================================================
+void LoudnessVisualizationComponent::SidePane::drawCurve (LoudnessVisualizationComponent& viz, juce::Rectangle<float> pane,
+                                                          float columnWidth, int columns, const float* values,
+                                                          MeasurementType colourType, bool rotated)
+{
+    LoudnessAudioProcessorEditor::BucketDrawSpec spec;
+    spec.rect = { pane.getX(), pane.getY(), pane.getWidth() + 1.5f * columnWidth, pane.getHeight() };
+    spec.innerRect = pane;
+    spec.outerRect = {};
+    if (auto* manager = viz.getInterfaces().lookAndFeelManager)
+        spec.colour = manager->getActiveColour (colourType);
+    spec.bucketCount = (float) columns;
+    spec.bucketOffset = 0.0f;
+    spec.values = values;
+    spec.rotated = rotated;
+    spec.unflipped = false;
+    spec.noFill = false;
+    spec.upload = true;
+    spec.thickness = 1.0f;
+    viz.getFrameTarget().drawBuckets (spec);
+}

@@ -184,6 +184,12 @@ public:
     public:
         virtual ~SidePane() = default;
         virtual void render (LoudnessRenderContext& context) = 0;
+
+    protected:
+        // Draws a pane's curve: one value per column over the pane, in the
+        // active colour of colourType, across the pane when rotated.
+        static void drawCurve (LoudnessVisualizationComponent& viz, juce::Rectangle<float> pane, float columnWidth,
+                               int columns, const float* values, MeasurementType colourType, bool rotated);
     };
 
     // The shared label strips of a pane or of the whole panel (component coordinates).
