@@ -111,11 +111,11 @@ TEST_F (ARARenderingTest, AClipPlaysItsOwnAudioElseTheModificationElseTheSource)
         ASSERT_NEAR (frozen.getSample (0, i), 0.5f, 1.0e-6f);
 
     // Stretched beyond P / fileRate + 1 samples: the source level, never the render.
-    auto source = block (256);
-    stretched->processBlock (&processor, source, at (3000));
+    auto sourceLevel = block (256);
+    stretched->processBlock (&processor, sourceLevel, at (3000));
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 256; ++i)
-            ASSERT_NEAR (source.getSample (ch, i), interpolateAt (loop, ch, 2400.0 + (3000 + i) / 3.0), 1.0e-6f);
+            ASSERT_NEAR (sourceLevel.getSample (ch, i), interpolateAt (loop, ch, 2400.0 + (3000 + i) / 3.0), 1.0e-6f);
 }
 
 TEST_F (ARARenderingTest, ZeroPlaybackDurationLeavesTheBlockAsItWas)

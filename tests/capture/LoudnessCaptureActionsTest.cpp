@@ -23,10 +23,10 @@ const float twoTo31 = std::ldexp (1.0f, 31);
 // A capture whose automation is read from the arguments, as its run does.
 struct Capture : LoudnessCapture
 {
-    explicit Capture (const juce::StringArray& arguments) : LoudnessCapture (arguments)
+    explicit Capture (const juce::StringArray& captureArguments) : LoudnessCapture (captureArguments)
     {
         addAutomationParameters (*this, {});
-        scanAutomationArguments (arguments);
+        scanAutomationArguments (captureArguments);
     }
 };
 

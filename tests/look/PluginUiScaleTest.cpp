@@ -103,9 +103,9 @@ TEST (PluginUiScale, AnotherScaleNudgesTheWindowAndScalesItOnTheDisplay)
     };
 
     // Notes every position and size the window is given.
-    struct Window : juce::ResizableWindow
+    struct RecordingWindow : juce::ResizableWindow
     {
-        Window() : juce::ResizableWindow ("scale", false) {}
+        RecordingWindow() : juce::ResizableWindow ("scale", false) {}
         void moved() override { bounds.push_back (getBounds()); }
         void resized() override
         {
@@ -117,7 +117,7 @@ TEST (PluginUiScale, AnotherScaleNudgesTheWindowAndScalesItOnTheDisplay)
 
     PluginAudioProcessor processor;
     Editor editor (processor);
-    Window window;
+    RecordingWindow window;
     window.setContentNonOwned (&editor, true);
     window.setTopLeftPosition (100, 100);
     window.addToDesktop (0);
