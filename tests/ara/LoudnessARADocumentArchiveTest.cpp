@@ -1,0 +1,238 @@
+// Storing and restoring a document through the fake host, and the hand-out of
+// restored track entries to the host's tracks at the end of the edit.
+#include "ARALevelsFixture.h"
+
+#include "ara/LoudnessARAArchiveFormat.h"
+#include "ara/LoudnessARADocumentController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+using Controller = LoudnessARADocumentController;
+using TargetState = LoudnessARATarget::TargetState;
+
+constexpr double rate = 48000.0;
+
+double loudnessOf (const juce::ValueTree& tree)
+{
+    return tree.isValid() ? static_cast<double> (tree.getProperty ("targetLoudnessV2", 0.0)) : 0.0;
+}
+
+bool contains (const std::vector<unsigned char>& bytes, const char* tag)
+{
+    const std::string text (tag);
+    return std::search (bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+}
+
+TEST (LoudnessARADocumentArchive, EntriesGoToTheirMutualUniqueBestTrack)
+{
+    using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<int>> scores; // [entry][track]
+        Pairs pairs;
+    };
+    const Case cases[] = {
+        { "nothing", {}, {} },
+        { "one exact match", { { 3 } }, { { 0, 0 } } },
+        { "same regions only still matches when unique", { { 0 } }, { { 0, 0 } } },
+        { "no match at all", { { -1, -1 } }, {} },
+        { "the higher score wins", { { 1, 2 } }, { { 0, 1 } } },
+        { "a tie on two tracks waits until a score 3 entry takes one", { { 2, 2 }, { 3, -1 } }, { { 1, 0 }, { 0, 1 } } },
+        { "two score 3 entries on one track: neither", { { 3 }, { 3 } }, {} },
+        { "a tie left unbroken gets nothing", { { 2, 2 } }, {} },
+        { "each its own exact track", { { 3, 0 }, { 0, 3 } }, { { 0, 0 }, { 1, 1 } } },
+        { "an entry is not the track's best", { { 1, -1 }, { 2, 3 } }, { { 1, 1 }, { 0, 0 } } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (Controller::matchRestoredEntries (c.scores), c.pairs) << c.what;
+}
+
+class DocumentArchiveTest : public ARALevelsTest
+{
+protected:
+    // A full parameter tree of target with the target loudness set.
+    static TargetState stateWith (LoudnessARATarget& target, double loudness, ARATargetStage stage)
+    {
+        auto tree = target.createParameterTree();
+        tree.setProperty ("targetLoudnessV2", loudness, nullptr);
+        return { tree, {}, stage };
+    }
+
+    static void setModification (LoudnessARAAudioModification& modification, double loudness, ARATargetStage stage,
+                                 juce::Range<std::int64_t> range)
+    {
+        LoudnessARAAudioModification::PersistentState stored;
+        stored.targetState = stateWith (modification, loudness, stage);
+        stored.sourceRange = range;
+        modification.replacePersistentState (stored);
+        modification.applyPersistentStateToSelf();
+    }
+
+    static void setTrack (LoudnessARARegionSequence& track, double loudness)
+    {
+        auto state = stateWith (track, loudness, ARA_TARGET_STAGE_STARTED);
+        track.applyTargetState (state);
+        track.capturePersistentState();
+    }
+
+    Controller& loudnessController() const
+    {
+        return static_cast<Controller&> (controller()->getSpecialisation());
+    }
+};
+
+TEST_F (DocumentArchiveTest, StoreChangeRestoreGivesEveryLevelItsStoredStateTracksAtTheEndOfTheEdit)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    const auto modificationRef = addModification (source);
+    auto* modification = modificationOf (modificationRef);
+    const auto trackRef = addTrack ("drums", 2);
+    addClip (modificationRef, trackRef, { 0.0, 0.5, 0.0, 0.5 });
+    auto* track = trackOf (trackRef);
+
+    auto sourceState = stateWith (*source.target, -16.0, ARA_TARGET_STAGE_STARTED);
+    source.target->applyTargetState (sourceState);
+    setModification (*modification, -20.0, ARA_TARGET_STAGE_COMMITTED, { 4800, 24000 });
+    setTrack (*track, -18.0);
+
+    LoudnessARATestArchive archive;
+    ASSERT_TRUE (host.store (archive));
+    ASSERT_GE (archive.bytes.size(), 16u);
+    EXPECT_TRUE (std::equal (archive.bytes.begin(), archive.bytes.begin() + 4, "LARA"));
+    EXPECT_TRUE (contains (archive.bytes, "ASEQ"));
+
+    auto changedSource = stateWith (*source.target, -30.0, ARA_TARGET_STAGE_NONE);
+    source.target->applyTargetState (changedSource);
+    setModification (*modification, -31.0, ARA_TARGET_STAGE_STARTED, { 0, 100 });
+    setTrack (*track, -32.0);
+
+    face().beginEditing (doc());
+    ASSERT_NE (face().restoreObjectsFromArchive (doc(), archive.getReaderRef(), nullptr), ara::kARAFalse);
+
+    // Sources and clips at once, tracks not before the edit ends.
+    EXPECT_EQ (source.target->createTargetState().stage, ARA_TARGET_STAGE_STARTED);
+    EXPECT_DOUBLE_EQ (loudnessOf (source.target->createTargetState().parameters), -16.0);
+    const auto restoredClip = modification->createPersistentState();
+    EXPECT_EQ (restoredClip.targetState.stage, ARA_TARGET_STAGE_COMMITTED);
+    EXPECT_DOUBLE_EQ (loudnessOf (restoredClip.targetState.parameters), -20.0);
+    EXPECT_EQ (restoredClip.sourceRange, (juce::Range<std::int64_t> { 4800, 24000 }));
+    EXPECT_DOUBLE_EQ (loudnessOf (track->createPersistentState().targetState.parameters), -32.0);
+    EXPECT_EQ (loudnessController().pendingRegionSequenceEntries.size(), 1u);
+
+    face().endEditing (doc());
+
+    EXPECT_TRUE (loudnessController().pendingRegionSequenceEntries.empty());
+    const auto restoredTrack = track->createPersistentState();
+    EXPECT_EQ (restoredTrack.targetState.stage, ARA_TARGET_STAGE_STARTED);
+    EXPECT_DOUBLE_EQ (loudnessOf (restoredTrack.targetState.parameters), -18.0);
+    EXPECT_EQ (restoredTrack.identity.name, "drums");
+    EXPECT_EQ (restoredTrack.identity.orderIndex, 2);
+    EXPECT_DOUBLE_EQ (loudnessOf (track->createTargetState().parameters), -18.0);
+}
+
+TEST_F (DocumentArchiveTest, WhatIsStored)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    const auto modificationRef = addModification (source);
+    auto* modification = modificationOf (modificationRef);
+    const auto trackRef = addTrack ("drums");
+    addClip (modificationRef, trackRef, { 0.0, 0.5, 0.0, 0.5 });
+    auto* track = trackOf (trackRef);
+
+    struct Case
+    {
+        const char* what;
+        juce::Range<std::int64_t> range;  // the modification's stored range
+        juce::Range<std::int64_t> stored; // as it comes back
+        bool trackStarted;                // a state captured for the track
+        bool section;                     // "ASEQ" written
+    };
+    const Case cases[] = {
+        { "an empty range is the whole source", {}, { 0, 48000 }, true, true },
+        { "a range past the end is clipped", { 24000, 96000 }, { 24000, 48000 }, true, true },
+        { "no qualifying track: no track section", { 100, 200 }, { 100, 200 }, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setModification (*modification, -20.0, ARA_TARGET_STAGE_COMMITTED, c.range);
+        if (c.trackStarted)
+            setTrack (*track, -18.0);
+        else
+        {
+            const std::lock_guard<std::mutex> lock (track->persistentStateMutex);
+            track->persistentState = {};
+            track->hasPersistentState = false;
+        }
+
+        LoudnessARATestArchive archive;
+        ASSERT_TRUE (host.store (archive));
+        EXPECT_EQ (contains (archive.bytes, "ASEQ"), c.section);
+
+        juce::MemoryInputStream input (archive.bytes.data(), archive.bytes.size(), false);
+        const auto decoded = Controller::decodeArchive (input, nullptr);
+        ASSERT_EQ (decoded.outcome, Controller::ArchiveOutcome::complete);
+        ASSERT_EQ (decoded.audioModifications.size(), 1u);
+        EXPECT_EQ (decoded.audioModifications[0].sourceRange, c.stored);
+        EXPECT_EQ (decoded.regionSequences.size(), c.section ? 1u : 0u);
+    }
+
+    // A track moved after its state was captured is not stored.
+    setTrack (*track, -18.0);
+    {
+        const std::lock_guard<std::mutex> lock (track->persistentStateMutex);
+        track->persistentState.identity.regions[0].startInPlaybackTime += 1e-9;
+    }
+    LoudnessARATestArchive archive;
+    ASSERT_TRUE (host.store (archive));
+    EXPECT_FALSE (contains (archive.bytes, "ASEQ"));
+}
+
+TEST_F (DocumentArchiveTest, AModificationEntryFitsItsSourceOrIsSkipped)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    auto* modification = modificationOf (addModification (source));
+
+    struct Case
+    {
+        const char* what;
+        juce::Range<std::int64_t> range;
+        bool applied;
+    };
+    const Case cases[] = {
+        { "ends at the source's end", { 1000, 48000 }, true },
+        { "one sample beyond", { 1000, 48001 }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setModification (*modification, -31.0, ARA_TARGET_STAGE_STARTED, { 0, 100 });
+
+        Controller::DecodedArchive records;
+        Controller::RestoredAudioModificationArchiveEntry entry;
+        entry.persistentID = modification->getPersistentID();
+        entry.targetState = stateWith (*modification, -20.0, ARA_TARGET_STAGE_COMMITTED);
+        entry.sourceRange = c.range;
+        records.audioModifications.push_back (std::move (entry));
+
+        juce::MemoryOutputStream output;
+        ASSERT_TRUE (Controller::encodeArchive (output, records));
+        LoudnessARATestArchive archive;
+        archive.bytes.assign (static_cast<const unsigned char*> (output.getData()),
+                              static_cast<const unsigned char*> (output.getData()) + output.getDataSize());
+        ASSERT_TRUE (host.restore (archive));
+
+        const auto state = modification->createPersistentState();
+        EXPECT_DOUBLE_EQ (loudnessOf (state.targetState.parameters), c.applied ? -20.0 : -31.0);
+        EXPECT_EQ (state.sourceRange, c.applied ? c.range : (juce::Range<std::int64_t> { 0, 100 }));
+    }
+}
+} // namespace
