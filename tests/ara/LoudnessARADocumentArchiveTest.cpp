@@ -235,4 +235,68 @@ TEST_F (DocumentArchiveTest, AModificationEntryFitsItsSourceOrIsSkipped)
         EXPECT_EQ (state.sourceRange, c.applied ? c.range : (juce::Range<std::int64_t> { 0, 100 }));
     }
 }
+TEST_F (DocumentArchiveTest, RestoreEdgeCases)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    const auto modificationRef = addModification (source);
+    auto* modification = modificationOf (modificationRef);
+    const auto trackRef = addTrack ("drums", 1);
+    addClip (modificationRef, trackRef, { 0.0, 0.5, 0.0, 0.5 });
+    auto* track = trackOf (trackRef);
+    auto& documentController = loudnessController();
+
+    // A modification without a tree of its own is stored with its source's
+    // frozen tree.
+    auto frozenSource = stateWith (*source.target, -17.0, ARA_TARGET_STAGE_COMMITTED);
+    source.target->applyTargetState (frozenSource);
+    {
+        LoudnessARAAudioModification::PersistentState stored;
+        stored.targetState.stage = ARA_TARGET_STAGE_COMMITTED;
+        modification->replacePersistentState (stored);
+    }
+    setTrack (*track, -18.0);
+
+    LoudnessARATestArchive archive;
+    ASSERT_TRUE (host.store (archive));
+    juce::MemoryInputStream input (archive.bytes.data(), archive.bytes.size(), false);
+    auto records = Controller::decodeArchive (input, nullptr);
+    ASSERT_EQ (records.outcome, Controller::ArchiveOutcome::complete);
+    ASSERT_EQ (records.audioModifications.size(), 1u);
+    EXPECT_DOUBLE_EQ (loudnessOf (records.audioModifications[0].targetState.parameters), -17.0);
+    ASSERT_EQ (records.regionSequences.size(), 1u);
+
+    // Another source rate: the source stays as it is, the clip and the track
+    // still take their states.
+    records.audioSources[0].sampleRate = 44100.0;
+    records.audioSources[0].targetState = stateWith (*source.target, -40.0, ARA_TARGET_STAGE_STARTED);
+    records.audioModifications[0].targetState = stateWith (*modification, -21.0, ARA_TARGET_STAGE_STARTED);
+    juce::MemoryOutputStream output;
+    ASSERT_TRUE (Controller::encodeArchive (output, records));
+    LoudnessARATestArchive changed;
+    changed.bytes.assign (static_cast<const unsigned char*> (output.getData()),
+                          static_cast<const unsigned char*> (output.getData()) + output.getDataSize());
+    setTrack (*track, -32.0);
+
+    // Restored twice in one edit: one entry per track waits.
+    face().beginEditing (doc());
+    ASSERT_NE (face().restoreObjectsFromArchive (doc(), changed.getReaderRef(), nullptr), ara::kARAFalse);
+    ASSERT_NE (face().restoreObjectsFromArchive (doc(), changed.getReaderRef(), nullptr), ara::kARAFalse);
+    EXPECT_EQ (documentController.pendingRegionSequenceEntries.size(), 1u);
+    face().endEditing (doc());
+
+    EXPECT_DOUBLE_EQ (loudnessOf (source.target->createTargetState().parameters), -17.0);
+    EXPECT_DOUBLE_EQ (loudnessOf (modification->createPersistentState().targetState.parameters), -21.0);
+    EXPECT_DOUBLE_EQ (loudnessOf (track->createPersistentState().targetState.parameters), -18.0);
+
+    // An entry with an invalid tree replaces the track's state but is not applied.
+    setTrack (*track, -32.0);
+    std::vector<Controller::RestoredRegionSequenceArchiveEntry> entries (1);
+    entries[0].identity = track->createArchiveIdentity();
+    entries[0].targetState.stage = ARA_TARGET_STAGE_STARTED;
+    documentController.addPendingRegionSequenceEntries (std::move (entries));
+    documentController.applyRestoredRegionSequenceStates();
+    EXPECT_TRUE (documentController.pendingRegionSequenceEntries.empty());
+    EXPECT_FALSE (track->createPersistentState().targetState.parameters.isValid());
+    EXPECT_DOUBLE_EQ (loudnessOf (track->createTargetState().parameters), -32.0);
+}
 } // namespace
