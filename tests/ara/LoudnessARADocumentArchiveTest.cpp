@@ -299,4 +299,38 @@ TEST_F (DocumentArchiveTest, RestoreEdgeCases)
     EXPECT_FALSE (track->createPersistentState().targetState.parameters.isValid());
     EXPECT_DOUBLE_EQ (loudnessOf (track->createTargetState().parameters), -32.0);
 }
+TEST_F (DocumentArchiveTest, ATrackIsStoredOnlyWithEveryModificationItPlays)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    const auto a = addModification (source);
+    const auto b = addModification (source);
+    const auto trackRef = addTrack ("drums");
+    addClip (a, trackRef, { 0.0, 0.5, 0.0, 0.5 });
+    addClip (b, trackRef, { 1.0, 0.5, 0.0, 0.5 });
+    for (auto ref : { a, b })
+        setModification (*modificationOf (ref), -20.0, ARA_TARGET_STAGE_COMMITTED, {});
+    setTrack (*trackOf (trackRef), -18.0);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<ara::ARAAudioModificationRef> listed;
+        bool trackStored;
+    };
+    const Case cases[] = { { "one of its modifications left out", { a }, false }, { "both listed", { a, b }, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const ara::ARAStoreObjectsFilter filter { sizeof (filter), ara::kARATrue, 1, &source.ref, c.listed.size(),
+                                                  c.listed.data() };
+        LoudnessARATestArchive archive;
+        ASSERT_TRUE (host.store (archive, &filter));
+        juce::MemoryInputStream input (archive.bytes.data(), archive.bytes.size(), false);
+        const auto decoded = Controller::decodeArchive (input, nullptr);
+        ASSERT_EQ (decoded.outcome, Controller::ArchiveOutcome::complete);
+        EXPECT_EQ (decoded.audioSources.size(), 1u);
+        EXPECT_EQ (decoded.audioModifications.size(), c.listed.size());
+        EXPECT_EQ (decoded.regionSequences.size(), c.trackStored ? 1u : 0u);
+    }
+}
 } // namespace
