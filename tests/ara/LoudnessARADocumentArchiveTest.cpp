@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -332,5 +333,44 @@ TEST_F (DocumentArchiveTest, ATrackIsStoredOnlyWithEveryModificationItPlays)
         EXPECT_EQ (decoded.audioModifications.size(), c.listed.size());
         EXPECT_EQ (decoded.regionSequences.size(), c.trackStored ? 1u : 0u);
     }
+}
+TEST_F (DocumentArchiveTest, ARestoredSourceRendersTheSamplesItRenderedWhenStored)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    auto* clip = addClip (addModification (source), nullptr, { 0.0, 1.0, 0.0, 1.0 });
+
+    const auto render = [&]
+    {
+        prepare (*source.target);
+        EXPECT_TRUE (waitUntil ([&] { return source.target->loaded.load() && ! source.target->loadingThreadRunning; }));
+        auto buffer = block (256);
+        clip->processBlock (&processor, buffer, at (12000));
+        return buffer;
+    };
+
+    auto stored = stateWith (*source.target, -16.0, ARA_TARGET_STAGE_STARTED);
+    source.target->applyTargetState (stored);
+    source.target->restartLoading();
+    const auto before = render();
+
+    LoudnessARATestArchive archive;
+    ASSERT_TRUE (host.store (archive));
+
+    auto changed = stateWith (*source.target, -40.0, ARA_TARGET_STAGE_STARTED);
+    source.target->applyTargetState (changed);
+    source.target->restartLoading();
+    const auto between = render();
+
+    ASSERT_TRUE (host.restore (archive));
+    const auto after = render();
+
+    float moved = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+        {
+            ASSERT_EQ (after.getSample (ch, i), before.getSample (ch, i)) << "channel " << ch << " sample " << i;
+            moved = std::max (moved, std::abs (between.getSample (ch, i) - before.getSample (ch, i)));
+        }
+    EXPECT_GT (moved, 0.0f); // the change was audible, so the equality means something
 }
 } // namespace
