@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -372,5 +373,51 @@ TEST_F (DocumentArchiveTest, ARestoredSourceRendersTheSamplesItRenderedWhenStore
             moved = std::max (moved, std::abs (between.getSample (ch, i) - before.getSample (ch, i)));
         }
     EXPECT_GT (moved, 0.0f); // the change was audible, so the equality means something
+}
+TEST_F (DocumentArchiveTest, AModificationIsStoredWithItsLastChangedClipOfTheSameStage)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    const auto modificationRef = addModification (source);
+    auto* modification = modificationOf (modificationRef);
+    LoudnessARAPlaybackRegion* clips[] = { addClip (modificationRef, nullptr, { 0.0, 0.5, 0.0, 0.5 }),
+                                           addClip (modificationRef, nullptr, { 1.0, 0.5, 0.0, 0.5 }) };
+
+    struct Case
+    {
+        const char* what;
+        ARATargetStage stored;  // the modification's
+        ARATargetStage playing; // both clips'
+        int lastChanged;        // the clip changed last
+        double expected;
+    };
+    const Case cases[] = {
+        { "the second clip changed last", ARA_TARGET_STAGE_STARTED, ARA_TARGET_STAGE_STARTED, 1, -27.0 },
+        { "the first clip changed last", ARA_TARGET_STAGE_STARTED, ARA_TARGET_STAGE_STARTED, 0, -25.0 },
+        { "frozen both", ARA_TARGET_STAGE_COMMITTED, ARA_TARGET_STAGE_COMMITTED, 1, -27.0 },
+        { "another stage: the stored state", ARA_TARGET_STAGE_STARTED, ARA_TARGET_STAGE_COMMITTED, 1, -20.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setModification (*modification, -20.0, c.stored, { 0, 24000 });
+        const auto now = std::chrono::steady_clock::now();
+        for (int k = 0; k < 2; ++k)
+        {
+            auto state = stateWith (*clips[k], k == 0 ? -25.0 : -27.0, c.playing);
+            clips[k]->applyTargetState (state);
+            LoudnessARATarget::TargetProtector::Lock lock (clips[k]->target);
+            lock->lastPersistentChange = now + std::chrono::seconds (k == c.lastChanged ? 2 : 1);
+        }
+
+        LoudnessARATestArchive archive;
+        ASSERT_TRUE (host.store (archive));
+        juce::MemoryInputStream input (archive.bytes.data(), archive.bytes.size(), false);
+        const auto decoded = Controller::decodeArchive (input, nullptr);
+        ASSERT_EQ (decoded.audioModifications.size(), 1u);
+        const auto& stored = decoded.audioModifications[0].targetState;
+        EXPECT_EQ (stored.stage, c.stored);
+        const auto& tree = stored.frozenParameters.isValid() ? stored.frozenParameters : stored.parameters;
+        EXPECT_DOUBLE_EQ (loudnessOf (tree), c.expected);
+    }
 }
 } // namespace
