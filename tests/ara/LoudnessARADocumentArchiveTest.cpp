@@ -420,4 +420,21 @@ TEST_F (DocumentArchiveTest, AModificationIsStoredWithItsLastChangedClipOfTheSam
         EXPECT_DOUBLE_EQ (loudnessOf (tree), c.expected);
     }
 }
+TEST_F (DocumentArchiveTest, ASourceWithoutAPersistentIDIsNotStored)
+{
+    hostSources.push_back (std::make_unique<LoudnessARATestAudioSource>());
+    auto& served = *hostSources.back();
+    const ara::ARAAudioSourceProperties properties { sizeof (properties), "source", "", 48000, rate, 1, ara::kARAFalse };
+    face().beginEditing (doc());
+    const auto ref = face().createAudioSource (doc(), served.getHostRef(), &properties);
+    face().endEditing (doc());
+    ASSERT_NE (ref, nullptr);
+    host.audioSourceRefs.push_back (ref);
+
+    const ara::ARAStoreObjectsFilter filter { sizeof (filter), ara::kARATrue, 1, &ref, 0, nullptr };
+    LoudnessARATestArchive archive;
+    ASSERT_TRUE (host.store (archive, &filter));
+    ASSERT_EQ (archive.bytes.size(), 16u);
+    EXPECT_EQ (archive.bytes[8], 0u); // N, the number of source entries
+}
 } // namespace
