@@ -630,10 +630,26 @@ void LoudnessARADocumentController::applyRestoredRegionSequenceStates()
         if (track != nullptr)
             tracks.push_back (track);
 
+    // Each track's identity taken once; scored as getArchiveMatchScore does.
+    std::vector<LoudnessARAArchiveIdentity> current;
+    current.reserve (tracks.size());
+    for (auto* track : tracks)
+        current.push_back (track->createArchiveIdentity());
+
+    const auto score = [] (const LoudnessARAArchiveIdentity& now, const LoudnessARAArchiveIdentity& archived)
+    {
+        if (now.regions.empty() || now.regions.size() != archived.regions.size())
+            return -1;
+        for (std::size_t k = 0; k < now.regions.size(); ++k)
+            if (! now.regions[k].geometryMatches (archived.regions[k]))
+                return -1;
+        return (now.name == archived.name ? 2 : 0) + (now.orderIndex == archived.orderIndex ? 1 : 0);
+    };
+
     std::vector<std::vector<int>> scores (entries.size(), std::vector<int> (tracks.size(), -1));
     for (std::size_t i = 0; i < entries.size(); ++i)
         for (std::size_t j = 0; j < tracks.size(); ++j)
-            scores[i][j] = tracks[j]->getArchiveMatchScore (entries[i].identity);
+            scores[i][j] = score (current[j], entries[i].identity);
 
     for (const auto& [i, j] : matchRestoredEntries (scores))
         applyRestoredRegionSequenceEntry (entries[i], *tracks[j]);
