@@ -342,6 +342,25 @@ juce::Range<std::int64_t> LoudnessARAAudioModification::getPlayedSourceRange()
     return result;
 }
 
+void LoudnessARAAudioModification::restoreStateFromArchive (const TargetState& state,
+                                                            juce::Range<std::int64_t> sourceRange,
+                                                            juce::MemoryBlock analysis)
+{
+    PersistentState restored;
+    restored.targetState = { deepCopy (state.parameters), deepCopy (state.frozenParameters), state.stage };
+    restored.analysis = std::move (analysis);
+    restored.sourceRange = sourceRange;
+
+    stopLoadingThread();
+    replacePersistentState (restored);
+    applyPersistentStateToSelf();
+
+    for (auto* clip : getClips())
+        clip->reapplySavedState();
+
+    restartLoading();
+}
+
 juce::Range<std::int64_t> LoudnessARAAudioModification::getPersistentSourceRange()
 {
     const auto length = std::max<std::int64_t> (getAudioSource()->getSampleCount(), 0);

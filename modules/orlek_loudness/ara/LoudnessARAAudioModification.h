@@ -65,6 +65,11 @@ public:
     void captureStateFromPlaybackRegion (LoudnessARAPlaybackRegion& clip);
     TargetState createPlayingTargetState (LoudnessARATarget* excluded);
 
+    // Replaces the persistent state with an archived one (deep copies of the
+    // trees), applies it here and to every clip, and loads again.
+    void restoreStateFromArchive (const TargetState& state, juce::Range<std::int64_t> sourceRange,
+                                  juce::MemoryBlock analysis);
+
     // The state a clip or a clone takes: the playing one when it is at the
     // stored (not pass-through) stage, else the stored one; deep copies.
     static TargetState chooseState (const TargetState& stored, const TargetState& playing);

@@ -57,16 +57,6 @@ ara::ARAEditorRenderer* LoudnessARADocumentController::doCreateEditorRenderer()
     return new LoudnessARAEditorRenderer (&getDocumentController());
 }
 
-bool LoudnessARADocumentController::doRestoreObjectsFromStream (ara::ARAInputStream&, const ara::RestoreObjectsFilter*)
-{
-    return true;
-}
-
-bool LoudnessARADocumentController::doStoreObjectsToStream (ara::ARAOutputStream&, const ara::StoreObjectsFilter*)
-{
-    return true;
-}
-
 ara::ARADocument* LoudnessARADocumentController::doCreateDocument()
 {
     return new LoudnessARADocument (&getDocumentController());
@@ -124,7 +114,3 @@ void LoudnessARADocumentController::didEndEditing (ara::ARADocument*)
             track->rebuildForEditedPlacement();
 }
 
-void LoudnessARADocumentController::applyRestoredRegionSequenceStates()
-{
-    pendingRegionSequenceEntries.clear();
-}

@@ -18,10 +18,13 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 class LoudnessARADocument;
 class LoudnessARAArchiveReader;
+class LoudnessARAArchiveWriter;
+class LoudnessARARegionSequence;
 
 class LoudnessARADocumentController : public PluginTrace<LoudnessARADocumentController>,
                                       public ara::ARADocumentControllerSpecialisation
@@ -154,12 +157,34 @@ public:
     // while renderers may already read the model again.
     void didEndEditing (ara::ARADocument*) override;
 
+    // One track entry: the track as it is now with its captured state. False
+    // (the writer's ok flag unchanged) when the track no longer fits the
+    // identity its state was captured with.
+    bool writeRegionSequenceArchiveEntry (LoudnessARAArchiveWriter& writer, LoudnessARARegionSequence& track);
+
+    // Sources whose persistent ID, rate, length and channels still match take
+    // their archived state.
+    void applyRestoredAudioSourceEntries (std::vector<RestoredAudioSourceArchiveEntry>& entries,
+                                          const ara::RestoreObjectsFilter* filter);
+
+    // Queues restored track entries; a queued entry with the same identity as
+    // a new one is replaced.
+    void addPendingRegionSequenceEntries (std::vector<RestoredRegionSequenceArchiveEntry>&& entries);
+
+    // The mutual unique best matches of a score table (scores[i][j]: entry i
+    // against track j, -1 no match), made in passes until one matches
+    // nothing: pairs (entry, track).
+    static std::vector<std::pair<std::size_t, std::size_t>>
+        matchRestoredEntries (const std::vector<std::vector<int>>& scores);
+
     // Restored track entries waiting for the end of the edit.
     std::vector<RestoredRegionSequenceArchiveEntry> pendingRegionSequenceEntries;
 
-private:
-    // Hands the queued track entries to the tracks (the archive's work).
+    // Hands the queued track entries to their tracks and drops the rest.
     void applyRestoredRegionSequenceStates();
+
+private:
+    void applyRestoredRegionSequenceEntry (RestoredRegionSequenceArchiveEntry& entry, LoudnessARARegionSequence& track);
 
     juce::ReadWriteLock editLock;
 };

@@ -206,6 +206,23 @@ juce::ValueTree LoudnessARATarget::createParameterTree()
     return tree;
 }
 
+LoudnessARATarget::TargetState LoudnessARATarget::TargetState::selectPlayingState (const TargetState& playing) const
+{
+    if (playing.parameters.isValid() && playing.stage == stage && stage != ARA_TARGET_STAGE_NONE)
+        return playing;
+    return *this;
+}
+
+juce::ValueTree LoudnessARATarget::createARAParameterState()
+{
+    {
+        TargetProtector::Lock lock (target);
+        if (lock->stage == ARA_TARGET_STAGE_COMMITTED && lock->frozenParameters.isValid())
+            return lock->frozenParameters.createCopy();
+    }
+    return createParameterTree();
+}
+
 LoudnessARATarget::TargetState LoudnessARATarget::createTargetState()
 {
     TargetState state;

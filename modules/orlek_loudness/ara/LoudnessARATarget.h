@@ -58,6 +58,10 @@ public:
         juce::ValueTree parameters;       // "LoudnessParameterState"
         juce::ValueTree frozenParameters; // invalid unless frozen with other settings
         ARATargetStage stage = ARA_TARGET_STAGE_NONE;
+
+        // Called on a stored state: the playing one when its tree is valid and
+        // it stands at the same stage, not NONE; else this one. Trees are shared.
+        TargetState selectPlayingState (const TargetState& playing) const;
     };
 
     // One processor's playback: its main state, the placement keys (renderers,
@@ -227,6 +231,10 @@ public:
     // The current parameters, the frozen tree only when frozen with other
     // settings, and the stage.
     TargetState createTargetState();
+
+    // The tree that stands for the target when no other is at hand: a copy of
+    // the frozen tree when frozen with one, else the engine's current values.
+    juce::ValueTree createARAParameterState();
 
     // Stage frozen, a frozen render present and its settings in force.
     bool isCommitCurrent();
