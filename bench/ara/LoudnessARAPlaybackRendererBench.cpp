@@ -83,7 +83,7 @@ public:
             const auto trackRef = face.createRegionSequence (doc, token<ara::ARARegionSequenceHostRef>(), &trackProperties);
             for (int k = 0; k < clipsPerTrack; ++k)
             {
-                names.push_back (std::make_unique<std::string> ("m" + std::to_string (t) + "." + std::to_string (k)));
+                names.push_back (std::make_unique<std::string> (juce::String::formatted ("m%d.%d", t, k).toStdString()));
                 const ara::ARAAudioModificationProperties modificationProperties { sizeof (modificationProperties),
                                                                                    names.back()->c_str(),
                                                                                    names.back()->c_str() };

@@ -192,7 +192,7 @@ TEST_F (ARAProcessorTest, ARealTimeBlockDuringAnEditIsSilentAndTheNextRenders)
 
     // The host edits on its own thread (a lock's writer may also read it).
     std::atomic<bool> editing { false }, done { false };
-    std::thread host ([&]
+    std::thread hostThread ([&]
     {
         face().beginEditing (doc());
         editing = true;
@@ -204,7 +204,7 @@ TEST_F (ARAProcessorTest, ARealTimeBlockDuringAnEditIsSilentAndTheNextRenders)
     EXPECT_TRUE (renderer()->processBlock (during, juce::AudioProcessor::Realtime::yes, at (1000)));
     EXPECT_TRUE (silent (during));
     done = true;
-    host.join();
+    hostThread.join();
 
     auto after = block (256);
     EXPECT_TRUE (renderer()->processBlock (after, juce::AudioProcessor::Realtime::yes, at (1000)));

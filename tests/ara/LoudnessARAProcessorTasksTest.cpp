@@ -148,7 +148,9 @@ TEST_F (ARATasksTest, FinishingMovesStagesAsEachTaskAllows)
         EXPECT_EQ (processor.finishARATargetTask (source.target, c.task, true), c.result);
         EXPECT_EQ (stageOf (*source.target), c.to) << (int) c.task << " from " << (int) c.from;
         if (c.to == ARA_TARGET_STAGE_COMMITTED && c.task == ARA_TARGET_TASK_COMMIT)
+        {
             EXPECT_FALSE (source.target->hasPendingParameterChange());
+        }
     }
 }
 
