@@ -4,8 +4,9 @@
 // modification's frozen render, a leveled source and the host's samples;
 // started and frozen tracks playing their own render). Reports the mean and
 // worst time of one block of the whole document, the allocations after
-// preparation (the goal is none), and the worst block while loads and
-// invalidations run on the loading threads meanwhile.
+// preparation (the goal is none), and the worst block and the allocations of
+// the audio thread while loads and invalidations run on the loading threads
+// meanwhile.
 #include "AllocationCount.h"
 #include "LoudnessARATestHost.h"
 
@@ -174,6 +175,20 @@ public:
         scratch.setSize (2, blockSize);
         for (auto* track : tracks)
             track->prepareToPlay (&processor, rate, nullptr);
+
+        // As the playback renderer prepares: every state a block plays follows
+        // its engine, so that a finished load brings it up to date off the
+        // audio thread.
+        for (size_t t = 0; t < tracks.size(); ++t)
+        {
+            tracks[t]->preparePlayback (&processor, nullptr);
+            for (auto* clip : trackClips[t])
+            {
+                clip->preparePlayback (&processor, nullptr);
+                clip->getLoudnessAudioModification()->preparePlayback (&processor, clip);
+                sources[t]->preparePlayback (&processor, clip);
+            }
+        }
     }
 
     void waitForLoads()
@@ -287,16 +302,19 @@ void BM_ARADocumentBlockDuringLoads (benchmark::State& state)
     {
         std::atomic<bool> done { false };
         double worst = 0.0, total = 0.0;
-        long blocks = 0;
+        long blocks = 0, allocations = 0;
 
         std::thread audio ([&]
         {
             std::int64_t position = 0;
             while (! done)
             {
+                testsupport::AllocationCount counter;
                 const auto start = std::chrono::steady_clock::now();
                 s.renderBlock (position);
                 const auto elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+                counter.stop();
+                allocations += counter.count();
                 worst = std::max (worst, elapsed);
                 total += elapsed;
                 ++blocks;
@@ -325,6 +343,7 @@ void BM_ARADocumentBlockDuringLoads (benchmark::State& state)
         state.counters["worst_us"] = worst * 1.0e6;
         state.counters["mean_us"] = blocks > 0 ? total / (double) blocks * 1.0e6 : 0.0;
         state.counters["blocks"] = (double) blocks;
+        state.counters["allocations"] = (double) allocations;
     }
 }
 BENCHMARK (BM_ARADocumentBlockDuringLoads)->Unit (benchmark::kMillisecond)->Iterations (1);

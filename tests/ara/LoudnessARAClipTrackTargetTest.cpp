@@ -1,8 +1,9 @@
 // The clip and track targets through the fake host: property updates, names,
-// the shared source range, off-thread changes, the reload throttle, the
-// interface's clip list, a track's source range and name.
+// the shared source range, off-thread changes, following a sibling's change,
+// the reload throttle, the interface's clip list, a track's source range and name.
 #include "ARALevelsFixture.h"
 
+#include <set>
 #include <thread>
 
 namespace
@@ -91,6 +92,50 @@ TEST_F (ARALevelsTest, AnOffThreadChangeOfAFrozenClipShowsAsLoadingUntilHandled)
 
     clip->handleUpdateNowIfNeeded();
     EXPECT_FALSE (clip->isLoadInProgress());
+}
+
+// Records which host parameters the processor tells its listeners about.
+struct HostParameterRecorder : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { indices.push_back (index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    std::vector<int> indices;
+};
+
+TEST_F (ARALevelsTest, AClipFollowingASiblingShowsTheNewValuesToTheHostOnlyWhenAttached)
+{
+    const auto source = addSource (makeDrumLoop (1, 9600, rate), rate);
+    auto* hostParameter = processor.getFloatParameter (FloatParam::targetLoudnessV2);
+    ASSERT_NE (hostParameter, nullptr);
+    HostParameterRecorder recorder;
+    processor.addListener (&recorder);
+
+    for (const bool attached : { false, true })
+    {
+        SCOPED_TRACE (attached ? "attached" : "not attached");
+        const auto modificationRef = addModification (source);
+        auto* edited = addClip (modificationRef, nullptr, { 0.0, 0.1, 0.0, 0.1 });
+        auto* follower = addClip (modificationRef, nullptr, { 0.1, 0.1, 0.0, 0.1 });
+        if (attached)
+        {
+            follower->attach (&processor, nullptr);
+            processor.attachedTarget = follower;
+        }
+        const float hostBefore = hostParameter->get();
+        const float value = hostBefore == -18.0f ? -20.0f : -18.0f;
+
+        edited->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
+        edited->engine.setFloat (FloatParam::targetLoudnessV2, value);
+        recorder.indices.clear();
+        follower->followSharedChange();
+
+        EXPECT_EQ (follower->engine.floatValues[FloatParam::targetLoudnessV2], value);
+        // Only the changed value reaches the host, and only for the clip it shows.
+        const std::set<int> told (recorder.indices.begin(), recorder.indices.end());
+        EXPECT_EQ (told, attached ? std::set<int> { hostParameter->getParameterIndex() } : std::set<int> {});
+        EXPECT_NEAR (hostParameter->get(), attached ? value : hostBefore, 0.01f);
+    }
+    processor.removeListener (&recorder);
 }
 
 TEST_F (ARALevelsTest, AFailedClipLoadThrottlesReloadsFromTheModification)

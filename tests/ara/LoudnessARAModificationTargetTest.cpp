@@ -221,8 +221,26 @@ TEST_F (ARALevelsTest, SampleAccessStopsAndRestartsEveryLevelAbove)
     for (auto* level : levels)
         EXPECT_TRUE (level->loadingThreadRunning);
 
+    // A track that is ready keeps its result: only the levels below it load again.
+    source.host->readDelayMs = 0;
+    for (auto* level : levels)
+        EXPECT_TRUE (waitUntil ([level] { return ! level->loadingThreadRunning; }));
+    ASSERT_TRUE (track->loaded);
+    ASSERT_TRUE (track->isReady());
+    modification->invalidateAnalysis();
+    clip->invalidateAnalysis();
+    source.host->readDelayMs = 100;
+
+    setAccess (source, false);
+    setAccess (source, true);
+    EXPECT_TRUE (modification->loadingThreadRunning);
+    EXPECT_TRUE (clip->loadingThreadRunning);
+    EXPECT_FALSE (track->loadingThreadRunning);
+    EXPECT_TRUE (track->loaded);
+
     source.host->readDelayMs = 0;
     for (auto* level : levels)
         level->stopLoadingThread();
+    EXPECT_TRUE (track->loaded);
 }
 } // namespace

@@ -648,10 +648,15 @@ void LoudnessARAPlaybackRegion::followSharedChange()
     engine.loudnessListeners.notify ([] (LoudnessListener& listener) { listener.layoutChanged(); });
 
     const auto now = createTargetState();
-    TargetProtector::Lock lock (target);
-    lock->notifiedParameters = now.parameters;
-    lock->notifiedFrozenParameters = now.frozenParameters;
-    lock->notifiedStage = now.stage;
+    {
+        TargetProtector::Lock lock (target);
+        lock->notifiedParameters = now.parameters;
+        lock->notifiedFrozenParameters = now.frozenParameters;
+        lock->notifiedStage = now.stage;
+    }
+
+    // A shown clip's host parameters follow; only the values that changed are sent.
+    publishChangedValuesToHost (previous);
 }
 
 void LoudnessARAPlaybackRegion::rebuildTargetsAbove()

@@ -117,6 +117,18 @@ void LoudnessARATarget::applyTargetState (TargetState& state)
     }
 }
 
+void LoudnessARATarget::publishChangedValuesToHost (const juce::ValueTree& previous)
+{
+    // The host's parameters stand for the attached target only while the
+    // processor shows its engine.
+    auto* processor = engine.araProcessor.load();
+    if (processor == nullptr || processor->attachedTarget != this || processor->loudness != &engine)
+        return;
+
+    const ScopedSilentPublishing publishing (*processor);
+    processor->syncAudioParametersFromLoudness (previous);
+}
+
 void LoudnessARATarget::restoreARATargetStage (ARATargetStage stage, const juce::ValueTree& frozenParameters)
 {
     const auto current = createParameterTree();
