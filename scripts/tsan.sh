@@ -23,9 +23,10 @@ JOBS="${ORLEK_TSAN_JOBS:-$(nproc)}"
 # their listener lists, the protector's lock, audio files, capture, the ARA
 # side (loading and task threads) and its interface, the audio thread beside
 # an analysis on every core (realtime), and the look and feel, editor, pages
-# and visualisation with the render thread.
+# and visualisation with the render thread, and the interface's own widgets and
+# dialogs (ui).
 FOLDERS=(engine engine_block realtime processor processor_product settings params core state files capture ara
-         ara_interface look editor pages visualisation)
+         ara_interface look editor pages visualisation ui)
 SELFTESTS=1
 if [ $# -gt 0 ]; then
   FOLDERS=("$@")

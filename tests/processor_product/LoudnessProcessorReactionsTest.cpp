@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <mutex>
+#include <thread>
+
 namespace
 {
 LoudnessPresets<PRESET_TYPE_PRESETS>& presetsOf (Loudness& engine) { return engine; }
@@ -138,6 +142,46 @@ TEST (LoudnessProcessorReactions, ProgramFollowsRestoresAndEdits)
 
     // Nothing changed since: the next poll tells nothing.
     processor.programMatchFollower.timerCallback();
+    EXPECT_EQ (log.programChanges, 1);
+
+    processor.removeListener (&log);
+}
+
+// While a restore holds the state lock on a host thread, writing the values
+// the matcher reads, the message thread's poll leaves the match alone and
+// does not wait; once the restore is done, the next poll matches.
+TEST (LoudnessProcessorReactions, ProgramPollNeverMatchesDuringARestore)
+{
+    LoudnessAudioProcessor processor;
+    ProgramChangeLog log;
+    processor.addListener (&log);
+
+    const int saved = indexOf (processor.engine.getPresetsList(), "Leveling - Focus (look-ahead)");
+    ASSERT_GT (saved, 0);
+    processor.setCurrentProgram (saved);
+    ASSERT_EQ (processor.getCurrentProgram(), saved);
+    log.programChanges = 0;
+
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread host ([&]
+    {
+        const std::lock_guard lock (processor.stateLock);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+
+    processor.engine.setFloat (FloatParam::lookaheadPercent, 80.0f);
+    processor.programMatchFollower.timerCallback();
+    EXPECT_EQ (processor.getCurrentProgram(), saved);
+    EXPECT_EQ (log.programChanges, 0);
+
+    release.set_value();
+    host.join();
+
+    processor.programMatchFollower.timerCallback();
+    EXPECT_NE (processor.getCurrentProgram(), saved);
     EXPECT_EQ (log.programChanges, 1);
 
     processor.removeListener (&log);

@@ -17,6 +17,15 @@ int countModalChooserBoxes()
             ++count;
     return count;
 }
+
+juce::FileChooserDialogBox* firstModalChooserBox()
+{
+    auto& manager = *juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < manager.getNumModalComponents(); ++i)
+        if (auto* box = dynamic_cast<juce::FileChooserDialogBox*> (manager.getModalComponent (i)))
+            return box;
+    return nullptr;
+}
 } // namespace
 
 TEST (PluginFileChooser, ASecondLaunchReplacesTheOpenDialogAndItsCallback)
@@ -34,14 +43,18 @@ TEST (PluginFileChooser, ASecondLaunchReplacesTheOpenDialogAndItsCallback)
         PluginFileChooser chooser;
         chooser.launchAsync ("first", home, "*", flags, [&] (const juce::FileChooser&) { ++firstCalls; });
         ASSERT_TRUE (WindowTestEnvironment::pumpUntil ([] { return countModalChooserBoxes() == 1; }));
-        auto* first = chooser.getChooser();
+        // Held by a weak reference: the second chooser and its dialog may well
+        // take the addresses the first ones had.
+        juce::Component::SafePointer<juce::FileChooserDialogBox> first (firstModalChooserBox());
+        ASSERT_NE (first, nullptr);
+        EXPECT_EQ (first->getName(), "first");
 
         chooser.launchAsync ("second", home, "*", flags, [&] (const juce::FileChooser& done)
         {
             ++secondCalls;
             secondResults = done.getResults();
         });
-        EXPECT_NE (chooser.getChooser(), first);
+        EXPECT_TRUE (WindowTestEnvironment::pumpUntil ([&first] { return first == nullptr; }));
 
         // One dialog is left, the second's; answering it reaches its callback alone.
         auto* box = dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());

@@ -386,11 +386,8 @@ public:
         explicit ProgramMatchFollower (LoudnessAudioProcessor& p) : processor (p) {}
         ~ProgramMatchFollower() override { stopTimer(); }
 
-        void timerCallback() override
-        {
-            if (processor.programMatchStale.load (std::memory_order_relaxed))
-                processor.refreshProgramMatch();
-        }
+        // Never matches while a restore or slot switch holds stateLock.
+        void timerCallback() override;
 
     private:
         LoudnessAudioProcessor& processor;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -379,6 +380,20 @@ void LoudnessAudioProcessor::refreshProgramMatch()
     // The host shows the program it last heard of; it asks getCurrentProgram again.
     if (presets.matchedIndex.load() != before)
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+void LoudnessAudioProcessor::ProgramMatchFollower::timerCallback()
+{
+    if (! processor.programMatchStale.load (std::memory_order_relaxed))
+        return;
+
+    // A state restore or slot switch writes the values the matcher reads under
+    // stateLock on a host thread (a restore matches them itself once done). The
+    // poll never matches while one runs, and never waits for one on the message
+    // thread: finding the lock taken, it tries again at the next tick.
+    const std::unique_lock lock (processor.stateLock, std::try_to_lock);
+    if (lock.owns_lock())
+        processor.refreshProgramMatch();
 }
 
 const juce::String LoudnessAudioProcessor::getProgramName (int index)
