@@ -12,6 +12,7 @@
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARADocument.h"
+#include "ara/LoudnessARADocumentController.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARARegionSequence.h"
 
@@ -67,7 +68,10 @@ protected:
         ara::ARAPlaybackTransformationFlags flags = ara::kARAPlaybackTransformationNoChanges;
     };
 
-    ARALevelsTest()
+    ARALevelsTest() : ARALevelsTest (createARAFactory()) {}
+
+    // The document of a controller made by another factory (one a test observes).
+    explicit ARALevelsTest (const ara::ARAFactory* factory) : host ("levels", factory, {})
     {
         processor.setRateAndBufferSizeDetails (48000.0, 256);
         processor.prepareToPlay (48000.0, 256);
@@ -285,7 +289,7 @@ protected:
     std::vector<std::unique_ptr<std::string>> ids;
     std::vector<std::unique_ptr<LoudnessARATestDocument::HostToken>> tokens;
     std::vector<ara::ARAPlaybackRegionRef> regionRefs;
-    LoudnessARATestDocument host { "levels" };
+    LoudnessARATestDocument host;
 
 private:
     template <typename Ref>

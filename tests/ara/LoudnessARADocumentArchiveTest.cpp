@@ -8,9 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,6 +64,8 @@ TEST (LoudnessARADocumentArchive, EntriesGoToTheirMutualUniqueBestTrack)
 class DocumentArchiveTest : public ARALevelsTest
 {
 protected:
+    using ARALevelsTest::ARALevelsTest;
+
     // A full parameter tree of target with the target loudness set.
     static TargetState stateWith (LoudnessARATarget& target, double loudness, ARATargetStage stage)
     {
@@ -198,6 +204,43 @@ TEST_F (DocumentArchiveTest, WhatIsStored)
     EXPECT_FALSE (contains (archive.bytes, "ASEQ"));
 }
 
+TEST_F (DocumentArchiveTest, AnArchiveThatCannotBeUsedRestoresNothingAndFailsOnlyWhenNewer)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    auto stored = stateWith (*source.target, -40.0, ARA_TARGET_STAGE_STARTED);
+    source.target->applyTargetState (stored);
+    LoudnessARATestArchive written;
+    ASSERT_TRUE (host.store (written));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (std::vector<unsigned char>&)> change;
+        bool reported; // what the host is told
+        bool applied;
+    };
+    const Case cases[] = {
+        { "as written", [] (auto&) {}, true, true },
+        { "0 bytes", [] (auto& b) { b.clear(); }, true, false },
+        { "another magic", [] (auto& b) { b[3] = 'B'; }, true, false },
+        { "version 0", [] (auto& b) { b[4] = 0; }, true, false },
+        { "version 2", [] (auto& b) { b[4] = 2; }, false, false },
+        { "an entry cut short aborts", [] (auto& b) { b.pop_back(); }, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto current = stateWith (*source.target, -16.0, ARA_TARGET_STAGE_STARTED);
+        source.target->applyTargetState (current);
+
+        LoudnessARATestArchive archive;
+        archive.bytes = written.bytes;
+        c.change (archive.bytes);
+        EXPECT_EQ (host.restore (archive), c.reported);
+        EXPECT_DOUBLE_EQ (loudnessOf (source.target->createTargetState().parameters), c.applied ? -40.0 : -16.0);
+    }
+}
+
 TEST_F (DocumentArchiveTest, AModificationEntryFitsItsSourceOrIsSkipped)
 {
     const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
@@ -301,6 +344,172 @@ TEST_F (DocumentArchiveTest, RestoreEdgeCases)
     EXPECT_FALSE (track->createPersistentState().targetState.parameters.isValid());
     EXPECT_DOUBLE_EQ (loudnessOf (track->createTargetState().parameters), -32.0);
 }
+// A controller whose tracks and modifications note, while a watch runs, each
+// step of the end of an edit that the test orders: the hand-out's analysis
+// reset and reload of a track, and the rebuilds; and whether another thread
+// could take the edit lock for writing at that moment.
+class ObservedEndOfEdit
+{
+public:
+    struct Step
+    {
+        std::string what;
+        bool lockFree;
+    };
+
+    static ObservedEndOfEdit& get()
+    {
+        static ObservedEndOfEdit observed;
+        return observed;
+    }
+
+    void note (const char* what)
+    {
+        if (controller == nullptr || ! watching)
+            return;
+        bool lockFree = false;
+        std::thread other ([&]
+                           {
+                               lockFree = controller->getEditLock().tryEnterWrite();
+                               if (lockFree)
+                                   controller->getEditLock().exitWrite();
+                           });
+        other.join();
+        const std::lock_guard<std::mutex> lock (mutex);
+        steps.push_back ({ what, lockFree });
+    }
+
+    std::vector<Step> take()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return std::exchange (steps, {});
+    }
+
+    Controller* controller = nullptr;
+    std::atomic<bool> watching { false };
+
+private:
+    std::mutex mutex;
+    std::vector<Step> steps;
+};
+
+class ObservedTrack : public LoudnessARARegionSequence
+{
+public:
+    using LoudnessARARegionSequence::LoudnessARARegionSequence;
+
+    void invalidateAnalysis() override
+    {
+        ObservedEndOfEdit::get().note ("invalidate");
+        LoudnessARARegionSequence::invalidateAnalysis();
+    }
+    void restartLoading() override
+    {
+        ObservedEndOfEdit::get().note ("restart");
+        LoudnessARARegionSequence::restartLoading();
+    }
+    void rebuildForEditedPlacement() override
+    {
+        ObservedEndOfEdit::get().note ("rebuild");
+        LoudnessARARegionSequence::rebuildForEditedPlacement();
+    }
+};
+
+class ObservedModification : public LoudnessARAAudioModification
+{
+public:
+    using LoudnessARAAudioModification::LoudnessARAAudioModification;
+
+    void rebuildForEditedSpan() override
+    {
+        ObservedEndOfEdit::get().note ("rebuild");
+        LoudnessARAAudioModification::rebuildForEditedSpan();
+    }
+};
+
+class ObservedController : public Controller
+{
+public:
+    explicit ObservedController (ara::ARADocumentController& controller) : Controller (controller)
+    {
+        ObservedEndOfEdit::get().controller = this;
+    }
+    ~ObservedController() override { ObservedEndOfEdit::get().controller = nullptr; }
+
+    ara::ARARegionSequence* doCreateRegionSequence (ara::ARADocument* document, ara::ARARegionSequenceHostRef ref) override
+    {
+        return new ObservedTrack (document, ref);
+    }
+    ara::ARAAudioModification* doCreateAudioModification (ara::ARAAudioSource* source, ara::ARAAudioModificationHostRef ref,
+                                                          const ara::ARAAudioModification* clone) override
+    {
+        return new ObservedModification (source, ref, clone);
+    }
+
+    static const ara::ARAFactory* factory()
+    {
+        ara::ARAFactoryConfig config;
+        config.factoryID = "test.observed-end-of-edit";
+        config.documentArchiveID = LoudnessARATestArchive::defaultDocumentArchiveID;
+        return ara::ARADocumentControllerSpecialisation::createARAFactory<ObservedController> (config);
+    }
+};
+
+class EndOfEditTest : public DocumentArchiveTest
+{
+protected:
+    EndOfEditTest() : DocumentArchiveTest (ObservedController::factory()) {}
+};
+
+TEST_F (EndOfEditTest, RestoredTracksAreHandedOutOnceWithTheLockFreeBeforeAnyRebuild)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    const auto modificationRef = addModification (source);
+    setModification (*modificationOf (modificationRef), -20.0, ARA_TARGET_STAGE_COMMITTED, {});
+    const auto trackRef = addTrack ("drums");
+    addClip (modificationRef, trackRef, { 0.0, 0.5, 0.0, 0.5 });
+    auto* track = trackOf (trackRef);
+    ASSERT_NE (dynamic_cast<ObservedTrack*> (track), nullptr);
+
+    setTrack (*track, -18.0);
+    LoudnessARATestArchive archive;
+    ASSERT_TRUE (host.store (archive));
+    setTrack (*track, -32.0);
+
+    auto& observed = ObservedEndOfEdit::get();
+    const auto endOfEdit = [&] (bool restore)
+    {
+        face().beginEditing (doc());
+        if (restore)
+            EXPECT_NE (face().restoreObjectsFromArchive (doc(), archive.getReaderRef(), nullptr), ara::kARAFalse);
+        observed.take();
+        observed.watching = true;
+        face().endEditing (doc());
+        observed.watching = false;
+        return observed.take();
+    };
+
+    // The steps before the first rebuild are the hand-out's: the track's
+    // analysis reset and, last, its reload, once.
+    const auto steps = endOfEdit (true);
+    const auto firstRebuild = std::find_if (steps.begin(), steps.end(), [] (const auto& s) { return s.what == "rebuild"; });
+    ASSERT_NE (firstRebuild, steps.end());
+    std::vector<std::string> handOut;
+    for (auto s = steps.begin(); s != firstRebuild; ++s)
+        handOut.push_back (s->what);
+    EXPECT_EQ (handOut, (std::vector<std::string> { "invalidate", "restart" }));
+    for (const auto& s : steps)
+        EXPECT_TRUE (s.lockFree) << s.what;
+    EXPECT_DOUBLE_EQ (loudnessOf (track->createPersistentState().targetState.parameters), -18.0);
+
+    // The next edit has nothing left to hand out.
+    setTrack (*track, -32.0);
+    const auto next = endOfEdit (false);
+    ASSERT_FALSE (next.empty());
+    EXPECT_EQ (next.front().what, "rebuild");
+    EXPECT_DOUBLE_EQ (loudnessOf (track->createPersistentState().targetState.parameters), -32.0);
+}
+
 TEST_F (DocumentArchiveTest, ATrackIsStoredOnlyWithEveryModificationItPlays)
 {
     const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
@@ -335,44 +544,76 @@ TEST_F (DocumentArchiveTest, ATrackIsStoredOnlyWithEveryModificationItPlays)
         EXPECT_EQ (decoded.regionSequences.size(), c.trackStored ? 1u : 0u);
     }
 }
-TEST_F (DocumentArchiveTest, ARestoredSourceRendersTheSamplesItRenderedWhenStored)
+TEST_F (DocumentArchiveTest, StoreChangeRestoreRendersTheStoredSamplesAtEveryLevel)
 {
     const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
-    auto* clip = addClip (addModification (source), nullptr, { 0.0, 1.0, 0.0, 1.0 });
+    const auto modificationRef = addModification (source);
+    auto* modification = modificationOf (modificationRef);
+    const auto trackRef = addTrack ("drums");
+    auto* clip = addClip (modificationRef, trackRef, { 0.0, 1.0, 0.0, 1.0 });
+    auto* track = trackOf (trackRef);
 
-    const auto render = [&]
+    // Every level started at a loudness of its own: the clip level as its
+    // modification hands its state to the clip, the track with its state captured.
+    const auto level = [&] (double loudness)
     {
-        prepare (*source.target);
-        EXPECT_TRUE (waitUntil ([&] { return source.target->loaded.load() && ! source.target->loadingThreadRunning; }));
-        auto buffer = block (256);
-        clip->processBlock (&processor, buffer, at (12000));
-        return buffer;
+        auto sourceState = stateWith (*source.target, loudness, ARA_TARGET_STAGE_STARTED);
+        source.target->applyTargetState (sourceState);
+        source.target->restartLoading();
+        setModification (*modification, loudness - 4.0, ARA_TARGET_STAGE_STARTED, {});
+        modification->applyStateToTarget (*clip);
+        setTrack (*track, loudness - 2.0);
+        track->restartLoading();
     };
 
-    auto stored = stateWith (*source.target, -16.0, ARA_TARGET_STAGE_STARTED);
-    source.target->applyTargetState (stored);
-    source.target->restartLoading();
-    const auto before = render();
+    struct Level
+    {
+        const char* what;
+        LoudnessARATarget* target;
+        std::function<void (juce::AudioBuffer<float>&)> render;
+    };
+    const Level levels[] = {
+        { "source", source.target, [&] (auto& b) { source.target->processBlock (&processor, b, at (12000), *clip); } },
+        { "clip", clip, [&] (auto& b) { clip->processBlock (&processor, b, at (12000)); } },
+        { "track", track, [&] (auto& b) { track->processBlock (&processor, b, at (12000), {}); } },
+    };
+    const auto renderAll = [&]
+    {
+        std::vector<juce::AudioBuffer<float>> rendered;
+        for (const auto& l : levels)
+        {
+            prepare (*l.target);
+            EXPECT_TRUE (waitUntil ([&] { return l.target->loaded.load() && ! l.target->loadingThreadRunning; })) << l.what;
+            rendered.push_back (block (256));
+            l.render (rendered.back());
+        }
+        return rendered;
+    };
+
+    level (-16.0);
+    const auto before = renderAll();
 
     LoudnessARATestArchive archive;
     ASSERT_TRUE (host.store (archive));
 
-    auto changed = stateWith (*source.target, -40.0, ARA_TARGET_STAGE_STARTED);
-    source.target->applyTargetState (changed);
-    source.target->restartLoading();
-    const auto between = render();
+    level (-40.0);
+    const auto between = renderAll();
 
     ASSERT_TRUE (host.restore (archive));
-    const auto after = render();
+    const auto after = renderAll();
 
-    float moved = 0.0f;
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < 256; ++i)
-        {
-            ASSERT_EQ (after.getSample (ch, i), before.getSample (ch, i)) << "channel " << ch << " sample " << i;
-            moved = std::max (moved, std::abs (between.getSample (ch, i) - before.getSample (ch, i)));
-        }
-    EXPECT_GT (moved, 0.0f); // the change was audible, so the equality means something
+    for (std::size_t k = 0; k < std::size (levels); ++k)
+    {
+        SCOPED_TRACE (levels[k].what);
+        float moved = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 256; ++i)
+            {
+                ASSERT_EQ (after[k].getSample (ch, i), before[k].getSample (ch, i)) << "channel " << ch << " sample " << i;
+                moved = std::max (moved, std::abs (between[k].getSample (ch, i) - before[k].getSample (ch, i)));
+            }
+        EXPECT_GT (moved, 0.0f); // the change was audible, so the equality means something
+    }
 }
 TEST_F (DocumentArchiveTest, AModificationIsStoredWithItsLastChangedClipOfTheSameStage)
 {
