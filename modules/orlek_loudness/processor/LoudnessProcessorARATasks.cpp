@@ -140,15 +140,12 @@ bool LoudnessAudioProcessor::runARATargetLoad (LoudnessARATarget* target, const 
         auto& file = target->audioFile;
         const bool usable = file.getChannelCount() > 0 && file.getLength() > 0 && file.getSampleRate() > 0.0
                             && file.getSamples().getNumSamples() >= file.getLength();
+        // The audition task ("starting audio source ...") restarts the loaded
+        // audio for live playing; the reload task ("loading audio source ...")
+        // pauses the player, saves the engine values a close puts back and
+        // processes the loaded audio again.
         if (usable)
-        {
-            if (load.restartSource)
-                success = file.runARATask (*state, "starting audio source ...",
-                                           [&file, state] (PluginProgressWindow&) { return file.auditionARA (*state); });
-            else
-                success = file.runARATask (*state, "loading audio source ...",
-                                           [&file, state] (PluginProgressWindow&) { return file.loadARA (*state); });
-        }
+            success = load.restartSource ? file.auditionARA (*state) : file.loadARA (*state);
     }
 
     if (success)
@@ -207,10 +204,19 @@ bool LoudnessAudioProcessor::beginARATargetTask (LoudnessARATarget* target, ARAT
         function = [this, target]
         {
             const LoudnessARATarget::EditorTask step (*target);
+            auto& file = target->audioFile;
             auto* state = target->getPlaybackState (this, nullptr);
-            if (state == nullptr || target->audioFile.getState() < AUDIO_FILE_STATE_READY)
+            if (state == nullptr || file.getState() < AUDIO_FILE_STATE_READY)
                 return false;
-            return target->audioFile.optimize (*state) && ! pendingInvalidatesResult (*target);
+
+            // Inline through the file's receiver, which reports to the task record.
+            PluginProgressWindow window ("optimizing audio file ...", file.progressReceiver);
+            if (auto* alert = window.getAlertWindow())
+                alert->setLookAndFeel (target->engine.lookAndFeelManagerInUse->getType (MEASUREMENT_TYPE_NORMAL));
+            window.setStatusMessage ("optimizing loudness ...");
+
+            const bool optimised = window.runThread ([&file, state] { return file.optimize (*state); });
+            return optimised && ! pendingInvalidatesResult (*target);
         };
     }
     else
