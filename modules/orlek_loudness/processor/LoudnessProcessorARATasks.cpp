@@ -203,20 +203,14 @@ bool LoudnessAudioProcessor::beginARATargetTask (LoudnessARATarget* target, ARAT
     {
         function = [this, target]
         {
+            // The file's optimisation shows its own progress window ("optimizing
+            // audio file ...", "optimizing loudness ..."), inline through the
+            // file's receiver, which reports to the task record.
             const LoudnessARATarget::EditorTask step (*target);
-            auto& file = target->audioFile;
             auto* state = target->getPlaybackState (this, nullptr);
-            if (state == nullptr || file.getState() < AUDIO_FILE_STATE_READY)
+            if (state == nullptr || target->audioFile.getState() < AUDIO_FILE_STATE_READY)
                 return false;
-
-            // Inline through the file's receiver, which reports to the task record.
-            PluginProgressWindow window ("optimizing audio file ...", file.progressReceiver);
-            if (auto* alert = window.getAlertWindow())
-                alert->setLookAndFeel (target->engine.lookAndFeelManagerInUse->getType (MEASUREMENT_TYPE_NORMAL));
-            window.setStatusMessage ("optimizing loudness ...");
-
-            const bool optimised = window.runThread ([&file, state] { return file.optimize (*state); });
-            return optimised && ! pendingInvalidatesResult (*target);
+            return target->audioFile.optimize (*state) && ! pendingInvalidatesResult (*target);
         };
     }
     else
