@@ -462,12 +462,28 @@ TEST_F (ARAProcessorTest, ALoneRenderedClipIsShownWithoutAnEditorTwoGiveTheOwnEn
     placed[0]->engineSynced = true;
     render (placed[0]);
 
-    processor.editorCount = 1;
+    // Editors as the plug-in edition's editor reports them (the pointers are
+    // only compared).
+    int first = 0, second = 0;
+    auto* const firstEditor = reinterpret_cast<LoudnessAudioProcessorEditor*> (&first);
+    auto* const secondEditor = reinterpret_cast<LoudnessAudioProcessorEditor*> (&second);
+    processor.araEditorOpened();
+    processor.araEditorOpened();
+    EXPECT_EQ (processor.editorCount, 2);
     processor.attachRenderedARAClip();
     EXPECT_TRUE (processor.showsOwnEngine());
 
-    processor.editorCount = 0; // the last editor closed
-    processor.attachRenderedARAClip();
+    // The processor's set still names the first editor when it closes.
+    auto set = processor.getInterfaces();
+    set.editor = firstEditor;
+    processor.setInterfaces (set);
+    processor.araEditorClosed (firstEditor);
+    EXPECT_EQ (processor.editor, nullptr);
+    EXPECT_EQ (processor.editorCount, 1);
+    EXPECT_TRUE (processor.showsOwnEngine()); // another editor is open
+
+    processor.araEditorClosed (secondEditor); // the last editor closed
+    EXPECT_EQ (processor.editorCount, 0);
     EXPECT_EQ (processor.loudness, &placed[0]->engine);
     EXPECT_EQ (processor.attachedTarget, static_cast<LoudnessARATarget*> (placed[0]));
 

@@ -3,7 +3,10 @@
 // start the targets' loading and editor task threads.
 #include "ARALevelsFixture.h"
 
+#include "settings/LoudnessSettingsStore.h"
+
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -52,8 +55,74 @@ protected:
         return source;
     }
 
+    // A started clip of a loaded source, on a track, attached to the bound
+    // processor as the interface attaches it.
+    LoudnessARAPlaybackRegion* attachedClip()
+    {
+        auto source = loadedSource();
+        const auto track = addTrack ("t");
+        auto* clip = addClip (addModification (source), track, { 0.0, 0.5, 0.0, 0.5 });
+        prepare (*clip);
+        clip->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
+        const auto roles = ara::kARAPlaybackRendererRole;
+        EXPECT_NE (processor.bindToARA (doc(), roles, roles), nullptr);
+
+        processor.levelTarget (ARA_TARGET_MODE_PLAYBACK_REGION) = clip;
+        clip->attach (&processor, nullptr);
+        processor.attachedTarget = clip;
+        EXPECT_EQ (processor.audioFile, &clip->audioFile);
+        return clip;
+    }
+
+    static juce::String statusOf (LoudnessARATarget& target)
+    {
+        return LoudnessARATarget::EditorTaskProtector::Lock (target.editorTask)->status;
+    }
+
     HostDisplayCounter counter;
 };
+
+// Sets "resetOnPresetLoad" for the scope and puts the previous value back.
+class ScopedResetOnPresetLoad
+{
+public:
+    explicit ScopedResetOnPresetLoad (bool value)
+    {
+        LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+        previous = std::exchange (settings->resetOnPresetLoad, value);
+    }
+    ~ScopedResetOnPresetLoad()
+    {
+        LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+        settings->resetOnPresetLoad = previous;
+    }
+
+private:
+    bool previous = true;
+};
+
+// Marks a state restore of processor as running on this thread for the scope.
+class ScopedRestoring
+{
+public:
+    explicit ScopedRestoring (LoudnessAudioProcessor& processor)
+        : previous (std::exchange (LoudnessAudioProcessor::s_restoringStateProcessor, &processor))
+    {
+    }
+    ~ScopedRestoring() { LoudnessAudioProcessor::s_restoringStateProcessor = previous; }
+
+private:
+    LoudnessAudioProcessor* previous;
+};
+
+// Counts the parametersChanged notifications of an engine.
+struct ParametersCounter : LoudnessListener
+{
+    void parametersChanged() override { ++count; }
+    int count = 0;
+};
+
+LoudnessPresets<PRESET_TYPE_PRESETS>& presetsOf (Loudness& engine) { return engine; }
 
 TEST_F (ARATasksTest, ATaskIsRefusedWhileAnotherOfTheDocumentRuns)
 {
@@ -86,9 +155,11 @@ TEST_F (ARATasksTest, AFullyLoadedSourceStartsAndFreezesWithoutReadingTheHost)
         ARATargetTask task;
         bool restart;
         ARATargetStage stage;
+        const char* status; // the last the task reported
     };
-    for (const auto& c : { Case { ARA_TARGET_TASK_START, true, ARA_TARGET_STAGE_STARTED },
-                           Case { ARA_TARGET_TASK_COMMIT, false, ARA_TARGET_STAGE_COMMITTED } })
+    for (const auto& c : { Case { ARA_TARGET_TASK_START, true, ARA_TARGET_STAGE_STARTED, "analyzing audio ..." },
+                           Case { ARA_TARGET_TASK_COMMIT, false, ARA_TARGET_STAGE_COMMITTED,
+                                  "analyzing and rendering frozen audio ..." } })
     {
         LoudnessAudioProcessor::ARATargetLoad load;
         std::unique_ptr<juce::AudioFormatReader> reader;
@@ -100,6 +171,7 @@ TEST_F (ARATasksTest, AFullyLoadedSourceStartsAndFreezesWithoutReadingTheHost)
         ASSERT_TRUE (processor.beginARATargetTask (source.target, c.task));
         complete (*source.target);
         EXPECT_EQ (stageOf (*source.target), c.stage) << (int) c.task;
+        EXPECT_EQ (statusOf (*source.target), c.status);
         EXPECT_TRUE (source.target->holdsLoadedAudio());
     }
     EXPECT_EQ (source.host->readerCreateCount, reads);
@@ -200,20 +272,7 @@ TEST_F (ARATasksTest, UnfreezingAClosedFrozenClipLoadsItForLivePlaying)
 
 TEST_F (ARATasksTest, AResettingSettingsChangeOfTheAttachedClipPublishesOnce)
 {
-    auto source = loadedSource();
-    const auto track = addTrack ("t");
-    auto* clip = addClip (addModification (source), track, { 0.0, 0.5, 0.0, 0.5 });
-    prepare (*clip);
-    clip->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
-    const auto roles = ara::kARAPlaybackRendererRole;
-    ASSERT_NE (processor.bindToARA (doc(), roles, roles), nullptr);
-
-    // The host's document goes before the processor (the fixture's order): the
-    // processor must not keep showing the clip's engine past it.
-    processor.levelTarget (ARA_TARGET_MODE_PLAYBACK_REGION) = clip;
-    clip->attach (&processor, nullptr);
-    processor.attachedTarget = clip;
-    ASSERT_EQ (processor.audioFile, &clip->audioFile);
+    auto* clip = attachedClip();
 
     const int before = counter.nonParameterChanges;
     processor.changeSettings ([&] { clip->engine.resetParams (true, true, true); });
@@ -227,6 +286,107 @@ TEST_F (ARATasksTest, AResettingSettingsChangeOfTheAttachedClipPublishesOnce)
     EXPECT_EQ (counter.nonParameterChanges, before + 1);
 
     // An open editor keeps the clip shown until the document goes.
+    processor.editorCount = 1;
+}
+TEST_F (ARATasksTest, TheOptimiseTaskReportsThroughTheTaskRecordAndNeedsLoadedAudio)
+{
+    // Without loaded audio the task fails before it optimises anything.
+    const auto empty = addTrack ("empty");
+    auto* track = trackOf (empty);
+    ASSERT_TRUE (processor.beginARATargetTask (track, ARA_TARGET_TASK_OPTIMIZE));
+    complete (*track);
+    EXPECT_EQ (statusOf (*track), juce::String());
+
+    // Started, the source's audio file holds its analysed audio.
+    auto source = loadedSource();
+    ASSERT_TRUE (processor.beginARATargetTask (source.target, ARA_TARGET_TASK_START));
+    complete (*source.target);
+    ASSERT_GE (source.target->audioFile.getState(), AUDIO_FILE_STATE_READY);
+    const int before = counter.nonParameterChanges;
+    ASSERT_TRUE (processor.beginARATargetTask (source.target, ARA_TARGET_TASK_OPTIMIZE));
+    complete (*source.target);
+    EXPECT_EQ (statusOf (*source.target), "optimizing loudness ...");
+    EXPECT_GE (counter.nonParameterChanges, before + 1); // told whatever the outcome
+    EXPECT_EQ (source.target->getEditorTask(), ARA_TARGET_TASK_NONE);
+}
+
+TEST_F (ARATasksTest, AProgramChangeGoesToTheAttachedClipAndPublishesItOnce)
+{
+    const ScopedResetOnPresetLoad reset (true);
+    auto* clip = attachedClip();
+
+    // A program other than "Full Reset" (the first) and the one the own engine shows.
+    const auto list = processor.engine.getPresetsList();
+    const auto ownHint = presetsOf (processor.engine).getPresetMatchHint();
+    int program = 1;
+    while (program < list.size() && list[program].getProperty ("name", {}).toString().toStdString() == ownHint)
+        ++program;
+    ASSERT_LT (program, list.size());
+    const auto name = list[program].getProperty ("name", {}).toString().toStdString();
+
+    const int before = counter.nonParameterChanges;
+    processor.setCurrentProgram (program);
+
+    EXPECT_EQ (presetsOf (clip->engine).getPresetMatchHint(), name);
+    EXPECT_EQ (presetsOf (processor.engine).getPresetMatchHint(), ownHint);
+    EXPECT_EQ (stageOf (*clip), ARA_TARGET_STAGE_NONE); // the reset stopped leveling it
+    EXPECT_EQ (counter.nonParameterChanges, before + 1);
+    EXPECT_FALSE (processor.attachedTargetReset);
+
+    processor.editorCount = 1;
+}
+
+TEST_F (ARATasksTest, HostParametersReachTheAttachedClipButNotFromARestore)
+{
+    auto* clip = attachedClip();
+    ParametersCounter heard;
+    clip->engine.loudnessListeners.attach (&heard);
+
+    const int index = FloatParam::targetLoudnessV2;
+    auto* parameter = processor.getFloatParameter (index);
+    ASSERT_NE (parameter, nullptr);
+    const float own = processor.engine.floatValues[index];
+    const float value = own == -20.0f ? -18.0f : -20.0f;
+
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    EXPECT_NEAR (clip->engine.floatValues[index], value, 1.0e-3f);
+    EXPECT_EQ (processor.engine.floatValues[index], own);
+    EXPECT_GE (heard.count, 1);
+
+    {
+        const ScopedRestoring restoring (processor);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value - 3.0f));
+    }
+    EXPECT_NEAR (clip->engine.floatValues[index], value, 1.0e-3f);
+    EXPECT_EQ (processor.engine.floatValues[index], own);
+
+    clip->engine.loudnessListeners.detach (&heard);
+    processor.editorCount = 1;
+}
+
+TEST_F (ARATasksTest, AStateRestoreWithAnAttachedClipSetsTheOwnEngineAndTheShownSnapshots)
+{
+    const int index = FloatParam::targetLoudnessV2;
+    processor.engine.setFloat (index, -21.0f, false, nullptr);
+    const int counts[] { 1, 2, 3, 4 };
+    processor.engine.snapshots.initialize (2);
+    processor.engine.snapshots.updateSnapshotDynamics (MEASUREMENT_TYPE_SOURCE, 0, 4, counts, false);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    processor.engine.setFloat (index, -15.0f, false, nullptr);
+    processor.engine.snapshots.clear();
+    auto* clip = attachedClip();
+    clip->engine.setFloat (index, -12.0f, false, nullptr);
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    EXPECT_FLOAT_EQ (processor.engine.floatValues[index], -21.0f);
+    EXPECT_FLOAT_EQ (clip->engine.floatValues[index], -12.0f);
+    EXPECT_NEAR (processor.getFloatParameter (index)->get(), -12.0f, 1.0e-3f); // the host sees the shown engine
+    EXPECT_EQ (clip->engine.snapshots.getMeasurementData (MEASUREMENT_TYPE_SOURCE).captured.bucketCount, 4);
+    EXPECT_EQ (processor.engine.snapshots.getMeasurementData (MEASUREMENT_TYPE_SOURCE).captured.bucketCount, 0);
+
     processor.editorCount = 1;
 }
 } // namespace

@@ -127,7 +127,7 @@ void PluginAudioProcessor::parameterValueChangedImpl (int hostIndex, float)
     if (hostIndex < 0)
         return;
 
-    auto& store = getPluginParams();
+    auto& store = getAutomatedParams();
     const bool silent = s_silentChangeState == static_cast<PluginAudioParameterState*> (this);
 
     if (const int index = getFloatIndexForHost (hostIndex); index >= 0)

@@ -70,6 +70,9 @@ public:
     // ints kept inside their host range and their enumeration.
     void parameterValueChangedImpl (int hostIndex, float normalisedValue) override;
 
+    // The store that host parameter changes go to; the base answers getPluginParams.
+    virtual PluginParams& getAutomatedParams() { return getPluginParams(); }
+
 protected:
     // Writes every host parameter's current value into the state tree, without
     // undo and without notifying the bridge.

@@ -114,6 +114,28 @@ void LoudnessARAAudioProcessor::araTargetGoing (LoudnessARATarget* target)
     }
 }
 
+void LoudnessARAAudioProcessor::araEditorClosed (LoudnessAudioProcessorEditor* closing)
+{
+    --editorCount;
+
+    // The engine and audio file stay shown; the going editor and its parts
+    // leave the set, so that nothing reaches them through the processor.
+    auto& processor = self();
+    if (closing != nullptr && processor.editor == closing)
+    {
+        auto set = processor.getInterfaces();
+        set.editor = nullptr;
+        set.guiStandard = nullptr;
+        set.guiComponents = nullptr;
+        set.guiRanges = nullptr;
+        processor.interfacesChanging();
+        processor.setInterfaces (set);
+        processor.interfacesChanged();
+    }
+
+    attachRenderedARAClip();
+}
+
 //==============================================================================
 void LoudnessARAAudioProcessor::updateARATarget (LoudnessAudioProcessorEditor* editor)
 {

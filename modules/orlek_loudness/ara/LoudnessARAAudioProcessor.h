@@ -54,6 +54,14 @@ public:
     // Follows the host's selection of regions; true when the remembered targets changed.
     bool followARAViewSelection (const ara::ViewSelection& selection, LoudnessAudioProcessorEditor* editor);
 
+    // The plug-in edition's editor tells the processor of itself: opened (its
+    // constructor) counts one more open editor; closed (its destructor) counts
+    // one fewer, lets go of the editor where the processor's interface set
+    // still names it, and after the last one shows the one clip a single-clip
+    // instance plays (attachRenderedARAClip).
+    void araEditorOpened() noexcept { ++editorCount; }
+    void araEditorClosed (LoudnessAudioProcessorEditor* editor);
+
     // A target is being destroyed (its engine still lives): the processor forgets
     // it everywhere and, when it shows that target's engine, shows its own again,
     // so that neither the processor nor an open editor keeps a dead engine.

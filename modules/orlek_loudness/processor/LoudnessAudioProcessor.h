@@ -137,6 +137,10 @@ public:
     // True while the interface shows the processor's own engine.
     bool showsOwnEngine() const noexcept { return loudness == &engine; }
 
+    // The engine the interface shows and the host automates: an attached
+    // ARA target's, else the processor's own.
+    Loudness& shownEngine() noexcept { return loudness != nullptr ? *loudness : engine; }
+
     // An unbound plug-in instance hands its input on unchanged; with this set it
     // outputs silence instead (tests and the self-test of that behaviour).
     std::atomic<bool> silenceWithoutARA { false };
@@ -221,7 +225,11 @@ public:
     void intChanged (int index, int oldValue, int newValue, bool silent) override;
     void boolChanged (int index, bool oldValue, bool newValue, bool silent) override;
 
+    // A host parameter change reaches the shown engine (shownEngine); while this
+    // processor restores its state on the calling thread with an ARA target
+    // attached, the restore's own updates never reach the target's engine.
     void parameterValueChangedImpl (int hostIndex, float normalisedValue) override;
+    PluginParams& getAutomatedParams() override { return shownEngine(); }
     void parameterValueChangedCompleted (int hostIndex, float normalisedValue) override;
     void parameterGestureChanged (int hostIndex, bool gestureIsStarting) override;
     bool isAudioParameterStatePropertyIgnored (int kind, int index) const override;

@@ -179,13 +179,17 @@ void LoudnessAudioProcessor::restoreStateInformation (const void* data, int size
     if (const auto slotsTree = tree.getChildWithName (LoudnessStateSlots::slotsType); slotsTree.isValid())
         activeSlot = stateSlots.fromValueTree (slotsTree, *this);
 
-    auto& presets = static_cast<LoudnessPresets<PRESET_TYPE_PRESETS>&> (engine);
+    // The engine side of the restore: the own engine while an ARA target is
+    // shown (the target keeps its own settings), else the shown one.
+    Loudness& restored = attachedTarget != nullptr ? engine : shownEngine();
+
+    auto& presets = static_cast<LoudnessPresets<PRESET_TYPE_PRESETS>&> (restored);
     presets.setPresetMatchHint (tree.getProperty (presetMatchHintKey, juce::String()).toString().toStdString());
     presets.loadedPresetForcesLoadPresetRanges = static_cast<bool> (tree.getProperty (forcesPresetRangesKey, false));
 
     // Older states carried the gain correction as a setting of their own; the
     // parameter itself, when present, is applied below and wins.
-    engine.setGainCorrection (static_cast<bool> (tree.getProperty (gainCorrectionKey, false)));
+    restored.setGainCorrection (static_cast<bool> (tree.getProperty (gainCorrectionKey, false)));
 
     if (tree.hasProperty (loadPresetVisualsKey))
     {
@@ -207,22 +211,22 @@ void LoudnessAudioProcessor::restoreStateInformation (const void* data, int size
         tree.removeProperty (loadPresetRangesKey, nullptr);
     }
 
-    LoudnessStateSerializationBase<false> serializer (&engine);
+    LoudnessStateSerializationBase<false> serializer (&restored);
     serializer.applyParametersFromState (tree);
 
     syncAudioParametersFromLoudness (juce::ValueTree());
 
     loadEditorSize (*this, tree);
 
-    engine.loudnessListeners.notify ([] (LoudnessListener& listener) { listener.parametersChanged(); });
+    restored.loudnessListeners.notify ([] (LoudnessListener& listener) { listener.parametersChanged(); });
 
-    engine.setLatencyBpm (engine.getRealtimeBpm());
+    restored.setLatencyBpm (restored.getRealtimeBpm());
     {
-        Loudness::Context::Lock context (engine.context);
+        Loudness::Context::Lock context (restored.context);
         // As the engine was prepared, also when it has built nothing yet.
-        const int inputChannels = engine.getRequestedInputChannels();
-        const int outputChannels = engine.getRequestedOutputChannels();
-        engine.updateLatencyWithLockedContext (context, inputChannels, outputChannels, getSampleRate(), true);
+        const int inputChannels = restored.getRequestedInputChannels();
+        const int outputChannels = restored.getRequestedOutputChannels();
+        restored.updateLatencyWithLockedContext (context, inputChannels, outputChannels, getSampleRate(), true);
     }
 
     restoreSnapshots (tree.getChildWithName (snapshotsType), report.notTaken);
@@ -242,15 +246,17 @@ void LoudnessAudioProcessor::restoreStateInformation (const void* data, int size
 
 void LoudnessAudioProcessor::restoreSnapshots (const juce::ValueTree& snapshotTree, juce::StringArray& notTaken)
 {
-    const std::lock_guard snapshotLock (engine.snapshotMutex);
+    // The snapshots the interface shows: an attached ARA target's, else the own.
+    auto& shown = shownEngine();
+    const std::lock_guard snapshotLock (shown.snapshotMutex);
 
     // Whatever the state holds replaces every snapshot: a set it lacks ends
     // empty, armed as its enable parameter (already restored) says, so the next
     // save carries exactly what this state carried.
     for (auto m : EnumMeasurementTypes)
     {
-        engine.snapshots.notifyEnabled (m, false);
-        engine.snapshots.notifyEnabled (m, engine.getSnapshotEnable (m));
+        shown.snapshots.notifyEnabled (m, false);
+        shown.snapshots.notifyEnabled (m, shown.getSnapshotEnable (m));
     }
 
     if (! snapshotTree.isValid())
@@ -258,7 +264,7 @@ void LoudnessAudioProcessor::restoreSnapshots (const juce::ValueTree& snapshotTr
 
     // The snapshots' own channel count: the engine's, or while the engine has
     // built nothing (an unbound plug-in) the channels it was prepared for.
-    const auto text = engine.snapshots.fromValueTree (snapshotTree, std::nullopt, engine.snapshots.getChannelCount());
+    const auto text = shown.snapshots.fromValueTree (snapshotTree, std::nullopt, shown.snapshots.getChannelCount());
     if (text.isNotEmpty())
         notTaken.addLines (text);
 }

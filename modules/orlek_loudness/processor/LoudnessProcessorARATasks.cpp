@@ -140,15 +140,12 @@ bool LoudnessAudioProcessor::runARATargetLoad (LoudnessARATarget* target, const 
         auto& file = target->audioFile;
         const bool usable = file.getChannelCount() > 0 && file.getLength() > 0 && file.getSampleRate() > 0.0
                             && file.getSamples().getNumSamples() >= file.getLength();
+        // The audition task ("starting audio source ...") restarts the loaded
+        // audio for live playing; the reload task ("loading audio source ...")
+        // pauses the player, saves the engine values a close puts back and
+        // processes the loaded audio again.
         if (usable)
-        {
-            if (load.restartSource)
-                success = file.runARATask (*state, "starting audio source ...",
-                                           [&file, state] (PluginProgressWindow&) { return file.auditionARA (*state); });
-            else
-                success = file.runARATask (*state, "loading audio source ...",
-                                           [&file, state] (PluginProgressWindow&) { return file.loadARA (*state); });
-        }
+            success = load.restartSource ? file.auditionARA (*state) : file.loadARA (*state);
     }
 
     if (success)
@@ -206,6 +203,9 @@ bool LoudnessAudioProcessor::beginARATargetTask (LoudnessARATarget* target, ARAT
     {
         function = [this, target]
         {
+            // The file's optimisation shows its own progress window ("optimizing
+            // audio file ...", "optimizing loudness ..."), inline through the
+            // file's receiver, which reports to the task record.
             const LoudnessARATarget::EditorTask step (*target);
             auto* state = target->getPlaybackState (this, nullptr);
             if (state == nullptr || target->audioFile.getState() < AUDIO_FILE_STATE_READY)

@@ -103,6 +103,10 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     if (kind < 0)
         return;
 
+    // The restore's values belong to the own engine, not to a shown target's.
+    if (s_restoringStateProcessor == this && attachedTarget != nullptr)
+        return;
+
     // Settings that rebuild the engine change only through a restored state or
     // undo; host automation of them is dropped.
     if (! applyingStateProperty && engine.latencyDeferred.get (kind, index))
@@ -126,7 +130,8 @@ void LoudnessAudioProcessor::parameterValueChangedCompleted (int hostIndex, floa
     if (isOutputFloat (getFloatIndexForHost (hostIndex)))
         return;
 
-    notifyEngineListeners ([] (LoudnessListener& l) { l.parametersChanged(); });
+    // The listeners of the engine the change went to (the interface follows it).
+    shownEngine().loudnessListeners.notify ([] (LoudnessListener& l) { l.parametersChanged(); });
 }
 
 void LoudnessAudioProcessor::parameterGestureChanged (int, bool)
@@ -339,7 +344,7 @@ int LoudnessAudioProcessor::getNumPrograms()
 
 int LoudnessAudioProcessor::getCurrentProgram()
 {
-    return presetsOf (engine).matchedIndex.load();
+    return presetsOf (shownEngine()).matchedIndex.load();
 }
 
 void LoudnessAudioProcessor::setCurrentProgram (int index)
@@ -349,31 +354,39 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
         return;
 
     const juce::var preset = list[index];
-    auto& presets = presetsOf (engine);
-    auto& themes = themesOf (engine);
 
-    presets.resetForPresetLoad (preset);
-
-    bool loadVisuals = false;
+    // The program goes to the engine the host automates (an attached ARA
+    // target's, else the own); when its reset stops leveling the attached
+    // target, that target's state is published afterwards.
+    changeSettings ([this, &preset]
     {
-        const LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
-        loadVisuals = settings->loadPresetVisuals;
-    }
+        auto& shown = shownEngine();
+        auto& presets = presetsOf (shown);
+        auto& themes = themesOf (shown);
 
-    if (loadVisuals)
-        themes.loadPreset (themes.findPreset (preset.getProperty ("themeNameHint", {}).toString().toStdString()), true);
+        presets.resetForPresetLoad (preset);
 
-    presets.loadPreset (preset, true);
-    presets.findMatchingPreset();
+        bool loadVisuals = false;
+        {
+            const LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+            loadVisuals = settings->loadPresetVisuals;
+        }
 
-    notifyEngineListeners ([] (LoudnessListener& l) { l.layoutChanged(); });
+        if (loadVisuals)
+            themes.loadPreset (themes.findPreset (preset.getProperty ("themeNameHint", {}).toString().toStdString()), true);
+
+        presets.loadPreset (preset, true);
+        presets.findMatchingPreset();
+
+        shown.loudnessListeners.notify ([] (LoudnessListener& l) { l.layoutChanged(); });
+    });
 }
 
 void LoudnessAudioProcessor::refreshProgramMatch()
 {
     programMatchStale.store (false, std::memory_order_relaxed);
 
-    auto& presets = presetsOf (engine);
+    auto& presets = presetsOf (shownEngine());
     const int before = presets.matchedIndex.load();
     presets.findMatchingPreset();
 
