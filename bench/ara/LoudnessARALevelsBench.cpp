@@ -256,10 +256,11 @@ Scene& scene()
     return built;
 }
 
-void report (benchmark::State& state, double worst, long allocations)
+void report (benchmark::State& state, double worst, long allocations, long blocks)
 {
     state.counters["worst_us"] = worst * 1.0e6;
     state.counters["allocations"] = (double) allocations;
+    state.counters["allocations_per_block"] = blocks > 0 ? (double) allocations / (double) blocks : 0.0;
     state.counters["block_budget_us"] = blockSize / rate * 1.0e6;
 }
 
@@ -286,7 +287,7 @@ void BM_ARADocumentBlock (benchmark::State& state)
         allocations += counter.count();
         position = position + blockSize < length ? position + blockSize : 0;
     }
-    report (state, worst, allocations);
+    report (state, worst, allocations, (long) state.iterations());
 }
 BENCHMARK (BM_ARADocumentBlock)->Unit (benchmark::kMicrosecond)->MinTime (3.0);
 
@@ -340,10 +341,9 @@ void BM_ARADocumentBlockDuringLoads (benchmark::State& state)
 
         done = true;
         audio.join();
-        state.counters["worst_us"] = worst * 1.0e6;
+        report (state, worst, allocations, blocks);
         state.counters["mean_us"] = blocks > 0 ? total / (double) blocks * 1.0e6 : 0.0;
         state.counters["blocks"] = (double) blocks;
-        state.counters["allocations"] = (double) allocations;
     }
 }
 BENCHMARK (BM_ARADocumentBlockDuringLoads)->Unit (benchmark::kMillisecond)->Iterations (1);

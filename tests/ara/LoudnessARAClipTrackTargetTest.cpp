@@ -3,6 +3,8 @@
 // the reload throttle, the interface's clip list, a track's source range and name.
 #include "ARALevelsFixture.h"
 
+#include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -136,6 +138,75 @@ TEST_F (ARALevelsTest, AClipFollowingASiblingShowsTheNewValuesToTheHostOnlyWhenA
         EXPECT_NEAR (hostParameter->get(), attached ? value : hostBefore, 0.01f);
     }
     processor.removeListener (&recorder);
+}
+
+// Counts what the host hears: each parameter's notifications and the
+// processor's own change reports.
+struct HostNotificationCounter : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { ++parameters[index]; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++changes; }
+    std::map<int, int> parameters;
+    int changes = 0;
+};
+
+// The processor hears the engine it shows and no other: a change that reaches
+// that engine from a sibling clip or from a stored state is told to the host
+// once, and a clip shown before is heard no more.
+TEST_F (ARALevelsTest, TheHostHearsEachChangeOfTheShownClipOnce)
+{
+    const auto source = addSource (makeDrumLoop (1, 9600, rate), rate);
+    auto* hostParameter = processor.getFloatParameter (FloatParam::targetLoudnessV2);
+    ASSERT_NE (hostParameter, nullptr);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (LoudnessARAPlaybackRegion& edited, LoudnessARAPlaybackRegion& shown, float value)> change;
+    };
+    const Case cases[] = {
+        { "a sibling's change followed",
+          [] (auto& edited, auto&, float value)
+          {
+              edited.engine.setFloat (FloatParam::targetLoudnessV2, value);
+              edited.parametersChanged();
+              edited.handleUpdateNowIfNeeded(); // shares the change with its siblings
+          } },
+        { "a stored state applied",
+          [] (auto&, auto& shown, float value)
+          {
+              auto state = shown.createTargetState();
+              state.parameters.setProperty ("targetLoudnessV2", value, nullptr);
+              shown.applyTargetState (state);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto modificationRef = addModification (source);
+        auto* edited = addClip (modificationRef, nullptr, { 0.0, 0.1, 0.0, 0.1 });
+        auto* shown = addClip (modificationRef, nullptr, { 0.1, 0.1, 0.0, 0.1 });
+        edited->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
+        edited->handleUpdateNowIfNeeded();
+        // Shown before: the processor switched away from it.
+        for (auto* clip : { edited, shown })
+        {
+            clip->attach (&processor, nullptr);
+            processor.attachedTarget = clip;
+        }
+
+        const float value = hostParameter->get() == -18.0f ? -20.0f : -18.0f;
+        HostNotificationCounter counter;
+        processor.addListener (&counter);
+        c.change (*edited, *shown, value);
+        processor.removeListener (&counter);
+
+        EXPECT_EQ (shown->engine.floatValues[FloatParam::targetLoudnessV2], value);
+        EXPECT_EQ (hostParameter->get(), value);
+        EXPECT_EQ (counter.parameters, (std::map<int, int> { { hostParameter->getParameterIndex(), 1 } }));
+        EXPECT_EQ (counter.changes, 0);
+    }
 }
 
 TEST_F (ARALevelsTest, AFailedClipLoadThrottlesReloadsFromTheModification)

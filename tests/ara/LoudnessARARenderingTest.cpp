@@ -4,6 +4,8 @@
 // leaves free on each of its early returns.
 #include "ARALevelsFixture.h"
 
+#include "AllocationCount.h"
+
 #include <functional>
 #include <shared_mutex>
 
@@ -216,6 +218,53 @@ TEST_F (ARARenderingTest, EveryEarlyReturnLeavesTheLocksFree)
                                                                                                std::try_to_lock);
             EXPECT_TRUE (render.ownsLock());
         }
+    }
+}
+
+// Blocks on this (the audio) thread allocate nothing after the playback
+// states are prepared as the playback renderer prepares them, also in the
+// first blocks after a level reloaded its result on its loading thread.
+TEST_F (ARARenderingTest, NoBlockAllocatesAfterALevelReloads)
+{
+    if (! testsupport::AllocationCount::available)
+        GTEST_SKIP() << testsupport::AllocationCount::unavailableReason;
+
+    struct Case
+    {
+        const char* what;
+        LoudnessARATarget* reloaded;
+        std::int64_t start;
+        std::function<void (juce::AudioBuffer<float>&, std::int64_t)> render;
+    };
+    const Case cases[] = {
+        { "live clip", live, 0, [this] (auto& b, auto p) { live->processBlock (&processor, b, at (p)); } },
+        { "leveled source", source.target, 0,
+          [this] (auto& b, auto p) { source.target->processBlock (&processor, b, at (p), *passing); } },
+        { "started track", track, 48000, [this] (auto& b, auto p) { track->processBlock (&processor, b, at (p), {}); } },
+    };
+
+    live->preparePlayback (&processor, nullptr);
+    source.target->preparePlayback (&processor, passing);
+    track->preparePlayback (&processor, nullptr);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto buffer = block (256);
+        for (int k = 0; k < 8; ++k)
+            c.render (buffer, c.start + k * 256);
+
+        c.reloaded->stopProcessing();
+        c.reloaded->restartLoading();
+        ASSERT_TRUE (waitUntil ([&c] { return ! c.reloaded->loadingThreadRunning.load(); }));
+        ASSERT_TRUE (c.reloaded->loaded);
+
+        testsupport::AllocationCount counter;
+        for (int k = 0; k < 32; ++k)
+            c.render (buffer, c.start + k * 256);
+        counter.stop();
+        EXPECT_GT (buffer.getMagnitude (0, 256), 0.0f);
+        EXPECT_EQ (counter.count(), 0);
     }
 }
 

@@ -635,6 +635,8 @@ void LoudnessARAPlaybackRegion::followSharedChange()
         lock->applyingState = true;
     }
     {
+        // A processor that shows this clip listens to its engine and tells the
+        // host of each value as it changes here, once.
         LoudnessStateSerializationBase<false> serializer (&engine);
         serializer.processor = engine.araProcessor.load();
         serializer.applyParametersFromState (playing.parameters);
@@ -654,9 +656,6 @@ void LoudnessARAPlaybackRegion::followSharedChange()
         lock->notifiedFrozenParameters = now.frozenParameters;
         lock->notifiedStage = now.stage;
     }
-
-    // A shown clip's host parameters follow; only the values that changed are sent.
-    publishChangedValuesToHost (previous);
 }
 
 void LoudnessARAPlaybackRegion::rebuildTargetsAbove()

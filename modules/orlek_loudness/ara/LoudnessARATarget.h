@@ -281,11 +281,6 @@ public:
     // Shows the target in processor and, when given, its editor (message thread).
     void attach (LoudnessAudioProcessor* processor, LoudnessAudioProcessorEditor* editor);
 
-    // When the engine's processor shows this target as its attached one, sends
-    // the host every value that differs from previous (a parameter tree), as the
-    // processor's own silent publishing (message thread).
-    void publishChangedValuesToHost (const juce::ValueTree& previous);
-
     //==============================================================================
     // Rendering a block of loaded audio on the audio thread (LoudnessARATargetRender.cpp).
 

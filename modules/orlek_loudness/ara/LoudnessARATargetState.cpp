@@ -79,8 +79,6 @@ void LoudnessARATarget::takeOverLearnedCompensation (Loudness& from, Loudness& t
 
 void LoudnessARATarget::applyTargetState (TargetState& state)
 {
-    const auto before = createParameterTree();
-
     {
         TargetProtector::Lock lock (target);
         lock->applyingState = true;
@@ -108,25 +106,9 @@ void LoudnessARATarget::applyTargetState (TargetState& state)
     engine.loudnessListeners.notify ([] (LoudnessListener& listener) { listener.parametersChanged(); });
     engine.loudnessListeners.notify ([] (LoudnessListener& listener) { listener.layoutChanged(); });
 
+    // A processor that shows this engine listens to it and has told the host
+    // of every value the state changed, once: nothing is published again here.
     engineSynced = true;
-
-    if (auto* processor = engine.araProcessor.load(); processor != nullptr && processor->loudness == &engine)
-    {
-        const ScopedSilentPublishing publishing (*processor);
-        processor->syncAudioParametersFromLoudness (before);
-    }
-}
-
-void LoudnessARATarget::publishChangedValuesToHost (const juce::ValueTree& previous)
-{
-    // The host's parameters stand for the attached target only while the
-    // processor shows its engine.
-    auto* processor = engine.araProcessor.load();
-    if (processor == nullptr || processor->attachedTarget != this || processor->loudness != &engine)
-        return;
-
-    const ScopedSilentPublishing publishing (*processor);
-    processor->syncAudioParametersFromLoudness (previous);
 }
 
 void LoudnessARATarget::restoreARATargetStage (ARATargetStage stage, const juce::ValueTree& frozenParameters)

@@ -332,9 +332,13 @@ void Loudness::resetFifos (LoudnessContext& lockedContext, int blockSize, double
     const int outputs = ctx.outputChannelCount;
 
     // Room for the largest host block on top of what each FIFO holds between
-    // calls, so steady-state appends never allocate.
+    // calls, so steady-state appends never allocate. The detector FIFO takes
+    // every append the main FIFO takes and never holds more, so it gets the
+    // same room: after a jump a file's playback hands the engine its latency
+    // of pre-roll and a block in one call, which fits the main FIFO's
+    // look-ahead room but not one host block.
     const int mainCapacity = saturatedInt (std::max (b, latencyLength) + host);
-    const int detectorCapacity = saturatedInt (host + b);
+    const int detectorCapacity = mainCapacity;
     const int outputCapacity = saturatedInt (delay + host + b);
     const int monitorCapacity = saturatedInt (host + b + delay);
 
