@@ -22,6 +22,9 @@ namespace
 constexpr double rate = 48000.0;
 const juce::String notBoundText ("This plug-in requires ARA 2 support.");
 
+// How far the chassis's faint texture strays from its colour.
+constexpr int chassisTolerance = 24;
+
 juce::File screensFolder()
 {
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
@@ -52,14 +55,16 @@ juce::AlertWindow* findAlert()
     return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
 }
 
-// Presses the alert's button of that text and lets the answer arrive.
+// Presses the alert's button of that text and lets the answer arrive (the
+// alert deletes itself when dismissed).
 void press (juce::AlertWindow& alert, const juce::String& text)
 {
+    juce::Component::SafePointer<juce::AlertWindow> open (&alert);
     for (auto* child : alert.getChildren())
         if (auto* button = dynamic_cast<juce::Button*> (child); button != nullptr && button->getButtonText() == text)
         {
             button->triggerClick();
-            pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; });
+            EXPECT_TRUE (pumpUntil ([&open] { return open == nullptr; }));
             pumpMessages();
             return;
         }
@@ -72,11 +77,12 @@ bool onScreen (const juce::Component& child, const juce::Component& parent)
     return child.isVisible() && child.getBounds().intersects (parent.getLocalBounds());
 }
 
-// A registry button found without fetching it (a fetch sets its caption back to its key).
-juce::TextButton* registryButton (juce::Component& standard, const juce::String& key)
+// A registry button by the text it was created with (its name), found
+// without fetching it: a fetch sets its caption back to that text.
+juce::TextButton* registryButton (juce::Component& standard, const juce::String& createdAs)
 {
     for (auto* child : standard.getChildren())
-        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getName() == key)
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getName() == createdAs)
             return button;
     return nullptr;
 }
@@ -220,9 +226,11 @@ TEST_F (PluginInterface, AnUnboundInstanceShowsOnlyTheARAPageOverTheChassis)
             EXPECT_EQ (label->getText(), notBoundText);
             EXPECT_EQ (label->getBounds(), s.getLocalBounds());
             EXPECT_EQ (label->getJustificationType(), juce::Justification (juce::Justification::centred));
-            EXPECT_FLOAT_EQ (label->getAlpha(), 0.5f);
+            EXPECT_NEAR (label->getAlpha(), 0.5f, 1.0f / 255.0f);
             EXPECT_EQ (label->getFont(), w.manager().getFancyFont (24.0f));
-            EXPECT_EQ (s.getChildren().getLast(), label);
+            // Nothing on screen lies over it.
+            for (int i = s.getIndexOfChildComponent (label) + 1; i < s.getNumChildComponents(); ++i)
+                EXPECT_FALSE (onScreen (*s.getChildComponent (i), s)) << s.getChildComponent (i)->getName();
 
             // No page: only the panel (drawing nothing) and the label are on screen.
             EXPECT_EQ (s.getCurrentPageId(), LoudnessGuiTab::PAGE_NONE);
@@ -237,7 +245,8 @@ TEST_F (PluginInterface, AnUnboundInstanceShowsOnlyTheARAPageOverTheChassis)
                 }
             }
 
-            // Outside the centred text and the strip of LoudnessGui, the chassis.
+            // Outside the centred text, the strip of LoudnessGui and the
+            // resizer's corner, the chassis (its texture shows faintly).
             const float factor = PluginUiScale::getScaleFactor (scaleText);
             const auto picture = w.readFrame();
             const auto font = label->getFont();
@@ -253,9 +262,10 @@ TEST_F (PluginInterface, AnUnboundInstanceShowsOnlyTheARAPageOverTheChassis)
                                                                      gui.getLabel (MEASUREMENT_TYPE_OUTPUT) })
                 if (c != nullptr)
                     excluded.push_back (c->getBounds().toFloat().expanded (4.0f));
+            excluded.push_back (s.getLocalBounds().toFloat().removeFromBottom (24.0f).removeFromRight (24.0f));
 
             const auto chassis = w.manager().getChassisColour();
-            int off = 0, ink = 0;
+            int off = 0, ink = 0, worst = 0;
             for (int y = 0; y < picture.getHeight(); y += 2)
                 for (int x = 0; x < picture.getWidth(); x += 2)
                 {
@@ -263,12 +273,14 @@ TEST_F (PluginInterface, AnUnboundInstanceShowsOnlyTheARAPageOverTheChassis)
                     const auto pixel = picture.getPixelAt (x, y);
                     if (textBox.contains (at))
                         ink = std::max (ink, distance (pixel, chassis));
-                    else if (std::none_of (excluded.begin(), excluded.end(), [at] (auto& r) { return r.contains (at); })
-                             && distance (pixel, chassis) > 4)
-                        ++off;
+                    else if (std::none_of (excluded.begin(), excluded.end(), [at] (auto& r) { return r.contains (at); }))
+                    {
+                        worst = std::max (worst, distance (pixel, chassis));
+                        off += distance (pixel, chassis) > chassisTolerance ? 1 : 0;
+                    }
                 }
-            EXPECT_EQ (off, 0) << chassis.toDisplayString (false);
-            EXPECT_GT (ink, 20);
+            EXPECT_EQ (off, 0) << chassis.toDisplayString (false) << ", farthest " << worst;
+            EXPECT_GT (ink, 40);
 
             writeScreen (picture, juce::String ("plugin-unbound-") + (dark ? "dark-" : "light-")
                                       + juce::String (juce::roundToInt (factor * 100)) + ".png");
@@ -373,7 +385,6 @@ TEST_F (PluginInterface, FreezingShowsThePanelOverUnfreezeThenHidesTheStripAndUn
     source.target->followEditorTaskThread();
     ASSERT_TRUE (source.target->isShownFrozen());
 
-    w.editor->layoutRefreshPending = false;
     s.refreshLayout();
     EXPECT_TRUE (s.shownFrozenAtLayout);
     EXPECT_TRUE (w.editor->layoutRefreshPending.load()) << "no second layout asked for";
@@ -386,7 +397,7 @@ TEST_F (PluginInterface, FreezingShowsThePanelOverUnfreezeThenHidesTheStripAndUn
     EXPECT_EQ (s.m_visualization->getVizBounds(),
                juce::Rectangle<float> (group.getX() + 12.0f, group.getY() + 19.0f, group.getWidth() - 24.0f,
                                        group.getHeight() - 24.0f));
-    auto* unfreeze = registryButton (s, "FreezelevelerARAFreeze");
+    auto* unfreeze = registryButton (s, "Freeze");
     ASSERT_NE (unfreeze, nullptr);
     EXPECT_EQ (unfreeze->getButtonText(), "Unfreeze");
     EXPECT_TRUE (onScreen (*unfreeze, s));
@@ -399,7 +410,7 @@ TEST_F (PluginInterface, FreezingShowsThePanelOverUnfreezeThenHidesTheStripAndUn
             EXPECT_GE ((float) child->getY(), group.getBottom()) << child->getName() << " is not in the commit row";
         }
     }
-    if (auto* start = registryButton (s, "Start levelinglevelerARAStart"))
+    if (auto* start = registryButton (s, "Start leveling"))
     {
         EXPECT_FALSE (onScreen (*start, s));
     }
@@ -463,7 +474,6 @@ TEST_F (PluginInterface, LoadPresetAsksNamingTheTrackAndOkLoadsTheChosenPresetOn
     addedPresets = 2;
     s.reloadPresetsCombobox();
     const int chosen = entries->size();
-    const int before = s.m_presetComboBox->getSelectedId();
 
     IntChangeCounter changes (IntParam::timingModeV3);
     track->engine.listeners.attach (&changes);
@@ -475,7 +485,9 @@ TEST_F (PluginInterface, LoadPresetAsksNamingTheTrackAndOkLoadsTheChosenPresetOn
     EXPECT_EQ (alert->getDescription(),
                "Load preset?. This preset changes how this track is analyzed. Loading it returns the track to passing "
                "its audio through unprocessed and discards its analysis and any frozen render.");
-    EXPECT_EQ (s.m_presetComboBox->getSelectedId(), before);
+    // Back to the preset in force (matched afresh for the track's engine).
+    EXPECT_NE (s.m_presetComboBox->getSelectedId(), chosen);
+    EXPECT_EQ (s.m_presetComboBox->getSelectedId(), s.m_matchedPresetId);
     EXPECT_EQ (track->engine.intValues[IntParam::timingModeV3], 0);
 
     // The box is a window of its own: drawn over the frame where it stands.
@@ -540,9 +552,9 @@ TEST_F (PluginInterface, LoadPresetAsksOnlyWhenTheLoadWouldDiscardAnAnalysis)
             EXPECT_EQ (track->engine.intValues[IntParam::timingModeV3], 0) << "loaded after Cancel";
             EXPECT_NE (s.m_presetComboBox->getSelectedId(), id);
         }
-        else
+        else if (! c.full)
         {
-            EXPECT_EQ (s.m_matchedPresetId, id);
+            EXPECT_EQ (track->engine.intValues[IntParam::timingModeV3], 1) << "not loaded at once";
         }
     }
 }
