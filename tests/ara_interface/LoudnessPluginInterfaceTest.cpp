@@ -265,7 +265,9 @@ TEST_F (PluginInterface, AnUnboundInstanceShowsOnlyTheARAPageOverTheChassis)
             excluded.push_back (s.getLocalBounds().toFloat().removeFromBottom (24.0f).removeFromRight (24.0f));
 
             const auto chassis = w.manager().getChassisColour();
+            const auto inside = s.getLocalBounds().toFloat().reduced (4.0f); // the window's outline aside
             int off = 0, ink = 0, worst = 0;
+            juce::Point<float> worstAt;
             for (int y = 0; y < picture.getHeight(); y += 2)
                 for (int x = 0; x < picture.getWidth(); x += 2)
                 {
@@ -273,13 +275,19 @@ TEST_F (PluginInterface, AnUnboundInstanceShowsOnlyTheARAPageOverTheChassis)
                     const auto pixel = picture.getPixelAt (x, y);
                     if (textBox.contains (at))
                         ink = std::max (ink, distance (pixel, chassis));
-                    else if (std::none_of (excluded.begin(), excluded.end(), [at] (auto& r) { return r.contains (at); }))
+                    else if (inside.contains (at)
+                             && std::none_of (excluded.begin(), excluded.end(), [at] (auto& r) { return r.contains (at); }))
                     {
-                        worst = std::max (worst, distance (pixel, chassis));
-                        off += distance (pixel, chassis) > chassisTolerance ? 1 : 0;
+                        const int d = distance (pixel, chassis);
+                        if (d > worst)
+                        {
+                            worst = d;
+                            worstAt = at;
+                        }
+                        off += d > chassisTolerance ? 1 : 0;
                     }
                 }
-            EXPECT_EQ (off, 0) << chassis.toDisplayString (false) << ", farthest " << worst;
+            EXPECT_EQ (off, 0) << chassis.toDisplayString (false) << ", farthest " << worst << " at " << worstAt.toString();
             EXPECT_GT (ink, 40);
 
             writeScreen (picture, juce::String ("plugin-unbound-") + (dark ? "dark-" : "light-")
