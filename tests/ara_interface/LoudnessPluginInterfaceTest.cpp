@@ -162,6 +162,16 @@ protected:
         pumpMessages();
     }
 
+    // The stack bound and shown in an editor, its clip started and shown.
+    void showStartedClip()
+    {
+        buildStack();
+        bind();
+        openEditor();
+        clip->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
+        show (ARA_TARGET_MODE_PLAYBACK_REGION, clip);
+    }
+
     void openEditor()
     {
         editor = createEditor (processor);
@@ -599,11 +609,7 @@ TEST_F (PluginInterface, LoadPresetAsksAgainWhenAnotherEngineWasShownBeforeOk)
 
 TEST_F (PluginInterface, ApplyOverAStartedClipAsksNamingTheClipAndStopsItFirst)
 {
-    buildStack();
-    bind();
-    openEditor();
-    clip->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
-    show (ARA_TARGET_MODE_PLAYBACK_REGION, clip);
+    showStartedClip();
     auto& s = standard();
     HostDisplayCounter notifications;
     processor.addListener (&notifications);
@@ -668,11 +674,7 @@ TEST_F (PluginInterface, ApplyAnsweredAfterTheTargetChangedDoesNothing)
 
 TEST_F (PluginInterface, ApplyDuringAFreezeCancelsItAndReturns)
 {
-    buildStack();
-    bind();
-    openEditor();
-    clip->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
-    show (ARA_TARGET_MODE_PLAYBACK_REGION, clip);
+    showStartedClip();
     auto& s = standard();
 
     // A freeze that runs until it is cancelled.
