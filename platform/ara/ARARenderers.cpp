@@ -159,6 +159,11 @@ ARAEditorView::~ARAEditorView()
         documentController->unregisterEditorView (this);
 }
 
+void ARAEditorView::setEditorOpen (bool open) noexcept
+{
+    openEditors = std::max (0, openEditors + (open ? 1 : -1));
+}
+
 void ARAEditorView::setSelection (ViewSelection newSelection)
 {
     selection = std::move (newSelection);

@@ -127,6 +127,12 @@ public:
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
 
+    // Whether a plug-in editor of the instance is open on this view. Each open
+    // editor holds one mark (AudioProcessorEditorARAExtension), so closing one
+    // of two leaves the view marked.
+    bool isEditorOpen() const noexcept { return openEditors > 0; }
+    void setEditorOpen (bool open) noexcept;
+
     // What the host's calls do once their refs are resolved.
     void setSelection (ViewSelection newSelection);
     void setHiddenRegionSequences (std::vector<ARARegionSequence*> sequences);
@@ -141,5 +147,6 @@ private:
     ViewSelection selection;
     std::vector<ARARegionSequence*> hidden;
     ARAListenerList<Listener> listeners;
+    int openEditors = 0;
 };
 } // namespace ara

@@ -32,6 +32,9 @@ public:
                                                  ARAPlugInInstanceRoleFlags assignedRoles);
 
     bool isBoundToARA() const noexcept { return documentController != nullptr; }
+
+    // The instance's ARA part as its editor asks for it; never null, bound or not.
+    AudioProcessorARAExtension* getARAClientExtensions() noexcept { return this; }
     ARADocumentController* getDocumentController() const noexcept { return documentController; }
 
     template <typename Renderer = ARAPlaybackRenderer>

@@ -6,6 +6,8 @@
 // checked here. The other five pages follow the same way.
 #include "LoudnessGuiWindow.h"
 
+#include "LoudnessARATestBinding.h"
+
 #include "app/PluginEdition.h"
 #include "editor/LoudnessColourSwatch.h"
 #include "engine/Loudness.h"
@@ -15,9 +17,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
 #include <chrono>
 #include <cmath>
+#include <limits>
+#include <optional>
 #include <thread>
 
 namespace
@@ -413,10 +416,17 @@ TEST (LoudnessGuiPagesScreens, VisualizationThemeSettingsUpdateAndAbout)
 // colour picker's selector (a window of its own, painted in software).
 TEST (LoudnessGuiPagesScreens, PlugInPagesFailedCheckAndColourPicker)
 {
+    // Declared first, so that the host's document outlives the processor.
+    std::optional<LoudnessARATestBinding> binding;
     PagesWindow p (false, "100%");
     ASSERT_TRUE (p.w.ready) << "no OpenGL context";
     auto& s = p.standard();
 
+    // The plug-in's pages, in a host that bound it to ARA (bound while no
+    // block runs; a bound instance no longer plays the programme anyway).
+    p.player.reset();
+    binding.emplace (p.w.processor);
+    ASSERT_TRUE (binding->isBound());
     PluginEdition::set (PluginEdition::plugin);
     p.show (5);
     auto picture = p.capture();

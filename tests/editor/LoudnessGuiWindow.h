@@ -13,6 +13,7 @@
 #include "look/PluginUiScale.h"
 
 #include <atomic>
+#include <memory>
 
 // Counts the frames the editor draws (a renderer that draws nothing).
 struct FrameCounter : LoudnessAudioProcessorEditor::Renderer
@@ -30,11 +31,22 @@ struct FrameCounter : LoudnessAudioProcessorEditor::Renderer
 class LoudnessGuiWindow
 {
 public:
-    LoudnessGuiWindow (bool dark, const juce::String& scaleText)
-        : previousScale (PluginUiScale::getScaleFactorText())
+    LoudnessGuiWindow (bool dark, const juce::String& scaleText) : LoudnessGuiWindow (nullptr, dark, scaleText) {}
+
+    // On the caller's processor (prepared already, perhaps bound to ARA) when
+    // one is given. Without a panel to wait for (a layout that places no
+    // visualisation), the first frame makes the window ready.
+    LoudnessGuiWindow (LoudnessAudioProcessor* external, bool dark, const juce::String& scaleText,
+                       bool waitForPanel = true)
+        : ownProcessor (external == nullptr ? std::make_unique<LoudnessAudioProcessor>() : nullptr),
+          processor (external == nullptr ? *ownProcessor : *external),
+          previousScale (PluginUiScale::getScaleFactorText())
     {
         processor.engine.setBool (BoolParam::preferDark, dark, false);
-        processor.prepareToPlay (48000.0, 512);
+        if (external == nullptr)
+            processor.prepareToPlay (48000.0, 512);
+        else
+            processor.prepareToPlay (processor.getSampleRate(), processor.getBlockSize());
         PluginUiScale::setScaleFactorText (scaleText);
 
         editor = createEditor (processor);
@@ -51,10 +63,10 @@ public:
 
         // The context comes up with its first frame; the layout then writes the
         // visualisation rectangle against the render size.
-        ready = pumpUntil ([this]
+        ready = pumpUntil ([this, waitForPanel]
         {
             editor->getOpenGLContext().triggerRepaint();
-            return editor->getFullSetupCount() > 0 && editor->vizRect[2] > 0.0f;
+            return editor->getFullSetupCount() > 0 && (! waitForPanel || editor->vizRect[2] > 0.0f);
         });
         pumpMessages();
     }
@@ -136,7 +148,8 @@ public:
     LoudnessGui& gui() { return *editor->getGui(); }
     PluginLookAndFeelManager& manager() { return *processor.engine.lookAndFeelManagerInUse; }
 
-    LoudnessAudioProcessor processor;
+    std::unique_ptr<LoudnessAudioProcessor> ownProcessor;
+    LoudnessAudioProcessor& processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
     FrameCounter counter;

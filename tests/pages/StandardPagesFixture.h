@@ -6,6 +6,8 @@
 
 #include "PagesTestSupport.h"
 
+#include "LoudnessARATestBinding.h"
+
 #include "app/PluginEdition.h"
 #include "editor/LoudnessGui.h"
 #include "editor/LoudnessGuiStandard.h"
@@ -39,8 +41,12 @@ protected:
         layOut();
     }
 
+    // The plug-in edition lays its pages out only while a host has bound it to
+    // ARA: the first layout in that edition binds the processor.
     void layOut()
     {
+        if (PluginEdition::isPlugin() && araBinding == nullptr)
+            araBinding = std::make_unique<LoudnessARATestBinding> (processor);
         pumpMessages();
         standard().refreshLayout();
     }
@@ -66,4 +72,5 @@ protected:
 
     LoudnessAudioProcessor processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
+    std::unique_ptr<LoudnessARATestBinding> araBinding;
 };

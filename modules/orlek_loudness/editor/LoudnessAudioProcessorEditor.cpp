@@ -17,8 +17,13 @@
 
 LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int width, int height)
     : juce::AudioProcessorEditor (owner),
+      ara::AudioProcessorEditorARAExtension (owner.getARAClientExtensions()),
       loudnessProcessor (owner)
 {
+    // While an editor is open the interface, not the processor, chooses the
+    // ARA target that is shown.
+    ++loudnessProcessor.editorCount;
+
     // The content: the test window in self-test mode (it reads its options,
     // starts its worker pool and installs its crash handler while it is built),
     // otherwise the interface.
@@ -88,6 +93,15 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     gui.reset();
     content = nullptr;
     setLookAndFeel (nullptr);
+
+    // The last editor gone, the processor shows the clip it renders alone (or its own engine).
+    --loudnessProcessor.editorCount;
+    loudnessProcessor.attachRenderedARAClip();
+}
+
+ara::AudioProcessorEditorARAExtension* LoudnessAudioProcessorEditor::getARAClientExtensions() noexcept
+{
+    return PluginEdition::isPlugin() ? static_cast<ara::AudioProcessorEditorARAExtension*> (this) : nullptr;
 }
 
 void LoudnessAudioProcessorEditor::closeOpenGL()

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "PluginTests/PluginTestGui.h"
+#include "ara/AudioProcessorEditorARAExtension.h"
 #include "capture/PluginCaptureVideo.h"
 #include "editor/LoudnessUniforms.h"
 #include "interface/LoudnessInterfaceManager.h"
@@ -41,6 +42,7 @@
 class LoudnessGui;
 
 class LoudnessAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public ara::AudioProcessorEditorARAExtension,
                                      public LoudnessAudioProcessor::EditorLink,
                                      public LoudnessInterfaceManager,
                                      public juce::FileDragAndDropTarget,
@@ -127,10 +129,22 @@ public:
     // Command 2 is never posted; command 4 loads the files dropped on the editor.
     static constexpr int COMMAND_LOAD_DROPPED_FILES = 4;
 
-    // width and height -1 take the default size.
+    // width and height -1 take the default size. Counts itself into the
+    // processor's open editors (editorCount) before it builds its content.
     explicit LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int width = -1, int height = -1);
-    // In self-test mode waits for every queued case first (the test window's destructor).
+    // In self-test mode waits for every queued case first (the test window's
+    // destructor). Once its content is gone it leaves the processor's count
+    // and lets the processor choose what it shows without an editor
+    // (attachRenderedARAClip).
     ~LoudnessAudioProcessorEditor() override;
+
+    // The editor's ARA part in the plug-in edition (never null there, bound or
+    // not); null in the application, which has no ARA.
+    ara::AudioProcessorEditorARAExtension* getARAClientExtensions() noexcept;
+
+    // Any thread: one deferred layout (and parameter) refresh of the standard
+    // interface, however many are asked for before it runs.
+    void requestLayoutRefresh() { requestRefresh (true); }
 
     //==============================================================================
     // Interface set, size and content

@@ -161,7 +161,8 @@ void LoudnessGui::layoutStrip()
 
 void LoudnessGui::updateStripVisibility()
 {
-    const bool show = ! standard.m_visualizationOnly;
+    // The frozen view of the plug-in shows the visualisation and its commit row alone.
+    const bool show = ! standard.m_visualizationOnly && ! standard.shownFrozenAtLayout;
     for (auto* label : { sourceLabel.get(), targetLabel.get(), outputLabel.get() })
         if (label != nullptr && label->isVisible() != show)
             label->setVisible (show);

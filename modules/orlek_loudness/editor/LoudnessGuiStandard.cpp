@@ -122,6 +122,11 @@ void LoudnessGuiStandard::interfacesChanged()
 {
     LoudnessGuiTab::interfacesChanged();
     auto* engine = getInterfaces().loudness;
+    if (engine != generationEngine)
+    {
+        generationEngine = engine;
+        ++engineGeneration;
+    }
     if (engine == nullptr)
         return;
 
@@ -562,22 +567,7 @@ void LoudnessGuiStandard::installStagingCallbacks()
         }
 
     m_discardButton->onClick = [this] { discardSettingsChanges (juce::sendNotificationSync); };
-    m_applyButton->onClick = [this]
-    {
-        // The standalone application applies at once; a host's document would
-        // warn first through the edition's own text.
-        const juce::String warning;
-        if (warning.isEmpty())
-        {
-            applySettingsChanges();
-            return;
-        }
-
-        if (auto* manager = getInterfaces().lookAndFeelManager)
-            manager->showOkCancelBoxAsync (MEASUREMENT_TYPE_NORMAL, juce::MessageBoxIconType::WarningIcon,
-                                           TRANS ("Apply settings changes"), warning, TRANS ("OK"), TRANS ("Cancel"),
-                                           this, [this] { applySettingsChanges(); });
-    };
+    m_applyButton->onClick = [this] { applySettingsClicked(); };
 }
 
 void LoudnessGuiStandard::createVisualization()

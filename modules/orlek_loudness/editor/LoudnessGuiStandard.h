@@ -14,6 +14,7 @@
 //   LoudnessGuiStandardPresets.cpp   presets, themes and global presets
 //   LoudnessGuiStandardStaging.cpp   the staged settings and Apply/Discard
 //   LoudnessGuiStandardColourPickers.cpp  the theme colour pickers
+//   LoudnessGuiStandardARA.cpp       the plug-in's ARA page, frozen view and questions
 #pragma once
 
 #include "editor/LoudnessGuiComponents.h"
@@ -28,11 +29,13 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+class LoudnessARATarget;
 class LoudnessAudioProcessor;
 class LoudnessPresetBrowser;
 class LoudnessPresetManagerHolder;
@@ -109,12 +112,16 @@ public:
 
     // Pushes the marked parameters into their widgets with the enable rules,
     // applies the stored tab indices, then matches or loads presets, themes and
-    // global presets. Nothing before construction has finished.
+    // global presets (in the plug-in edition a load that would discard the
+    // shown analysis asks first), then the ARA commit row. Nothing before
+    // construction has finished.
     void refreshParameters();
 
     // refreshParameters, then parks every widget but the visualisation and lets
     // the current page place what it shows; full view and mini mode show the
-    // visualisation alone.
+    // visualisation alone. In the plug-in edition an unbound processor shows
+    // the ARA page instead of any page, and a frozen attached target the
+    // frozen view.
     void refreshLayout() override;
 
     // One parameter into its widgets (construction calls them for every index).
@@ -297,6 +304,53 @@ private:
     void updateThemeStep();
 
     void computeGroupDividers();
+
+    // The visualisation's drawing rectangle, handed to the panel and the editor.
+    void placeVisualization (juce::Rectangle<float> area);
+
+    //==============================================================================
+    // The plug-in edition's ARA side of the layout (LoudnessGuiStandardARA.cpp).
+
+    // Records whether the attached ARA target is shown frozen; a change asks
+    // the editor for one more layout, in which LoudnessGui shows or hides its
+    // strip labels and slot buttons.
+    void trackARAFrozenState();
+
+    // The plug-in edition while the host has not bound ARA.
+    bool showsARANotBoundPage() const;
+    // "This plug-in requires ARA 2 support." over the whole interface; the panel draws nothing.
+    void layOutARANotBoundPage();
+    // The visualisation over the ARA commit row, nothing else.
+    void layOutFrozenView();
+
+    // The target whose engine the interface shows, when the processor is bound; else null.
+    LoudnessARATarget* getAttachedARATarget() const;
+
+    // The plug-in edition's preset load: asks first when the preset would
+    // discard the analysis of what is shown (unless just confirmed or the
+    // user resets on every load); true when it asked instead of loading.
+    bool askBeforePresetLoad (int id, const juce::var& preset);
+
+    // The "Settings apply" click: in the plug-in edition asks first when a
+    // started ARA target would lose its leveling.
+    void applySettingsClicked();
+
+    // The ARA commit row's texts and enablement, where the control tab has the row.
+    void refreshARACommitRow();
+
+    // The staged values into the engine (what Apply writes).
+    void writeStagedSettings (Loudness& engine);
+
+    // The preset the user has just confirmed in "Load preset?": taken by the
+    // very next preset load, whichever preset that is.
+    juce::String confirmedPresetName;
+    int confirmedPresetId = 0;
+
+    // Advanced each time the interface is handed another engine: an answer to
+    // a question asked about one engine (or one ARA target) is void for the
+    // next, even when a new one takes the freed one's address.
+    std::uint64_t engineGeneration = 0;
+    const Loudness* generationEngine = nullptr;
 
 
     StagedSettings stagedSettings;

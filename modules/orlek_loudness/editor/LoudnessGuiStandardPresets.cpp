@@ -88,15 +88,27 @@ void LoudnessGuiStandard::updatePresetStep()
         return;
     }
 
-    presetsOf (*engine).resetForPresetLoad (preset);
-    bool loadVisuals = true;
+    if (askBeforePresetLoad (id, preset))
+        return;
+
+    // Through the processor's settings change, which lets go of an ARA
+    // target whose analysis the load reset and tells the host.
+    const auto apply = [this, engine, &preset]
     {
-        const LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
-        loadVisuals = settings->loadPresetVisuals;
-    }
-    if (loadVisuals)
-        updateTheme (preset.getProperty ("themeNameHint", {}).toString().toStdString());
-    presetsOf (*engine).loadPreset (preset, true);
+        presetsOf (*engine).resetForPresetLoad (preset);
+        bool loadVisuals = true;
+        {
+            const LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+            loadVisuals = settings->loadPresetVisuals;
+        }
+        if (loadVisuals)
+            updateTheme (preset.getProperty ("themeNameHint", {}).toString().toStdString());
+        presetsOf (*engine).loadPreset (preset, true);
+    };
+    if (auto* owner = getInterfaces().processor)
+        owner->changeSettings (apply);
+    else
+        apply();
 
     m_matchedPresetId = id;
     if (auto* owner = getInterfaces().processor)

@@ -251,6 +251,8 @@ void LoudnessGuiStandard::refreshParameters()
     updateThemeStep();
     for (int type = 0; type < GLOBAL_PRESET_TYPE_COUNT; ++type)
         updateGlobalPresets ((GlobalPresetType) type);
+
+    refreshARACommitRow();
 }
 
 void LoudnessGuiStandard::setEnabledIfChanged (juce::Component* component, bool enabled)
@@ -513,6 +515,18 @@ void LoudnessGuiStandard::setBoolInternal (int index, bool value)
 //==============================================================================
 // Layout
 
+void LoudnessGuiStandard::placeVisualization (juce::Rectangle<float> area)
+{
+    // The panel's rectangle for the raster and the editor's shaders ("hud"
+    // written only when it changed).
+    auto* viz = m_visualization.get();
+    if (viz == nullptr)
+        return;
+    if (viz->getVizBounds() != area)
+        viz->setVizBounds (area);
+    publishVisualizationRect (area);
+}
+
 void LoudnessGuiStandard::resized()
 {
     refreshLayout();
@@ -556,16 +570,6 @@ void LoudnessGuiStandard::refreshLayout()
         if (! viz->isVisible())
             viz->setVisible (true);
     }
-    // The panel's rectangle for the raster and the editor's shaders ("hud"
-    // written only when it changed).
-    const auto placeVisualization = [this, viz] (juce::Rectangle<float> area)
-    {
-        if (viz == nullptr)
-            return;
-        if (viz->getVizBounds() != area)
-            viz->setVizBounds (area);
-        publishVisualizationRect (area);
-    };
     const auto resetPages = [this]
     {
         getFlexBoxCache().reset();
@@ -573,9 +577,22 @@ void LoudnessGuiStandard::refreshLayout()
     };
     const auto wholePanel = viz != nullptr ? viz->getLocalBounds().toFloat() : getLocalBounds().toFloat();
 
+    // Also in mini mode, so that the strip follows a freeze there too.
+    trackARAFrozenState();
+
     if (engine->getMiniMode())
     {
         resetPages();
+    }
+    else if (showsARANotBoundPage())
+    {
+        resetPages();
+        layOutARANotBoundPage();
+    }
+    else if (shownFrozenAtLayout)
+    {
+        resetPages();
+        layOutFrozenView();
     }
     else if (m_visualizationOnly)
     {

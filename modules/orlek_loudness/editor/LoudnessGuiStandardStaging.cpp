@@ -2,8 +2,9 @@
 // engine's buffers (block size, look-ahead budget and their units, delay
 // compensation) are staged: their widgets are never bound to the host, edits
 // stay in the widgets, Apply writes them all at once after closing the audio
-// file and clearing the analysis, Discard puts the widgets back. Both buttons
-// are enabled only while a staged widget differs from its parameter.
+// file and clearing the analysis (in the plug-in, after stopping the attached
+// ARA target), Discard puts the widgets back. Both buttons are enabled only
+// while a staged widget differs from its parameter.
 // Message thread only.
 #include "editor/LoudnessGuiStandard.h"
 
@@ -66,9 +67,25 @@ void LoudnessGuiStandard::applySettingsChanges()
     if (engine == nullptr || owner == nullptr)
         return;
 
-    owner->closeAudioFile();
-    engine->clearAnalysis();
+    if (auto* target = getAttachedARATarget())
+    {
+        // The target stops first (a running task is cancelled and waited for)
+        // and loses its analysis; the values go in before it is published.
+        owner->stopARATarget (target, [this, engine] { writeStagedSettings (*engine); });
+    }
+    else
+    {
+        owner->closeAudioFile();
+        engine->clearAnalysis();
+        writeStagedSettings (*engine);
+    }
 
+    m_discardButton->setEnabled (false);
+    m_applyButton->setEnabled (false);
+}
+
+void LoudnessGuiStandard::writeStagedSettings (Loudness& engine)
+{
     // Read every staged value first: each write reaches the widgets again
     // through the refresh, never within this loop.
     std::vector<float> floats;
@@ -82,14 +99,11 @@ void LoudnessGuiStandard::applySettingsChanges()
         bools.push_back (m_components.buttons[(size_t) i]->getToggleState());
 
     for (size_t k = 0; k < floats.size(); ++k)
-        engine->setFloat (stagedSettings.floats[k], floats[k]);
+        engine.setFloat (stagedSettings.floats[k], floats[k]);
     for (size_t k = 0; k < ints.size(); ++k)
-        engine->setInt (stagedSettings.ints[k], ints[k]);
+        engine.setInt (stagedSettings.ints[k], ints[k]);
     for (size_t k = 0; k < bools.size(); ++k)
-        engine->setBool (stagedSettings.bools[k], bools[k]);
-
-    m_discardButton->setEnabled (false);
-    m_applyButton->setEnabled (false);
+        engine.setBool (stagedSettings.bools[k], bools[k]);
 }
 
 void LoudnessGuiStandard::discardSettingsChanges (juce::NotificationType notification)

@@ -375,6 +375,11 @@ public:
     int getCurrentPageId() const noexcept { return currentPageId; }
     void setCurrentPageId (int id) noexcept { currentPageId = id; }
 
+    // Plug-in edition: whether the attached ARA target was shown frozen when
+    // the interface was last laid out. The layout writes it; the periodic ARA
+    // sync, the commit row and LoudnessGui read it.
+    bool shownFrozenAtLayout = false;
+
     // What setup made: the toggle of an output type (0 Normal, 1 Bypass,
     // 2 Delta), the logo, the badge and the two global buttons (null before setup).
     juce::ToggleButton* getOutputTypeToggle (int outputType) const noexcept;
