@@ -22,7 +22,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
 {
     // While an editor is open the interface, not the processor, chooses the
     // ARA target that is shown.
-    ++loudnessProcessor.editorCount;
+    loudnessProcessor.araEditorOpened();
 
     // The content: the test window in self-test mode (it reads its options,
     // starts its worker pool and installs its crash handler while it is built),
@@ -95,8 +95,7 @@ LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
     setLookAndFeel (nullptr);
 
     // The last editor gone, the processor shows the clip it renders alone (or its own engine).
-    --loudnessProcessor.editorCount;
-    loudnessProcessor.attachRenderedARAClip();
+    loudnessProcessor.araEditorClosed (this);
 }
 
 ara::AudioProcessorEditorARAExtension* LoudnessAudioProcessorEditor::getARAClientExtensions() noexcept
