@@ -2,7 +2,7 @@
 // host reader serves sample requests and how the host archive takes writes and
 // answers reads.
 #include "ARATestSupport.h"
-#include "LoudnessARATestHost.h"
+#include "LoudnessARATest.h"
 
 #include <gtest/gtest.h>
 
