@@ -300,6 +300,9 @@ public:
     juce::AudioFormatManager m_formatManager;
 
 private:
+    // The leveling settings the commit and parity set-ups share, in their order.
+    static void applyLevelingSettings (Loudness& engine, TimingMode timingMode, float blockSize);
+
     std::vector<std::unique_ptr<juce::TemporaryFile>> temporaryFiles;
 };
 

@@ -35,18 +35,9 @@ void LoudnessARATest::writeARATestWavFile (const juce::File& file, const juce::A
 void LoudnessARATest::configureARAParityState (Loudness& loudness, TimingMode timingMode, int blockSize,
                                                double sampleRate)
 {
+    // The commit set-up's settings, without preparing a target or the playback.
     constexpr bool silent = false;
-    const bool deep = timingMode == TIMING_MODE_DEEP;
-    loudness.setFloat (FloatParam::blockSize, (float) blockSize, silent);
-    loudness.setInt (IntParam::blockSizeUnits, 0, silent);
-    loudness.setInt (IntParam::timingModeV3, timingMode, silent);
-    loudness.setBool (BoolParam::channelLink, false, silent);
-    loudness.setFloat (thresholdParameterFor (timingMode, false), -36.0f, silent);
-    loudness.setFloat (FloatParam::ratioCompress, 4.0f, silent);
-    loudness.setInt (IntParam::limiterMode, 0, silent);
-    loudness.setInt (IntParam::lookaheadModeV2, deep ? 3 : 0, silent); // Peak, or OFF
-    loudness.setFloat (FloatParam::lookaheadMsV2, deep ? 50.0f : 0.0f, silent);
-    loudness.setFloat (FloatParam::lookaheadPercent, deep ? 50.0f : 0.0f, silent);
+    applyLevelingSettings (loudness, timingMode, (float) blockSize);
     loudness.setInt (IntParam::lookaheadBudgetUnits, 0, silent); // samples
 
     // 50 ms of samples, raised to a whole number.

@@ -176,7 +176,12 @@ void LoudnessARATest::prepareARACommitTestTarget (LoudnessAudioProcessor& proces
 {
     target->prepareToPlay (&processor, processor.getSampleRate(), nullptr);
 
-    auto& engine = target->engine;
+    applyLevelingSettings (target->engine, timingMode, blockSize);
+    updateLoudnessPlayback (target->engine, layout, processor.getSampleRate(), processor.getBlockSize());
+}
+
+void LoudnessARATest::applyLevelingSettings (Loudness& engine, TimingMode timingMode, float blockSize)
+{
     constexpr bool silent = false;
     const bool deep = timingMode == TIMING_MODE_DEEP;
     engine.setFloat (FloatParam::blockSize, blockSize, silent);
@@ -189,8 +194,6 @@ void LoudnessARATest::prepareARACommitTestTarget (LoudnessAudioProcessor& proces
     engine.setInt (IntParam::lookaheadModeV2, deep ? 3 : 0, silent); // Peak, or OFF
     engine.setFloat (FloatParam::lookaheadMsV2, deep ? 50.0f : 0.0f, silent);
     engine.setFloat (FloatParam::lookaheadPercent, deep ? 50.0f : 0.0f, silent);
-
-    updateLoudnessPlayback (engine, layout, processor.getSampleRate(), processor.getBlockSize());
 }
 
 void LoudnessARATest::setARAMainBusLayout (LoudnessAudioProcessor& processor, const juce::AudioChannelSet& layout)
