@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Runs the application's built-in self-test suite under a virtual display, in
-# the folder that holds its fixtures (their files are read from "test/" there),
-# with HOME and the XDG folders inside that folder. Fails when any case fails,
-# the run crashes or it does not end within ORLEK_SELFTEST_TIMEOUT seconds.
+# Runs a built-in self-test suite under a virtual display, in the folder that
+# holds its fixtures (their files are read from "test/" there), with HOME and
+# the XDG folders inside that folder. Fails when any case fails, the run
+# crashes or it does not end within ORLEK_SELFTEST_TIMEOUT seconds.
 #
 #   scripts/selftest.sh PROGRAM FOLDER [more self-test options...]
+#
+# PROGRAM is the application (build/app/OrlekGainwright, the application's
+# suite) or the plug-in edition's self-test program
+# (build/plugin/OrlekGainwrightPluginSelfTest, the plug-in's suite); both take
+# the same options. A folder without its fixtures fails at once.
 #
 # The JUnit report is FOLDER/selftest-junit.xml, its progress lines
 # FOLDER/selftest-junit.xml.log.
@@ -19,8 +24,17 @@ program="$(realpath "$1")"
 folder="$2"
 shift 2
 
+if [ ! -x "$program" ]; then
+  echo "$0: no program at $program (build it first)" >&2
+  exit 2
+fi
+
 mkdir -p "$folder"
 folder="$(realpath "$folder")"
+if [ ! -d "$folder/test" ]; then
+  echo "$0: $folder/test holds no fixtures (the build generates them with orlek_selftest_fixtures)" >&2
+  exit 2
+fi
 report="$folder/selftest-junit.xml"
 home="$folder/selftest-home"
 mkdir -p "$home"

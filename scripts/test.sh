@@ -18,6 +18,10 @@ cmake --build "$BUILD_DIR" -j"$JOBS"
 # The application's own self-test suite, in the folder its fixtures are generated into.
 bash scripts/selftest.sh "$BUILD_DIR/app/OrlekGainwright" "$BUILD_DIR/selftest-run"
 
+# The plug-in edition's suite (its processor, editor and ARA side, without a
+# host), in a folder of its own so that the two reports stand side by side.
+bash scripts/selftest.sh "$BUILD_DIR/plugin/OrlekGainwrightPluginSelfTest" "$BUILD_DIR/selftest-plugin-run"
+
 # The ThreadSanitizer build (build-tsan/, JUCE instrumented too) and, under it,
 # the tests of the subsystems that own threads and the self-test suite. It
 # compiles everything again and runs several times slower, which on a machine of

@@ -8,7 +8,7 @@
 // the audio thread while loads and invalidations run on the loading threads
 // meanwhile.
 #include "AllocationCount.h"
-#include "LoudnessARATestHost.h"
+#include "LoudnessARATest.h"
 
 #include "app/PluginEdition.h"
 #include "ara/ARADocumentController.h"

@@ -6,7 +6,7 @@
 // writing on another thread: such a block must return at once and silent
 // (nonsilent_blocks must stay 0).
 #include "AllocationCount.h"
-#include "LoudnessARATestHost.h"
+#include "LoudnessARATest.h"
 
 #include "ara/ARADocumentController.h"
 #include "ara/LoudnessARAAudioSource.h"

@@ -13,7 +13,7 @@
 #include "../../tests/ara/ARATestSupport.h"
 
 #include "AllocationCount.h"
-#include "LoudnessARATestHost.h"
+#include "LoudnessARATest.h"
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
 #include "ara/ARADocumentController.h"

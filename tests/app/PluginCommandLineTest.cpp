@@ -90,3 +90,18 @@ TEST_F (PluginCommandLineTest, ThePluginSeesNoArguments)
     EXPECT_FALSE (isUnitTests());
     EXPECT_EQ (getCaptureName(), "");
 }
+
+// The plug-in's self-test program hands the plug-in its options; the
+// application's list stays out of the plug-in's reach.
+TEST_F (PluginCommandLineTest, ThePluginSeesTheOptionsItsSelfTestProgramHandsOver)
+{
+    PluginEdition::set (PluginEdition::plugin);
+    use ({ "--test" });
+    PluginCommandLine::setPluginSelfTestArguments ({ "--unit-tests", "--test-substr=Null" });
+    EXPECT_TRUE (isUnitTests());
+    EXPECT_FALSE (isTest());
+    EXPECT_EQ (getParam ("--test-substr"), "Null");
+
+    PluginCommandLine::setPluginSelfTestArguments ({});
+    EXPECT_FALSE (hasBoolParam ("--unit-tests"));
+}

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "ARATestSupport.h"
-#include "LoudnessARATestHost.h"
+#include "LoudnessARATest.h"
 
 #include "ara/ARADocumentController.h"
 #include "ara/LoudnessARAAudioModification.h"

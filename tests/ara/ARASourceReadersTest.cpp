@@ -3,7 +3,7 @@
 // reader that lays frozen renders over the host's samples, and the track
 // reader with its shared host readers, rate conversion, exact copies and parts.
 #include "ARATestSupport.h"
-#include "LoudnessARATestHost.h"
+#include "LoudnessARATest.h"
 
 #include "ara/ARADocumentController.h"
 #include "ara/ARARegionSequenceReader.h"

@@ -2,7 +2,7 @@
 // listed where its track received it, never before), its listeners, and the
 // one-task-per-document question.
 #include "ARATestSupport.h"
-#include "LoudnessARATestHost.h"
+#include "LoudnessARATest.h"
 
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARADocument.h"

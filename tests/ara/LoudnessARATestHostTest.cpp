@@ -2,12 +2,13 @@
 // host reader serves sample requests and how the host archive takes writes and
 // answers reads.
 #include "ARATestSupport.h"
-#include "LoudnessARATestHost.h"
+#include "LoudnessARATest.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <optional>
 
 namespace
@@ -233,6 +234,26 @@ TEST (FakeHostArchiveTest, WritesGrowFillAndOverwrite)
     }
 
     EXPECT_FALSE (LoudnessARATestArchive::writeBytesToArchive (nullptr, nullptr, 0, 0, nullptr));
+}
+
+// No exception reaches the plug-in through a write: growing past what any
+// archive can hold, or an observer that throws, is a refused write.
+TEST (FakeHostArchiveTest, AWriteThatCannotBeStoredIsRefusedNotThrown)
+{
+    const unsigned char data[] { 7 };
+
+    LoudnessARATestArchive huge;
+    huge.bytes = { 1 };
+    EXPECT_FALSE (LoudnessARATestArchive::writeBytesToArchive (nullptr, huge.getWriterRef(),
+                                                               std::numeric_limits<size_t>::max() / 2, 1, data));
+    EXPECT_EQ (huge.lastError.rfind ("write failed: ", 0), 0u) << huge.lastError;
+    EXPECT_EQ (huge.bytes, std::vector<unsigned char> { 1 });
+
+    LoudnessARATestArchive observed;
+    observed.writeObserver = [] (const unsigned char*, size_t) { throw std::runtime_error ("observer"); };
+    EXPECT_FALSE (LoudnessARATestArchive::writeBytesToArchive (nullptr, observed.getWriterRef(), 0, 1, data));
+    EXPECT_EQ (observed.lastError, "write failed: observer");
+    EXPECT_TRUE (observed.bytes.empty());
 }
 
 TEST (FakeHostArchiveTest, ReadsWithinTheArchiveOnly)

@@ -301,6 +301,30 @@ TEST (LoudnessGainChangeWrite, RestoreOnAHostThreadLeavesTheGestureToTheNextTick
     rig.processor->removeListener (&log);
 }
 
+// A slot switch or restore on a worker thread reads 0 right after it, as the
+// audio thread's zeroing does; only the gesture waits for the next tick.
+TEST (LoudnessGainChangeWrite, AResetOffTheMessageThreadZeroesTheValuesAtOnce)
+{
+    const ScopedEdition application (PluginEdition::application);
+    GainWriteRig rig (2);
+    GestureLog log (*rig.host.parameter);
+    rig.processor->addListener (&log);
+
+    rig.block (2.5f, true);
+    ASSERT_EQ (rig.engineValue(), 2.5f);
+
+    std::thread worker ([&] { rig.processor->clearGainChangeWrite(); });
+    worker.join();
+
+    EXPECT_EQ (rig.engineValue(), 0.0f);
+    EXPECT_NEAR (rig.hostValue(), 0.0f, 1.0e-4f);
+    EXPECT_TRUE (rig.processor->gainChangeWriteFeature.isGestureOpen());
+    EXPECT_EQ (log.events(), (std::vector<HostEvent::Kind> { E::begin }));
+    EXPECT_EQ (log.offMessageThread, 0);
+
+    rig.processor->removeListener (&log);
+}
+
 TEST (LoudnessGainChangeWrite, ResetsFromAHostThreadWhileTheTimerWritesKeepGesturesPaired)
 {
     const ScopedEdition application (PluginEdition::application);

@@ -12,6 +12,7 @@ namespace
 {
 std::mutex argumentsMutex;
 std::optional<juce::StringArray> givenArguments;
+juce::StringArray pluginSelfTestArguments;
 
 // Each cached predicate: -1 not yet computed, else 0 or 1. Computing twice on
 // a race gives the same answer, so a plain atomic suffices and reads stay lock-free.
@@ -49,11 +50,21 @@ void PluginCommandLine::setArguments (const juce::StringArray& arguments)
     givenArguments = arguments;
 }
 
+void PluginCommandLine::setPluginSelfTestArguments (const juce::StringArray& arguments)
+{
+    const std::lock_guard<std::mutex> guard (argumentsMutex);
+    pluginSelfTestArguments = arguments;
+}
+
 juce::StringArray PluginCommandLine::getArguments()
 {
-    // Inside a host the plug-in never takes flags, whatever the host process was started with.
+    // Inside a host the plug-in never takes flags, whatever the host process
+    // was started with; only its own self-test program gives it some.
     if (PluginEdition::isPlugin())
-        return {};
+    {
+        const std::lock_guard<std::mutex> guard (argumentsMutex);
+        return pluginSelfTestArguments;
+    }
 
     {
         const std::lock_guard<std::mutex> guard (argumentsMutex);

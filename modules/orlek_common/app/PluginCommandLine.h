@@ -2,7 +2,8 @@
 // look-up and the cached predicates built on it (capture mode, self-tests).
 // The application passes its arguments once at start-up with setArguments;
 // until then JUCEApplicationBase's argument list is read. In the plug-in
-// edition the argument list is always empty, so every flag reads false there.
+// edition the argument list is empty, so every flag reads false there, except
+// in the plug-in's own self-test program, which hands its options over.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -13,8 +14,14 @@ public:
     // Replaces the process arguments (without the executable name).
     static void setArguments (const juce::StringArray& arguments);
 
+    // The plug-in edition's own self-test program, which runs the plug-in
+    // without a host, hands it the options of its command line here; a
+    // plug-in inside a host never gets any.
+    static void setPluginSelfTestArguments (const juce::StringArray& arguments);
+
     // The current argument list: what setArguments gave, else JUCE's
-    // application arguments; always empty in the plug-in edition.
+    // application arguments; in the plug-in edition only what
+    // setPluginSelfTestArguments gave, so empty inside a host.
     static juce::StringArray getArguments();
 
     // True when an argument equals the flag or, for a long option such as

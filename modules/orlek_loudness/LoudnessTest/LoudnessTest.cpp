@@ -1,6 +1,8 @@
 #include "LoudnessTest/LoudnessTest.h"
 
+#include "LoudnessTest/LoudnessARATest.h"
 #include "app/PluginCommandLine.h"
+#include "app/PluginEdition.h"
 #include "engine/LoudnessLearn.h"
 #include "measurement/LoudnessTypes.h"
 
@@ -85,6 +87,13 @@ void LoudnessTest::queueFixtureCase (PluginTests* tests, std::string group, std:
 //==============================================================================
 void LoudnessTest::queueAllTests (PluginTests* tests)
 {
+    // One library serves both deliverables: the plug-in has a suite of its own.
+    if (PluginEdition::isPlugin())
+    {
+        LoudnessARATest::queueAllPluginTests (tests);
+        return;
+    }
+
     startNullTests (tests);
 
     if (isNullTest())

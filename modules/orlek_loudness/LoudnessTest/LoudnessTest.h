@@ -100,8 +100,10 @@ public:
     // positioned block is recorded there, with or without "--test".
     bool recordsPositionedBlocks() const override { return true; }
 
-    // Queues the whole suite on the runner, on the thread that starts it. With
-    // "--null-unit-tests" only the null case.
+    // Queues the whole suite on the runner, on the thread that starts it: the
+    // application's, or in the plug-in edition the plug-in's
+    // (LoudnessARATest::queueAllPluginTests). With "--null-unit-tests" only the
+    // null case.
     static void queueAllTests (PluginTests* tests);
 
     static void startNullTests (PluginTests* tests);

@@ -426,9 +426,9 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     }
     else if (PluginEdition::isPlugin())
     {
+        // Silence is every channel the host handed over, the sidechain's too.
         if (silenceWithoutARA.load (std::memory_order_relaxed))
-            for (int channel = 0; channel < mainOutputChannels; ++channel)
-                output.clear (channel, 0, numSamples);
+            buffer.clear();
 
         // The plug-in edition renders through its ARA renderers; until they exist
         // it hands the main input on unchanged.

@@ -144,10 +144,14 @@ void LoudnessGainChangeWriteFeature::reset()
     if (! juce::MessageManager::existsAndIsCurrentThread() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
     {
         // The timer may be writing right now: drop what is pending and let its
-        // next tick end the gesture and return the values to 0.
+        // next tick end the gesture and return the values to 0 once more. The
+        // values are 0 at once all the same, as the audio thread zeroes them,
+        // so that a restore or slot switch off the message thread never keeps one.
         pendingValue.exchange (0.0f);
         pending.exchange (false);
         resetRequested.store (true);
+        if (auto* const parameter = getWriteParameter())
+            zeroParameterAndEngine (*parameter, getEngine());
         return;
     }
 

@@ -1,4 +1,4 @@
-#include "LoudnessARATestHost.h"
+#include "LoudnessTest/LoudnessARATestHost.h"
 
 #include "PluginTests/PluginTests.h"
 #include "ara/LoudnessARADocumentController.h"
@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 //==============================================================================
@@ -40,6 +42,12 @@ ara::ARAAudioReaderHostRef LoudnessARATestAudioSource::createAudioReaderForSourc
                                                                                   ara::ARABool use64BitSamples)
 {
     auto* source = reinterpret_cast<LoudnessARATestAudioSource*> (sourceRef);
+
+    // A failed allocation is no reader, and nothing was counted.
+    auto* record = new (std::nothrow) Reader { source, use64BitSamples != ara::kARAFalse, -1 };
+    if (record == nullptr)
+        return nullptr;
+
     if (source != nullptr)
     {
         ++source->readerCreateCount;
@@ -48,7 +56,6 @@ ara::ARAAudioReaderHostRef LoudnessARATestAudioSource::createAudioReaderForSourc
             ++source->callsWithoutAccess;
     }
 
-    auto* record = new Reader { source, use64BitSamples != ara::kARAFalse, -1 };
     return reinterpret_cast<ara::ARAAudioReaderHostRef> (record);
 }
 
@@ -62,6 +69,23 @@ ara::ARABool LoudnessARATestAudioSource::readAudioSamples (ara::ARAAudioAccessCo
         return ara::kARAFalse;
     if (count < 0 || count > INT_MAX || destinations == nullptr)
         return ara::kARAFalse;
+
+    // The plug-in reads from its own threads: a failed allocation of the read
+    // buffer or a reader that throws is a failed read, never an exception.
+    try
+    {
+        return serveSamples (*record, position, count, destinations);
+    }
+    catch (...)
+    {
+        return ara::kARAFalse;
+    }
+}
+
+ara::ARABool LoudnessARATestAudioSource::serveSamples (Reader& readerRecord, ara::ARASamplePosition position,
+                                                       ara::ARASampleCount count, void* const destinations[])
+{
+    auto* record = &readerRecord;
 
     auto& source = *record->source;
     if (source.accessWithdrawn)
@@ -175,11 +199,27 @@ ara::ARABool LoudnessARATestArchive::writeBytesToArchive (ara::ARAArchivingContr
         return ara::kARAFalse;
     }
 
-    if (archive->writeObserver)
-        archive->writeObserver (buffer, length);
+    // Growing to a position no vector can hold, a failed allocation or an
+    // observer that throws refuses the write instead of unwinding into the plug-in.
+    try
+    {
+        if (archive->writeObserver)
+            archive->writeObserver (buffer, length);
 
-    if (position + length > archive->bytes.size())
-        archive->bytes.resize (position + length, 0);
+        if (position + length > archive->bytes.size())
+            archive->bytes.resize (position + length, 0);
+    }
+    catch (const std::exception& error)
+    {
+        archive->lastError = std::string ("write failed: ") + error.what();
+        return ara::kARAFalse;
+    }
+    catch (...)
+    {
+        archive->lastError = "write failed";
+        return ara::kARAFalse;
+    }
+
     if (length != 0)
         std::memcpy (archive->bytes.data() + position, buffer, length);
     return ara::kARATrue;
@@ -415,22 +455,4 @@ void LoudnessARATestDocument::notifyPlaybackRegionContentChanged (ara::ARAModelU
 {
     if (auto* self = reinterpret_cast<LoudnessARATestDocument*> (document))
         ++self->playbackRegionContentChanges;
-}
-
-//==============================================================================
-juce::File LoudnessARATest::writeTemporaryWav (const juce::AudioBuffer<float>& buffer, double rate)
-{
-    temporaryFiles.push_back (std::make_unique<juce::TemporaryFile> (".wav"));
-    const auto file = temporaryFiles.back()->getFile();
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::OutputStream> stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), 32, {}, 0));
-    if (writer == nullptr)
-        return {};
-
-    stream.release(); // the writer owns it now
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    return file;
 }

@@ -14,7 +14,9 @@
 // possibly at once: reader records are used by one thread at a time, each
 // source serialises its file reads. The archive callbacks run on the thread of
 // the store or restore. The destructor first lets the message thread run what
-// was queued before it.
+// was queued before it. No exception leaves a host callback: a failure (a
+// write past any size the archive can hold, a failed allocation) is reported
+// to the plug-in as the callback's failure, for an archive with lastError.
 #pragma once
 
 #include "ara/ARAInterface.h"
@@ -64,6 +66,13 @@ public:
                                           ara::ARASamplePosition position, ara::ARASampleCount count,
                                           void* const destinations[]);
     static void destroyAudioReader (ara::ARAAudioAccessControllerHostRef, ara::ARAAudioReaderHostRef reader);
+
+private:
+    // The body of readAudioSamples for a checked request (it may throw).
+    static ara::ARABool serveSamples (Reader& record, ara::ARASamplePosition position, ara::ARASampleCount count,
+                                      void* const destinations[]);
+
+public:
 
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::AudioChannelSet channelLayout;
@@ -193,22 +202,4 @@ public:
 private:
     void create (const char* name, const ara::ARAFactory* factory,
                  const std::function<void (ara::ARADocumentControllerHostInstance&)>& adjustHostInstance);
-};
-
-// What every ARA test works on, made fresh for each case: the audio format
-// manager with the basic formats. The fixtures and cases of the ARA tests
-// build on it.
-class LoudnessARATest
-{
-public:
-    LoudnessARATest() { m_formatManager.registerBasicFormats(); }
-
-    // Writes buffer as a 32-bit float WAV file at rate into the system's
-    // temporary folder (a fresh name per call); deleted with the test object.
-    juce::File writeTemporaryWav (const juce::AudioBuffer<float>& buffer, double rate);
-
-    juce::AudioFormatManager m_formatManager;
-
-private:
-    std::vector<std::unique_ptr<juce::TemporaryFile>> temporaryFiles;
 };

@@ -1,0 +1,312 @@
+// The object every ARA self-test case runs on, made fresh for each case: the
+// audio format manager with the basic formats, and the fixtures the cases
+// build on. Through the fake host (LoudnessARATestHost.h) a case opens a clip
+// document on the drum-loop fixture (the plug-in's own controller, a processor
+// "OrlekTest" and the three level targets), drives the targets as a user
+// would, renders the clip's timeline block by block and compares renders.
+//
+// Stages of the fixtures, one file each: the clip document and renderers
+// (LoudnessARATestClip.cpp), target control (LoudnessARATestTargets.cpp),
+// render comparison and archives (LoudnessARATestCompare.cpp), parity
+// fixtures (LoudnessARATestParity.cpp); the plug-in registry and the cases of
+// the "ARA Playback Region" group (LoudnessARATestRegistry.cpp,
+// LoudnessARATestSidechain.cpp, LoudnessARATestStateChange.cpp).
+//
+// Threads: a case runs on a worker of the runner. Whatever the plug-in expects
+// on the message thread runs there through PluginTests::callSync; the targets'
+// loading and task threads are waited for by polling (10 ms, at most 60 s).
+#pragma once
+
+#include "LoudnessTest/LoudnessARATestHost.h"
+
+#include "PluginTests/PluginTest.h"
+#include "ara/LoudnessARADocumentListener.h"
+#include "ara/LoudnessARATypes.h"
+#include "engine/LoudnessEnums.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Loudness;
+class LoudnessARAArchiveReader;
+class LoudnessARAAudioModification;
+class LoudnessARAAudioSource;
+class LoudnessARAPlaybackRegion;
+class LoudnessARAPlaybackRenderer;
+class LoudnessARARegionSequence;
+class LoudnessARATarget;
+class LoudnessAudioFile;
+class LoudnessAudioFilePlaybackState;
+class PluginTests;
+
+class LoudnessARATest
+{
+public:
+    // The source the ARA cases' checks name.
+    static constexpr const char* sourceName = "orlek_loudness/LoudnessTest/LoudnessARATest";
+
+    // The 130 BPM drum loop under "test/" of the working directory; the stereo
+    // file's name is the mono one's with "-stereo" before the extension.
+    static constexpr const char* monoFixturePath = "test/ara-drum-loop-130bpm.wav";
+    static constexpr const char* stereoFixturePath = "test/ara-drum-loop-130bpm-stereo.wav";
+
+    // Two renders match within these (largest sample difference, RMS difference).
+    static constexpr float matchPeakTolerance = 0.01f;
+    static constexpr float matchRmsTolerance = 0.0025f;
+
+    // Every wait polls this often and gives up once more than waitLimitMs passed.
+    static constexpr int waitPollMs = 10;
+    static constexpr std::uint32_t waitLimitMs = 59999;
+
+    LoudnessARATest();
+    ~LoudnessARATest();
+
+    LoudnessARATest (const LoudnessARATest&) = delete;
+    LoudnessARATest& operator= (const LoudnessARATest&) = delete;
+
+    // Writes buffer as a 32-bit float WAV file at rate into the system's
+    // temporary folder (a fresh name per call); deleted with the test object.
+    juce::File writeTemporaryWav (const juce::AudioBuffer<float>& buffer, double rate);
+
+    //==============================================================================
+    // The plug-in edition's registry (LoudnessTest::queueAllTests there) and
+    // the group "ARA Playback Region".
+
+    // "Null", then (unless "--null-unit-tests") the common cases, the ARA
+    // groups whose cases exist and "AudioProcessorState", in the suite's order.
+    static void queueAllPluginTests (PluginTests* tests);
+    static void startARAPlaybackRegionTests (PluginTests* tests);
+
+    // Queues one case whose body runs on a fresh test object.
+    static void queueARACase (PluginTests* tests, std::string group, std::string name,
+                              std::function<void (LoudnessARATest&)> body);
+
+    //==============================================================================
+    // The clip document and its renderers (LoudnessARATestClip.cpp).
+
+    // One clip on the drum loop: host source, modification and playback region
+    // on one track, the processor "OrlekTest" that renders it and the plug-in
+    // objects behind them. Destroyed in order: targets released, the fake
+    // document, the processor, the host source.
+    class ARAClipDocument
+    {
+    public:
+        ARAClipDocument (const std::string& name, const std::string& id);
+        ~ARAClipDocument();
+
+        ARAClipDocument (const ARAClipDocument&) = delete;
+        ARAClipDocument& operator= (const ARAClipDocument&) = delete;
+
+        // Store with storeFilter (no edit) and restore with restoreFilter (in an edit).
+        bool save (LoudnessARATestArchive& archive);
+        bool reopen (LoudnessARATestArchive& archive);
+
+        // Destroys the playback region in an edit and forgets it.
+        void deleteClip();
+
+        static constexpr std::array<const char*, 3> targetNames { "AudioSource", "PlaybackRegion", "RegionSequence" };
+
+        std::string title;
+        std::string sourceID;
+        std::string modificationID;
+        LoudnessARATestAudioSource audioSourceHost;
+        LoudnessARATestDocument::HostToken audioModificationToken, playbackRegionToken;
+        LoudnessAudioProcessor processor { "OrlekTest" };
+        LoudnessARATestDocument document;
+        int blockSize = 0;
+        int channelCount = 0;
+        int sampleCount = 0;
+        int renderLength = 0;
+        double sampleRate = 0.0;
+        LoudnessARAAudioSource* audioSourceTarget = nullptr;
+        LoudnessARAAudioModification* audioModificationTarget = nullptr;
+        LoudnessARAPlaybackRegion* playbackRegionTarget = nullptr;
+        LoudnessARARegionSequence* regionSequenceTarget = nullptr;
+        std::array<LoudnessARATarget*, 3> targets {};
+
+        ara::ARAStoreObjectsFilter storeFilter {};
+        ara::ARARestoreObjectsFilter restoreFilter {};
+        ara::ARAAudioSourceRef storedAudioSourceRef = nullptr;
+        ara::ARAAudioModificationRef storedAudioModificationRef = nullptr;
+        ara::ARAPersistentID archivedSourceID = nullptr;
+        ara::ARAPersistentID archivedModificationID = nullptr;
+    };
+
+    // The plug-in's own playback renderer over the clip's regions (its first
+    // one when none are given) for processor (the clip's when null), prepared
+    // at the clip's rate, block size and channels. Destroy it before its clip.
+    class ARAClipRenderer
+    {
+    public:
+        ARAClipRenderer (ARAClipDocument& clip, LoudnessAudioProcessor* processor,
+                         std::vector<ara::ARAPlaybackRegionRef> regions);
+        ~ARAClipRenderer();
+
+        ARAClipRenderer (const ARAClipRenderer&) = delete;
+        ARAClipRenderer& operator= (const ARAClipRenderer&) = delete;
+
+        ARAClipDocument& clip;
+        std::vector<ara::ARAPlaybackRegionRef> playbackRegions;
+        std::unique_ptr<LoudnessARAPlaybackRenderer> renderer;
+    };
+
+    using RenderBlock = std::function<void (juce::AudioBuffer<float>&, const juce::AudioPlayHead::PositionInfo&)>;
+
+    // Opens the clip on the stereo (or mono) fixture with a stereo (or mono)
+    // track; every failed precondition ends the case. Returns true whenever it returns.
+    bool openARAClipDocument (ARAClipDocument& clip, TimingMode timingMode, int blockSize, bool monoSource,
+                              bool monoTrack);
+
+    // A second playback region on modification over the second half of the clip.
+    static LoudnessARAPlaybackRegion* joinARAClip (ARAClipDocument& clip, ara::ARAAudioModificationRef modification,
+                                                   LoudnessARATestDocument::HostToken& token);
+
+    // Calls renderBlock for each block of a playing timeline from startSample
+    // and collects numSamples samples of what it wrote.
+    static juce::AudioBuffer<float> renderARATimeline (int numChannels, int numSamples, int blockSize,
+                                                       const RenderBlock& renderBlock, std::int64_t startSample);
+
+    static juce::AudioBuffer<float> renderARAClipOffline (ARAClipRenderer& renderer);
+    static juce::AudioBuffer<float> renderARAClipTarget (ARAClipDocument& clip, LoudnessARATarget* target);
+
+    // n raised to whole blocks of blockSize (0 for 0).
+    static int roundUpToBlocks (int n, int blockSize) noexcept;
+
+    //==============================================================================
+    // Target control (LoudnessARATestTargets.cpp).
+
+    static bool waitForARACondition (const std::function<bool()>& condition);
+    static bool waitUntilARATargetsReady (std::initializer_list<LoudnessARATarget*> targets);
+    static void startARATargetWhenReady (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
+    static void commitARATargetWhenReady (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
+    static void commitARATarget (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
+    static bool beginARATargetTaskWhenReady (LoudnessAudioProcessor& processor, LoudnessARATarget* target,
+                                             ARATargetTask task);
+    static bool waitForARATargetTask (LoudnessARATarget* target);
+    static void stopARATargets (LoudnessAudioProcessor& processor, std::initializer_list<LoudnessARATarget*> targets);
+    static void runWhileARATargetLoadingLocked (LoudnessARATarget* target, const std::function<void()>& function);
+    static void startARATargetLoadingThread (LoudnessAudioProcessor& processor, LoudnessARATarget* target,
+                                             const std::function<void()>& function);
+    static void prepareARACommitTestTarget (LoudnessAudioProcessor& processor, LoudnessARATarget* target,
+                                            const juce::AudioChannelSet& layout, TimingMode timingMode,
+                                            float blockSize);
+    static void setARAMainBusLayout (LoudnessAudioProcessor& processor, const juce::AudioChannelSet& layout);
+    static void updateLoudnessPlayback (Loudness& loudness, const juce::AudioChannelSet& layout, double sampleRate,
+                                        int blockSize);
+    static void adjustARATargetLevel (Loudness& loudness, float deltaDb);
+
+    // The compression threshold's parameter for a timing mode: "thresholdDBFS"
+    // when the leveler's detector window is a peak window, else "thresholdLUFS".
+    static int thresholdParameterFor (TimingMode timingMode, bool channelLink) noexcept;
+
+    // Hears the document's target lists change.
+    class ARATargetsListener : public LoudnessARADocumentListener
+    {
+    public:
+        ~ARATargetsListener() override;
+        void araTargetsChanged() override { onTargetsChanged(); }
+
+        std::function<void()> onTargetsChanged;
+    };
+
+    // Counts a processor's non-parameter state changes; the notifying thread
+    // writes the count while a worker reads it.
+    class ARAStateChangeCounter : public juce::AudioProcessorListener
+    {
+    public:
+        ~ARAStateChangeCounter() override;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                count.fetch_add (1);
+        }
+
+        std::atomic<int> count { 0 };
+    };
+
+    //==============================================================================
+    // Render comparison and archives (LoudnessARATestCompare.cpp).
+
+    // The largest absolute difference and the RMS difference of render from
+    // renderStart against reference from 0, over numSamples and the reference's channels.
+    struct RenderDelta
+    {
+        float peak = 0.0f;
+        double rms = 0.0;
+    };
+    static RenderDelta measureRenderDelta (const juce::AudioBuffer<float>& render, int renderStart,
+                                           const juce::AudioBuffer<float>& reference, int numSamples);
+
+    // What expectRenderMatches reports: label, ": peakDelta=", peak, "/0.01,
+    // rmsDelta=", RMS, "/0.0025", numbers as a text stream writes them.
+    static std::string describeRenderMatch (const std::string& label, const RenderDelta& delta);
+
+    static void expectRenderMatches (const juce::AudioBuffer<float>& render, int renderStart,
+                                     const juce::AudioBuffer<float>& reference, int numSamples,
+                                     const std::string& label);
+    static void expectRenderDiffers (const juce::AudioBuffer<float>& render, int renderStart,
+                                     const juce::AudioBuffer<float>& reference, int numSamples,
+                                     const std::string& label, float minimumRms);
+    static juce::AudioBuffer<float> copyCommittedARARender (LoudnessARATarget* target, int channelCount,
+                                                            std::int64_t sourceStart, int sampleCount);
+    static std::pair<int, int> readARAArchiveHeader (LoudnessARAArchiveReader& archiveReader);
+    static void writeARALittleEndian (unsigned char* data, size_t dataSize, size_t offset, std::uint64_t value,
+                                      std::int64_t byteCount);
+
+    // The largest absolute sample over all channels of samples [0, numSamples);
+    // 0 for a buffer marked clear.
+    static float peakOf (const juce::AudioBuffer<float>& buffer, int numSamples);
+
+    //==============================================================================
+    // Parity fixtures (LoudnessARATestParity.cpp).
+
+    static void writeARATestWavFile (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                     const juce::AudioChannelSet& layout);
+    static void configureARAParityState (Loudness& loudness, TimingMode timingMode, int blockSize, double sampleRate);
+    static juce::AudioBuffer<float> renderARAAudioFileDirect (LoudnessAudioFile& audioFile,
+                                                              LoudnessAudioFilePlaybackState& playback,
+                                                              int channelCount, int blockSize);
+    static void syncARAParamRanges (Loudness* destination, const Loudness* source);
+    static std::unique_ptr<juce::TemporaryFile> createRepeatedARASourceFile (juce::AudioFormatReader& reader,
+                                                                             int repeatCount);
+
+    //==============================================================================
+    // The cases of "ARA Playback Region" built so far.
+
+    // The plug-in registers no sidechain mode, and a state saved with the
+    // sidechain on restores without it.
+    void runARASidechainUnavailableTest();
+
+    // An unbound plug-in processor set to play silence without ARA outputs
+    // nothing, its sidechain channels included.
+    void runARAUnboundSilenceTest();
+
+    // Each level of a clip through Start, Stop, Freeze, Unfreeze and Stop,
+    // played by the editor's instance and by another one.
+    void runARAStateChangeTest();
+
+    juce::AudioFormatManager m_formatManager;
+
+private:
+    // The leveling settings the commit and parity set-ups share, in their order.
+    static void applyLevelingSettings (Loudness& engine, TimingMode timingMode, float blockSize);
+
+    std::vector<std::unique_ptr<juce::TemporaryFile>> temporaryFiles;
+};
+
+// A check of the ARA cases: the condition, the text a failure reports and the
+// function that makes it.
+#define LOUDNESS_ARA_TEST_EXPECT(condition, text, function) \
+    PluginTest::expect (static_cast<bool> (condition), text, LoudnessARATest::sourceName, __LINE__, function)
