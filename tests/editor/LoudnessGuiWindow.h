@@ -13,6 +13,7 @@
 #include "look/PluginUiScale.h"
 
 #include <atomic>
+#include <optional>
 
 // Counts the frames the editor draws (a renderer that draws nothing).
 struct FrameCounter : LoudnessAudioProcessorEditor::Renderer
@@ -30,8 +31,12 @@ struct FrameCounter : LoudnessAudioProcessorEditor::Renderer
 class LoudnessGuiWindow
 {
 public:
-    LoudnessGuiWindow (bool dark, const juce::String& scaleText)
-        : previousScale (PluginUiScale::getScaleFactorText())
+    LoudnessGuiWindow (bool dark, const juce::String& scaleText) : LoudnessGuiWindow (dark, scaleText, nullptr) {}
+
+    // With a processor of the caller's (which outlives the window), else one of its own.
+    LoudnessGuiWindow (bool dark, const juce::String& scaleText, LoudnessAudioProcessor* external)
+        : processor (external != nullptr ? *external : ownProcessor.emplace()),
+          previousScale (PluginUiScale::getScaleFactorText())
     {
         processor.engine.setBool (BoolParam::preferDark, dark, false);
         processor.prepareToPlay (48000.0, 512);
@@ -136,7 +141,11 @@ public:
     LoudnessGui& gui() { return *editor->getGui(); }
     PluginLookAndFeelManager& manager() { return *processor.engine.lookAndFeelManagerInUse; }
 
-    LoudnessAudioProcessor processor;
+private:
+    std::optional<LoudnessAudioProcessor> ownProcessor;
+
+public:
+    LoudnessAudioProcessor& processor;
     std::unique_ptr<LoudnessAudioProcessorEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;
     FrameCounter counter;
