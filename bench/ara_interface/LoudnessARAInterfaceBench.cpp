@@ -7,7 +7,6 @@
 // attaching the current target asks for). Run under a display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/orlek_ara_interface_bench
 #include "LoudnessARATestHost.h"
-#include "WindowManagerAtoms.h"
 
 #include "app/PluginEdition.h"
 #include "ara/ARADocumentController.h"
@@ -15,6 +14,9 @@
 #include "editor/LoudnessGui.h"
 #include "editor/LoudnessGuiStandard.h"
 #include "processor/LoudnessAudioProcessor.h"
+
+// The X headers come after the framework's: their macros clash with its names.
+#include "WindowManagerAtoms.h"
 
 #include <benchmark/benchmark.h>
 
@@ -72,9 +74,9 @@ public:
             hostSources.push_back (std::make_unique<LoudnessARATestAudioSource>());
             auto& served = *hostSources.back();
             served.open (m_formatManager, writeTemporaryWav (silence, rate));
-            const auto& name = keep ("Track " + std::to_string (t + 1));
+            const auto& name = keep (juce::String::formatted ("Track %d", t + 1).toStdString());
             const ara::ARAAudioSourceProperties sourceProperties { sizeof (sourceProperties), name.c_str(),
-                                                                   keep ("source" + std::to_string (t)).c_str(),
+                                                                   keep (juce::String::formatted ("source%d", t).toStdString()).c_str(),
                                                                    served.sampleCount, served.sampleRate,
                                                                    served.channelCount, ara::kARAFalse };
             const auto sourceRef = face.createAudioSource (doc, served.getHostRef(), &sourceProperties);
@@ -86,13 +88,13 @@ public:
 
             for (int k = 0; k < clipsPerTrack; ++k)
             {
-                const auto& id = keep ("m" + std::to_string (t) + "." + std::to_string (k));
+                const auto& id = keep (juce::String::formatted ("m%d.%d", t, k).toStdString());
                 const ara::ARAAudioModificationProperties modificationProperties { sizeof (modificationProperties),
                                                                                    id.c_str(), id.c_str() };
                 const auto modificationRef = face.createAudioModification (
                     doc, sourceRef, token<ara::ARAAudioModificationHostRef>(), &modificationProperties);
                 // Every other clip shares the name "Verse": its label carries its start.
-                const auto& clipName = k % 2 == 0 ? keep ("Verse") : keep ("Clip " + std::to_string (k));
+                const auto& clipName = k % 2 == 0 ? keep ("Verse") : keep (juce::String ("Clip " + juce::String (k)).toStdString());
                 const ara::ARAPlaybackRegionProperties region { sizeof (region), 0, 0.0, 0.25, k * 10.0, 0.25,
                                                                 nullptr, trackRef, clipName.c_str(), nullptr };
                 host.audioModificationRefs.push_back (modificationRef);
@@ -139,20 +141,20 @@ private:
     std::vector<std::unique_ptr<LoudnessARATestDocument::HostToken>> tokens;
 };
 
-Scene* scene()
+// The shared scene; null (the run marked skipped) without a display.
+Scene* scene (benchmark::State& state)
 {
     static Scene* const instance = ensureDisplay() ? new Scene() : nullptr;
+    if (instance == nullptr)
+        state.SkipWithError ("no display");
     return instance;
 }
 
 void BM_ARASyncTick (benchmark::State& state)
 {
-    auto* s = scene();
+    auto* s = scene (state);
     if (s == nullptr)
-    {
-        state.SkipWithError ("no display");
         return;
-    }
     for (auto _ : state)
         s->tab().updateARAFreezeState();
     pump();
@@ -161,12 +163,9 @@ void BM_ARASyncTick (benchmark::State& state)
 
 void BM_ARASelectorRefill (benchmark::State& state)
 {
-    auto* s = scene();
+    auto* s = scene (state);
     if (s == nullptr)
-    {
-        state.SkipWithError ("no display");
         return;
-    }
     for (auto _ : state)
         s->tab().araTargetsChanged();
     pump();

@@ -159,11 +159,16 @@ void LoudnessGuiTab::detachARA()
     if (! araProcessor.isBoundToARA())
         return;
 
-    auto* const attached = araProcessor.attachedTarget;
-    araProcessor.attachedTarget = nullptr;
-    if (idOf (targetsOf (araProcessor, ARA_TARGET_MODE_PLAYBACK_REGION), attached) > 0)
-        if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (attached))
-            clip->releaseFrozenEngine();
+    // Only the tab that shows the targets detaches them: a page that never
+    // set up (the preset manager's) leaves the editor's target alone.
+    if (stackChips != nullptr)
+    {
+        auto* const attached = araProcessor.attachedTarget;
+        araProcessor.attachedTarget = nullptr;
+        if (idOf (targetsOf (araProcessor, ARA_TARGET_MODE_PLAYBACK_REGION), attached) > 0)
+            if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (attached))
+                clip->releaseFrozenEngine();
+    }
 
     if (documentListenerRegistered && araProcessor.araDocument != nullptr)
         araProcessor.araDocument->removeDocumentListener (this);
