@@ -32,6 +32,8 @@ class LoudnessGuiWindow
 {
 public:
     LoudnessGuiWindow (bool dark, const juce::String& scaleText) : LoudnessGuiWindow (nullptr, dark, scaleText) {}
+    LoudnessGuiWindow (bool dark, const juce::String& scaleText, LoudnessAudioProcessor* external)
+        : LoudnessGuiWindow (external, dark, scaleText) {}
 
     // On the caller's processor (prepared already, perhaps bound to ARA) when
     // one is given. Without a panel to wait for (a layout that places no

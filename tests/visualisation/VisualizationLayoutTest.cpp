@@ -113,6 +113,44 @@ TEST_F (Layouts, SidePanesTakeOneHundredFiftyPixelsEachWhileTheyFit)
     EXPECT_TRUE (detector.rects.empty());
 }
 
+// The plug-in has no detector-equaliser pane: with both switches on, the
+// transfer pane takes the right-most 150 px while a whole column fits, and
+// nothing under 150 px.
+TEST_F (Layouts, ThePlugInLaysOutOnlyTheTransferPane)
+{
+    auto& e = engine();
+    e.boolValues[BoolParam::showTransfer] = true;
+    e.boolValues[BoolParam::showDetectorEQ] = true;
+    e.intValues[IntParam::layoutOutputMode] = 2;
+
+    struct Case
+    {
+        float width;
+        std::vector<Rect> transfer;
+        Rect measurements;
+    };
+    const Case cases[] {
+        { 149.0f, {}, { 0.0f, 0.0f, 149.0f, 400.0f } },
+        { 150.0f, { { 0.0f, 0.0f, 150.0f, 400.0f } }, { 0.0f, 0.0f, 0.0f, 400.0f } },
+        { 151.0f, { { 1.0f, 0.0f, 150.0f, 400.0f } }, { 0.0f, 0.0f, 1.0f, 400.0f } },
+        { 500.0f, { { 350.0f, 0.0f, 150.0f, 400.0f } }, { 0.0f, 0.0f, 350.0f, 400.0f } },
+    };
+
+    PluginEdition::set (PluginEdition::plugin);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        const auto calls = layOut (c.width);
+        EXPECT_EQ (transfer.rects, c.transfer);
+        EXPECT_TRUE (detector.rects.empty());
+        const auto& m = c.measurements;
+        const float half = m.getWidth() / 2.0f;
+        EXPECT_EQ (calls, (std::vector<Call> { { MEASUREMENT_TYPE_SOURCE, 2, { m.getX(), 0.0f, half, 400.0f } },
+                                               { MEASUREMENT_TYPE_OUTPUT, 2, { m.getX() + half, 0.0f, half, 400.0f } } }));
+    }
+    PluginEdition::set (PluginEdition::application);
+}
+
 TEST_F (Layouts, AllAutoShowsSourceAndOutputOverTarget)
 {
     auto& e = engine();

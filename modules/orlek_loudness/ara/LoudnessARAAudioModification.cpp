@@ -199,6 +199,9 @@ void LoudnessARAAudioModification::didAddPlaybackRegionToAudioModification (ara:
     if (clip == nullptr)
         return;
 
+    // A new clip takes its host name at once (its properties come with its creation).
+    clip->takeHostName();
+
     auto chosen = chooseState (createPersistentTargetState(), createPlayingTargetState (clip));
     if (! chosen.parameters.isValid())
         return;

@@ -264,9 +264,14 @@ void LoudnessARAAudioSource::willUpdateAudioSourceProperties (ara::ARAAudioSourc
                         || newProperties.channelCount != getChannelCount();
 }
 
-void LoudnessARAAudioSource::didUpdateAudioSourceProperties (ara::ARAAudioSource*)
+void LoudnessARAAudioSource::takeHostName()
 {
     setARATargetName (getName().has_value() && ! getName()->empty() ? *getName() : std::string ("Unknown"));
+}
+
+void LoudnessARAAudioSource::didUpdateAudioSourceProperties (ara::ARAAudioSource*)
+{
+    takeHostName();
 
     if (propertiesChanged)
     {

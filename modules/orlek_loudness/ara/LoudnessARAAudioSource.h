@@ -68,6 +68,10 @@ public:
     void willUpdateAudioSourceProperties (ara::ARAAudioSource* source,
                                           const ara::AudioSourceProperties& newProperties) override;
     void didUpdateAudioSourceProperties (ara::ARAAudioSource* source) override;
+
+    // Takes the host's name ("Unknown" without one) as the target's name: on
+    // creation and on every update of the properties.
+    void takeHostName();
     void didUpdateAudioSourceContent (ara::ARAAudioSource* source, ara::ARAContentUpdateScopes scopes) override;
 
     // Sample access: withdrawn, loading stops and every open reader drops its

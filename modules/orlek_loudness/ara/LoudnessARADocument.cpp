@@ -30,6 +30,18 @@ LoudnessARADocument::~LoudnessARADocument()
     removeListener (this);
 }
 
+void LoudnessARADocument::didAddAudioSourceToDocument (ara::ARADocument*, ara::ARAAudioSource* source)
+{
+    if (auto* target = dynamic_cast<LoudnessARAAudioSource*> (source))
+        target->takeHostName();
+}
+
+void LoudnessARADocument::didAddRegionSequenceToDocument (ara::ARADocument*, ara::ARARegionSequence* sequence)
+{
+    if (auto* target = dynamic_cast<LoudnessARARegionSequence*> (sequence))
+        target->takeHostName();
+}
+
 void LoudnessARADocument::willDestroyDocument (ara::ARADocument*)
 {
     notifyDocumentListeners ([] (LoudnessARADocumentListener& listener) { listener.araDocumentWillBeDestroyed(); });

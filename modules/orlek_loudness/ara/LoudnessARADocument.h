@@ -34,7 +34,9 @@ public:
     explicit LoudnessARADocument (ara::ARADocumentController* controller);
     ~LoudnessARADocument() override;
 
-    void didAddAudioSourceToDocument (ara::ARADocument*, ara::ARAAudioSource*) override {}
+    // A new source or track takes its host name at once (its properties come with its creation).
+    void didAddAudioSourceToDocument (ara::ARADocument*, ara::ARAAudioSource* source) override;
+    void didAddRegionSequenceToDocument (ara::ARADocument*, ara::ARARegionSequence* sequence) override;
     void willRemoveAudioSourceFromDocument (ara::ARADocument*, ara::ARAAudioSource*) override {}
 
     // Tells every listener, in order of adding, before the host's destruction.

@@ -773,7 +773,7 @@ bool LoudnessARAPlaybackRegion::getCommittedRenderRange (LoudnessARAAudioSource*
     return source != nullptr && ! range.isEmpty();
 }
 
-void LoudnessARAPlaybackRegion::didUpdatePlaybackRegionProperties (ara::ARAPlaybackRegion*)
+void LoudnessARAPlaybackRegion::takeHostName()
 {
     std::string name = "Unknown";
     const auto nonEmpty = [] (const std::optional<std::string>& text) { return text.has_value() && ! text->empty(); };
@@ -785,6 +785,11 @@ void LoudnessARAPlaybackRegion::didUpdatePlaybackRegionProperties (ara::ARAPlayb
              && nonEmpty (getAudioModification()->getAudioSource()->getName()))
         name = *getAudioModification()->getAudioSource()->getName();
     setARATargetName (name);
+}
+
+void LoudnessARAPlaybackRegion::didUpdatePlaybackRegionProperties (ara::ARAPlaybackRegion*)
+{
+    takeHostName();
 
     if (getRegionSequence() != nullptr)
         getLoudnessDocument()->notifyTargetsChanged();

@@ -95,6 +95,10 @@ public:
 
     void didUpdatePlaybackRegionProperties (ara::ARAPlaybackRegion*) override;
 
+    // Takes the host's name as the target's name, else its modification's,
+    // else its source's, else "Unknown": on creation and on every update.
+    void takeHostName();
+
     // Leaves every renderer and tells the document's listeners (araPlaybackRegionWillBeDestroyed).
     void willDestroyPlaybackRegion (ara::ARAPlaybackRegion*) override;
 

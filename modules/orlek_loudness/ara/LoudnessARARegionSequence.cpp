@@ -412,9 +412,14 @@ void LoudnessARARegionSequence::notifyPersistentStateChanged()
         controller->notifyPlaybackRegionContentChanged (*region, ara::ARAContentUpdateScopes::everythingIsAffected());
 }
 
-void LoudnessARARegionSequence::didUpdateRegionSequenceProperties (ara::ARARegionSequence*)
+void LoudnessARARegionSequence::takeHostName()
 {
     setARATargetName (getName().has_value() && ! getName()->empty() ? *getName() : std::string ("Unknown"));
+}
+
+void LoudnessARARegionSequence::didUpdateRegionSequenceProperties (ara::ARARegionSequence*)
+{
+    takeHostName();
     getLoudnessDocument()->notifyTargetsChanged();
 }
 

@@ -89,6 +89,10 @@ public:
     void notifyPersistentStateChanged() override;
 
     void didUpdateRegionSequenceProperties (ara::ARARegionSequence*) override;
+
+    // Takes the host's name ("Unknown" without one) as the target's name: on
+    // creation and on every update of the properties.
+    void takeHostName();
     void didAddPlaybackRegionToRegionSequence (ara::ARARegionSequence*, ara::ARAPlaybackRegion* region) override;
     void willRemovePlaybackRegionFromRegionSequence (ara::ARARegionSequence*, ara::ARAPlaybackRegion* region) override;
 

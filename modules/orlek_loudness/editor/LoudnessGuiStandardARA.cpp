@@ -54,38 +54,6 @@ bool isStarted (LoudnessARATarget& target)
     return LoudnessARATarget::TargetProtector::Lock (target.target)->stage != ARA_TARGET_STAGE_NONE;
 }
 
-// The commit row's items for the frozen view. The control tab's commit row
-// places them where the tab has it; otherwise its freeze button alone, which
-// reads "Unfreeze" there and releases the frozen settings.
-template <typename Tab>
-void appendCommitRow (Tab& tab, juce::FlexBox& row, LoudnessAudioProcessor& owner, const juce::FlexItem::Margin& margin)
-{
-    if constexpr (requires { tab.appendLevelerARACommitItems (row); })
-    {
-        tab.appendLevelerARACommitItems (row);
-    }
-    else
-    {
-        auto& freeze = tab.getButton ("Freeze", "levelerARAFreeze");
-        freeze.getProperties().set ("highlight", true);
-        if (freeze.getButtonText() != "Unfreeze")
-            freeze.setButtonText ("Unfreeze");
-        freeze.onClick = [&owner]
-        {
-            if (auto* target = owner.attachedTarget; target != nullptr && target->isFrozenResultReady())
-                owner.uncommitARATarget (target);
-        };
-        row.items.add (juce::FlexItem().withWidth (8.0f).withFlex (0.0f, 1.0f));
-        row.items.add (juce::FlexItem (freeze).withWidth (200.0f).withHeight (22.0f).withFlex (0.0f, 1.0f).withMargin (margin));
-    }
-}
-
-template <typename Tab>
-void updateCommitRow (Tab& tab)
-{
-    if constexpr (requires { tab.updateLevelerARACommitControls(); })
-        tab.updateLevelerARACommitControls();
-}
 } // namespace
 
 //==============================================================================
@@ -154,7 +122,7 @@ void LoudnessGuiStandard::layOutFrozenView()
 
     auto& row = *boxes.take();
     row.flexDirection = juce::FlexBox::Direction::row;
-    appendCommitRow (static_cast<LoudnessGuiTab&> (*this), row, *owner, getMargin (0));
+    appendLevelerARACommitItems (row);
     column.items.add (juce::FlexItem (row).withFlex (0.0f, 1.0f).withMinHeight (frozenRowMinHeight).withMargin (getMargin (0)));
 
     column.performLayout (juce::Rectangle<float> (0.0f, 0.0f, (float) getWidth(), (float) getHeight()));
@@ -262,5 +230,5 @@ void LoudnessGuiStandard::applySettingsClicked()
 
 void LoudnessGuiStandard::refreshARACommitRow()
 {
-    updateCommitRow (static_cast<LoudnessGuiTab&> (*this));
+    updateLevelerARACommitControls();
 }

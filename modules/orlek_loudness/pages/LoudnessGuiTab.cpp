@@ -4,6 +4,7 @@
 #include "pages/LoudnessGuiTab.h"
 
 #include "app/PluginEdition.h"
+#include "ara/LoudnessARADocument.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
@@ -80,7 +81,7 @@ int zoomItemId (const juce::String& text)
 }
 } // namespace
 
-LoudnessGuiTab::LoudnessGuiTab (LoudnessAudioProcessor&)
+LoudnessGuiTab::LoudnessGuiTab (LoudnessAudioProcessor& owner) : araProcessor (owner)
 {
     using Margin = juce::FlexItem::Margin;
     // Given as left, right, top, bottom; juce::FlexItem::Margin takes top, right, bottom, left.
@@ -92,10 +93,18 @@ LoudnessGuiTab::LoudnessGuiTab (LoudnessAudioProcessor&)
         margins[i] = Margin (lrtb[i][2], lrtb[i][1], lrtb[i][3], lrtb[i][0]);
 
     startTimer (100);
+
+    // Registered only when the document exists now; the tab never registers later.
+    if (araProcessor.araDocument != nullptr)
+    {
+        araProcessor.araDocument->addDocumentListener (this);
+        documentListenerRegistered = true;
+    }
 }
 
 LoudnessGuiTab::~LoudnessGuiTab()
 {
+    detachARA();
     stopTimer();
     updateProjects.clear();
     updateTable.reset();
@@ -205,6 +214,9 @@ void LoudnessGuiTab::setup()
 
     const auto widgets = getMainPageWidgets();
 
+    // The ARA strip and selectors come before every other widget, while bound.
+    setupARAStrip();
+
     // 1, 2: the global channel-link and low-latency buttons flip their parameters
     // themselves, so the buttons do not keep a state of their own.
     auto& channelLink = getButton ("<link_off>", "channelLink");
@@ -241,6 +253,9 @@ void LoudnessGuiTab::setup()
     getButton ("<edit>", "theme").setTooltip ("Open Preset Manager");
 
     setupPageSettings (widgets);
+
+    // Last: fill the selectors and follow the host's view selection.
+    setupARAViewSelection();
 }
 
 void LoudnessGuiTab::setupLevelerButtons()

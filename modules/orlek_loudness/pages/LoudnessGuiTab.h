@@ -20,6 +20,13 @@
 //   LoudnessGuiTabMenus.cpp             the popup menus and slider popups
 //   LoudnessGuiTabUpdateTable.cpp       the update table's model
 //   LoudnessGuiTabVizRect.cpp           the visualisation rectangle
+//   LoudnessARATargetSelectors.cpp      the plug-in's ARA side: strip, selectors, periodic sync
+//   LoudnessARACommitRow.cpp            the Leveling page's ARA commit row
+//
+// In the plug-in edition, while the processor is bound to ARA, the tab also
+// follows the processor's ARA document (its target lists) and the host's view
+// selection, owns the stack chip strip and one target selector per level, and
+// its timer polls the attached target's freeze and task state.
 //
 // The widgets the main page set owns (parameter widgets, combo boxes, tab bars,
 // the velocity toggle, the visualisation) reach the tab through the virtual
@@ -29,6 +36,10 @@
 // Message thread only.
 #pragma once
 
+#include "ara/ARARenderers.h"
+#include "ara/LoudnessARADocumentListener.h"
+#include "ara/LoudnessARAStackChipComponent.h"
+#include "ara/LoudnessARATypes.h"
 #include "editor/LoudnessGuiComponentManager.h"
 #include "measurement/LoudnessTypes.h"
 #include "pages/LoudnessGuiTabLevelerFeature.h"
@@ -46,6 +57,7 @@
 #include <string>
 #include <vector>
 
+class LoudnessARATarget;
 class LoudnessAudioProcessor;
 class LoudnessGuiRanges;
 class LoudnessVisualizationComponent;
@@ -53,6 +65,8 @@ class LoudnessVisualizationComponent;
 // The leveler is the tab's one optional feature that both deliverables build in.
 class LoudnessGuiTab : public LoudnessGuiComponentManager,
                        public PluginOptionalBase<LoudnessGuiTabLevelerFeature, true>,
+                       public LoudnessARADocumentListener,
+                       public ara::ARAEditorView::Listener,
                        public juce::Timer,
                        public juce::TableListBoxModel
 {
@@ -145,8 +159,9 @@ public:
     static constexpr const char* homePageAddress = "https://orlek.example";
     static constexpr const char* documentationAddress = "https://orlek.example/gainwright/docs";
 
-    // The processor is not read: the collaborators arrive with the interface set.
-    // Starts the tab's 100 ms timer.
+    // The collaborators arrive with the interface set; the processor is kept
+    // for its ARA side. Starts the tab's 100 ms timer and, when the processor
+    // has an ARA document, joins the document's listeners.
     explicit LoudnessGuiTab (LoudnessAudioProcessor& processor);
     ~LoudnessGuiTab() override;
 
@@ -402,9 +417,53 @@ public:
     // Lays the current page out again; the main page set's layout pass.
     virtual void refreshLayout() {}
 
-    // Every 100 ms on the Leveling page: the compensation slider's text and
-    // the action button follow the learn state.
+    // Every 100 ms: the ARA sync (updateARAFreezeState), then, on the Leveling
+    // page, the compensation slider's text, the action button (which follow
+    // the learn state) and the ARA commit row.
     void timerCallback() override;
+
+    //==============================================================================
+    // The plug-in's ARA side (LoudnessARATargetSelectors.cpp). Every call on
+    // the message thread; without a binding at setup the tab has no strip and
+    // no selectors and these leave out whatever touches them.
+
+    // The document rebuilt its target lists: refills the three selectors,
+    // revalidates the remembered targets, shows them and updates the commit row.
+    void araTargetsChanged() override;
+    // The document is going: the tab no longer touches it.
+    void araDocumentWillBeDestroyed() override;
+    // The host's selection changed: the remembered targets follow it.
+    void onNewSelection (const ara::ViewSelection& selection) override;
+
+    // Shows each level's remembered target in its selector, then updates the strip.
+    void updateARATargetSelectors();
+    // The selected item's text (after its section header and " :: ", if any),
+    // or "Select target for ARA processing" with nothing selected.
+    static void updateARATargetTooltip (juce::ComboBox& selector);
+    // Appends the items of a level: id = list position + 1; clips grouped
+    // under their track's name with the track's entry labels.
+    void addARATargetItems (juce::ComboBox& selector, ARATargetMode mode);
+    // Why leveling cannot start on target (of the current level, may be
+    // null); empty when it can.
+    juce::String getARAStartBlockedTooltip (LoudnessARATarget* target) const;
+    // The periodic sync: reload of a frozen clip's result, relayout requests
+    // when the observed state changed, the strip, and the running task's
+    // button as the only control that takes clicks.
+    void updateARAFreezeState();
+
+    LoudnessAudioProcessor& getARAProcessor() const noexcept { return araProcessor; }
+    LoudnessARAStackChipComponent* getStackChips() const noexcept { return stackChips.get(); }
+    // The selector of a level; null without a binding at setup or for another mode.
+    juce::ComboBox* getTargetSelector (ARATargetMode mode) const noexcept;
+
+    // The commit row's buttons, "Start leveling" (id "araStart") and
+    // "Freeze" (id "araFreeze"): fetched from the registry once, so their
+    // changing captions are not reset by later fetches.
+    juce::TextButton& getARAStartButton();
+    juce::TextButton& getARAFreezeButton();
+
+    // The text the sync last computed for the start-blocked explanation.
+    const juce::String& getStartBlockedTooltip() const noexcept { return startBlockedTooltip; }
 
 private:
     // The parameter's negation through the store's setter (click handlers).
@@ -443,6 +502,25 @@ private:
     PluginUpdateCheckLauncher updateCheckLauncher;
 
     int currentPageId = PAGE_NONE;
+
+    // The ARA side.
+    void setupARAStrip();
+    void setupARAViewSelection();
+    void detachARA();
+    void araTargetPicked();
+    void requestARALayoutRefresh();
+
+    LoudnessAudioProcessor& araProcessor;
+    std::unique_ptr<LoudnessARAStackChipComponent::Levels> stackLevels; // the strip's view of the processor
+    std::unique_ptr<LoudnessARAStackChipComponent> stackChips;
+    std::array<std::unique_ptr<juce::ComboBox>, 3> targetSelectors; // by ARATargetMode
+    juce::TextButton* araStartButton = nullptr;
+    juce::TextButton* araFreezeButton = nullptr;
+    bool frozenResultReady = false;
+    bool taskRunning = false;
+    juce::String startBlockedTooltip;
+    bool documentListenerRegistered = false;
+    bool viewListenerRegistered = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGuiTab)
 };

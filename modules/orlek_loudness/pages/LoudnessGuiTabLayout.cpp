@@ -193,6 +193,8 @@ bool LoudnessGuiTab::applyHostRange (int floatIndex)
 //==============================================================================
 void LoudnessGuiTab::timerCallback()
 {
+    updateARAFreezeState();
+
     if (currentPageId != PAGE_LEVELING)
         return;
 
@@ -200,6 +202,7 @@ void LoudnessGuiTab::timerCallback()
         slider->updateText();
     if (compensationActionButton != nullptr)
         syncCompensationActionButton (*compensationActionButton);
+    updateLevelerARACommitControls();
 }
 
 void LoudnessGuiTab::syncCompensationActionButton (juce::TextButton& button)

@@ -11,6 +11,7 @@
 #include "engine/Loudness.h"
 #include "look/PluginStyleProperties.h"
 #include "pages/LoudnessGuiTab.h"
+#include "processor/LoudnessAudioProcessor.h"
 
 namespace
 {
@@ -240,6 +241,16 @@ void LoudnessGuiTabLevelerFeature::updatePageLeveler()
     rowA.items.add (juce::FlexItem (rowB).withFlex (1.0f, 1.0f));
 
     root.items.add (juce::FlexItem (rowA).withFlex (1.0f, 1.0f).withMargin (none));
+
+    // The plug-in's ARA commit row at the page's foot, while bound.
+    if (tab.getARAProcessor().isBoundToARA())
+    {
+        root.items.add (juce::FlexItem().withHeight (8.0f).withFlex (0.0f, 1.0f));
+        auto& commitRow = *cache.take();
+        commitRow.flexDirection = juce::FlexBox::Direction::row;
+        appendLevelerARACommitItems (commitRow);
+        root.items.add (juce::FlexItem (commitRow).withFlex (0.0f, 1.0f).withMinHeight (26.0f).withMargin (margin));
+    }
     root.performLayout (tab.getLocalBounds().toFloat());
 
     buildHeaderRows();
