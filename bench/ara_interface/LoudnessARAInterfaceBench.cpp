@@ -6,7 +6,7 @@
 // the document's lists changed (araTargetsChanged, with the relayout that
 // attaching the current target asks for). Run under a display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/orlek_ara_interface_bench
-#include "LoudnessARATestHost.h"
+#include "LoudnessARATest.h"
 
 #include "app/PluginEdition.h"
 #include "ara/ARADocumentController.h"

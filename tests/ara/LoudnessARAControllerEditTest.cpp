@@ -3,7 +3,7 @@
 // reader on another thread must get it there, since renderers read the model
 // while the targets rebuild.
 #include "ARATestSupport.h"
-#include "LoudnessARATestHost.h"
+#include "LoudnessARATest.h"
 
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARADocumentController.h"
