@@ -354,12 +354,16 @@ TEST_F (PluginInterface, TwoEditorsAreCountedAndTheLastToCloseAttachesTheRendere
     EXPECT_TRUE (view->isEditorOpen());
     EXPECT_EQ (first->getARAEditorView(), view);
 
-    // One still open: the interface keeps deciding what is shown.
+    // One still open: the interface keeps deciding what is shown, so
+    // closing the other changes nothing of it.
+    auto* const shownBefore = processor.loudness;
+    auto* const attachedBefore = processor.attachedTarget;
     first.reset();
     EXPECT_EQ (processor.editorCount, 1);
     EXPECT_TRUE (view->isEditorOpen());
-    EXPECT_TRUE (processor.showsOwnEngine());
-    EXPECT_EQ (processor.attachedTarget, nullptr);
+    EXPECT_EQ (processor.loudness, shownBefore);
+    EXPECT_EQ (processor.attachedTarget, attachedBefore);
+    EXPECT_EQ (processor.editor, second.get());
 
     second.reset();
     EXPECT_EQ (processor.editorCount, 0);

@@ -123,13 +123,11 @@ void LoudnessARAAudioProcessor::araEditorClosed (LoudnessAudioProcessorEditor* c
     auto& processor = self();
     if (closing != nullptr && processor.editor == closing)
     {
-        auto set = processor.getInterfaces();
-        set.editor = nullptr;
-        set.guiStandard = nullptr;
-        set.guiComponents = nullptr;
-        set.guiRanges = nullptr;
         processor.interfacesChanging();
-        processor.setInterfaces (set);
+        processor.editor = nullptr;
+        processor.guiStandard = nullptr;
+        processor.guiComponents = nullptr;
+        processor.guiRanges = nullptr;
         processor.interfacesChanged();
     }
 

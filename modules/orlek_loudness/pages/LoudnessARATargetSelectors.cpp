@@ -160,8 +160,9 @@ void LoudnessGuiTab::detachARA()
         return;
 
     // Only the tab that shows the targets detaches them: a page that never
-    // set up (the preset manager's) leaves the editor's target alone.
-    if (stackChips != nullptr)
+    // set up (the preset manager's) leaves the editor's target alone, and so
+    // does the tab of an editor that closes while another still shows it.
+    if (stackChips != nullptr && araProcessor.editorCount <= 1)
     {
         auto* const attached = araProcessor.attachedTarget;
         araProcessor.attachedTarget = nullptr;
