@@ -19,14 +19,21 @@ BUILD_DIR="${ORLEK_TSAN_BUILD_DIR:-build-tsan}"
 JOBS="${ORLEK_TSAN_JOBS:-$(nproc)}"
 
 # The folders whose code runs on more than one thread: engine (block path,
-# analysis, optimiser), processors and their state, settings, parameters and
-# their listener lists, the protector's lock, audio files, capture, the ARA
-# side (loading and task threads) and its interface, the audio thread beside
-# an analysis on every core (realtime), and the look and feel, editor, pages
-# and visualisation with the render thread, and the interface's own widgets and
-# dialogs (ui).
-FOLDERS=(engine engine_block realtime processor processor_product settings params core state files capture ara
-         ara_interface look editor pages visualisation ui)
+# analysis and its pool, optimiser, reaction worker), processors and their
+# state, settings, parameters and their listener lists, the protector's lock,
+# audio files, capture, the audio thread beside an analysis on every core
+# (realtime), the look and feel, editor, pages and visualisation with the
+# render thread, the interface's own widgets and dialogs (ui), the interface
+# managers' observers, the OpenGL support with its render thread, the update
+# check's thread, the self-test driver's pool and crash handler, the standalone
+# application with its audio device, and the LV2 bundle run by a host of its
+# own; and every ARA folder (ara, ara_interface and any later one: loading and
+# task threads, the document controller's lock).
+FOLDERS=(engine engine_block realtime processor processor_product settings params core state files capture
+         look editor pages visualisation ui interface opengl update selftest app lv2)
+for dir in tests/ara*/; do
+  FOLDERS+=("$(basename "$dir")")
+done
 SELFTESTS=1
 if [ $# -gt 0 ]; then
   FOLDERS=("$@")

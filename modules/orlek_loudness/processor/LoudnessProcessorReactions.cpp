@@ -352,6 +352,9 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
     auto& presets = presetsOf (engine);
     auto& themes = themesOf (engine);
 
+    // A program loads a state as a restore does, on whatever thread the host
+    // uses: the reaction worker and the match poll wait for it.
+    std::unique_lock<std::recursive_mutex> lock (stateLock);
     presets.resetForPresetLoad (preset);
 
     bool loadVisuals = false;
@@ -365,6 +368,7 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
 
     presets.loadPreset (preset, true);
     presets.findMatchingPreset();
+    lock.unlock();
 
     notifyEngineListeners ([] (LoudnessListener& l) { l.layoutChanged(); });
 }
