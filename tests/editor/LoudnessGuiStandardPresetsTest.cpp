@@ -158,8 +158,10 @@ TEST_F (LoudnessGuiStandardPresets, ThePresetBoxWaitsForAStateChangeOnAHostThrea
     });
     held.get_future().wait();
 
+    // The refresh the change asks for, run here: pumping the queue now would
+    // also run the message thread's wait for the state to record the change.
     engine().setFloat (FloatParam::deltaX, 2.5f);
-    pumpMessages();
+    static_cast<juce::Component&> (standard()).handleCommandMessage (0);
     EXPECT_EQ (selected(), 0);
 
     release.set_value();

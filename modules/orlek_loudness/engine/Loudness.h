@@ -332,7 +332,7 @@ public:
     // those its host calls hold while they change what the reactions read and
     // write (the parameter store, the host's parameter ranges). They are taken
     // before any lock of the engine, as those calls take them. Given before the
-    // first preparation starts the worker; none runs the batch as it is.
+    // first preparation starts the worker; without one a batch runs unguarded.
     using ReactionGuard = std::function<void (const std::function<void()>& reactions)>;
     void setReactionGuard (ReactionGuard guard);
 

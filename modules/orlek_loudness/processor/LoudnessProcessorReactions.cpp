@@ -168,10 +168,22 @@ void LoudnessAudioProcessor::updateLookaheadRange()
         if (index == FloatParam::limiterLookaheadMs)
             end = std::min (end, maxLimiterLookaheadMs);
 
-        range.start = 0.0f;
-        range.end = end;
+        // The ranges follow the rate and the timing, which move only on the
+        // threads that change them (a preparation, a timing change); a
+        // reaction that finds them in place, as the reaction worker's do,
+        // writes nothing that a host thread or the audio thread is reading.
+        if (range.start != 0.0f || range.end != end)
+        {
+            range.start = 0.0f;
+            range.end = end;
+        }
 
-        engine.setFloatLimit (index, std::min (end, 0.0f), std::max (end, 0.0f), std::max (range.interval, 0.0f));
+        const float low = std::min (end, 0.0f);
+        const float high = std::max (end, 0.0f);
+        const float step = std::max (range.interval, 0.0f);
+        if (const auto& limit = engine.getFloatLimit (index);
+            ! limit.enabled || limit.min != low || limit.max != high || limit.interval != step)
+            engine.setFloatLimit (index, low, high, step);
         engine.setFloat (index, params.floatValues[static_cast<size_t> (index)]);
 
         if (parameter->get() == plainBefore && hostSide (*parameter).getValue() != normalisedBefore)
