@@ -3,6 +3,10 @@
 // rules and the placement of the preset browser's panel.
 #include "StandardInterfaceFixture.h"
 
+#include <future>
+#include <mutex>
+#include <thread>
+
 namespace
 {
 constexpr const char* threePresets = R"([
@@ -136,6 +140,35 @@ TEST_F (LoudnessGuiStandardPresets, ThePresetBoxFollowsTheMatchingPreset)
     pumpMessages();
     EXPECT_EQ (selected(), 2);
     EXPECT_EQ (s.m_presetBrowserButton->getButtonText(), "P2");
+}
+
+// A restore, program or slot switch on a host thread writes the values the
+// match reads while it holds the state lock: the box leaves the match alone
+// meanwhile, without waiting on the message thread, and follows it once the
+// lock is free.
+TEST_F (LoudnessGuiStandardPresets, ThePresetBoxWaitsForAStateChangeOnAHostThread)
+{
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread host ([&]
+    {
+        const std::lock_guard lock (processor.stateLock);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+
+    // The refresh the change asks for, run here: pumping the queue now would
+    // also run the message thread's wait for the state to record the change.
+    engine().setFloat (FloatParam::deltaX, 2.5f);
+    static_cast<juce::Component&> (standard()).handleCommandMessage (0);
+    EXPECT_EQ (selected(), 0);
+
+    release.set_value();
+    host.join();
+
+    EXPECT_TRUE (pumpUntil ([this] { return selected() == 2; }));
+    EXPECT_EQ (standard().m_presetBrowserButton->getButtonText(), "P2");
 }
 
 TEST_F (LoudnessGuiStandardPresets, TargetVisualAndSourceGlobalPresets)

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -185,6 +187,57 @@ TEST (LoudnessProcessorReactions, ProgramPollNeverMatchesDuringARestore)
     EXPECT_EQ (log.programChanges, 1);
 
     processor.removeListener (&log);
+}
+
+// A rebuilding change the host makes on its audio thread is carried out by the
+// engine's reaction worker, which then moves the host ranges that follow the
+// latency. Restores and programs (under the state lock) and preparations (under
+// the preparation lock) change those parameters and ranges on host threads:
+// the worker's reactions run with both held, so they never overlap.
+TEST (LoudnessProcessorReactions, ReactionsHandedOnFromTheAudioThreadHoldTheStateAndPreparationLocks)
+{
+    LoudnessAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    struct LockProbe : LoudnessListener
+    {
+        explicit LockProbe (LoudnessAudioProcessor& p) : processor (p) {}
+
+        // On the worker: another thread tries the processor's locks meanwhile.
+        void latencyChanged (int, int, double, bool) override
+        {
+            const auto [state, prepare] = std::async (std::launch::async, [this]
+            {
+                const std::unique_lock stateLock (processor.stateLock, std::try_to_lock);
+                const std::unique_lock prepareLock (processor.prepareLock, std::try_to_lock);
+                return std::pair { stateLock.owns_lock(), prepareLock.owns_lock() };
+            }).get();
+            stateTaken = state;
+            prepareTaken = prepare;
+            ++calls;
+        }
+
+        LoudnessAudioProcessor& processor;
+        std::atomic<int> calls { 0 };
+        std::atomic<bool> stateTaken { false };
+        std::atomic<bool> prepareTaken { false };
+    };
+
+    LockProbe probe (processor);
+    processor.engine.loudnessListeners.attach (&probe);
+
+    std::thread audio ([&]
+    {
+        Loudness::markAudioThread();
+        processor.engine.setFloat (FloatParam::blockSize, 256.0f);
+    });
+    audio.join();
+    processor.engine.waitForPendingReconfiguration();
+    processor.engine.loudnessListeners.detach (&probe);
+
+    EXPECT_EQ (probe.calls.load(), 1);
+    EXPECT_FALSE (probe.stateTaken.load());
+    EXPECT_FALSE (probe.prepareTaken.load());
 }
 
 TEST (LoudnessProcessorReactions, ChangeProgramNameRenamesTheListEntry)

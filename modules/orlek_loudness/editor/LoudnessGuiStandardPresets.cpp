@@ -14,6 +14,8 @@
 #include "settings/LoudnessSettingsStore.h"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 namespace
 {
@@ -32,6 +34,38 @@ juce::String selectedText (const juce::ComboBox& box)
 {
     const int index = box.getSelectedItemIndex();
     return index >= 0 ? box.getItemText (index) : juce::String();
+}
+
+// How soon a match that found the state busy is tried again.
+constexpr int busyStateRetryMs = 50;
+
+// The entry the engine's values match. A state restore, a program change or a
+// slot switch writes those values on a host thread under the processor's state
+// lock, as the reaction worker does; the message thread never waits for them,
+// so while one holds the lock there is no answer yet.
+template <typename List>
+std::optional<int> matchWhileStateIsFree (LoudnessAudioProcessor* processor, List& list)
+{
+    if (processor == nullptr)
+        return list.findMatchingPreset();
+
+    const std::unique_lock lock (processor->stateLock, std::try_to_lock);
+    if (! lock.owns_lock())
+        return std::nullopt;
+
+    return list.findMatchingPreset();
+}
+
+// A refresh of the interface once the state is likely free again: the change
+// that held it announces itself while it still holds it.
+void refreshAgainSoon (LoudnessGuiStandard& gui)
+{
+    juce::Timer::callAfterDelay (busyStateRetryMs,
+                                 [safe = juce::Component::SafePointer<LoudnessGuiStandard> (&gui)]
+                                 {
+                                     if (safe != nullptr)
+                                         safe->postCommandMessage (0);
+                                 });
 }
 
 // The entries of a global-preset type's list (both SPL types read "spl").
@@ -53,11 +87,13 @@ void LoudnessGuiStandard::updatePresetStep()
 
     if (! m_presetSelectionChanged)
     {
-        const int matched = presetsOf (*engine).findMatchingPreset();
-        if (matched != m_matchedPresetId)
+        const auto matched = matchWhileStateIsFree (getInterfaces().processor, presetsOf (*engine));
+        if (! matched.has_value())
+            refreshAgainSoon (*this);
+        else if (*matched != m_matchedPresetId)
         {
-            m_matchedPresetId = matched;
-            m_presetComboBox->setSelectedId (matched, juce::dontSendNotification);
+            m_matchedPresetId = *matched;
+            m_presetComboBox->setSelectedId (*matched, juce::dontSendNotification);
             updatePresetLauncherText();
         }
         return;
@@ -135,9 +171,17 @@ void LoudnessGuiStandard::reloadPresetsCombobox()
             }
     }
 
-    const int matched = presetsOf (*engine).findMatchingPreset();
-    if (matched != m_presetComboBox->getSelectedId())
-        m_presetComboBox->setSelectedId (matched, juce::dontSendNotification);
+    if (const auto matched = matchWhileStateIsFree (getInterfaces().processor, presetsOf (*engine)))
+    {
+        if (*matched != m_presetComboBox->getSelectedId())
+            m_presetComboBox->setSelectedId (*matched, juce::dontSendNotification);
+    }
+    else
+    {
+        // The refreshed box shows no entry: the next step selects whatever matches.
+        m_matchedPresetId = -1;
+        refreshAgainSoon (*this);
+    }
     updatePresetLauncherText();
 
     // The browser follows the list whether it is open or not.
@@ -307,11 +351,13 @@ void LoudnessGuiStandard::updateThemeStep()
         return;
     }
 
-    const int matched = themesOf (*engine).findMatchingPreset();
-    if (matched != m_matchedThemeId && ! m_themeComboBox->isPopupActive())
+    const auto matched = matchWhileStateIsFree (getInterfaces().processor, themesOf (*engine));
+    if (! matched.has_value())
+        refreshAgainSoon (*this);
+    else if (*matched != m_matchedThemeId && ! m_themeComboBox->isPopupActive())
     {
-        m_matchedThemeId = matched;
-        m_themeComboBox->setSelectedId (matched, juce::dontSendNotification);
+        m_matchedThemeId = *matched;
+        m_themeComboBox->setSelectedId (*matched, juce::dontSendNotification);
     }
 }
 
@@ -333,9 +379,16 @@ void LoudnessGuiStandard::reloadThemesCombobox()
             }
     }
 
-    const int matched = themesOf (*engine).findMatchingPreset();
-    if (matched != m_themeComboBox->getSelectedId())
-        m_themeComboBox->setSelectedId (matched, juce::dontSendNotification);
+    if (const auto matched = matchWhileStateIsFree (getInterfaces().processor, themesOf (*engine)))
+    {
+        if (*matched != m_themeComboBox->getSelectedId())
+            m_themeComboBox->setSelectedId (*matched, juce::dontSendNotification);
+    }
+    else
+    {
+        m_matchedThemeId = -1;
+        refreshAgainSoon (*this);
+    }
 }
 
 //==============================================================================

@@ -328,6 +328,14 @@ public:
     // for the next preparation, which rebuilds everything anyway.
     void stopReactionWorker();
 
+    // Runs one batch of the worker's reactions inside the owner's own locks:
+    // those its host calls hold while they change what the reactions read and
+    // write (the parameter store, the host's parameter ranges). They are taken
+    // before any lock of the engine, as those calls take them. Given before the
+    // first preparation starts the worker; without one a batch runs unguarded.
+    using ReactionGuard = std::function<void (const std::function<void()>& reactions)>;
+    void setReactionGuard (ReactionGuard guard);
+
     //==============================================================================
     // Whether preparing the engine builds its processing buffers: the meters and
     // their sums, the FIFOs, the histories and timelines. A processor that hands
@@ -973,6 +981,7 @@ private:
     // so it is published through the atomic and lives until stopReactionWorker.
     std::unique_ptr<LoudnessReactionWorker> reactionWorkerOwner;
     std::atomic<LoudnessReactionWorker*> reactionWorker { nullptr };
+    ReactionGuard reactionGuard;
     void startReactionWorker();
 
     // The channel counts the own context was last asked to be built for, before

@@ -44,13 +44,24 @@ void Loudness::startReactionWorker()
     if (reactionWorkerOwner != nullptr)
         return;
 
-    reactionWorkerOwner = std::make_unique<LoudnessReactionWorker> ([this] (std::uint32_t reactions)
-                                                                    { runDeferredReactions (reactions); });
+    reactionWorkerOwner = std::make_unique<LoudnessReactionWorker> (
+        [this] (std::uint32_t reactions)
+        {
+            if (reactionGuard)
+                reactionGuard ([this, reactions] { runDeferredReactions (reactions); });
+            else
+                runDeferredReactions (reactions);
+        });
     reactionWorker.store (reactionWorkerOwner.get());
 
     // What the audio thread recorded before there was a worker.
     if (const auto early = reactionsWithoutWorker.exchange (0); early != 0)
         reactionWorkerOwner->post (early);
+}
+
+void Loudness::setReactionGuard (ReactionGuard guard)
+{
+    reactionGuard = std::move (guard);
 }
 
 void Loudness::stopReactionWorker()

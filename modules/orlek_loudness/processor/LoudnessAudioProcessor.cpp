@@ -60,6 +60,17 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
 
     registerParameters (engine);
 
+    // What the engine hands from the audio thread to its reaction worker (a
+    // rebuild, then the host ranges that follow the latency) changes the
+    // parameters and ranges that restores, programs and preparations change
+    // on host threads: the worker waits for those calls and they for it.
+    engine.setReactionGuard ([this] (const std::function<void()>& reactions)
+                             {
+                                 const std::lock_guard state (stateLock);
+                                 const std::lock_guard prepare (prepareLock);
+                                 reactions();
+                             });
+
     // The reset runs the processor's own reactions: no file stays open and all
     // three slots hold the reset values; the default preset follows it.
     engine.resetParams (true, true, true);

@@ -173,10 +173,22 @@ void LoudnessAudioProcessor::updateLookaheadRange()
         if (index == FloatParam::limiterLookaheadMs)
             end = std::min (end, maxLimiterLookaheadMs);
 
-        range.start = 0.0f;
-        range.end = end;
+        // The ranges follow the rate and the timing, which move only on the
+        // threads that change them (a preparation, a timing change); a
+        // reaction that finds them in place, as the reaction worker's do,
+        // writes nothing that a host thread or the audio thread is reading.
+        if (range.start != 0.0f || range.end != end)
+        {
+            range.start = 0.0f;
+            range.end = end;
+        }
 
-        engine.setFloatLimit (index, std::min (end, 0.0f), std::max (end, 0.0f), std::max (range.interval, 0.0f));
+        const float low = std::min (end, 0.0f);
+        const float high = std::max (end, 0.0f);
+        const float step = std::max (range.interval, 0.0f);
+        if (const auto& limit = engine.getFloatLimit (index);
+            ! limit.enabled || limit.min != low || limit.max != high || limit.interval != step)
+            engine.setFloatLimit (index, low, high, step);
         engine.setFloat (index, params.floatValues[static_cast<size_t> (index)]);
 
         if (parameter->get() == plainBefore && hostSide (*parameter).getValue() != normalisedBefore)
@@ -357,26 +369,31 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
 
     // The program goes to the engine the host automates (an attached ARA
     // target's, else the own); when its reset stops leveling the attached
-    // target, that target's state is published afterwards.
+    // target, that target's state is published afterwards. It loads a state as
+    // a restore does, on whatever thread the host uses: the reaction worker
+    // and the match poll wait for it.
     changeSettings ([this, &preset]
     {
         auto& shown = shownEngine();
         auto& presets = presetsOf (shown);
         auto& themes = themesOf (shown);
 
-        presets.resetForPresetLoad (preset);
-
-        bool loadVisuals = false;
         {
-            const LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
-            loadVisuals = settings->loadPresetVisuals;
+            std::unique_lock<std::recursive_mutex> lock (stateLock);
+            presets.resetForPresetLoad (preset);
+
+            bool loadVisuals = false;
+            {
+                const LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+                loadVisuals = settings->loadPresetVisuals;
+            }
+
+            if (loadVisuals)
+                themes.loadPreset (themes.findPreset (preset.getProperty ("themeNameHint", {}).toString().toStdString()), true);
+
+            presets.loadPreset (preset, true);
+            presets.findMatchingPreset();
         }
-
-        if (loadVisuals)
-            themes.loadPreset (themes.findPreset (preset.getProperty ("themeNameHint", {}).toString().toStdString()), true);
-
-        presets.loadPreset (preset, true);
-        presets.findMatchingPreset();
 
         shown.loudnessListeners.notify ([] (LoudnessListener& l) { l.layoutChanged(); });
     });
