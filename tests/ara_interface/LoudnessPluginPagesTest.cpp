@@ -135,6 +135,9 @@ TEST_F (PluginPages, LevelingPageAndRunningTaskScreens)
         ASSERT_TRUE (open (look.dark, look.scale)) << "no OpenGL context";
         processor.currentLevel = ARA_TARGET_MODE_PLAYBACK_REGION;
         tab().araTargetsChanged();
+        // Dark mode is a parameter of the engine shown, now the clip's.
+        processor.shownEngine().setBool (BoolParam::preferDark, look.dark, false);
+        pumpMessages();
         tab().refreshLayout();
         ASSERT_TRUE (window->settle());
         const float scale = PluginUiScale::getScaleFactor (look.scale);
