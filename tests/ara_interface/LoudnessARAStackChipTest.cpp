@@ -3,6 +3,7 @@
 // strip is drawn light and dark to build/screens/ara-chips-*.png (and at
 // 150 % beside them) for a reader to look at, and its pixels, clicks,
 // repaints and tooltips are checked.
+#include "RepaintCounter.h"
 #include "ara/ARALevelsFixture.h"
 #include "LookTheme.h"
 #include "WindowTestEnvironment.h"
@@ -38,24 +39,6 @@ struct StackProcessor
     std::vector<LoudnessAudioProcessorEditor*> editors;
 };
 
-// Counts the repaints asked of the component it is set on (it must be visible).
-struct RepaintCounter : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        ++count;
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>&) override
-    {
-        ++count;
-        return false;
-    }
-    void releaseResources() override {}
-
-    int count = 0;
-};
 
 juce::File screensFolder()
 {

@@ -2,6 +2,7 @@
 // document built through the fake host: the items and tooltips of the three
 // levels, the start-blocked explanation, picks in a selector and in the host,
 // and what a tick of the sync asks of the editor.
+#include "RepaintCounter.h"
 #include "ARAInterfaceFixture.h"
 
 #include "ara/LoudnessARAAudioSource.h"
@@ -16,24 +17,6 @@ juce::String utf8 (const std::string& text)
     return juce::String::fromUTF8 (text.c_str());
 }
 
-// Counts the repaints asked of the component it is set on.
-struct RepaintCounter : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        ++count;
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>&) override
-    {
-        ++count;
-        return false;
-    }
-    void releaseResources() override {}
-
-    int count = 0;
-};
 } // namespace
 
 class Selectors : public ARAInterfaceTest
