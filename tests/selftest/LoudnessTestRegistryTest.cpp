@@ -12,17 +12,6 @@ using namespace selftest;
 
 namespace
 {
-// Records every queued case and drops it instead of posting it to the pool.
-class SuiteLister : public QueueRecorder
-{
-protected:
-    void postCase (std::string, std::string, int id, std::function<void()>) override
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        pendingTestIds.erase (id);
-    }
-};
-
 std::vector<std::string> listSuite()
 {
     const TempFolder folder;

@@ -167,4 +167,16 @@ public:
     juce::WaitableEvent done;
 };
 
+// Records every queued case and drops it instead of posting it to the pool:
+// lists a suite without running a case.
+class SuiteLister : public QueueRecorder
+{
+protected:
+    void postCase (std::string, std::string, int id, std::function<void()>) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        pendingTestIds.erase (id);
+    }
+};
+
 } // namespace selftest
