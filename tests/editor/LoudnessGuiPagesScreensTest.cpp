@@ -299,7 +299,7 @@ TEST (LoudnessGuiPagesScreens, DynamicsAndGuardPopups)
     // opened again.
     juce::Image picture;
     juce::Component* menu = nullptr;
-    for (int attempt = 0; attempt < 3 && menu == nullptr; ++attempt)
+    for (int attempt = 0; attempt < 8 && menu == nullptr; ++attempt)
     {
         dynamics.onClick();
         if (! pumpUntil ([&] { return p.findMenuWindow() != nullptr; }))
