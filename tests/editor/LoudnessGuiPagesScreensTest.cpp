@@ -301,6 +301,9 @@ TEST (LoudnessGuiPagesScreens, DynamicsAndGuardPopups)
     juce::Component* menu = nullptr;
     for (int attempt = 0; attempt < 8 && menu == nullptr; ++attempt)
     {
+        // A menu closes while another program's window has the focus: take it back first.
+        p.w.window->toFront (true);
+        pumpUntil ([&] { return juce::Process::isForegroundProcess(); });
         dynamics.onClick();
         if (! pumpUntil ([&] { return p.findMenuWindow() != nullptr; }))
             continue;
@@ -328,9 +331,20 @@ TEST (LoudnessGuiPagesScreens, DynamicsAndGuardPopups)
     p.show (0, 0);
     p.capture();
     auto& tune = s.getButton ("<tune>", "guardMode");
-    tune.onClick();
-    picture = p.capture();
     auto* window = s.m_components.sliders[FloatParam::guardWindowMs].get();
+    // Like the menu, the popup closes when another program's window takes the focus.
+    const auto popupShown = [&] { return window->getParentComponent() != &s && window->isShowing(); };
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        p.w.window->toFront (true);
+        pumpUntil ([&] { return juce::Process::isForegroundProcess(); });
+        tune.onClick();
+        if (! pumpUntil (popupShown))
+            continue;
+        picture = p.capture();
+        if (popupShown())
+            break;
+    }
     ASSERT_NE (window->getParentComponent(), &s);
     EXPECT_TRUE (window->isShowing());
     const auto sliderBounds = p.frameBoundsOf (*window);
