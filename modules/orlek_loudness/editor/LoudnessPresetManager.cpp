@@ -406,6 +406,20 @@ void LoudnessPresetManager::savePreset (juce::var& preset, bool forDefault) cons
                 bools->setProperty (boolIds[(size_t) i], (bool) engine->boolValues[(size_t) i]);
 }
 
+void LoudnessPresetManager::applyDefaultChanges()
+{
+    // The default entry changed under the selector: it matches afresh.
+    if (auto* gui = getInterfaces().guiStandard)
+    {
+        if (presetType == PRESET_TYPE_THEMES)
+            gui->m_themeSelectionChanged = true;
+        else
+            gui->m_presetSelectionChanged = true;
+        gui->refreshParameters();
+    }
+    applyChanges();
+}
+
 void LoudnessPresetManager::applyChanges()
 {
     if (auto* engine = getInterfaces().loudness)
@@ -674,15 +688,7 @@ void LoudnessPresetManager::storeDefault()
     engine->setDefaultPreset (preset);
     engine->syncGlobals (PluginGlobals::SYNC_WRITE);
 
-    if (auto* gui = getInterfaces().guiStandard)
-    {
-        if (presetType == PRESET_TYPE_THEMES)
-            gui->m_themeSelectionChanged = true;
-        else
-            gui->m_presetSelectionChanged = true;
-        gui->refreshParameters();
-    }
-    applyChanges();
+    applyDefaultChanges();
 }
 
 void LoudnessPresetManager::factoryReset()
@@ -704,15 +710,7 @@ void LoudnessPresetManager::factoryReset()
         }
     }
 
-    if (auto* gui = getInterfaces().guiStandard)
-    {
-        if (presetType == PRESET_TYPE_THEMES)
-            gui->m_themeSelectionChanged = true;
-        else
-            gui->m_presetSelectionChanged = true;
-        gui->refreshParameters();
-    }
-    applyChanges();
+    applyDefaultChanges();
 }
 
 //==============================================================================

@@ -104,6 +104,9 @@ public:
     // Writes the changed list to the settings file, reads the lists back and
     // refreshes the list box, the interface's selector and the layout.
     void applyChanges();
+    // applyChanges after the default entry changed (save as default, factory
+    // reset): the interface's selector is told to match afresh first.
+    void applyDefaultChanges();
 
     //==============================================================================
     PresetType getPresetType() const noexcept { return presetType; }
