@@ -4,23 +4,53 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each step's time, printed when the run ends (whatever its outcome), so a slow
+# or cut-off run shows where its time went.
+run_start=$SECONDS
+step_start=$SECONDS
+step_name="set-up"
+step_report=""
+step() {
+  step_report+="  ${step_name}: $((SECONDS - step_start)) s"$'\n'
+  step_name="$1"
+  step_start=$SECONDS
+  echo "== $1" >&2
+}
+report_steps() {
+  local status=$?
+  step_report+="  ${step_name}: $((SECONDS - step_start)) s"$'\n'
+  printf 'Test run steps (exit status %s, %s s in all, %s jobs):\n%s' \
+    "$status" "$((SECONDS - run_start))" "${JOBS:-?}" "$step_report" >&2
+}
+trap report_steps EXIT
+
 bash scripts/setup.sh
 
 BUILD_DIR="${ORLEK_BUILD_DIR:-build}"
-JOBS="$(nproc)"
+# Sized by the processors the run really gets, not the ones the kernel shows:
+# a test run of many more programs than processors starves its timers.
+JOBS="${ORLEK_JOBS:-$(bash scripts/cpus.sh -v)}"
+
+step "configure and build"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j"$JOBS"
 
-# A virtual display for the tests that need one; the rest ignore it.
-(cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --output-on-failure -j"$JOBS" --timeout 900)
+# One virtual display per parallel test (scripts/ctest-displays.sh).
+step "CTest"
+bash scripts/ctest-displays.sh "$BUILD_DIR" "$JOBS" --output-on-failure --timeout 900
 
-# The application's own self-test suite, in the folder its fixtures are generated into.
-bash scripts/selftest.sh "$BUILD_DIR/app/OrlekGainwright" "$BUILD_DIR/selftest-run"
+# The application's own self-test suite, in the folder its fixtures are
+# generated into, with a worker thread per two processors of the run.
+SELFTEST_THREADS=$(( (JOBS + 1) / 2 ))
+step "application self-tests"
+bash scripts/selftest.sh "$BUILD_DIR/app/OrlekGainwright" "$BUILD_DIR/selftest-run" \
+  "--test-thread-count=$SELFTEST_THREADS"
 
 # The plug-in edition's suite (its processor, editor and ARA side, without a
 # host), in a folder of its own so that the two reports stand side by side.
-bash scripts/selftest.sh "$BUILD_DIR/plugin/OrlekGainwrightPluginSelfTest" "$BUILD_DIR/selftest-plugin-run"
+step "plug-in self-tests"
+bash scripts/selftest.sh "$BUILD_DIR/plugin/OrlekGainwrightPluginSelfTest" "$BUILD_DIR/selftest-plugin-run" \
+  "--test-thread-count=$SELFTEST_THREADS"
 
 # The ThreadSanitizer build (build-tsan/, JUCE instrumented too) and, under it,
 # the tests of the subsystems that own threads and the self-test suite. It
@@ -36,6 +66,7 @@ else
   echo "ThreadSanitizer step skipped on $JOBS cores; ORLEK_TSAN_RUN=1 bash scripts/test.sh runs it."
 fi
 if [ "$TSAN_RUN" != 0 ]; then
+  step "ThreadSanitizer"
   bash scripts/tsan.sh
 fi
 
@@ -53,5 +84,6 @@ else
   echo "Fuzz programs skipped on $JOBS cores; ORLEK_FUZZ_SECONDS=30 bash scripts/test.sh runs them."
 fi
 if [ "$FUZZ_SECONDS" != 0 ] && bash scripts/fuzz.sh --available; then
+  step "fuzz programs"
   bash scripts/fuzz.sh "$FUZZ_SECONDS"
 fi

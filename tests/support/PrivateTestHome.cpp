@@ -4,6 +4,10 @@
 // touches a real user's files, and tests running side by side never read a
 // settings file another one is writing (an interface scale left by one window
 // test would size the next one's window). Programs a test starts inherit it.
+//
+// When CTest hands the process a virtual display of its own (the "displays"
+// resource, see scripts/ctest-displays.sh), DISPLAY is pointed at it before the
+// framework connects, so no other test's window takes this one's focus.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,10 +17,34 @@
 
 namespace
 {
+void useAllocatedDisplay()
+{
+    // CTest passes "id:d<number>,slots:1" for the first resource group.
+    const char* allocation = std::getenv ("CTEST_RESOURCE_GROUP_0_DISPLAYS");
+    if (allocation == nullptr)
+        return;
+    const std::string text (allocation);
+    const auto id = text.find ("id:d");
+    if (id == std::string::npos)
+        return;
+    const auto start = id + 4;
+    auto end = start;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+        ++end;
+    if (end == start)
+        return;
+    std::string display (":");
+    display.append (text, start, end - start);
+    setenv ("DISPLAY", display.c_str(), 1);
+    unsetenv ("XAUTHORITY");
+}
+
 struct PrivateTestHome
 {
     PrivateTestHome()
     {
+        useAllocatedDisplay();
+
         const char* testHome = std::getenv ("ORLEK_TEST_HOME");
         if (testHome == nullptr || *testHome == 0)
             return;
