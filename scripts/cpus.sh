@@ -61,7 +61,9 @@ if [ "$shown" -gt 1 ]; then
     # processors = shown * alone / together, rounded to the nearest whole one
     measured=$(( (2 * shown * alone + together) / (2 * together) ))
   fi
-  [ "$measured" -ge 1 ] || measured=1
+  # Two programs per processor at worst still run well; fewer than two jobs
+  # would only serialise a machine that is briefly busy while it is measured.
+  [ "$measured" -ge 2 ] || measured=2
   [ "$measured" -le "$shown" ] || measured="$shown"
 fi
 if [ "$measured" -lt "$count" ]; then
