@@ -69,6 +69,11 @@ spec="$work/resources.json"
 export DISPLAY=":${displays[0]}"
 unset XAUTHORITY
 
+# The software OpenGL driver otherwise starts a rasteriser thread per processor
+# in every test program: with a test per processor already running, that is
+# the square of the processors, and the frames of every window test crawl.
+export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
+
 status=0
 (cd "$build_dir" && ctest -j"$jobs" --resource-spec-file "$spec" "$@") || status=$?
 exit "$status"

@@ -8,9 +8,11 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -337,6 +339,34 @@ TEST_F (Reactions, ThemeColoursReachTheLookAndFeelManager)
         const auto colour = engine.lookAndFeelManagerInUse->getConfiguredColour (slot);
         EXPECT_EQ (colour, juce::Colour ((juce::uint8) rgb[slot][0], (juce::uint8) rgb[slot][1],
                                          (juce::uint8) rgb[slot][2]))
+            << slot;
+    }
+}
+
+// A host moves colours on its own thread while the engine reconfigures on
+// another and re-applies the theme: under the thread sanitiser this is where a
+// torn or unsynchronised read of the colour values shows; in any build the last
+// colours set reach the manager.
+TEST_F (Reactions, ColoursMovedOnAHostThreadWhileTheEngineReconfigures)
+{
+    engine.updatePlayback (48000.0, 512, 2, 2);
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int step = 0; step < 200; ++step)
+            for (int part = 0; part < 12; ++part)
+                engine.setFloat (FloatParam::sourceR + part, (float) ((step * 7 + part * 13) % 256));
+        done = true;
+    });
+    while (! done)
+        engine.updateLatencyFromCurrentContext (true);
+    host.join();
+
+    engine.updateLatencyFromCurrentContext (true);
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        const auto value = [&] (int part) { return (juce::uint8) ((199 * 7 + (slot * 3 + part) * 13) % 256); };
+        EXPECT_EQ (engine.lookAndFeelManagerInUse->getConfiguredColour (slot), juce::Colour (value (0), value (1), value (2)))
             << slot;
     }
 }

@@ -127,7 +127,7 @@ void PluginParams::setFloat (int index, float value, bool silent, const PluginPa
     if (oldValue == value)
         return;
 
-    floatValues[static_cast<size_t> (index)] = value;
+    storeFloat (floatValues[static_cast<size_t> (index)], value);
     announceFloat (index, oldValue, value, silent);
 }
 
@@ -251,7 +251,7 @@ void PluginParams::syncState (const PluginParams* previous, bool silent)
 
             if (! (limited == compared))
             {
-                floatValues[k] = limited;
+                storeFloat (floatValues[k], limited);
                 announceFloat (i, compared, limited, silent);
             }
         }

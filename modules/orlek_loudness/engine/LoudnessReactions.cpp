@@ -701,13 +701,15 @@ void Loudness::applyThemeColours()
     // Slots 0-3 are source, normal, target and output, whose red, green and blue
     // parameters follow each other in that order.
     // The change may come from a host's or the audio thread: the manager brings
-    // it onto the message thread.
+    // it onto the message thread. A reconfiguration re-applies the theme on its
+    // worker while a host may be moving a colour on its own thread, so the
+    // values are loaded whole.
     std::array<juce::Colour, PluginLookAndFeelManager::numSlots> colours;
     for (int slot = 0; slot < PluginLookAndFeelManager::numSlots; ++slot)
     {
         const auto first = (std::size_t) (FloatParam::sourceR + 3 * slot);
-        colours[(std::size_t) slot] = PluginLookAndFeelManager::makeConfiguredColour (floatValues[first], floatValues[first + 1],
-                                                                                      floatValues[first + 2]);
+        colours[(std::size_t) slot] = PluginLookAndFeelManager::makeConfiguredColour (
+            loadFloat (floatValues[first]), loadFloat (floatValues[first + 1]), loadFloat (floatValues[first + 2]));
     }
 
     lookAndFeelManagerInUse->applyTheme (colours, getPreferDark());
