@@ -66,12 +66,16 @@ std::vector<std::string> expectedPluginSuite()
     for (const auto* name : { "Target multi-renderer playback ownership",
                               "AudioSource archive identity+parameter safe-drop",
                               "Archive record trailing bytes and analysis",
-                              "Saved settings with and without a processor", "Settings change notifies the host",
-                              "Track restore matching",
+                              "Saved settings with and without a processor",
+                              "Pending change save and reopen (timingMode: Traditional (300ms))",
+                              "Pending change save and reopen (timingMode: Deep (3000ms))",
+                              "Settings change notifies the host", "Track restore matching",
+                              "Settings Apply and preset reset save and reopen",
                               "Idle and stopped targets release their engines",
                               "Host parameters reach a clip with no editor open",
                               "Offline render loads a change itself", "Offline render and host edits",
-                              "Offline render right after a reopen", "Frozen clip playback during a save" })
+                              "Offline render right after a reopen", "Frozen clip result held once",
+                              "Frozen clip playback during a save" })
         names.push_back (qualified ("ARA Persistence", name));
 
     names.push_back (qualified ("AudioProcessorState", "AudioProcessorState"));
@@ -97,9 +101,10 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
     };
     const Case cases[] {
         { { "--unit-tests", "--test-substr=parity" }, { sqlite } },
-        { { "--unit-tests", "--test-substr=Deep" }, { sqlite } },
         { { "--unit-tests", "--test-substr=silence" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Silence" }, { sqlite, qualified (playbackRegion, "Silence without ARA") } },
+        { { "--unit-tests", "--test-substr=Deep" },
+          { sqlite, qualified ("ARA Persistence", "Pending change save and reopen (timingMode: Deep (3000ms))") } },
         { { "--unit-tests", "--test-substr=Offline render" },
           { sqlite, qualified ("ARA Persistence", "Offline render loads a change itself"),
             qualified ("ARA Persistence", "Offline render and host edits"),

@@ -317,6 +317,10 @@ public:
     // restore changes no setting a save leaves out.
     void runARAParameterScopeTest();
 
+    // Every level frozen with a later level change saves both settings and
+    // reopens frozen with the change pending, its level and its renders.
+    void runARAPendingChangePersistenceTest (TimingMode mode);
+
     // Each level's stage and settings changes reach the host as one content
     // notification; display settings, a save and a reopen as none.
     void runARASettingsChangeNotificationTest();
@@ -324,6 +328,10 @@ public:
     // Two tracks with alike regions get their own archived states back by
     // name and order index; ties and renamed tracks restore nothing.
     void runARATrackRestoreMatchingTest();
+
+    // Settings Apply and a preset reset return a level to pass-through with
+    // the new settings; a save and reopen restores what each level saved.
+    void runARASettingsApplyTest();
 
     // Stopped targets, a bound instance's own engine and targets never
     // started hold no engine channels; attaching gives the rate, no channels.
@@ -345,6 +353,10 @@ public:
     // rebuilds waits for it and renders the Freeze.
     void runARAOfflineRenderAfterReopenTest();
 
+    // A frozen clip's render is held once, by its modification, through a
+    // Freeze, a save and reopen, a show, an Unfreeze and a second Freeze.
+    void runARAFrozenResultMemoryTest();
+
     // Frozen playback renders unchanged while a save sits inside the clip's
     // modification entry, and the archive reopens to the same playback.
     void runARASaveDuringPlaybackTest();
@@ -352,6 +364,11 @@ public:
     // On the message thread: attaches target to processor the way an editor
     // showing it would (unless the processor shows its engine already), and
     // back to the processor's own interface set.
+    // Opens clip (Traditional timing), starts and freezes its playback
+    // region and checks that it settles with no audio of its own; the
+    // region's target. Checks report function.
+    LoudnessARATarget* openFrozenClip (ARAClipDocument& clip, const char* function);
+
     static void attachARAClipTarget (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
     static void detachARATarget (LoudnessAudioProcessor& processor);
 

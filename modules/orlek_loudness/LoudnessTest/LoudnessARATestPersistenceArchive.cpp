@@ -290,8 +290,19 @@ void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
         LOUDNESS_ARA_TEST_EXPECT (archivedModificationCount == sourceCount, "archivedModificationCount == sourceCount",
                                   function);
 
-        const auto readParameterTree = [&] (juce::MemoryBlock& parameterStateData, bool checkElement)
+        // The stage (0), "APRM" and the parameter tree of an entry whose
+        // target never started, holding source sourceIndex's first values.
+        const auto readUnstartedState = [&] (int sourceIndex, bool checkElement)
         {
+            int committed = -1;
+            std::uint32_t parameterMagic = 0;
+            juce::MemoryBlock parameterStateData;
+            LOUDNESS_ARA_TEST_EXPECT (archiveReader.readInt (committed), "archiveReader.readInt(committed)", function);
+            LOUDNESS_ARA_TEST_EXPECT (committed == 0, "committed == 0", function);
+            LOUDNESS_ARA_TEST_EXPECT (archiveReader.readUInt32 (parameterMagic),
+                                      "archiveReader.readUInt32(parameterMagic)", function);
+            LOUDNESS_ARA_TEST_EXPECT (parameterMagic == LoudnessARAArchiveFormat::parameterMagic,
+                                      "parameterMagic == LoudnessARAArchiveFormat::parameterMagic", function);
             LOUDNESS_ARA_TEST_EXPECT (archiveReader.readMemoryBlock (parameterStateData,
                                                                      std::numeric_limits<std::size_t>::max()),
                                       "archiveReader.readMemoryBlock(parameterStateData)", function);
@@ -311,6 +322,11 @@ void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
                                             ? PluginXmlReader::toValueTree (*parameterStateXml, error)
                                             : juce::ValueTree();
             LOUDNESS_ARA_TEST_EXPECT (parameterState.isValid(), "parameterState.isValid()", function);
+            const auto i = (size_t) sourceIndex;
+            LOUDNESS_ARA_TEST_EXPECT (static_cast<float> (parameterState.getProperty (PluginParams::getFloatParamId (floatProbe)))
+                                          == firstValueSet.inputGain[i],
+                                      "static_cast<float>(parameterState.getProperty(PluginParams::getFloatParamID(floatProbe))) == archivedFloatValues[sourceIndex]",
+                                      function);
             return parameterState;
         };
 
@@ -323,9 +339,6 @@ void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
             double sampleRate = 0.0;
             std::int64_t sampleCount = 0;
             int channelCount = 0;
-            int committed = -1;
-            std::uint32_t parameterMagic = 0;
-            juce::MemoryBlock parameterStateData;
 
             LOUDNESS_ARA_TEST_EXPECT (archiveReader.beginSizedBlock (entryEndPosition),
                                       "archiveReader.beginSizedBlock(entryEndPosition)", function);
@@ -345,18 +358,7 @@ void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
                                       "sampleCount == audioSourceSampleCounts[sourceIndex]", function);
             LOUDNESS_ARA_TEST_EXPECT (channelCount == audioSourceChannelCounts[i],
                                       "channelCount == audioSourceChannelCounts[sourceIndex]", function);
-            LOUDNESS_ARA_TEST_EXPECT (archiveReader.readInt (committed), "archiveReader.readInt(committed)", function);
-            LOUDNESS_ARA_TEST_EXPECT (committed == 0, "committed == 0", function);
-            LOUDNESS_ARA_TEST_EXPECT (archiveReader.readUInt32 (parameterMagic),
-                                      "archiveReader.readUInt32(parameterMagic)", function);
-            LOUDNESS_ARA_TEST_EXPECT (parameterMagic == LoudnessARAArchiveFormat::parameterMagic,
-                                      "parameterMagic == LoudnessARAArchiveFormat::parameterMagic", function);
-
-            const auto parameterState = readParameterTree (parameterStateData, true);
-            LOUDNESS_ARA_TEST_EXPECT (static_cast<float> (parameterState.getProperty (PluginParams::getFloatParamId (floatProbe)))
-                                          == firstValueSet.inputGain[i],
-                                      "static_cast<float>(parameterState.getProperty(PluginParams::getFloatParamID(floatProbe))) == archivedFloatValues[sourceIndex]",
-                                      function);
+            const auto parameterState = readUnstartedState (sourceIndex, true);
             LOUDNESS_ARA_TEST_EXPECT (! parameterState.hasProperty (
                                           PluginParams::getFloatParamId (PLUGIN_PARAM_FLOAT_GAIN_REDUCTION)),
                                       "!parameterState.hasProperty(PluginParams::getFloatParamID(PLUGIN_PARAM_FLOAT_GAIN_REDUCTION))",
@@ -386,9 +388,6 @@ void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
             std::int64_t entryEndPosition = 0;
             std::string persistentID;
             std::int64_t sourceRangeStart = -1, sourceRangeLength = -1;
-            int committed = -1;
-            std::uint32_t parameterMagic = 0;
-            juce::MemoryBlock parameterStateData;
 
             record.position = archiveReader.getPosition();
             LOUDNESS_ARA_TEST_EXPECT (archiveReader.beginSizedBlock (entryEndPosition),
@@ -406,17 +405,7 @@ void LoudnessARATest::runARAAudioSourcePersistenceArchiveTest()
             LOUDNESS_ARA_TEST_EXPECT (sourceRangeLength == audioSourceSampleCounts[i],
                                       "sourceRangeLength == audioSourceSampleCounts[sourceIndex]", function);
             record.stagePosition = archiveReader.getPosition();
-            LOUDNESS_ARA_TEST_EXPECT (archiveReader.readInt (committed), "archiveReader.readInt(committed)", function);
-            LOUDNESS_ARA_TEST_EXPECT (committed == 0, "committed == 0", function);
-            LOUDNESS_ARA_TEST_EXPECT (archiveReader.readUInt32 (parameterMagic),
-                                      "archiveReader.readUInt32(parameterMagic)", function);
-            LOUDNESS_ARA_TEST_EXPECT (parameterMagic == LoudnessARAArchiveFormat::parameterMagic,
-                                      "parameterMagic == LoudnessARAArchiveFormat::parameterMagic", function);
-            const auto parameterState = readParameterTree (parameterStateData, false);
-            LOUDNESS_ARA_TEST_EXPECT (static_cast<float> (parameterState.getProperty (PluginParams::getFloatParamId (floatProbe)))
-                                          == firstValueSet.inputGain[i],
-                                      "static_cast<float>(parameterState.getProperty(PluginParams::getFloatParamID(floatProbe))) == archivedFloatValues[sourceIndex]",
-                                      function);
+            readUnstartedState (sourceIndex, false);
             LOUDNESS_ARA_TEST_EXPECT (archiveReader.endSizedBlock (entryEndPosition),
                                       "archiveReader.endSizedBlock(entryEndPosition)", function);
         }

@@ -65,13 +65,8 @@ void changeHostLevel (LoudnessAudioProcessor& processor, LoudnessARATarget* targ
 }
 } // namespace
 
-void LoudnessARATest::runARAOfflineChangeLoadTest()
+LoudnessARATarget* LoudnessARATest::openFrozenClip (ARAClipDocument& clip, const char* function)
 {
-    constexpr const char* function = "runARAOfflineChangeLoadTest";
-    static std::mutex functionMutex;
-    const std::lock_guard<std::mutex> functionLock (functionMutex);
-
-    ARAClipDocument clip ("Offline Change Load", "offline-change-load");
     LOUDNESS_ARA_TEST_EXPECT (openARAClipDocument (clip, TIMING_MODE_TRADITIONAL, 1024, false, false),
                               "openARAClipDocument(clip, TIMING_MODE_TRADITIONAL, 1024, false, false)", function);
     LoudnessARATarget* playbackRegionTarget = clip.playbackRegionTarget;
@@ -83,7 +78,17 @@ void LoudnessARATest::runARAOfflineChangeLoadTest()
                               function);
     LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget->holdsNoAudio(), "playbackRegionTarget->getAudioFile()->isFileClosed()",
                               function);
+    return playbackRegionTarget;
+}
 
+void LoudnessARATest::runARAOfflineChangeLoadTest()
+{
+    constexpr const char* function = "runARAOfflineChangeLoadTest";
+    static std::mutex functionMutex;
+    const std::lock_guard<std::mutex> functionLock (functionMutex);
+
+    ARAClipDocument clip ("Offline Change Load", "offline-change-load");
+    LoudnessARATarget* playbackRegionTarget = openFrozenClip (clip, function);
     ARAClipRenderer renderer (clip, nullptr, {});
     const auto frozenRender = renderARAClipOffline (renderer);
 
@@ -115,19 +120,8 @@ void LoudnessARATest::runARAOfflineRenderEditTest()
     const std::lock_guard<std::mutex> functionLock (functionMutex);
 
     ARAClipDocument clip ("Offline Render Edit", "offline-render-edit");
-    LOUDNESS_ARA_TEST_EXPECT (openARAClipDocument (clip, TIMING_MODE_TRADITIONAL, 1024, false, false),
-                              "openARAClipDocument(clip, TIMING_MODE_TRADITIONAL, 1024, false, false)", function);
-    LoudnessARATarget* playbackRegionTarget = clip.playbackRegionTarget;
+    LoudnessARATarget* playbackRegionTarget = openFrozenClip (clip, function);
     auto& document = clip.document;
-
-    startARATargetWhenReady (clip.processor, playbackRegionTarget);
-    commitARATargetWhenReady (clip.processor, playbackRegionTarget);
-    LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ playbackRegionTarget, static_cast<LoudnessARATarget*> (clip.audioModificationTarget) }),
-                              "waitUntilARATargetsReady({ playbackRegionTarget, clip.audioModificationTarget })",
-                              function);
-    LOUDNESS_ARA_TEST_EXPECT (playbackRegionTarget->holdsNoAudio(), "playbackRegionTarget->getAudioFile()->isFileClosed()",
-                              function);
-
     ARAClipRenderer renderer (clip, nullptr, {});
     const auto frozenRender = renderARAClipOffline (renderer);
 

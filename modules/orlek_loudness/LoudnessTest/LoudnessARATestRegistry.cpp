@@ -60,10 +60,16 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
                   [] (LoudnessARATest& test) { test.runARAArchiveRecordTest(); });
     queueARACase (tests, group, "Saved settings with and without a processor",
                   [] (LoudnessARATest& test) { test.runARAParameterScopeTest(); });
+    for (const auto mode : { TIMING_MODE_TRADITIONAL, TIMING_MODE_DEEP })
+        queueARACase (tests, group,
+                      std::string ("Pending change save and reopen (timingMode: ") + EnumTimingModeTexts[(size_t) mode] + ")",
+                      [mode] (LoudnessARATest& test) { test.runARAPendingChangePersistenceTest (mode); });
     queueARACase (tests, group, "Settings change notifies the host",
                   [] (LoudnessARATest& test) { test.runARASettingsChangeNotificationTest(); });
     queueARACase (tests, group, "Track restore matching",
                   [] (LoudnessARATest& test) { test.runARATrackRestoreMatchingTest(); });
+    queueARACase (tests, group, "Settings Apply and preset reset save and reopen",
+                  [] (LoudnessARATest& test) { test.runARASettingsApplyTest(); });
     queueARACase (tests, group, "Idle and stopped targets release their engines",
                   [] (LoudnessARATest& test) { test.runARAEngineReleaseTest(); });
     queueARACase (tests, group, "Host parameters reach a clip with no editor open",
@@ -74,6 +80,8 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
                   [] (LoudnessARATest& test) { test.runARAOfflineRenderEditTest(); });
     queueARACase (tests, group, "Offline render right after a reopen",
                   [] (LoudnessARATest& test) { test.runARAOfflineRenderAfterReopenTest(); });
+    queueARACase (tests, group, "Frozen clip result held once",
+                  [] (LoudnessARATest& test) { test.runARAFrozenResultMemoryTest(); });
     queueARACase (tests, group, "Frozen clip playback during a save",
                   [] (LoudnessARATest& test) { test.runARASaveDuringPlaybackTest(); });
 }
