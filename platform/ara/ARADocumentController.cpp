@@ -400,25 +400,77 @@ void ARADocumentController::notifyAudioSourceAnalysisProgress (const ARAAudioSou
 void ARADocumentController::notifyAudioSourceContentChanged (const ARAAudioSource& source,
                                                              ARAContentUpdateScopes scopes) const
 {
-    const auto* updates = hostInstance.modelUpdateControllerInterface;
-    updates->notifyAudioSourceContentChanged (hostInstance.modelUpdateControllerHostRef, source.getHostRef(), nullptr,
-                                              scopes.toFlags());
+    queueContentChange (Kind::audioSource, &source, source.getHostRef(), scopes);
 }
 
 void ARADocumentController::notifyAudioModificationContentChanged (const ARAAudioModification& modification,
                                                                    ARAContentUpdateScopes scopes) const
 {
-    const auto* updates = hostInstance.modelUpdateControllerInterface;
-    updates->notifyAudioModificationContentChanged (hostInstance.modelUpdateControllerHostRef,
-                                                    modification.getHostRef(), nullptr, scopes.toFlags());
+    queueContentChange (Kind::audioModification, &modification, modification.getHostRef(), scopes);
 }
 
 void ARADocumentController::notifyPlaybackRegionContentChanged (const ARAPlaybackRegion& region,
                                                                 ARAContentUpdateScopes scopes) const
 {
+    queueContentChange (Kind::playbackRegion, &region, region.getHostRef(), scopes);
+}
+
+void ARADocumentController::queueContentChange (Kind kind, const void* object, const void* hostRef,
+                                                ARAContentUpdateScopes scopes) const
+{
+    const std::lock_guard<std::mutex> lock (contentChangesMutex);
+    for (auto& pending : pendingContentChanges)
+    {
+        if (pending.object == object)
+        {
+            // A flag set means "this did not change": it stays only when every report says so.
+            pending.flags &= scopes.toFlags();
+            return;
+        }
+    }
+    pendingContentChanges.push_back ({ kind, object, hostRef, scopes.toFlags() });
+}
+
+void ARADocumentController::sendContentChanges()
+{
+    std::vector<PendingContentChange> changes;
+    {
+        const std::lock_guard<std::mutex> lock (contentChangesMutex);
+        changes.swap (pendingContentChanges);
+    }
+
     const auto* updates = hostInstance.modelUpdateControllerInterface;
-    updates->notifyPlaybackRegionContentChanged (hostInstance.modelUpdateControllerHostRef, region.getHostRef(),
-                                                 nullptr, scopes.toFlags());
+    const auto host = hostInstance.modelUpdateControllerHostRef;
+    for (const auto& change : changes)
+    {
+        {
+            // An object destroyed since its report is not reported.
+            const std::lock_guard<std::mutex> lock (objectsMutex);
+            if (objects.find (change.object) == objects.end())
+                continue;
+        }
+
+        switch (change.kind)
+        {
+            case Kind::audioSource:
+                updates->notifyAudioSourceContentChanged (
+                    host, reinterpret_cast<ARAAudioSourceHostRef> (const_cast<void*> (change.hostRef)), nullptr,
+                    change.flags);
+                break;
+            case Kind::audioModification:
+                updates->notifyAudioModificationContentChanged (
+                    host, reinterpret_cast<ARAAudioModificationHostRef> (const_cast<void*> (change.hostRef)), nullptr,
+                    change.flags);
+                break;
+            case Kind::playbackRegion:
+                updates->notifyPlaybackRegionContentChanged (
+                    host, reinterpret_cast<ARAPlaybackRegionHostRef> (const_cast<void*> (change.hostRef)), nullptr,
+                    change.flags);
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 void ARADocumentController::notifyDocumentDataChanged() const
@@ -518,6 +570,7 @@ void ARADocumentController::endEditing()
 void ARADocumentController::notifyModelUpdates()
 {
     document->listeners.call ([this] (ARADocumentListener& l) { l.willNotifyModelUpdates (document); });
+    sendContentChanges();
     document->listeners.call ([this] (ARADocumentListener& l) { l.didNotifyModelUpdates (document); });
 }
 

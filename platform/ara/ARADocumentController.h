@@ -96,7 +96,10 @@ public:
                            void* const buffers[]) const;
     void destroyAudioReader (ARAAudioReaderHostRef reader) const;
 
-    // The host's model updates, sent on the calling thread.
+    // The host's model updates. Analysis progress and document data go out on
+    // the calling thread; content changes wait, from any thread, for the
+    // host's next notifyModelUpdates, where each object still alive is
+    // reported once with the scopes of its reports merged.
     void notifyAudioSourceAnalysisProgress (const ARAAudioSource& source, ARAAnalysisProgressState state,
                                             float progress) const;
     void notifyAudioSourceContentChanged (const ARAAudioSource& source, ARAContentUpdateScopes scopes) const;
@@ -237,6 +240,21 @@ private:
 
     mutable std::mutex objectsMutex; // guards objects (sample access may come from any thread)
     std::unordered_map<const void*, Kind> objects;
+
+    // A content change waiting for notifyModelUpdates.
+    struct PendingContentChange
+    {
+        Kind kind;
+        const void* object;
+        const void* hostRef;
+        ARAContentUpdateFlags flags;
+    };
+
+    void queueContentChange (Kind kind, const void* object, const void* hostRef, ARAContentUpdateScopes scopes) const;
+    void sendContentChanges();
+
+    mutable std::mutex contentChangesMutex; // guards pendingContentChanges
+    mutable std::vector<PendingContentChange> pendingContentChanges;
 
     std::vector<ARAPlaybackRenderer*> playbackRenderers;
     std::vector<ARAEditorRenderer*> editorRenderers;

@@ -141,16 +141,22 @@ RestoreObjectsFilter::RestoreObjectsFilter (const ARADocumentController& control
     everything = false;
     documentData = filter->documentData != kARAFalse;
 
-    if (filter->audioSourceArchiveIDs != nullptr && filter->audioSourceCurrentIDs != nullptr)
-        for (ARASize i = 0; i < filter->audioSourceIDsCount; ++i)
-            if (filter->audioSourceArchiveIDs[i] != nullptr && filter->audioSourceCurrentIDs[i] != nullptr)
-                audioSources[filter->audioSourceArchiveIDs[i]] = findSource (controller, filter->audioSourceCurrentIDs[i]);
+    // Without a list of current IDs the objects kept their IDs: each archived
+    // ID names the object that carries it now.
+    const auto currentID = [] (const ARAPersistentID* archived, const ARAPersistentID* current, ARASize i)
+    { return current != nullptr ? current[i] : archived[i]; };
 
-    if (filter->audioModificationArchiveIDs != nullptr && filter->audioModificationCurrentIDs != nullptr)
+    if (filter->audioSourceArchiveIDs != nullptr)
+        for (ARASize i = 0; i < filter->audioSourceIDsCount; ++i)
+            if (const auto id = currentID (filter->audioSourceArchiveIDs, filter->audioSourceCurrentIDs, i);
+                filter->audioSourceArchiveIDs[i] != nullptr && id != nullptr)
+                audioSources[filter->audioSourceArchiveIDs[i]] = findSource (controller, id);
+
+    if (filter->audioModificationArchiveIDs != nullptr)
         for (ARASize i = 0; i < filter->audioModificationIDsCount; ++i)
-            if (filter->audioModificationArchiveIDs[i] != nullptr && filter->audioModificationCurrentIDs[i] != nullptr)
-                audioModifications[filter->audioModificationArchiveIDs[i]] =
-                    findModification (controller, filter->audioModificationCurrentIDs[i]);
+            if (const auto id = currentID (filter->audioModificationArchiveIDs, filter->audioModificationCurrentIDs, i);
+                filter->audioModificationArchiveIDs[i] != nullptr && id != nullptr)
+                audioModifications[filter->audioModificationArchiveIDs[i]] = findModification (controller, id);
 }
 
 ARAAudioSource* RestoreObjectsFilter::getAudioSourceToRestoreStateWithID (const std::string& archivedID) const

@@ -806,6 +806,9 @@ TEST (LoudnessARAArchiveTest, KeptTracksAreListedOnlyWhenTheRestoreCoversEveryRe
     const ara::ARAPersistentID currentIDs[] = { "current", "current" };
     const ara::ARARestoreObjectsFilter mapping { sizeof (ara::ARARestoreObjectsFilter), ara::kARATrue, 0, nullptr, nullptr,
                                                  2, archivedIDs, currentIDs };
+    const ara::ARAPersistentID keptIDs[] = { "current" };
+    const ara::ARARestoreObjectsFilter unchangedIDs { sizeof (ara::ARARestoreObjectsFilter), ara::kARATrue, 0, nullptr,
+                                                      nullptr, 1, keptIDs, nullptr };
 
     auto* controller = ara::ARADocumentController::fromRef (ref);
     ASSERT_NE (controller, nullptr);
@@ -818,6 +821,7 @@ TEST (LoudnessARAArchiveTest, KeptTracksAreListedOnlyWhenTheRestoreCoversEveryRe
     const std::vector<Case> cases {
         { "no filter from the host: each ID restores its namesake", nullptr, { "current" } },
         { "the host's mapping", &mapping, { "current", "archived", "archived" } },
+        { "archived IDs without current ones: the IDs did not change", &unchangedIDs, { "current" } },
     };
     for (const auto& c : cases)
     {

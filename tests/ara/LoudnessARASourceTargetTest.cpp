@@ -181,13 +181,16 @@ TEST_F (ARALevelsTest, ALeveledSourceRendersAnEarlyPlacementFromItsFirstSample)
     EXPECT_GT (buffer.getMagnitude (100, 924), 0.0f);
 }
 
-TEST_F (ARALevelsTest, APersistentChangeReachesTheHostOncePerSourceAndModification)
+TEST_F (ARALevelsTest, PersistentChangesReachTheHostAtItsPollOncePerSourceAndModification)
 {
     const auto source = addSource (makeDrumLoop (1, 4800, rate), rate);
     addModification (source);
     addModification (source);
 
     source.target->notifyPersistentStateChanged();
+    source.target->notifyPersistentStateChanged();
+    EXPECT_EQ (host.audioSourceContentChanges.load(), 0); // reports wait for the host's poll
+    host.interfaceStruct->notifyModelUpdates (host.documentControllerRef);
     EXPECT_EQ (host.audioSourceContentChanges.load(), 1);
     EXPECT_EQ (host.lastAudioSourceContentFlags.load(), 0x1f);
     EXPECT_EQ (host.audioModificationContentChanges.load(), 2);

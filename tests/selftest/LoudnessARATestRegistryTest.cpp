@@ -63,13 +63,28 @@ std::vector<std::string> expectedPluginSuite()
                               "Level state changes, played by the editor's instance or another" })
         names.push_back (qualified (playbackRegion, name));
 
+    for (const auto* name : { "Target multi-renderer playback ownership",
+                              "AudioSource archive identity+parameter safe-drop",
+                              "Archive record trailing bytes and analysis",
+                              "Saved settings with and without a processor",
+                              "Pending change save and reopen (timingMode: Traditional (300ms))",
+                              "Pending change save and reopen (timingMode: Deep (3000ms))",
+                              "Settings change notifies the host", "Track restore matching",
+                              "Settings Apply and preset reset save and reopen",
+                              "Idle and stopped targets release their engines",
+                              "Host parameters reach a clip with no editor open",
+                              "Offline render loads a change itself", "Offline render and host edits",
+                              "Offline render right after a reopen", "Frozen clip result held once",
+                              "Frozen clip playback during a save" })
+        names.push_back (qualified ("ARA Persistence", name));
+
     names.push_back (qualified ("AudioProcessorState", "AudioProcessorState"));
     return names;
 }
 } // namespace
 
-// The null case, the common cases, the playback-region group's cases built so
-// far and the processor state, in that order.
+// The null case, the common cases, the playback-region and persistence
+// groups' cases built so far and the processor state, in that order.
 TEST (LoudnessARATestRegistryTest, QueuesThePluginSuiteInOrder)
 {
     EXPECT_EQ (listPluginSuite ({ "--unit-tests" }), expectedPluginSuite());
@@ -86,9 +101,14 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
     };
     const Case cases[] {
         { { "--unit-tests", "--test-substr=parity" }, { sqlite } },
-        { { "--unit-tests", "--test-substr=Deep" }, { sqlite } },
         { { "--unit-tests", "--test-substr=silence" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Silence" }, { sqlite, qualified (playbackRegion, "Silence without ARA") } },
+        { { "--unit-tests", "--test-substr=Deep" },
+          { sqlite, qualified ("ARA Persistence", "Pending change save and reopen (timingMode: Deep (3000ms))") } },
+        { { "--unit-tests", "--test-substr=Offline render" },
+          { sqlite, qualified ("ARA Persistence", "Offline render loads a change itself"),
+            qualified ("ARA Persistence", "Offline render and host edits"),
+            qualified ("ARA Persistence", "Offline render right after a reopen") } },
         { { "--unit-tests", "--null-unit-tests" }, { qualified ("Null test", "Null") } },
     };
 

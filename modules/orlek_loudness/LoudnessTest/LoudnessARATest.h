@@ -297,6 +297,81 @@ public:
     // played by the editor's instance and by another one.
     void runARAStateChangeTest();
 
+    //==============================================================================
+    // The group "ARA Persistence" (LoudnessARATestPersistence*.cpp), in its order.
+    static void startARAPersistenceTests (PluginTests* tests);
+
+    // One bare target's playback states shared by owner keys and processors.
+    void runARATargetPlaybackOwnerTest();
+
+    // Stores two unreadable sources, reads the archive back field by field and
+    // restores it, hand-made and damaged copies of it and, after one source's
+    // length changed, the stored archive once more.
+    void runARAAudioSourcePersistenceArchiveTest();
+
+    // Entry records with analysis blocks and trailing bytes, unplayable
+    // parameter trees and restored values far outside their ranges.
+    void runARAArchiveRecordTest();
+
+    // A target saves the same settings with and without a processor, and a
+    // restore changes no setting a save leaves out.
+    void runARAParameterScopeTest();
+
+    // Every level frozen with a later level change saves both settings and
+    // reopens frozen with the change pending, its level and its renders.
+    void runARAPendingChangePersistenceTest (TimingMode mode);
+
+    // Each level's stage and settings changes reach the host as one content
+    // notification; display settings, a save and a reopen as none.
+    void runARASettingsChangeNotificationTest();
+
+    // Two tracks with alike regions get their own archived states back by
+    // name and order index; ties and renamed tracks restore nothing.
+    void runARATrackRestoreMatchingTest();
+
+    // Settings Apply and a preset reset return a level to pass-through with
+    // the new settings; a save and reopen restores what each level saved.
+    void runARASettingsApplyTest();
+
+    // Stopped targets, a bound instance's own engine and targets never
+    // started hold no engine channels; attaching gives the rate, no channels.
+    void runARAEngineReleaseTest();
+
+    // Host parameter changes reach an attached clip without an editor; a
+    // plug-in state restore leaves it alone; a detached clip no longer follows.
+    void runARAHostParametersWithoutEditorTest();
+
+    // An offline render right after a host change, with the message thread
+    // held, loads the frozen clip's change itself.
+    void runARAOfflineChangeLoadTest();
+
+    // Offline renders wait for host edits, start a pending load themselves
+    // while host reads stall, and let the host edit while they wait.
+    void runARAOfflineRenderEditTest();
+
+    // An offline render started while a reopened frozen clip's modification
+    // rebuilds waits for it and renders the Freeze.
+    void runARAOfflineRenderAfterReopenTest();
+
+    // A frozen clip's render is held once, by its modification, through a
+    // Freeze, a save and reopen, a show, an Unfreeze and a second Freeze.
+    void runARAFrozenResultMemoryTest();
+
+    // Frozen playback renders unchanged while a save sits inside the clip's
+    // modification entry, and the archive reopens to the same playback.
+    void runARASaveDuringPlaybackTest();
+
+    // On the message thread: attaches target to processor the way an editor
+    // showing it would (unless the processor shows its engine already), and
+    // back to the processor's own interface set.
+    // Opens clip (Traditional timing), starts and freezes its playback
+    // region and checks that it settles with no audio of its own; the
+    // region's target. Checks report function.
+    LoudnessARATarget* openFrozenClip (ARAClipDocument& clip, const char* function);
+
+    static void attachARAClipTarget (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
+    static void detachARATarget (LoudnessAudioProcessor& processor);
+
     juce::AudioFormatManager m_formatManager;
 
 private:

@@ -91,8 +91,8 @@ ara::ARABool LoudnessARATestAudioSource::serveSamples (Reader& readerRecord, ara
     if (source.accessWithdrawn)
         ++source.callsWithoutAccess;
 
-    if (source.readDelayMs > 0)
-        std::this_thread::sleep_for (std::chrono::milliseconds (source.readDelayMs));
+    if (const int delayMs = source.readDelayMs.load(); delayMs > 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
     const bool failing = source.failReads;
 
     const std::lock_guard<std::mutex> lock (source.readMutex);

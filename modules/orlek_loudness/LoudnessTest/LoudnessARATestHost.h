@@ -82,7 +82,7 @@ public:
 
     std::atomic<int> readerCreateCount { 0 };
     std::atomic<int> liveReaderCount { 0 };
-    int readDelayMs = 0;    // above 0: every read sleeps this long first
+    std::atomic<int> readDelayMs { 0 }; // above 0: every read sleeps this long first (settable while reads run)
     bool failReads = false; // every read delivers silence and fails
     std::atomic<bool> accessWithdrawn { false };
     std::atomic<int> callsWithoutAccess { 0 };

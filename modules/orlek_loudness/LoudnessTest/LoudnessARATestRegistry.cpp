@@ -20,6 +20,7 @@ void LoudnessARATest::queueAllPluginTests (PluginTests* tests)
     // The groups "ARA Audio Source" (before this one), "ARA Region Sequence"
     // and "ARA Persistence" (after it) take their places as their cases land.
     startARAPlaybackRegionTests (tests);
+    startARAPersistenceTests (tests);
 
     LoudnessTest::startAudioProcessorStateTests (tests);
 }
@@ -45,4 +46,42 @@ void LoudnessARATest::queueARACase (PluginTests* tests, std::string group, std::
         LoudnessARATest test;
         body (test);
     });
+}
+
+void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
+{
+    const std::string group = "ARA Persistence";
+
+    queueARACase (tests, group, "Target multi-renderer playback ownership",
+                  [] (LoudnessARATest& test) { test.runARATargetPlaybackOwnerTest(); });
+    queueARACase (tests, group, "AudioSource archive identity+parameter safe-drop",
+                  [] (LoudnessARATest& test) { test.runARAAudioSourcePersistenceArchiveTest(); });
+    queueARACase (tests, group, "Archive record trailing bytes and analysis",
+                  [] (LoudnessARATest& test) { test.runARAArchiveRecordTest(); });
+    queueARACase (tests, group, "Saved settings with and without a processor",
+                  [] (LoudnessARATest& test) { test.runARAParameterScopeTest(); });
+    for (const auto mode : { TIMING_MODE_TRADITIONAL, TIMING_MODE_DEEP })
+        queueARACase (tests, group,
+                      std::string ("Pending change save and reopen (timingMode: ") + EnumTimingModeTexts[(size_t) mode] + ")",
+                      [mode] (LoudnessARATest& test) { test.runARAPendingChangePersistenceTest (mode); });
+    queueARACase (tests, group, "Settings change notifies the host",
+                  [] (LoudnessARATest& test) { test.runARASettingsChangeNotificationTest(); });
+    queueARACase (tests, group, "Track restore matching",
+                  [] (LoudnessARATest& test) { test.runARATrackRestoreMatchingTest(); });
+    queueARACase (tests, group, "Settings Apply and preset reset save and reopen",
+                  [] (LoudnessARATest& test) { test.runARASettingsApplyTest(); });
+    queueARACase (tests, group, "Idle and stopped targets release their engines",
+                  [] (LoudnessARATest& test) { test.runARAEngineReleaseTest(); });
+    queueARACase (tests, group, "Host parameters reach a clip with no editor open",
+                  [] (LoudnessARATest& test) { test.runARAHostParametersWithoutEditorTest(); });
+    queueARACase (tests, group, "Offline render loads a change itself",
+                  [] (LoudnessARATest& test) { test.runARAOfflineChangeLoadTest(); });
+    queueARACase (tests, group, "Offline render and host edits",
+                  [] (LoudnessARATest& test) { test.runARAOfflineRenderEditTest(); });
+    queueARACase (tests, group, "Offline render right after a reopen",
+                  [] (LoudnessARATest& test) { test.runARAOfflineRenderAfterReopenTest(); });
+    queueARACase (tests, group, "Frozen clip result held once",
+                  [] (LoudnessARATest& test) { test.runARAFrozenResultMemoryTest(); });
+    queueARACase (tests, group, "Frozen clip playback during a save",
+                  [] (LoudnessARATest& test) { test.runARASaveDuringPlaybackTest(); });
 }

@@ -260,6 +260,16 @@ public:
     // The render's length in samples (0 without one).
     int getRenderLength();
 
+    // The bytes of the 32-bit sample buffers the file holds: as input (its
+    // samples and every part entry's audio) and as render (its render and
+    // every entry's rendered audio, taken under the render lock).
+    struct HeldSampleBytes
+    {
+        std::int64_t input = 0;
+        std::int64_t render = 0;
+    };
+    HeldSampleBytes getHeldSampleBytes();
+
     // A copy of the render (under the render mutex); empty when it holds
     // fewer than minLength samples.
     juce::AudioBuffer<float> copyARARenderBuffer (std::int64_t minLength);

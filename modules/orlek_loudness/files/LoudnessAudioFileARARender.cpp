@@ -70,6 +70,25 @@ int LoudnessAudioFile::getRenderLength()
     return renderBuffer.getNumSamples();
 }
 
+LoudnessAudioFile::HeldSampleBytes LoudnessAudioFile::getHeldSampleBytes()
+{
+    const auto bytesOf = [] (const juce::AudioBuffer<float>& buffer)
+    { return (std::int64_t) sizeof (float) * buffer.getNumChannels() * buffer.getNumSamples(); };
+
+    HeldSampleBytes held;
+    held.input = bytesOf (samples);
+    for (const auto& group : parts.groups)
+        for (const auto& entry : group.entries)
+            held.input += bytesOf (entry.audio);
+
+    const std::lock_guard<std::mutex> lock (renderMutex);
+    held.render = bytesOf (renderBuffer);
+    for (const auto& group : parts.groups)
+        for (const auto& entry : group.entries)
+            held.render += bytesOf (entry.rendered);
+    return held;
+}
+
 juce::AudioBuffer<float> LoudnessAudioFile::copyARARenderBuffer (std::int64_t minLength)
 {
     const std::lock_guard<std::mutex> lock (renderMutex);
