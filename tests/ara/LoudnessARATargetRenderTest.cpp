@@ -301,4 +301,22 @@ TEST_F (ARATargetBlockTest, AMonoTargetFillsBothStereoChannelsWhenTheStateMaps)
     for (int i = 0; i < 512; ++i)
         ASSERT_EQ (output.getSample (1, i), output.getSample (0, i)) << i;
 }
+
+// A target laid out for its mono source (as a modification under a mono
+// clip is) played into a stereo host block: the state plays one channel, and
+// the host's right channel carries it too instead of silence.
+TEST_F (ARATargetBlockTest, AMonoStateUnderAStereoOutputFillsBothChannels)
+{
+    target.engine.updateChannelSet (juce::AudioChannelSet::mono());
+    load (makeSteppedNoise (1, 48000, 4800));
+    auto& state = mainState();
+    ASSERT_EQ (state.getChannelMap(), (std::vector<int> { 0 }));
+
+    for (std::int64_t offset = 0; offset < 8192; offset += 512)
+        ASSERT_TRUE (render (state, offset));
+
+    EXPECT_GT (output.getMagnitude (0, 0, 512), 0.0f);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (output.getSample (1, i), output.getSample (0, i)) << i;
+}
 } // namespace

@@ -49,6 +49,11 @@ std::string qualified (const char* group, const char* name)
 
 const std::string sqlite = qualified ("SQLite test", "SQLite");
 const char* const playbackRegion = "ARA Playback Region";
+const char* const audioSource = "ARA Audio Source";
+
+// The audio-source group's cases built so far, in queue order.
+const char* const audioSourceCases[] { "AudioSource host readers across threads", "Mono source in a stereo host",
+                                       "Mono source analyzed by a stereo engine" };
 
 std::vector<std::string> expectedPluginSuite()
 {
@@ -59,6 +64,9 @@ std::vector<std::string> expectedPluginSuite()
                               "Common editor instances across threads" })
         names.push_back (qualified ("Orlek Common", name));
 
+    for (const auto* name : audioSourceCases)
+        names.push_back (qualified (audioSource, name));
+
     for (const auto* name : { "Sidechain unavailable to ARA playback", "Silence without ARA",
                               "Level state changes, played by the editor's instance or another" })
         names.push_back (qualified (playbackRegion, name));
@@ -68,8 +76,8 @@ std::vector<std::string> expectedPluginSuite()
 }
 } // namespace
 
-// The null case, the common cases, the playback-region group's cases built so
-// far and the processor state, in that order.
+// The null case, the common cases, the audio-source and playback-region
+// groups' cases built so far and the processor state, in that order.
 TEST (LoudnessARATestRegistryTest, QueuesThePluginSuiteInOrder)
 {
     EXPECT_EQ (listPluginSuite ({ "--unit-tests" }), expectedPluginSuite());
@@ -87,6 +95,10 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
     const Case cases[] {
         { { "--unit-tests", "--test-substr=parity" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Deep" }, { sqlite } },
+        { { "--unit-tests", "--test-substr=Mono source" },
+          { sqlite, qualified (audioSource, audioSourceCases[1]), qualified (audioSource, audioSourceCases[2]) } },
+        { { "--unit-tests", "--test-substr=mono source" }, { sqlite } },
+        { { "--unit-tests", "--test-substr=ARA Audio Source" }, { sqlite } },
         { { "--unit-tests", "--test-substr=silence" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Silence" }, { sqlite, qualified (playbackRegion, "Silence without ARA") } },
         { { "--unit-tests", "--null-unit-tests" }, { qualified ("Null test", "Null") } },

@@ -194,8 +194,11 @@ bool LoudnessARATarget::renderLoadedTargetBlock (juce::AudioBuffer<float>& outpu
 
     for (int i = 0; i < output.getNumChannels(); ++i)
     {
+        // An output channel the player wrote nothing into (a mono state under
+        // a wider output) is looked up like a remapped one: mono plays left
+        // and right.
         int from = i;
-        if (scratch.getNumChannels() > output.getNumChannels() || remaps)
+        if (scratch.getNumChannels() > output.getNumChannels() || remaps || i >= (int) map.size())
         {
             const int wanted = i < loadedChannels ? i : (loadedChannels == 1 && i == 1 ? 0 : -1);
             const auto found = wanted < 0 ? map.end() : std::find (map.begin(), map.end(), wanted);
