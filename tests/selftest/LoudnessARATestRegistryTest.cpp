@@ -52,8 +52,9 @@ const char* const playbackRegion = "ARA Playback Region";
 const char* const audioSource = "ARA Audio Source";
 
 // The audio-source group's cases built so far, in queue order.
-const char* const audioSourceCases[] { "AudioSource host readers across threads", "Mono source in a stereo host",
-                                       "Mono source analyzed by a stereo engine" };
+const char* const audioSourceCases[] { "AudioSource host readers across threads",
+                                       "AudioSource level under a clip starting before its source",
+                                       "Mono source in a stereo host", "Mono source analyzed by a stereo engine" };
 
 std::vector<std::string> expectedPluginSuite()
 {
@@ -96,7 +97,7 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
         { { "--unit-tests", "--test-substr=parity" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Deep" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Mono source" },
-          { sqlite, qualified (audioSource, audioSourceCases[1]), qualified (audioSource, audioSourceCases[2]) } },
+          { sqlite, qualified (audioSource, audioSourceCases[2]), qualified (audioSource, audioSourceCases[3]) } },
         { { "--unit-tests", "--test-substr=mono source" }, { sqlite } },
         { { "--unit-tests", "--test-substr=ARA Audio Source" }, { sqlite } },
         { { "--unit-tests", "--test-substr=silence" }, { sqlite } },

@@ -338,6 +338,7 @@ public:
 
     void runARAAudioSourceParityTest (TimingMode timingMode);
     void runARAHostReaderAccessTest();
+    void runARASourceClipStartTest();
     void runARAMonoSourceTest();
     void runARAMonoSourceAnalysisTest();
 

@@ -18,6 +18,8 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
     // a resampled rate too.
     queueARACase (tests, group, "AudioSource host readers across threads",
                   [] (LoudnessARATest& test) { test.runARAHostReaderAccessTest(); });
+    queueARACase (tests, group, "AudioSource level under a clip starting before its source",
+                  [] (LoudnessARATest& test) { test.runARASourceClipStartTest(); });
     queueARACase (tests, group, "Mono source in a stereo host",
                   [] (LoudnessARATest& test) { test.runARAMonoSourceTest(); });
     queueARACase (tests, group, "Mono source analyzed by a stereo engine",
