@@ -54,7 +54,8 @@ const char* const audioSource = "ARA Audio Source";
 // The audio-source group's cases built so far, in queue order.
 const char* const audioSourceCases[] { "AudioSource host readers across threads",
                                        "AudioSource level under a clip starting before its source",
-                                       "Mono source in a stereo host", "Mono source analyzed by a stereo engine" };
+                                       "Mono source in a stereo host", "Mono source analyzed by a stereo engine",
+                                       "Source whose format the host changes" };
 
 std::vector<std::string> expectedPluginSuite()
 {
