@@ -55,6 +55,7 @@ const char* const audioSource = "ARA Audio Source";
 const char* const audioSourceCases[] { "AudioSource host readers across threads",
                                        "AudioSource level under a clip starting before its source",
                                        "Mono source in a stereo host", "Mono source analyzed by a stereo engine",
+                                       "Source started under an editor at another rate",
                                        "Source whose format the host changes" };
 
 std::vector<std::string> expectedPluginSuite()

@@ -341,6 +341,7 @@ public:
     void runARASourceClipStartTest();
     void runARAMonoSourceTest();
     void runARAMonoSourceAnalysisTest();
+    void runARASourceRateTest();
     void runARASourceFormatChangeTest();
 
     juce::AudioFormatManager m_formatManager;
