@@ -319,4 +319,20 @@ TEST_F (ARATargetBlockTest, AMonoStateUnderAStereoOutputFillsBothChannels)
     for (int i = 0; i < 512; ++i)
         ASSERT_EQ (output.getSample (1, i), output.getSample (0, i)) << i;
 }
+
+// A mono target laid out for a 7.1 instance (its one channel mapped to the
+// centre) played into a mono track's block: the track hears the source.
+TEST_F (ARATargetBlockTest, AMonoTargetLaidOutWiderThanAMonoOutputStillPlays)
+{
+    target.engine.updateChannelSet (juce::AudioChannelSet::create7point1());
+    load (makeSteppedNoise (1, 48000, 4800));
+    auto& state = mainState();
+    ASSERT_FALSE (state.isIdentityMap());
+
+    output.setSize (1, 512);
+    for (std::int64_t offset = 0; offset < 8192; offset += 512)
+        ASSERT_TRUE (render (state, offset));
+
+    EXPECT_GT (output.getMagnitude (0, 0, 512), 0.0f);
+}
 } // namespace

@@ -55,6 +55,7 @@ const char* const audioSource = "ARA Audio Source";
 const char* const audioSourceCases[] { "AudioSource host readers across threads",
                                        "AudioSource level under a clip starting before its source",
                                        "Mono source in a stereo host", "Mono source analyzed by a stereo engine",
+                                       "Mono source on a mono track beside a wider editor instance",
                                        "Source started under an editor at another rate",
                                        "Source whose format the host changes" };
 
@@ -99,7 +100,8 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
         { { "--unit-tests", "--test-substr=parity" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Deep" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Mono source" },
-          { sqlite, qualified (audioSource, audioSourceCases[2]), qualified (audioSource, audioSourceCases[3]) } },
+          { sqlite, qualified (audioSource, audioSourceCases[2]), qualified (audioSource, audioSourceCases[3]),
+            qualified (audioSource, audioSourceCases[4]) } },
         { { "--unit-tests", "--test-substr=mono source" }, { sqlite } },
         { { "--unit-tests", "--test-substr=ARA Audio Source" }, { sqlite } },
         { { "--unit-tests", "--test-substr=silence" }, { sqlite } },

@@ -341,6 +341,7 @@ public:
     void runARASourceClipStartTest();
     void runARAMonoSourceTest();
     void runARAMonoSourceAnalysisTest();
+    void runARAMonoTrackTest();
     void runARASourceRateTest();
     void runARASourceFormatChangeTest();
 

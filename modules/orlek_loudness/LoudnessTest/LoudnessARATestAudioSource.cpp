@@ -24,6 +24,8 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
                   [] (LoudnessARATest& test) { test.runARAMonoSourceTest(); });
     queueARACase (tests, group, "Mono source analyzed by a stereo engine",
                   [] (LoudnessARATest& test) { test.runARAMonoSourceAnalysisTest(); });
+    queueARACase (tests, group, "Mono source on a mono track beside a wider editor instance",
+                  [] (LoudnessARATest& test) { test.runARAMonoTrackTest(); });
     queueARACase (tests, group, "Source started under an editor at another rate",
                   [] (LoudnessARATest& test) { test.runARASourceRateTest(); });
     queueARACase (tests, group, "Source whose format the host changes",

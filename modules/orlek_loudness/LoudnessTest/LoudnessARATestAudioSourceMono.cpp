@@ -9,6 +9,7 @@
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "ara/LoudnessARARegionSequence.h"
+#include "ara/LoudnessARARenderers.h"
 #include "engine/Loudness.h"
 
 #include <cmath>
@@ -203,4 +204,97 @@ void LoudnessARATest::runARAMonoSourceAnalysisTest()
             equal = equal && monoMeasurements[i].values[type] == stereoMeasurements[i].values[type];
 
     LOUDNESS_ARA_TEST_EXPECT (equal, "monoTimeline == stereoTimeline", function);
+}
+
+void LoudnessARATest::runARAMonoTrackTest()
+{
+    constexpr const char* function = "runARAMonoTrackTest";
+
+    // Two runs of this case in one process follow each other.
+    static std::mutex functionMutex;
+    const std::lock_guard<std::mutex> functionLock (functionMutex);
+
+    for (const auto& editorLayout : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::create7point1() })
+    {
+        ARAClipDocument clip ("Mono Track", "mono-track");
+        if (! openARAClipDocument (clip, TIMING_MODE_TRADITIONAL, 1024, true, true))
+            return;
+
+        LOUDNESS_ARA_TEST_EXPECT (clip.processor.getMainBusNumOutputChannels() == 1,
+                                  "clip.processor.getMainBusNumOutputChannels() == 1", function);
+
+        LoudnessAudioProcessor editorInstance ("OrlekTest");
+        setARAMainBusLayout (editorInstance, editorLayout);
+        editorInstance.setRateAndBufferSizeDetails (clip.sampleRate, 1024);
+        PluginTests::callSync ([&] { editorInstance.prepareToPlay (clip.sampleRate, 1024); });
+
+        // The editor instance leaves the clip's targets however the case ends.
+        struct ReleaseOnExit
+        {
+            ARAClipDocument& clip;
+            LoudnessAudioProcessor& editorInstance;
+            ~ReleaseOnExit()
+            {
+                for (auto* target : clip.targets)
+                    target->releaseProcessor (&editorInstance);
+                clip.audioModificationTarget->releaseProcessor (&editorInstance);
+            }
+        } release { clip, editorInstance };
+
+        ARAClipRenderer renderer (clip, nullptr, {});
+        const int length = clip.sampleCount;
+
+        const auto renderMonoTrack = [&]
+        {
+            LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ clip.targets[0], clip.targets[1], clip.targets[2] }),
+                                      "waitUntilARATargetsReady({ targets[0], targets[1], targets[2] })", "operator()");
+            if (clip.audioModificationTarget->hasPersistentState)
+                LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ clip.audioModificationTarget }),
+                                          "waitUntilARATargetsReady({ clip.audioModificationTarget })", "operator()");
+
+            auto& playback = *renderer.renderer;
+            return renderARATimeline (
+                clip.channelCount, clip.renderLength, 1024,
+                [&playback] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
+                { playback.processBlock (block, juce::AudioProcessor::Realtime::yes, position); },
+                0);
+        };
+
+        const auto runTask = [&] (LoudnessARATarget* target, ARATargetTask task)
+        { return beginARATargetTaskWhenReady (editorInstance, target, task) && waitForARATargetTask (target); };
+
+        for (const size_t level : { size_t (1), size_t (2), size_t (0) })
+        {
+            auto* target = clip.targets[level];
+            const auto label = std::string (ARAClipDocument::targetNames[level]) + " on a mono track beside an editor's "
+                               + editorLayout.getDescription().toStdString() + " instance";
+
+            PluginTests::callSync ([&] { attachTarget (editorInstance, target); });
+            const DetachOnExit detach { editorInstance };
+
+            const auto input = renderMonoTrack();
+            const float inputPeak = peakOf (input, length);
+            const auto inputText = label + " not started plays its input: peak=" + std::to_string (inputPeak);
+            LOUDNESS_ARA_TEST_EXPECT (inputPeak > 0.001f, inputText.c_str(), function);
+
+            LOUDNESS_ARA_TEST_EXPECT (runTask (target, ARA_TARGET_TASK_START), "runTask(target, ARA_TARGET_TASK_START)",
+                                      function);
+            const auto started = renderMonoTrack();
+            const float startedPeak = peakOf (started, length);
+            const float deltaFromInput = measureRenderDelta (started, 0, input, length).peak;
+            const auto startedText = label + " started is not silent: peak=" + std::to_string (startedPeak);
+            LOUDNESS_ARA_TEST_EXPECT (startedPeak > 0.001f, startedText.c_str(), function);
+            const auto processedText = label + " started plays its processing: delta from input="
+                                       + std::to_string (deltaFromInput);
+            LOUDNESS_ARA_TEST_EXPECT (deltaFromInput > 0.001f, processedText.c_str(), function);
+
+            LOUDNESS_ARA_TEST_EXPECT (runTask (target, ARA_TARGET_TASK_COMMIT),
+                                      "runTask(target, ARA_TARGET_TASK_COMMIT)", function);
+            expectRenderMatches (renderMonoTrack(), 0, started, length, label + " frozen, against its live pass");
+
+            PluginTests::callSync ([&] { editorInstance.uncommitARATarget (target); });
+            stopARATargets (editorInstance, { target });
+            expectRenderMatches (renderMonoTrack(), 0, input, length, label + " stopped, against its input");
+        }
+    }
 }

@@ -174,7 +174,10 @@ bool LoudnessARATarget::renderLoadedTargetBlock (juce::AudioBuffer<float>& outpu
 
     const int mapped = (int) state.getChannelMap().size();
     const bool remaps = ! state.isIdentityMap();
-    const int scratchChannels = (! remaps && output.getNumChannels() < mapped) ? mapped : output.getNumChannels();
+    // The player writes every channel its map names: a state laid out wider
+    // than the output (a mono track's clip laid out by a 7.1 instance) needs
+    // them all, so that the output can take the channels its audio went to.
+    const int scratchChannels = std::max (output.getNumChannels(), mapped);
 
     auto& scratch = resources.buffer;
     if (scratch.getNumChannels() != scratchChannels || scratch.getNumSamples() != count)
