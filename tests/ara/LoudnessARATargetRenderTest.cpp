@@ -301,4 +301,38 @@ TEST_F (ARATargetBlockTest, AMonoTargetFillsBothStereoChannelsWhenTheStateMaps)
     for (int i = 0; i < 512; ++i)
         ASSERT_EQ (output.getSample (1, i), output.getSample (0, i)) << i;
 }
+
+// A mono target laid out narrower or wider than the host block it plays into:
+// a mono state under a stereo block (a modification under a mono clip) fills
+// left and right, a 7.1 state (its channel mapped to the centre) under a mono
+// track's block still plays the source.
+TEST_F (ARATargetBlockTest, AMonoTargetLaidOutForAnotherWidthPlaysIntoTheBlock)
+{
+    struct Case
+    {
+        const char* what;
+        juce::AudioChannelSet layout;
+        int outputChannels;
+    };
+    const Case cases[] {
+        { "a mono state under a stereo block", juce::AudioChannelSet::mono(), 2 },
+        { "a 7.1 state under a mono block", juce::AudioChannelSet::create7point1(), 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        target.engine.updateChannelSet (c.layout);
+        load (makeSteppedNoise (1, 48000, 4800));
+        auto& state = mainState();
+
+        output.setSize (c.outputChannels, 512);
+        for (std::int64_t offset = 0; offset < 8192; offset += 512)
+            ASSERT_TRUE (render (state, offset)) << c.what;
+
+        EXPECT_GT (output.getMagnitude (0, 0, 512), 0.0f) << c.what;
+        for (int channel = 1; channel < c.outputChannels; ++channel)
+            for (int i = 0; i < 512; ++i)
+                ASSERT_EQ (output.getSample (channel, i), output.getSample (0, i)) << c.what << " " << i;
+    }
+}
 } // namespace

@@ -49,6 +49,15 @@ std::string qualified (const char* group, const char* name)
 
 const std::string sqlite = qualified ("SQLite test", "SQLite");
 const char* const playbackRegion = "ARA Playback Region";
+const char* const audioSource = "ARA Audio Source";
+
+// The audio-source group's cases built so far, in queue order.
+const char* const audioSourceCases[] { "AudioSource host readers across threads",
+                                       "AudioSource level under a clip starting before its source",
+                                       "Mono source in a stereo host", "Mono source analyzed by a stereo engine",
+                                       "Mono source on a mono track beside a wider editor instance",
+                                       "Source started under an editor at another rate",
+                                       "Source whose format the host changes" };
 
 std::vector<std::string> expectedPluginSuite()
 {
@@ -58,6 +67,9 @@ std::vector<std::string> expectedPluginSuite()
                               "Common ramp crossfade", "Common update feed parsing", "Common settings file sync",
                               "Common editor instances across threads" })
         names.push_back (qualified ("Orlek Common", name));
+
+    for (const auto* name : audioSourceCases)
+        names.push_back (qualified (audioSource, name));
 
     for (const auto* name : { "Sidechain unavailable to ARA playback", "Silence without ARA",
                               "Level state changes, played by the editor's instance or another" })
@@ -84,6 +96,7 @@ std::vector<std::string> expectedPluginSuite()
 } // namespace
 
 // The null case, the common cases, the playback-region and persistence
+// The null case, the common cases, the audio-source and playback-region
 // groups' cases built so far and the processor state, in that order.
 TEST (LoudnessARATestRegistryTest, QueuesThePluginSuiteInOrder)
 {
@@ -101,6 +114,12 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
     };
     const Case cases[] {
         { { "--unit-tests", "--test-substr=parity" }, { sqlite } },
+        { { "--unit-tests", "--test-substr=Deep" }, { sqlite } },
+        { { "--unit-tests", "--test-substr=Mono source" },
+          { sqlite, qualified (audioSource, audioSourceCases[2]), qualified (audioSource, audioSourceCases[3]),
+            qualified (audioSource, audioSourceCases[4]) } },
+        { { "--unit-tests", "--test-substr=mono source" }, { sqlite } },
+        { { "--unit-tests", "--test-substr=ARA Audio Source" }, { sqlite } },
         { { "--unit-tests", "--test-substr=silence" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Silence" }, { sqlite, qualified (playbackRegion, "Silence without ARA") } },
         { { "--unit-tests", "--test-substr=Deep" },

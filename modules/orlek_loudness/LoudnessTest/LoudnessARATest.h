@@ -34,7 +34,9 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -371,6 +373,50 @@ public:
 
     static void attachARAClipTarget (LoudnessAudioProcessor& processor, LoudnessARATarget* target);
     static void detachARATarget (LoudnessAudioProcessor& processor);
+    // The group "ARA Audio Source" (LoudnessARATestAudioSource*.cpp).
+
+    static void startARAAudioSourceTests (PluginTests* tests);
+
+    // Plays every clip of target's source for one block into buffer: each
+    // playback region of each modification, in the source's order, summed.
+    static void processARASourceBlock (LoudnessARAAudioSource* target, LoudnessAudioProcessor& processor,
+                                       juce::AudioBuffer<float>& buffer,
+                                       const juce::AudioPlayHead::PositionInfo& position);
+
+    // Threads a case starts itself: on every way out of the case the stop
+    // flag is set and every thread joined, so none outlives the case. A body
+    // that throws leaves its failure text here instead of ending the process.
+    class ARACaseThreads
+    {
+    public:
+        ARACaseThreads() = default;
+        ~ARACaseThreads();
+
+        ARACaseThreads (const ARACaseThreads&) = delete;
+        ARACaseThreads& operator= (const ARACaseThreads&) = delete;
+
+        void start (std::function<void()> body);
+        void stopAndJoin();
+
+        // The first failure a body reported; empty when none did.
+        std::string getFailure();
+
+        std::atomic<bool> stop { false };
+
+    private:
+        std::vector<std::thread> threads;
+        std::mutex failureMutex;
+        std::string failure;
+    };
+
+    void runARAAudioSourceParityTest (TimingMode timingMode);
+    void runARAHostReaderAccessTest();
+    void runARASourceClipStartTest();
+    void runARAMonoSourceTest();
+    void runARAMonoSourceAnalysisTest();
+    void runARAMonoTrackTest();
+    void runARASourceRateTest();
+    void runARASourceFormatChangeTest();
 
     juce::AudioFormatManager m_formatManager;
 

@@ -18,7 +18,11 @@
 // Audio source
 bool LoudnessARATestAudioSource::open (juce::AudioFormatManager& formatManager, const juce::File& file)
 {
-    reader.reset (formatManager.createReaderFor (file));
+    // The plug-in may be reading through the old reader: the swap and the new
+    // format wait for its read, and its next read sees them together.
+    std::unique_ptr<juce::AudioFormatReader> opened (formatManager.createReaderFor (file));
+    const std::lock_guard<std::mutex> lock (readMutex);
+    reader = std::move (opened);
     if (reader == nullptr)
         return false;
 
@@ -65,7 +69,7 @@ ara::ARABool LoudnessARATestAudioSource::readAudioSamples (ara::ARAAudioAccessCo
                                                            void* const destinations[])
 {
     auto* record = reinterpret_cast<Reader*> (readerRef);
-    if (record == nullptr || record->source == nullptr || record->source->reader == nullptr)
+    if (record == nullptr || record->source == nullptr)
         return ara::kARAFalse;
     if (count < 0 || count > INT_MAX || destinations == nullptr)
         return ara::kARAFalse;
@@ -93,9 +97,13 @@ ara::ARABool LoudnessARATestAudioSource::serveSamples (Reader& readerRecord, ara
 
     if (const int delayMs = source.readDelayMs.load(); delayMs > 0)
         std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
-    const bool failing = source.failReads;
+    const bool failing = source.failReads.load();
 
+    // The reader and the format it gives are read together, under the lock
+    // that open takes to replace them.
     const std::lock_guard<std::mutex> lock (source.readMutex);
+    if (source.reader == nullptr)
+        return ara::kARAFalse;
 
     // A request that starts up to 8 samples before the end of this reader's
     // previous read is served from that end.

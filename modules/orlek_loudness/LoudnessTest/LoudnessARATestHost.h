@@ -49,7 +49,8 @@ public:
 
     // Replaces reader with one the manager makes for file and copies its
     // layout, channel count, length and rate; false when none could be made.
-    // The counters stay as they are.
+    // The counters stay as they are. Safe while the plug-in reads: both wait
+    // for readMutex.
     bool open (juce::AudioFormatManager& formatManager, const juce::File& file);
 
     // The raw source: count samples from file position 0 into buffer.
@@ -82,8 +83,8 @@ public:
 
     std::atomic<int> readerCreateCount { 0 };
     std::atomic<int> liveReaderCount { 0 };
-    std::atomic<int> readDelayMs { 0 }; // above 0: every read sleeps this long first (settable while reads run)
-    bool failReads = false; // every read delivers silence and fails
+    std::atomic<int> readDelayMs { 0 };     // above 0: every read sleeps this long first
+    std::atomic<bool> failReads { false };  // every read delivers silence and fails
     std::atomic<bool> accessWithdrawn { false };
     std::atomic<int> callsWithoutAccess { 0 };
     std::mutex readMutex;

@@ -198,9 +198,10 @@ void LoudnessARATest::applyLevelingSettings (Loudness& engine, TimingMode timing
 
 void LoudnessARATest::setARAMainBusLayout (LoudnessAudioProcessor& processor, const juce::AudioChannelSet& layout)
 {
+    // The main-bus getters of a layout return copies: the buses are set by index.
     auto buses = processor.getBusesLayout();
-    buses.getMainInputChannelSet() = layout;
-    buses.getMainOutputChannelSet() = layout;
+    buses.getChannelSet (true, 0) = layout;
+    buses.getChannelSet (false, 0) = layout;
     LOUDNESS_ARA_TEST_EXPECT (processor.setBusesLayout (buses), "processor.setBusesLayout(layout)",
                               "setARAMainBusLayout");
 }

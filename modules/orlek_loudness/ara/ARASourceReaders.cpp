@@ -46,14 +46,16 @@ ARAHostSourceReader::ARAHostSourceReader (LoudnessARAAudioSource* sourceIn)
 
 ARAHostSourceReader::~ARAHostSourceReader()
 {
+    // The host's reader goes while this one is still listed: a withdrawal of
+    // access that no longer sees this reader finds its host reader gone too.
+    LoudnessARAAudioSource::ReaderRegistry::Lock registry (source->readerRegistry);
     {
-        LoudnessARAAudioSource::ReaderRegistry::Lock registry (source->readerRegistry);
-        auto& list = registry->hostReaders;
-        list.erase (std::remove (list.begin(), list.end(), this), list.end());
+        PluginProtector<HostAccess, true, std::mutex>::Lock access (hostAccess);
+        destroyHostReader (*access);
     }
 
-    PluginProtector<HostAccess, true, std::mutex>::Lock access (hostAccess);
-    destroyHostReader (*access);
+    auto& list = registry->hostReaders;
+    list.erase (std::remove (list.begin(), list.end(), this), list.end());
 }
 
 void ARAHostSourceReader::destroyHostReader (HostAccess& access)

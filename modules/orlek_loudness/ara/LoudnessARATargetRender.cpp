@@ -174,7 +174,10 @@ bool LoudnessARATarget::renderLoadedTargetBlock (juce::AudioBuffer<float>& outpu
 
     const int mapped = (int) state.getChannelMap().size();
     const bool remaps = ! state.isIdentityMap();
-    const int scratchChannels = (! remaps && output.getNumChannels() < mapped) ? mapped : output.getNumChannels();
+    // The player writes every channel its map names: a state laid out wider
+    // than the output (a mono track's clip laid out by a 7.1 instance) needs
+    // them all, so that the output can take the channels its audio went to.
+    const int scratchChannels = std::max (output.getNumChannels(), mapped);
 
     auto& scratch = resources.buffer;
     if (scratch.getNumChannels() != scratchChannels || scratch.getNumSamples() != count)
@@ -194,8 +197,11 @@ bool LoudnessARATarget::renderLoadedTargetBlock (juce::AudioBuffer<float>& outpu
 
     for (int i = 0; i < output.getNumChannels(); ++i)
     {
+        // An output channel the player wrote nothing into (a mono state under
+        // a wider output) is looked up like a remapped one: mono plays left
+        // and right.
         int from = i;
-        if (scratch.getNumChannels() > output.getNumChannels() || remaps)
+        if (scratch.getNumChannels() > output.getNumChannels() || remaps || i >= (int) map.size())
         {
             const int wanted = i < loadedChannels ? i : (loadedChannels == 1 && i == 1 ? 0 : -1);
             const auto found = wanted < 0 ? map.end() : std::find (map.begin(), map.end(), wanted);
