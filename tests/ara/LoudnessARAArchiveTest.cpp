@@ -832,3 +832,39 @@ TEST (LoudnessARAArchiveTest, KeptTracksAreListedOnlyWhenTheRestoreCoversEveryRe
         EXPECT_EQ (listed, c.listed);
     }
 }
+
+// A restore filter without current IDs restores each archived object onto the
+// object that has its ID now; an ID the document lacks restores nothing.
+TEST (LoudnessARAArchiveTest, ARestoreFilterWithoutCurrentIDsRestoresEachIDOntoItsNamesake)
+{
+    LoudnessARATestDocument document ("Namesakes");
+    ASSERT_TRUE (document.isValid());
+    LoudnessARATestAudioSource hostSource;
+    const auto* host = document.interfaceStruct;
+    const auto ref = document.documentControllerRef;
+
+    host->beginEditing (ref);
+    const ara::ARAAudioSourceProperties source { sizeof (source), "source", "source", 48000, 48000.0, 2, ara::kARAFalse };
+    document.audioSourceRef = host->createAudioSource (ref, hostSource.getHostRef(), &source);
+    const ara::ARAAudioModificationProperties modification { sizeof (modification), "modification", "modification" };
+    document.audioModificationRef = host->createAudioModification (
+        ref, document.audioSourceRef,
+        LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (document.audioModificationToken), &modification);
+    host->endEditing (ref);
+    ASSERT_NE (document.audioModificationRef, nullptr);
+
+    auto* controller = ara::ARADocumentController::fromRef (ref);
+    ASSERT_NE (controller, nullptr);
+
+    const ara::ARAPersistentID sourceIDs[] = { "source", "gone" };
+    const ara::ARAPersistentID modificationIDs[] = { "modification", "gone" };
+    const ara::ARARestoreObjectsFilter namesakes { sizeof (ara::ARARestoreObjectsFilter), ara::kARATrue, 2, sourceIDs,
+                                                   nullptr, 2, modificationIDs, nullptr };
+    const ara::RestoreObjectsFilter filter (*controller, &namesakes);
+
+    EXPECT_EQ (filter.getAudioSourceToRestoreStateWithID ("source"), controller->getAudioSource (document.audioSourceRef));
+    EXPECT_EQ (filter.getAudioModificationToRestoreStateWithID ("modification"),
+               controller->getAudioModification (document.audioModificationRef));
+    EXPECT_EQ (filter.getAudioSourceToRestoreStateWithID ("gone"), nullptr);
+    EXPECT_EQ (filter.getAudioModificationToRestoreStateWithID ("gone"), nullptr);
+}

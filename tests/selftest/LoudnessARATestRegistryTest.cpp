@@ -59,6 +59,12 @@ std::vector<std::string> expectedPluginSuite()
                               "Common editor instances across threads" })
         names.push_back (qualified ("Orlek Common", name));
 
+    for (const auto* name : { "PlaybackRegion parity (timingMode: Traditional (300ms))",
+                              "Clip span edits (timingMode: Traditional (300ms))",
+                              "PlaybackRegion parity (timingMode: Deep (3000ms))",
+                              "Clip span edits (timingMode: Deep (3000ms))" })
+        names.push_back (qualified (playbackRegion, name));
+
     for (const auto* name : { "Sidechain unavailable to ARA playback", "Silence without ARA",
                               "Level state changes, played by the editor's instance or another" })
         names.push_back (qualified (playbackRegion, name));
@@ -85,8 +91,13 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
         std::vector<std::string> expected;
     };
     const Case cases[] {
-        { { "--unit-tests", "--test-substr=parity" }, { sqlite } },
-        { { "--unit-tests", "--test-substr=Deep" }, { sqlite } },
+        { { "--unit-tests", "--test-substr=parity" },
+          { sqlite, qualified (playbackRegion, "PlaybackRegion parity (timingMode: Traditional (300ms))"),
+            qualified (playbackRegion, "PlaybackRegion parity (timingMode: Deep (3000ms))") } },
+        { { "--unit-tests", "--test-substr=Parity" }, { sqlite } },
+        { { "--unit-tests", "--test-substr=Deep" },
+          { sqlite, qualified (playbackRegion, "PlaybackRegion parity (timingMode: Deep (3000ms))"),
+            qualified (playbackRegion, "Clip span edits (timingMode: Deep (3000ms))") } },
         { { "--unit-tests", "--test-substr=silence" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Silence" }, { sqlite, qualified (playbackRegion, "Silence without ARA") } },
         { { "--unit-tests", "--null-unit-tests" }, { qualified ("Null test", "Null") } },

@@ -297,6 +297,17 @@ public:
     // played by the editor's instance and by another one.
     void runARAStateChangeTest();
 
+    // A clip leveled through ARA against the plain file path fed with the same
+    // slice: renders, timelines, caches and parameters agree; under the
+    // traditional timing also a clip starting before its source
+    // (LoudnessARATestRegionParity.cpp).
+    void runARAPlaybackRegionParityTest (TimingMode timingMode);
+
+    // A frozen clip whose span the host edits, shares, stores and restores
+    // stays frozen and plays its modification's frozen render
+    // (LoudnessARATestClipSpan.cpp).
+    void runARAClipSpanEditTest (TimingMode timingMode);
+
     juce::AudioFormatManager m_formatManager;
 
 private:
