@@ -221,6 +221,23 @@ std::int64_t int64At (const juce::MemoryBlock& bytes, std::size_t offset)
 {
     return (std::int64_t) juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (bytes.getData()) + offset);
 }
+
+// In one edit: the audio source "source" that hostSource serves and one
+// modification on it whose name and persistent ID are modificationID.
+void addSourceAndModification (LoudnessARATestDocument& document, LoudnessARATestAudioSource& hostSource,
+                               const char* modificationID)
+{
+    const auto* host = document.interfaceStruct;
+    const auto ref = document.documentControllerRef;
+    host->beginEditing (ref);
+    const ara::ARAAudioSourceProperties source { sizeof (source), "source", "source", 48000, 48000.0, 2, ara::kARAFalse };
+    document.audioSourceRef = host->createAudioSource (ref, hostSource.getHostRef(), &source);
+    const ara::ARAAudioModificationProperties modification { sizeof (modification), modificationID, modificationID };
+    document.audioModificationRef = host->createAudioModification (
+        ref, document.audioSourceRef,
+        LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (document.audioModificationToken), &modification);
+    host->endEditing (ref);
+}
 } // namespace
 
 TEST (LoudnessARAArchiveTest, OneSourceModificationAndTrackComeBackWithTheirBytesAtTheirOffsets)
@@ -769,17 +786,9 @@ TEST (LoudnessARAArchiveTest, KeptTracksAreListedOnlyWhenTheRestoreCoversEveryRe
     LoudnessARATestDocument document ("Filter");
     ASSERT_TRUE (document.isValid());
     LoudnessARATestAudioSource hostSource;
-    const auto* host = document.interfaceStruct;
     const auto ref = document.documentControllerRef;
 
-    host->beginEditing (ref);
-    const ara::ARAAudioSourceProperties source { sizeof (source), "source", "source", 48000, 48000.0, 2, ara::kARAFalse };
-    document.audioSourceRef = host->createAudioSource (ref, hostSource.getHostRef(), &source);
-    const ara::ARAAudioModificationProperties modification { sizeof (modification), "current", "current" };
-    document.audioModificationRef = host->createAudioModification (
-        ref, document.audioSourceRef,
-        LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (document.audioModificationToken), &modification);
-    host->endEditing (ref);
+    addSourceAndModification (document, hostSource, "current");
     ASSERT_NE (document.audioModificationRef, nullptr);
 
     // Tracks playing "current", "archived" (the host maps it to "current" when
@@ -840,17 +849,9 @@ TEST (LoudnessARAArchiveTest, ARestoreFilterWithoutCurrentIDsRestoresEachIDOntoI
     LoudnessARATestDocument document ("Namesakes");
     ASSERT_TRUE (document.isValid());
     LoudnessARATestAudioSource hostSource;
-    const auto* host = document.interfaceStruct;
     const auto ref = document.documentControllerRef;
 
-    host->beginEditing (ref);
-    const ara::ARAAudioSourceProperties source { sizeof (source), "source", "source", 48000, 48000.0, 2, ara::kARAFalse };
-    document.audioSourceRef = host->createAudioSource (ref, hostSource.getHostRef(), &source);
-    const ara::ARAAudioModificationProperties modification { sizeof (modification), "modification", "modification" };
-    document.audioModificationRef = host->createAudioModification (
-        ref, document.audioSourceRef,
-        LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (document.audioModificationToken), &modification);
-    host->endEditing (ref);
+    addSourceAndModification (document, hostSource, "modification");
     ASSERT_NE (document.audioModificationRef, nullptr);
 
     auto* controller = ara::ARADocumentController::fromRef (ref);

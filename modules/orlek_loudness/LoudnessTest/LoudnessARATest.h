@@ -308,6 +308,16 @@ public:
     // (LoudnessARATestClipSpan.cpp).
     void runARAClipSpanEditTest (TimingMode timingMode);
 
+    // In the open edit: a musical context, a track, the audio source that
+    // sourceHost serves and one modification on it, named title + " Context",
+    // " Sequence", " Source" and " Modification", with the persistent IDs
+    // "orlek-ara-" + id + "-source" and "-modification". Each is made only when
+    // the one before it was; returns the modification (null when refused).
+    static ara::ARAAudioModificationRef createARASourceModel (LoudnessARATestDocument& document,
+                                                              const std::string& title, const std::string& id,
+                                                              LoudnessARATestAudioSource& sourceHost,
+                                                              LoudnessARATestDocument::HostToken& modificationToken);
+
     juce::AudioFormatManager m_formatManager;
 
 private:

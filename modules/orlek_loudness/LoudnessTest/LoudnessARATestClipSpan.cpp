@@ -80,37 +80,10 @@ void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
                                                       nullptr };
 
     documentControllerInterface->beginEditing (documentControllerRef);
+    document.audioModificationRefs.push_back (
+        createARASourceModel (document, "ARA Clip Span", "clip-span", audioSourceHost, modificationToken));
+    if (document.audioModificationRefs[0] != nullptr)
     {
-        const ara::ARAMusicalContextProperties context { sizeof (ara::ARAMusicalContextProperties),
-                                                         "ARA Clip Span Context", 0, nullptr };
-        document.musicalContextRef = documentControllerInterface->createMusicalContext (
-            documentControllerRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARAMusicalContextHostRef> (document.musicalContextToken), &context);
-
-        const ara::ARARegionSequenceProperties sequence { sizeof (ara::ARARegionSequenceProperties),
-                                                          "ARA Clip Span Sequence", 0, document.musicalContextRef,
-                                                          nullptr };
-        document.regionSequenceRef = documentControllerInterface->createRegionSequence (
-            documentControllerRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARARegionSequenceHostRef> (document.regionSequenceToken), &sequence);
-
-        const ara::ARAAudioSourceProperties source { sizeof (ara::ARAAudioSourceProperties),
-                                                     "ARA Clip Span Source",
-                                                     "orlek-ara-clip-span-source",
-                                                     audioSourceHost.sampleCount,
-                                                     audioSourceHost.sampleRate,
-                                                     audioSourceHost.channelCount,
-                                                     ara::kARAFalse };
-        document.audioSourceRef = documentControllerInterface->createAudioSource (
-            documentControllerRef, audioSourceHost.getHostRef(), &source);
-
-        const ara::ARAAudioModificationProperties modification { sizeof (ara::ARAAudioModificationProperties),
-                                                                 "ARA Clip Span Modification",
-                                                                 "orlek-ara-clip-span-modification" };
-        document.audioModificationRefs.push_back (documentControllerInterface->createAudioModification (
-            documentControllerRef, document.audioSourceRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (modificationToken), &modification));
-
         clipProperties.regionSequenceRef = document.regionSequenceRef;
         document.playbackRegionRefs.push_back (documentControllerInterface->createPlaybackRegion (
             documentControllerRef, document.audioModificationRefs[0],

@@ -194,6 +194,53 @@ std::string shapeOf (const juce::AudioBuffer<float>& buffer)
 }
 } // namespace
 
+//==============================================================================
+ara::ARAAudioModificationRef LoudnessARATest::createARASourceModel (LoudnessARATestDocument& document,
+                                                                    const std::string& title, const std::string& id,
+                                                                    LoudnessARATestAudioSource& sourceHost,
+                                                                    LoudnessARATestDocument::HostToken& modificationToken)
+{
+    const auto* controller = document.interfaceStruct;
+    const auto ref = document.documentControllerRef;
+    const auto contextName = title + " Context";
+    const auto sequenceName = title + " Sequence";
+    const auto sourceName = title + " Source";
+    const auto modificationName = title + " Modification";
+    const auto sourceID = "orlek-ara-" + id + "-source";
+    const auto modificationID = "orlek-ara-" + id + "-modification";
+
+    const ara::ARAMusicalContextProperties context { sizeof (ara::ARAMusicalContextProperties), contextName.c_str(), 0,
+                                                     nullptr };
+    document.musicalContextRef = controller->createMusicalContext (
+        ref, LoudnessARATestDocument::hostRefOf<ara::ARAMusicalContextHostRef> (document.musicalContextToken), &context);
+    if (document.musicalContextRef == nullptr)
+        return nullptr;
+
+    const ara::ARARegionSequenceProperties sequence { sizeof (ara::ARARegionSequenceProperties), sequenceName.c_str(), 0,
+                                                      document.musicalContextRef, nullptr };
+    document.regionSequenceRef = controller->createRegionSequence (
+        ref, LoudnessARATestDocument::hostRefOf<ara::ARARegionSequenceHostRef> (document.regionSequenceToken), &sequence);
+    if (document.regionSequenceRef == nullptr)
+        return nullptr;
+
+    const ara::ARAAudioSourceProperties source { sizeof (ara::ARAAudioSourceProperties),
+                                                 sourceName.c_str(),
+                                                 sourceID.c_str(),
+                                                 sourceHost.sampleCount,
+                                                 sourceHost.sampleRate,
+                                                 sourceHost.channelCount,
+                                                 ara::kARAFalse };
+    document.audioSourceRef = controller->createAudioSource (ref, sourceHost.getHostRef(), &source);
+    if (document.audioSourceRef == nullptr)
+        return nullptr;
+
+    const ara::ARAAudioModificationProperties modification { sizeof (ara::ARAAudioModificationProperties),
+                                                             modificationName.c_str(), modificationID.c_str() };
+    return controller->createAudioModification (
+        ref, document.audioSourceRef,
+        LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (modificationToken), &modification);
+}
+
 void LoudnessARATest::runARAPlaybackRegionParityTest (TimingMode timingMode)
 {
     // Two runs of this case (one per timing mode) follow each other.
@@ -276,44 +323,8 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (TimingMode timingMode)
                                                         nullptr };
 
     documentControllerInterface->beginEditing (documentControllerRef);
-    {
-        const ara::ARAMusicalContextProperties context { sizeof (ara::ARAMusicalContextProperties),
-                                                         "ARA Parity Context", 0, nullptr };
-        document.musicalContextRef = documentControllerInterface->createMusicalContext (
-            documentControllerRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARAMusicalContextHostRef> (document.musicalContextToken), &context);
-    }
-    if (document.musicalContextRef != nullptr)
-    {
-        const ara::ARARegionSequenceProperties sequence { sizeof (ara::ARARegionSequenceProperties),
-                                                          "ARA Parity Sequence", 0, document.musicalContextRef,
-                                                          nullptr };
-        document.regionSequenceRef = documentControllerInterface->createRegionSequence (
-            documentControllerRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARARegionSequenceHostRef> (document.regionSequenceToken), &sequence);
-    }
-    if (document.regionSequenceRef != nullptr)
-    {
-        const ara::ARAAudioSourceProperties source { sizeof (ara::ARAAudioSourceProperties),
-                                                     "ARA Parity Source",
-                                                     "orlek-ara-playback-region-parity-source",
-                                                     audioSourceHost.sampleCount,
-                                                     audioSourceHost.sampleRate,
-                                                     audioSourceHost.channelCount,
-                                                     ara::kARAFalse };
-        document.audioSourceRef = documentControllerInterface->createAudioSource (
-            documentControllerRef, audioSourceHost.getHostRef(), &source);
-    }
-    if (document.audioSourceRef != nullptr)
-    {
-        const ara::ARAAudioModificationProperties modification { sizeof (ara::ARAAudioModificationProperties),
-                                                                 "ARA Parity Modification",
-                                                                 "orlek-ara-playback-region-parity-modification" };
-        document.audioModificationRef = documentControllerInterface->createAudioModification (
-            documentControllerRef, document.audioSourceRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (audioModificationToken),
-            &modification);
-    }
+    document.audioModificationRef = createARASourceModel (document, "ARA Parity", "playback-region-parity",
+                                                          audioSourceHost, audioModificationToken);
     if (document.audioModificationRef != nullptr)
     {
         regionProperties.regionSequenceRef = document.regionSequenceRef;
