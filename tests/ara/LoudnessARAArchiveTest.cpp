@@ -221,6 +221,23 @@ std::int64_t int64At (const juce::MemoryBlock& bytes, std::size_t offset)
 {
     return (std::int64_t) juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (bytes.getData()) + offset);
 }
+
+// In one edit: the audio source "source" that hostSource serves and one
+// modification on it whose name and persistent ID are modificationID.
+void addSourceAndModification (LoudnessARATestDocument& document, LoudnessARATestAudioSource& hostSource,
+                               const char* modificationID)
+{
+    const auto* host = document.interfaceStruct;
+    const auto ref = document.documentControllerRef;
+    host->beginEditing (ref);
+    const ara::ARAAudioSourceProperties source { sizeof (source), "source", "source", 48000, 48000.0, 2, ara::kARAFalse };
+    document.audioSourceRef = host->createAudioSource (ref, hostSource.getHostRef(), &source);
+    const ara::ARAAudioModificationProperties modification { sizeof (modification), modificationID, modificationID };
+    document.audioModificationRef = host->createAudioModification (
+        ref, document.audioSourceRef,
+        LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (document.audioModificationToken), &modification);
+    host->endEditing (ref);
+}
 } // namespace
 
 TEST (LoudnessARAArchiveTest, OneSourceModificationAndTrackComeBackWithTheirBytesAtTheirOffsets)
@@ -769,17 +786,9 @@ TEST (LoudnessARAArchiveTest, KeptTracksAreListedOnlyWhenTheRestoreCoversEveryRe
     LoudnessARATestDocument document ("Filter");
     ASSERT_TRUE (document.isValid());
     LoudnessARATestAudioSource hostSource;
-    const auto* host = document.interfaceStruct;
     const auto ref = document.documentControllerRef;
 
-    host->beginEditing (ref);
-    const ara::ARAAudioSourceProperties source { sizeof (source), "source", "source", 48000, 48000.0, 2, ara::kARAFalse };
-    document.audioSourceRef = host->createAudioSource (ref, hostSource.getHostRef(), &source);
-    const ara::ARAAudioModificationProperties modification { sizeof (modification), "current", "current" };
-    document.audioModificationRef = host->createAudioModification (
-        ref, document.audioSourceRef,
-        LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (document.audioModificationToken), &modification);
-    host->endEditing (ref);
+    addSourceAndModification (document, hostSource, "current");
     ASSERT_NE (document.audioModificationRef, nullptr);
 
     // Tracks playing "current", "archived" (the host maps it to "current" when
@@ -835,4 +844,32 @@ TEST (LoudnessARAArchiveTest, KeptTracksAreListedOnlyWhenTheRestoreCoversEveryRe
             listed.push_back (entry.identity.name);
         EXPECT_EQ (listed, c.listed);
     }
+}
+
+// A restore filter without current IDs restores each archived object onto the
+// object that has its ID now; an ID the document lacks restores nothing.
+TEST (LoudnessARAArchiveTest, ARestoreFilterWithoutCurrentIDsRestoresEachIDOntoItsNamesake)
+{
+    LoudnessARATestDocument document ("Namesakes");
+    ASSERT_TRUE (document.isValid());
+    LoudnessARATestAudioSource hostSource;
+    const auto ref = document.documentControllerRef;
+
+    addSourceAndModification (document, hostSource, "modification");
+    ASSERT_NE (document.audioModificationRef, nullptr);
+
+    auto* controller = ara::ARADocumentController::fromRef (ref);
+    ASSERT_NE (controller, nullptr);
+
+    const ara::ARAPersistentID sourceIDs[] = { "source", "gone" };
+    const ara::ARAPersistentID modificationIDs[] = { "modification", "gone" };
+    const ara::ARARestoreObjectsFilter namesakes { sizeof (ara::ARARestoreObjectsFilter), ara::kARATrue, 2, sourceIDs,
+                                                   nullptr, 2, modificationIDs, nullptr };
+    const ara::RestoreObjectsFilter filter (*controller, &namesakes);
+
+    EXPECT_EQ (filter.getAudioSourceToRestoreStateWithID ("source"), controller->getAudioSource (document.audioSourceRef));
+    EXPECT_EQ (filter.getAudioModificationToRestoreStateWithID ("modification"),
+               controller->getAudioModification (document.audioModificationRef));
+    EXPECT_EQ (filter.getAudioSourceToRestoreStateWithID ("gone"), nullptr);
+    EXPECT_EQ (filter.getAudioModificationToRestoreStateWithID ("gone"), nullptr);
 }

@@ -446,6 +446,28 @@ TEST_F (ARAFrozenRenderTest, AStopHalfWayKeepsThePreviousRender)
             ASSERT_EQ (after.getSample (c, n), before.getSample (c, n)) << n;
 }
 
+// A stream started on a file that holds its render plays that render from the
+// start, before any renderer has placed it.
+TEST_F (ARAFrozenRenderTest, AStartedStreamPlaysTheRender)
+{
+    ASSERT_TRUE (f.load (makeSteppedNoise (2, 4096, 1000), true));
+    const auto rendered = renderCopy();
+    ASSERT_EQ (rendered.getNumSamples(), 4096);
+
+    f.target.audioFile.fadeEnabled = false;
+    f.target.audioFile.startPlayback (f.state, 0);
+
+    juce::AudioBuffer<float> block (2, 512);
+    for (int start = 0; start < 4096; start += 512)
+    {
+        block.clear();
+        f.target.audioFile.processBlock (f.state, block, false);
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < 512; ++n)
+                ASSERT_EQ (block.getSample (c, n), rendered.getSample (c, start + n)) << c << " " << start + n;
+    }
+}
+
 // The frozen render plays the loaded samples at their own rate: a file at
 // 44.1 kHz renders the same whether the host runs at 44.1 or at 48 kHz, where
 // its playback state resamples.

@@ -70,6 +70,11 @@ std::vector<std::string> expectedPluginSuite()
 
     for (const auto* name : audioSourceCases)
         names.push_back (qualified (audioSource, name));
+    for (const auto* name : { "PlaybackRegion parity (timingMode: Traditional (300ms))",
+                              "Clip span edits (timingMode: Traditional (300ms))",
+                              "PlaybackRegion parity (timingMode: Deep (3000ms))",
+                              "Clip span edits (timingMode: Deep (3000ms))" })
+        names.push_back (qualified (playbackRegion, name));
 
     for (const auto* name : { "Sidechain unavailable to ARA playback", "Silence without ARA",
                               "Level state changes, played by the editor's instance or another" })
@@ -120,6 +125,13 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
             qualified (audioSource, audioSourceCases[4]) } },
         { { "--unit-tests", "--test-substr=mono source" }, { sqlite } },
         { { "--unit-tests", "--test-substr=ARA Audio Source" }, { sqlite } },
+        { { "--unit-tests", "--test-substr=parity" },
+          { sqlite, qualified (playbackRegion, "PlaybackRegion parity (timingMode: Traditional (300ms))"),
+            qualified (playbackRegion, "PlaybackRegion parity (timingMode: Deep (3000ms))") } },
+        { { "--unit-tests", "--test-substr=Parity" }, { sqlite } },
+        { { "--unit-tests", "--test-substr=Deep" },
+          { sqlite, qualified (playbackRegion, "PlaybackRegion parity (timingMode: Deep (3000ms))"),
+            qualified (playbackRegion, "Clip span edits (timingMode: Deep (3000ms))") } },
         { { "--unit-tests", "--test-substr=silence" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Silence" }, { sqlite, qualified (playbackRegion, "Silence without ARA") } },
         { { "--unit-tests", "--test-substr=Deep" },

@@ -417,6 +417,26 @@ public:
     void runARAMonoTrackTest();
     void runARASourceRateTest();
     void runARASourceFormatChangeTest();
+    // A clip leveled through ARA against the plain file path fed with the same
+    // slice: renders, timelines, caches and parameters agree; under the
+    // traditional timing also a clip starting before its source
+    // (LoudnessARATestRegionParity.cpp).
+    void runARAPlaybackRegionParityTest (TimingMode timingMode);
+
+    // A frozen clip whose span the host edits, shares, stores and restores
+    // stays frozen and plays its modification's frozen render
+    // (LoudnessARATestClipSpan.cpp).
+    void runARAClipSpanEditTest (TimingMode timingMode);
+
+    // In the open edit: a musical context, a track, the audio source that
+    // sourceHost serves and one modification on it, named title + " Context",
+    // " Sequence", " Source" and " Modification", with the persistent IDs
+    // "orlek-ara-" + id + "-source" and "-modification". Each is made only when
+    // the one before it was; returns the modification (null when refused).
+    static ara::ARAAudioModificationRef createARASourceModel (LoudnessARATestDocument& document,
+                                                              const std::string& title, const std::string& id,
+                                                              LoudnessARATestAudioSource& sourceHost,
+                                                              LoudnessARATestDocument::HostToken& modificationToken);
 
     juce::AudioFormatManager m_formatManager;
 

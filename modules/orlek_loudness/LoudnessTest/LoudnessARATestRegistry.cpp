@@ -30,8 +30,17 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
 {
     const std::string group = "ARA Playback Region";
 
-    // The parity and clip-span cases of both timing modes lead the group once
-    // they are built; the three cases below close it.
+    // The timing-mode cases lead the group, traditional timing first; the
+    // three cases below close it.
+    for (const auto mode : { TIMING_MODE_TRADITIONAL, TIMING_MODE_DEEP })
+    {
+        const std::string timing = std::string ("(timingMode: ") + EnumTimingModeTexts[(size_t) mode] + ")";
+        queueARACase (tests, group, "PlaybackRegion parity " + timing,
+                      [mode] (LoudnessARATest& test) { test.runARAPlaybackRegionParityTest (mode); });
+        queueARACase (tests, group, "Clip span edits " + timing,
+                      [mode] (LoudnessARATest& test) { test.runARAClipSpanEditTest (mode); });
+    }
+
     queueARACase (tests, group, "Sidechain unavailable to ARA playback",
                   [] (LoudnessARATest& test) { test.runARASidechainUnavailableTest(); });
     queueARACase (tests, group, "Silence without ARA", [] (LoudnessARATest& test) { test.runARAUnboundSilenceTest(); });

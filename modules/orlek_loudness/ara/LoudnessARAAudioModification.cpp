@@ -413,6 +413,12 @@ juce::Range<std::int64_t> LoudnessARAAudioModification::getLoadedSourceRange()
     return loadedSourceRange;
 }
 
+int LoudnessARAAudioModification::getResultGeneration()
+{
+    PluginProtector<PersistentState, true, std::mutex>::Lock lock (persistentState);
+    return lock->revision;
+}
+
 void LoudnessARAAudioModification::didLoadSourceRange (juce::Range<std::int64_t> range)
 {
     const std::lock_guard<std::mutex> lock (loadedSourceRangeMutex);

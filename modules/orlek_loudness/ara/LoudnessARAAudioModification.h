@@ -81,6 +81,10 @@ public:
     std::vector<LoudnessARAPlaybackRegion*> getClips() const;
     juce::Range<std::int64_t> getLoadedSourceRange();
 
+    // Counts the frozen results this modification built or took over: it moves
+    // with every rebuild, and not when a clip only moves on the timeline.
+    int getResultGeneration();
+
     void startLoading (LoudnessAudioProcessor* processor);
     void updateAudioSourceSamplesAccess (bool enabled);
 

@@ -562,6 +562,10 @@ void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& playback,
 
     playback.markers[0] = playback.markers[1] = -1;
     playback.renderMode = hasRender();
+
+    // A stream started here plays the render as soon as there is one; a
+    // renderer that places the stream sets its mode again for each placement.
+    playback.frozenMode = playback.renderMode;
     playback.directMode = false;
     playback.ownContext = false;
 
