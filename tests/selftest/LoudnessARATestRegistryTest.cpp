@@ -49,6 +49,32 @@ std::string qualified (const char* group, const char* name)
 
 const std::string sqlite = qualified ("SQLite test", "SQLite");
 const char* const playbackRegion = "ARA Playback Region";
+const char* const regionSequence = "ARA Region Sequence";
+
+// The region-sequence group's cases built so far, in its table's order: the
+// timing-mode cases for Traditional (300ms), again for Deep (3000ms), then the
+// single cases. With a filter: only the timing-mode cases of the modes whose
+// names hold it ("" for all).
+std::vector<std::string> regionSequenceCases (const char* timingModeFilter = nullptr)
+{
+    std::vector<std::string> names;
+    for (const auto* mode : { "Traditional (300ms)", "Deep (3000ms)" })
+        if (timingModeFilter == nullptr || std::string (mode).find (timingModeFilter) != std::string::npos)
+            for (const auto* prefix : std::vector<const char*> {})
+                names.push_back (qualified (regionSequence, (std::string (prefix) + mode + ")").c_str()));
+
+    if (timingModeFilter == nullptr)
+        for (const auto* name : { "Start and Freeze with a failed host read", "Task and load that run out of memory",
+                                  "Frozen source whose load fails, cannot start, or is stopped" })
+            names.push_back (qualified (regionSequence, name));
+    return names;
+}
+
+std::vector<std::string> withSqlite (std::vector<std::string> names)
+{
+    names.insert (names.begin(), sqlite);
+    return names;
+}
 
 std::vector<std::string> expectedPluginSuite()
 {
@@ -63,13 +89,16 @@ std::vector<std::string> expectedPluginSuite()
                               "Level state changes, played by the editor's instance or another" })
         names.push_back (qualified (playbackRegion, name));
 
+    for (auto& name : regionSequenceCases())
+        names.push_back (std::move (name));
+
     names.push_back (qualified ("AudioProcessorState", "AudioProcessorState"));
     return names;
 }
 } // namespace
 
-// The null case, the common cases, the playback-region group's cases built so
-// far and the processor state, in that order.
+// The null case, the common cases, the playback-region and region-sequence
+// groups' cases built so far and the processor state, in that order.
 TEST (LoudnessARATestRegistryTest, QueuesThePluginSuiteInOrder)
 {
     EXPECT_EQ (listPluginSuite ({ "--unit-tests" }), expectedPluginSuite());
@@ -85,8 +114,12 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
         std::vector<std::string> expected;
     };
     const Case cases[] {
-        { { "--unit-tests", "--test-substr=parity" }, { sqlite } },
-        { { "--unit-tests", "--test-substr=Deep" }, { sqlite } },
+        { { "--unit-tests", "--test-substr=parity" },
+          { sqlite } },
+        { { "--unit-tests", "--test-substr=Deep" }, withSqlite (regionSequenceCases ("Deep")) },
+        { { "--unit-tests", "--test-substr=(timingMode: " }, withSqlite (regionSequenceCases ("")) },
+        { { "--unit-tests", "--test-substr=Deep (3000ms)" }, withSqlite (regionSequenceCases ("Deep (3000ms)")) },
+        { { "--unit-tests", "--test-substr=ARA Region Sequence" }, { sqlite } },
         { { "--unit-tests", "--test-substr=silence" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Silence" }, { sqlite, qualified (playbackRegion, "Silence without ARA") } },
         { { "--unit-tests", "--null-unit-tests" }, { qualified ("Null test", "Null") } },
