@@ -141,16 +141,22 @@ RestoreObjectsFilter::RestoreObjectsFilter (const ARADocumentController& control
     everything = false;
     documentData = filter->documentData != kARAFalse;
 
-    if (filter->audioSourceArchiveIDs != nullptr && filter->audioSourceCurrentIDs != nullptr)
-        for (ARASize i = 0; i < filter->audioSourceIDsCount; ++i)
-            if (filter->audioSourceArchiveIDs[i] != nullptr && filter->audioSourceCurrentIDs[i] != nullptr)
-                audioSources[filter->audioSourceArchiveIDs[i]] = findSource (controller, filter->audioSourceCurrentIDs[i]);
+    // Without a list of current IDs each archived object restores the one
+    // that now carries its archived ID.
+    const auto currentID = [] (ARAPersistentID const* current, ARAPersistentID const* archived, ARASize i)
+    { return current != nullptr ? current[i] : archived[i]; };
 
-    if (filter->audioModificationArchiveIDs != nullptr && filter->audioModificationCurrentIDs != nullptr)
+    if (filter->audioSourceArchiveIDs != nullptr)
+        for (ARASize i = 0; i < filter->audioSourceIDsCount; ++i)
+            if (const auto current = currentID (filter->audioSourceCurrentIDs, filter->audioSourceArchiveIDs, i);
+                filter->audioSourceArchiveIDs[i] != nullptr && current != nullptr)
+                audioSources[filter->audioSourceArchiveIDs[i]] = findSource (controller, current);
+
+    if (filter->audioModificationArchiveIDs != nullptr)
         for (ARASize i = 0; i < filter->audioModificationIDsCount; ++i)
-            if (filter->audioModificationArchiveIDs[i] != nullptr && filter->audioModificationCurrentIDs[i] != nullptr)
-                audioModifications[filter->audioModificationArchiveIDs[i]] =
-                    findModification (controller, filter->audioModificationCurrentIDs[i]);
+            if (const auto current = currentID (filter->audioModificationCurrentIDs, filter->audioModificationArchiveIDs, i);
+                filter->audioModificationArchiveIDs[i] != nullptr && current != nullptr)
+                audioModifications[filter->audioModificationArchiveIDs[i]] = findModification (controller, current);
 }
 
 ARAAudioSource* RestoreObjectsFilter::getAudioSourceToRestoreStateWithID (const std::string& archivedID) const
