@@ -306,7 +306,8 @@ public:
     static std::string timingModeDisplayName (TimingMode mode);
 
     // A track of two slices of the stereo loop with silence between them plays
-    // what the same audio composed into a plain file plays.
+    // what the same audio composed into a plain file plays. Not queued yet:
+    // the track's probes hold, but its render and the plain file's still differ.
     void runARARegionSequenceParityTest (TimingMode timingMode);
 
     // The parity case's track half: the track frozen, stored, played by two

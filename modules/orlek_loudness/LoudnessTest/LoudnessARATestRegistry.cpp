@@ -47,6 +47,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     // Rows 1 to 4 (the timing-mode cases) for Traditional (300ms), then as rows 5 to 8 for Deep (3000ms).
 
     queueARACase (tests, group, "Start and Freeze with a failed host read", [] (LoudnessARATest& test) { test.runARAFailedReadTest(); });
+    // Row 10: "Start and Freeze on threads of their own".
     queueARACase (tests, group, "Task and load that run out of memory", [] (LoudnessARATest& test) { test.runARAOutOfMemoryTest(); });
     queueARACase (tests, group, "Frozen source whose load fails, cannot start, or is stopped", [] (LoudnessARATest& test) { test.runARAStalledLoadTest(); });
     // Rows 13 to 20: target selector, view selection, moved clip, teardown orders, prepare races.
