@@ -597,3 +597,42 @@ TEST_F (ARALayerTest, BoundInstanceGetsItsRolesAndLosesDestroyedRegions)
     EXPECT_TRUE (instance.getEditorView()->getViewSelection().playbackRegions.empty());
 }
 } // namespace
+
+// A restore filter whose current-ID lists are null restores each archived
+// object into the one that carries its archived ID now; with a list, into the
+// object that list names.
+TEST_F (ARALayerTest, RestoreFilterWithoutCurrentIDsUsesTheArchivedOnes)
+{
+    LoudnessARATestDocument doc ("filter", recordingFactory(), {});
+    ASSERT_TRUE (doc.isValid());
+    auto* c = doc.interfaceStruct;
+    auto* ref = doc.documentControllerRef;
+
+    c->beginEditing (ref);
+    doc.audioSourceRef = createSource (doc, "source");
+    doc.audioModificationRef = createModification (doc, doc.audioSourceRef, "modification");
+    c->endEditing (ref);
+    ASSERT_NE (doc.audioModificationRef, nullptr);
+
+    const auto& controller = *ara::ARADocumentController::fromRef (ref);
+    auto* source = controller.getAudioSource (doc.audioSourceRef);
+    auto* modification = controller.getAudioModification (doc.audioModificationRef);
+
+    ara::ARAPersistentID archivedSource = "source";
+    ara::ARAPersistentID archivedModification = "modification";
+    const ara::ARARestoreObjectsFilter archivedOnly { sizeof (ara::ARARestoreObjectsFilter), ara::kARATrue, 1,
+                                                      &archivedSource, nullptr, 1, &archivedModification, nullptr };
+    const ara::RestoreObjectsFilter byArchivedID (controller, &archivedOnly);
+    EXPECT_EQ (byArchivedID.getAudioSourceToRestoreStateWithID ("source"), source);
+    EXPECT_EQ (byArchivedID.getAudioModificationToRestoreStateWithID ("modification"), modification);
+    EXPECT_EQ (byArchivedID.getAudioModificationToRestoreStateWithID ("other"), nullptr);
+
+    ara::ARAPersistentID oldSource = "old source";
+    ara::ARAPersistentID oldModification = "old modification";
+    const ara::ARARestoreObjectsFilter renamed { sizeof (ara::ARARestoreObjectsFilter), ara::kARATrue, 1, &oldSource,
+                                                 &archivedSource, 1, &oldModification, &archivedModification };
+    const ara::RestoreObjectsFilter byCurrentID (controller, &renamed);
+    EXPECT_EQ (byCurrentID.getAudioSourceToRestoreStateWithID ("old source"), source);
+    EXPECT_EQ (byCurrentID.getAudioModificationToRestoreStateWithID ("old modification"), modification);
+    EXPECT_EQ (byCurrentID.getAudioSourceToRestoreStateWithID ("source"), nullptr);
+}

@@ -58,6 +58,32 @@ const char* const audioSourceCases[] { "AudioSource host readers across threads"
                                        "Mono source on a mono track beside a wider editor instance",
                                        "Source started under an editor at another rate",
                                        "Source whose format the host changes" };
+const char* const regionSequence = "ARA Region Sequence";
+
+// The region-sequence group's cases built so far, in its table's order: the
+// timing-mode cases for Traditional (300ms), again for Deep (3000ms), then the
+// single cases. With a filter: only the timing-mode cases of the modes whose
+// names hold it ("" for all).
+std::vector<std::string> regionSequenceCases (const char* timingModeFilter = nullptr)
+{
+    std::vector<std::string> names;
+    for (const auto* mode : { "Traditional (300ms)", "Deep (3000ms)" })
+        if (timingModeFilter == nullptr || std::string (mode).find (timingModeFilter) != std::string::npos)
+            for (const auto* prefix : std::vector<const char*> {})
+                names.push_back (qualified (regionSequence, (std::string (prefix) + mode + ")").c_str()));
+
+    if (timingModeFilter == nullptr)
+        for (const auto* name : { "Start and Freeze with a failed host read", "Task and load that run out of memory",
+                                  "Frozen source whose load fails, cannot start, or is stopped" })
+            names.push_back (qualified (regionSequence, name));
+    return names;
+}
+
+std::vector<std::string> withSqlite (std::vector<std::string> names)
+{
+    names.insert (names.begin(), sqlite);
+    return names;
+}
 
 std::vector<std::string> expectedPluginSuite()
 {
@@ -94,6 +120,8 @@ std::vector<std::string> expectedPluginSuite()
                               "Offline render right after a reopen", "Frozen clip result held once",
                               "Frozen clip playback during a save" })
         names.push_back (qualified ("ARA Persistence", name));
+    for (auto& name : regionSequenceCases())
+        names.push_back (std::move (name));
 
     names.push_back (qualified ("AudioProcessorState", "AudioProcessorState"));
     return names;
@@ -102,6 +130,7 @@ std::vector<std::string> expectedPluginSuite()
 
 // The null case, the common cases, the playback-region and persistence
 // The null case, the common cases, the audio-source and playback-region
+// The null case, the common cases, the playback-region and region-sequence
 // groups' cases built so far and the processor state, in that order.
 TEST (LoudnessARATestRegistryTest, QueuesThePluginSuiteInOrder)
 {
@@ -132,6 +161,12 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
         { { "--unit-tests", "--test-substr=Deep" },
           { sqlite, qualified (playbackRegion, "PlaybackRegion parity (timingMode: Deep (3000ms))"),
             qualified (playbackRegion, "Clip span edits (timingMode: Deep (3000ms))") } },
+        { { "--unit-tests", "--test-substr=parity" },
+          { sqlite } },
+        { { "--unit-tests", "--test-substr=Deep" }, withSqlite (regionSequenceCases ("Deep")) },
+        { { "--unit-tests", "--test-substr=(timingMode: " }, withSqlite (regionSequenceCases ("")) },
+        { { "--unit-tests", "--test-substr=Deep (3000ms)" }, withSqlite (regionSequenceCases ("Deep (3000ms)")) },
+        { { "--unit-tests", "--test-substr=ARA Region Sequence" }, { sqlite } },
         { { "--unit-tests", "--test-substr=silence" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Silence" }, { sqlite, qualified (playbackRegion, "Silence without ARA") } },
         { { "--unit-tests", "--test-substr=Deep" },

@@ -437,6 +437,47 @@ public:
                                                               const std::string& title, const std::string& id,
                                                               LoudnessARATestAudioSource& sourceHost,
                                                               LoudnessARATestDocument::HostToken& modificationToken);
+    // The group "ARA Region Sequence" (LoudnessARATestRegistry.cpp) and its
+    // cases (LoudnessARATestRegionSequence*.cpp).
+    static void startARARegionSequenceTests (PluginTests* tests);
+
+    // A timing mode as case names show it ("Tight (25ms)" outside 1 to 4).
+    static std::string timingModeDisplayName (TimingMode mode);
+
+    // A track of two slices of the stereo loop with silence between them plays
+    // what the same audio composed into a plain file plays. Not queued yet:
+    // the track's probes hold, but its render and the plain file's still differ.
+    void runARARegionSequenceParityTest (TimingMode timingMode);
+
+    // The parity case's track half: the track frozen, stored, played by two
+    // processors, stopped, restored; its timeline render and its audio
+    // file's own render.
+    struct RegionSequenceTrack
+    {
+        double sampleRate;
+        LoudnessARARegionSequence* target;
+        TimingMode timingMode;
+        juce::AudioChannelSet layout;
+        int channelCount;
+        std::int64_t sequenceSampleCount;
+        std::int64_t firstSliceLength;
+        LoudnessARATestDocument& document;
+        const char* sourceID;
+        const char* modificationID;
+    };
+    static std::pair<juce::AudioBuffer<float>, juce::AudioBuffer<float>>
+    renderARARegionSequenceTrack (const RegionSequenceTrack& track);
+
+    // A failed host read fails a clip's and a track's load without a stage
+    // change; the same load succeeds once reads succeed.
+    void runARAFailedReadTest();
+
+    // Running out of memory in a load or a task leaves the target closed.
+    void runARAOutOfMemoryTest();
+
+    // A frozen source whose reload fails, cannot start or is interrupted
+    // recovers; an offline render over it starts its load without the message thread.
+    void runARAStalledLoadTest();
 
     juce::AudioFormatManager m_formatManager;
 

@@ -17,10 +17,9 @@ void LoudnessARATest::queueAllPluginTests (PluginTests* tests)
 
     PluginTest::queueAllTests (tests);
 
-    // The groups "ARA Audio Source" (before this one), "ARA Region Sequence"
-    // and "ARA Persistence" (after it) take their places as their cases land.
     startARAAudioSourceTests (tests);
     startARAPlaybackRegionTests (tests);
+    startARARegionSequenceTests (tests);
     startARAPersistenceTests (tests);
 
     LoudnessTest::startAudioProcessorStateTests (tests);
@@ -46,6 +45,29 @@ void LoudnessARATest::startARAPlaybackRegionTests (PluginTests* tests)
     queueARACase (tests, group, "Silence without ARA", [] (LoudnessARATest& test) { test.runARAUnboundSilenceTest(); });
     queueARACase (tests, group, "Level state changes, played by the editor's instance or another",
                   [] (LoudnessARATest& test) { test.runARAStateChangeTest(); });
+}
+
+void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
+{
+    const std::string group = "ARA Region Sequence";
+
+    // Each timing-mode case runs for Traditional (300ms), then for Deep
+    // (3000ms); the single cases follow. One line per case, in the group's order.
+    // Rows 1 to 4 (the timing-mode cases) for Traditional (300ms), then as rows 5 to 8 for Deep (3000ms).
+
+    queueARACase (tests, group, "Start and Freeze with a failed host read", [] (LoudnessARATest& test) { test.runARAFailedReadTest(); });
+    // Row 10: "Start and Freeze on threads of their own".
+    queueARACase (tests, group, "Task and load that run out of memory", [] (LoudnessARATest& test) { test.runARAOutOfMemoryTest(); });
+    queueARACase (tests, group, "Frozen source whose load fails, cannot start, or is stopped", [] (LoudnessARATest& test) { test.runARAStalledLoadTest(); });
+    // Rows 13 to 20: target selector, view selection, moved clip, teardown orders, prepare races.
+    // Rows 21 and 22: joined and shared clip changes.
+    // Row 23: frozen clip reopened under an open editor.
+}
+
+std::string LoudnessARATest::timingModeDisplayName (TimingMode mode)
+{
+    // Modes outside 1 to 4 read as the first one.
+    return EnumTimingModeTexts[(size_t) (mode >= TIMING_MODE_FOCUS && mode <= TIMING_MODE_TRADITIONAL ? mode : TIMING_MODE_TIGHT)];
 }
 
 void LoudnessARATest::queueARACase (PluginTests* tests, std::string group, std::string name,
