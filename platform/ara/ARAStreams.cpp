@@ -141,16 +141,26 @@ RestoreObjectsFilter::RestoreObjectsFilter (const ARADocumentController& control
     everything = false;
     documentData = filter->documentData != kARAFalse;
 
-    if (filter->audioSourceArchiveIDs != nullptr && filter->audioSourceCurrentIDs != nullptr)
+    // Without a list of current IDs, each archived object is restored onto
+    // the object that has the same ID now.
+    if (filter->audioSourceArchiveIDs != nullptr)
         for (ARASize i = 0; i < filter->audioSourceIDsCount; ++i)
-            if (filter->audioSourceArchiveIDs[i] != nullptr && filter->audioSourceCurrentIDs[i] != nullptr)
-                audioSources[filter->audioSourceArchiveIDs[i]] = findSource (controller, filter->audioSourceCurrentIDs[i]);
+        {
+            const auto* current = filter->audioSourceCurrentIDs != nullptr ? filter->audioSourceCurrentIDs[i]
+                                                                            : filter->audioSourceArchiveIDs[i];
+            if (filter->audioSourceArchiveIDs[i] != nullptr && current != nullptr)
+                audioSources[filter->audioSourceArchiveIDs[i]] = findSource (controller, current);
+        }
 
-    if (filter->audioModificationArchiveIDs != nullptr && filter->audioModificationCurrentIDs != nullptr)
+    if (filter->audioModificationArchiveIDs != nullptr)
         for (ARASize i = 0; i < filter->audioModificationIDsCount; ++i)
-            if (filter->audioModificationArchiveIDs[i] != nullptr && filter->audioModificationCurrentIDs[i] != nullptr)
-                audioModifications[filter->audioModificationArchiveIDs[i]] =
-                    findModification (controller, filter->audioModificationCurrentIDs[i]);
+        {
+            const auto* current = filter->audioModificationCurrentIDs != nullptr
+                                      ? filter->audioModificationCurrentIDs[i]
+                                      : filter->audioModificationArchiveIDs[i];
+            if (filter->audioModificationArchiveIDs[i] != nullptr && current != nullptr)
+                audioModifications[filter->audioModificationArchiveIDs[i]] = findModification (controller, current);
+        }
 }
 
 ARAAudioSource* RestoreObjectsFilter::getAudioSourceToRestoreStateWithID (const std::string& archivedID) const

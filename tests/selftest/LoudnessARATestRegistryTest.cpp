@@ -63,13 +63,22 @@ std::vector<std::string> expectedPluginSuite()
                               "Level state changes, played by the editor's instance or another" })
         names.push_back (qualified (playbackRegion, name));
 
+    for (const auto* name : { "Target selector", "Editor follows the host's selection",
+                              "Editor keeps a clip that moves to another track",
+                              "Document destroyed before its plug-in instance",
+                              "Clip destroyed while an instance still plays it",
+                              "Instance prepared and released from two threads", "Instance prepared as a load ends",
+                              "Live pass from any host block start",
+                              "Frozen clip reopened under an open editor" })
+        names.push_back (qualified ("ARA Region Sequence", name));
+
     names.push_back (qualified ("AudioProcessorState", "AudioProcessorState"));
     return names;
 }
 } // namespace
 
-// The null case, the common cases, the playback-region group's cases built so
-// far and the processor state, in that order.
+// The null case, the common cases, the playback-region and region-sequence
+// groups' cases built so far and the processor state, in that order.
 TEST (LoudnessARATestRegistryTest, QueuesThePluginSuiteInOrder)
 {
     EXPECT_EQ (listPluginSuite ({ "--unit-tests" }), expectedPluginSuite());

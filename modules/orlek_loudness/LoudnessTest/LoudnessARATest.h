@@ -297,6 +297,22 @@ public:
     // played by the editor's instance and by another one.
     void runARAStateChangeTest();
 
+    //==============================================================================
+    // "ARA Region Sequence": the group (startARARegionSequenceTests) and its
+    // cases on selection, teardown orders, host-thread races, the live pass and
+    // the reopen under an editor (LoudnessARATestRegionSequence*.cpp).
+    static void startARARegionSequenceTests (PluginTests* tests);
+
+    void runARATargetSelectorTest();
+    void runARAViewSelectionTest();
+    void runARAMovedClipTest();
+    void runARADocumentDestroyedFirstTest();
+    void runARAClipDestroyedInRendererTest();
+    void runARAAttachDuringHostReleaseTest();
+    void runARAPrepareAsLoadEndsTest();
+    void runARALivePassHostBlockStartTest();
+    void runARAReopenUnderEditorTest();
+
     juce::AudioFormatManager m_formatManager;
 
 private:

@@ -20,6 +20,7 @@ void LoudnessARATest::queueAllPluginTests (PluginTests* tests)
     // The groups "ARA Audio Source" (before this one), "ARA Region Sequence"
     // and "ARA Persistence" (after it) take their places as their cases land.
     startARAPlaybackRegionTests (tests);
+    startARARegionSequenceTests (tests);
 
     LoudnessTest::startAudioProcessorStateTests (tests);
 }
