@@ -1,7 +1,23 @@
 #include "LoudnessTest/LoudnessARATestRegionSequenceModel.h"
 
+#include "LoudnessTest/LoudnessARATest.h"
+
 namespace LoudnessARATestModel
 {
+void openStereoFixture (juce::AudioFormatManager& formatManager, LoudnessARATestAudioSource& host,
+                        const char* function)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (LoudnessARATest::stereoFixturePath);
+    LOUDNESS_ARA_TEST_EXPECT (host.open (formatManager, file), "hostSource.open(m_formatManager, file)", function);
+}
+
+void expectController (const LoudnessARATestDocument& document, const char* function)
+{
+    LOUDNESS_ARA_TEST_EXPECT (document.interfaceStruct != nullptr && document.documentControllerRef != nullptr,
+                              "document.interfaceStruct != nullptr && document.documentControllerRef != nullptr",
+                              function);
+}
+
 ara::ARAMusicalContextRef createMusicalContext (LoudnessARATestDocument& document, const std::string& name)
 {
     const ara::ARAMusicalContextProperties properties { sizeof (ara::ARAMusicalContextProperties), name.c_str(), 0,

@@ -11,6 +11,13 @@
 
 namespace LoudnessARATestModel
 {
+// The checks every hand-built case starts with: host opened over the stereo
+// drum loop under "test/" of the working directory, and a document whose
+// controller the plug-in's factory made. A failure ends the case in function.
+void openStereoFixture (juce::AudioFormatManager& formatManager, LoudnessARATestAudioSource& host,
+                        const char* function);
+void expectController (const LoudnessARATestDocument& document, const char* function);
+
 // Order index 0, no colour.
 ara::ARAMusicalContextRef createMusicalContext (LoudnessARATestDocument& document, const std::string& name);
 

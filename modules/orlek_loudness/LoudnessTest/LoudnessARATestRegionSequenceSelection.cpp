@@ -101,16 +101,12 @@ void LoudnessARATest::runARAMovedClipTest()
     constexpr auto clipLevel = ARA_TARGET_MODE_PLAYBACK_REGION;
 
     LoudnessARATestAudioSource hostSource;
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (stereoFixturePath);
-    LOUDNESS_ARA_TEST_EXPECT (hostSource.open (m_formatManager, file), "hostSource.open(m_formatManager, file)",
-                              function);
+    LoudnessARATestModel::openStereoFixture (m_formatManager, hostSource, function);
 
     LoudnessAudioProcessor itemProcessor ("OrlekTest");
     LoudnessAudioProcessor editorProcessor ("OrlekTest");
     LoudnessARATestDocument document ("ARA Moved Clip Document");
-    LOUDNESS_ARA_TEST_EXPECT (document.interfaceStruct != nullptr && document.documentControllerRef != nullptr,
-                              "document.interfaceStruct != nullptr && document.documentControllerRef != nullptr",
-                              function);
+    LoudnessARATestModel::expectController (document, function);
 
     const LoudnessARATestInstance item (itemProcessor, document, LoudnessARATestInstance::allRoles);
     const LoudnessARATestInstance editor (editorProcessor, document, LoudnessARATestInstance::allRoles);
@@ -203,17 +199,13 @@ void LoudnessARATest::runARAViewSelectionTest()
     constexpr auto clipLevel = ARA_TARGET_MODE_PLAYBACK_REGION;
 
     LoudnessARATestAudioSource hostSource;
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (stereoFixturePath);
-    LOUDNESS_ARA_TEST_EXPECT (hostSource.open (m_formatManager, file), "hostSource.open(m_formatManager, file)",
-                              function);
+    LoudnessARATestModel::openStereoFixture (m_formatManager, hostSource, function);
 
     LoudnessAudioProcessor editorProcessor ("OrlekTest");
     LoudnessAudioProcessor trackProcessor ("OrlekTest");
     LoudnessAudioProcessor itemProcessor ("OrlekTest");
     LoudnessARATestDocument document ("ARA View Selection Document");
-    LOUDNESS_ARA_TEST_EXPECT (document.interfaceStruct != nullptr && document.documentControllerRef != nullptr,
-                              "document.interfaceStruct != nullptr && document.documentControllerRef != nullptr",
-                              function);
+    LoudnessARATestModel::expectController (document, function);
 
     const LoudnessARATestInstance editor (editorProcessor, document, LoudnessARATestInstance::allRoles);
     const LoudnessARATestInstance track (trackProcessor, document, LoudnessARATestInstance::allRoles);

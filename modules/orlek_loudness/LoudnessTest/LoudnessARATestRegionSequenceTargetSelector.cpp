@@ -38,14 +38,10 @@ void LoudnessARATest::runARATargetSelectorTest()
     namespace model = LoudnessARATestModel;
 
     LoudnessARATestAudioSource hostSource;
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (stereoFixturePath);
-    LOUDNESS_ARA_TEST_EXPECT (hostSource.open (m_formatManager, file), "hostSource.open(m_formatManager, file)",
-                              function);
+    LoudnessARATestModel::openStereoFixture (m_formatManager, hostSource, function);
 
     LoudnessARATestDocument document ("ARA Target Selector Document");
-    LOUDNESS_ARA_TEST_EXPECT (document.interfaceStruct != nullptr && document.documentControllerRef != nullptr,
-                              "document.interfaceStruct != nullptr && document.documentControllerRef != nullptr",
-                              function);
+    LoudnessARATestModel::expectController (document, function);
     auto* controller = ara::ARADocumentController::fromRef (document.documentControllerRef);
 
     document.interfaceStruct->beginEditing (document.documentControllerRef);

@@ -33,16 +33,12 @@ void LoudnessARATest::runARADocumentDestroyedFirstTest()
     constexpr const char* function = "runARADocumentDestroyedFirstTest";
 
     LoudnessARATestAudioSource hostSource;
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (stereoFixturePath);
-    LOUDNESS_ARA_TEST_EXPECT (hostSource.open (m_formatManager, file), "hostSource.open(m_formatManager, file)",
-                              function);
+    LoudnessARATestModel::openStereoFixture (m_formatManager, hostSource, function);
 
     // Declared after the instance, so that unwinding takes the document first.
     LoudnessAudioProcessor instance ("OrlekTest");
     auto document = std::make_unique<LoudnessARATestDocument> ("ARA Document Destroyed First Document");
-    LOUDNESS_ARA_TEST_EXPECT (document->interfaceStruct != nullptr && document->documentControllerRef != nullptr,
-                              "document->interfaceStruct != nullptr && document->documentControllerRef != nullptr",
-                              function);
+    LoudnessARATestModel::expectController (*document, function);
 
     const LoudnessARATestInstance binding (instance, *document, LoudnessARATestInstance::allRoles);
     LOUDNESS_ARA_TEST_EXPECT (binding.isBound() && instance.araDocument != nullptr,
@@ -85,16 +81,12 @@ void LoudnessARATest::runARAClipDestroyedInRendererTest()
     constexpr const char* function = "runARAClipDestroyedInRendererTest";
 
     LoudnessARATestAudioSource hostSource;
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (stereoFixturePath);
-    LOUDNESS_ARA_TEST_EXPECT (hostSource.open (m_formatManager, file), "hostSource.open(m_formatManager, file)",
-                              function);
+    LoudnessARATestModel::openStereoFixture (m_formatManager, hostSource, function);
 
     LoudnessAudioProcessor trackInstance ("OrlekTest");
     LoudnessAudioProcessor editorInstance ("OrlekTest");
     LoudnessARATestDocument document ("ARA Clip Destroyed In Renderer Document");
-    LOUDNESS_ARA_TEST_EXPECT (document.interfaceStruct != nullptr && document.documentControllerRef != nullptr,
-                              "document.interfaceStruct != nullptr && document.documentControllerRef != nullptr",
-                              function);
+    LoudnessARATestModel::expectController (document, function);
 
     const LoudnessARATestInstance track (trackInstance, document, ara::kARAPlaybackRendererRole);
     std::unique_ptr<LoudnessARATestInstance> editor;
