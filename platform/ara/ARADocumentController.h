@@ -127,6 +127,10 @@ public:
     void registerEditorView (ARAEditorView* view);
     void unregisterEditorView (ARAEditorView* view);
 
+    // The renderers registered now, in order of registration.
+    const std::vector<ARAPlaybackRenderer*>& getPlaybackRenderers() const noexcept { return playbackRenderers; }
+    const std::vector<ARAEditorRenderer*>& getEditorRenderers() const noexcept { return editorRenderers; }
+
     // Plug-in refs of model objects; null for an object this controller does not hold.
     ARAPlaybackRegion* getPlaybackRegion (ARAPlaybackRegionRef ref) const;
     ARARegionSequence* getRegionSequence (ARARegionSequenceRef ref) const;

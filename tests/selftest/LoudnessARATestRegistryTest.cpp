@@ -48,42 +48,57 @@ std::string qualified (const char* group, const char* name)
 }
 
 const std::string sqlite = qualified ("SQLite test", "SQLite");
-const char* const playbackRegion = "ARA Playback Region";
 const char* const audioSource = "ARA Audio Source";
-
-// The audio-source group's cases built so far, in queue order.
-const char* const audioSourceCases[] { "AudioSource host readers across threads",
-                                       "AudioSource level under a clip starting before its source",
-                                       "Mono source in a stereo host", "Mono source analyzed by a stereo engine",
-                                       "Mono source on a mono track beside a wider editor instance",
-                                       "Source started under an editor at another rate",
-                                       "Source whose format the host changes" };
+const char* const playbackRegion = "ARA Playback Region";
 const char* const regionSequence = "ARA Region Sequence";
+const char* const persistence = "ARA Persistence";
 
-// The region-sequence group's cases built so far, in its table's order: the
-// timing-mode cases for Traditional (300ms), again for Deep (3000ms), then the
-// single cases. With a filter: only the timing-mode cases of the modes whose
-// names hold it ("" for all).
-std::vector<std::string> regionSequenceCases (const char* timingModeFilter = nullptr)
-{
-    std::vector<std::string> names;
-    for (const auto* mode : { "Traditional (300ms)", "Deep (3000ms)" })
-        if (timingModeFilter == nullptr || std::string (mode).find (timingModeFilter) != std::string::npos)
-            for (const auto* prefix : std::vector<const char*> {})
-                names.push_back (qualified (regionSequence, (std::string (prefix) + mode + ")").c_str()));
+// Each ARA group's cases built so far, in queue order.
+const std::vector<const char*> audioSourceCases { "AudioSource host readers across threads",
+                                                  "AudioSource level under a clip starting before its source",
+                                                  "Mono source in a stereo host",
+                                                  "Mono source analyzed by a stereo engine",
+                                                  "Mono source on a mono track beside a wider editor instance",
+                                                  "Source started under an editor at another rate",
+                                                  "Source whose format the host changes" };
 
-    if (timingModeFilter == nullptr)
-        for (const auto* name : { "Start and Freeze with a failed host read", "Task and load that run out of memory",
-                                  "Frozen source whose load fails, cannot start, or is stopped" })
-            names.push_back (qualified (regionSequence, name));
-    return names;
-}
+const std::vector<const char*> playbackRegionCases { "PlaybackRegion parity (timingMode: Traditional (300ms))",
+                                                     "Clip span edits (timingMode: Traditional (300ms))",
+                                                     "PlaybackRegion parity (timingMode: Deep (3000ms))",
+                                                     "Clip span edits (timingMode: Deep (3000ms))",
+                                                     "Sidechain unavailable to ARA playback",
+                                                     "Silence without ARA",
+                                                     "Level state changes, played by the editor's instance or another" };
 
-std::vector<std::string> withSqlite (std::vector<std::string> names)
-{
-    names.insert (names.begin(), sqlite);
-    return names;
-}
+const std::vector<const char*> regionSequenceCases { "Start and Freeze with a failed host read",
+                                                     "Task and load that run out of memory",
+                                                     "Frozen source whose load fails, cannot start, or is stopped",
+                                                     "Target selector",
+                                                     "Editor follows the host's selection",
+                                                     "Editor keeps a clip that moves to another track",
+                                                     "Document destroyed before its plug-in instance",
+                                                     "Clip destroyed while an instance still plays it",
+                                                     "Instance prepared and released from two threads",
+                                                     "Instance prepared as a load ends",
+                                                     "Live pass from any host block start",
+                                                     "Frozen clip reopened under an open editor" };
+
+const std::vector<const char*> persistenceCases { "Target multi-renderer playback ownership",
+                                                  "AudioSource archive identity+parameter safe-drop",
+                                                  "Archive record trailing bytes and analysis",
+                                                  "Saved settings with and without a processor",
+                                                  "Pending change save and reopen (timingMode: Traditional (300ms))",
+                                                  "Pending change save and reopen (timingMode: Deep (3000ms))",
+                                                  "Settings change notifies the host",
+                                                  "Track restore matching",
+                                                  "Settings Apply and preset reset save and reopen",
+                                                  "Idle and stopped targets release their engines",
+                                                  "Host parameters reach a clip with no editor open",
+                                                  "Offline render loads a change itself",
+                                                  "Offline render and host edits",
+                                                  "Offline render right after a reopen",
+                                                  "Frozen clip result held once",
+                                                  "Frozen clip playback during a save" };
 
 std::vector<std::string> expectedPluginSuite()
 {
@@ -94,44 +109,22 @@ std::vector<std::string> expectedPluginSuite()
                               "Common editor instances across threads" })
         names.push_back (qualified ("Orlek Common", name));
 
-    for (const auto* name : audioSourceCases)
-        names.push_back (qualified (audioSource, name));
-    for (const auto* name : { "PlaybackRegion parity (timingMode: Traditional (300ms))",
-                              "Clip span edits (timingMode: Traditional (300ms))",
-                              "PlaybackRegion parity (timingMode: Deep (3000ms))",
-                              "Clip span edits (timingMode: Deep (3000ms))" })
-        names.push_back (qualified (playbackRegion, name));
-
-    for (const auto* name : { "Sidechain unavailable to ARA playback", "Silence without ARA",
-                              "Level state changes, played by the editor's instance or another" })
-        names.push_back (qualified (playbackRegion, name));
-
-    for (const auto* name : { "Target multi-renderer playback ownership",
-                              "AudioSource archive identity+parameter safe-drop",
-                              "Archive record trailing bytes and analysis",
-                              "Saved settings with and without a processor",
-                              "Pending change save and reopen (timingMode: Traditional (300ms))",
-                              "Pending change save and reopen (timingMode: Deep (3000ms))",
-                              "Settings change notifies the host", "Track restore matching",
-                              "Settings Apply and preset reset save and reopen",
-                              "Idle and stopped targets release their engines",
-                              "Host parameters reach a clip with no editor open",
-                              "Offline render loads a change itself", "Offline render and host edits",
-                              "Offline render right after a reopen", "Frozen clip result held once",
-                              "Frozen clip playback during a save" })
-        names.push_back (qualified ("ARA Persistence", name));
-    for (auto& name : regionSequenceCases())
-        names.push_back (std::move (name));
+    const std::pair<const char*, const std::vector<const char*>*> groups[] { { audioSource, &audioSourceCases },
+                                                                            { playbackRegion, &playbackRegionCases },
+                                                                            { regionSequence, &regionSequenceCases },
+                                                                            { persistence, &persistenceCases } };
+    for (const auto& [group, cases] : groups)
+        for (const auto* name : *cases)
+            names.push_back (qualified (group, name));
 
     names.push_back (qualified ("AudioProcessorState", "AudioProcessorState"));
     return names;
 }
 } // namespace
 
-// The null case, the common cases, the playback-region and persistence
-// The null case, the common cases, the audio-source and playback-region
-// The null case, the common cases, the playback-region and region-sequence
-// groups' cases built so far and the processor state, in that order.
+// The null case, the common cases, the ARA groups' cases built so far (audio
+// source, playback region, region sequence, persistence) and the processor
+// state, in that order.
 TEST (LoudnessARATestRegistryTest, QueuesThePluginSuiteInOrder)
 {
     EXPECT_EQ (listPluginSuite ({ "--unit-tests" }), expectedPluginSuite());
@@ -147,34 +140,27 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
         std::vector<std::string> expected;
     };
     const Case cases[] {
-        { { "--unit-tests", "--test-substr=parity" }, { sqlite } },
-        { { "--unit-tests", "--test-substr=Deep" }, { sqlite } },
+        { { "--unit-tests", "--test-substr=parity" },
+          { sqlite, qualified (playbackRegion, playbackRegionCases[0]), qualified (playbackRegion, playbackRegionCases[2]) } },
+        { { "--unit-tests", "--test-substr=Parity" }, { sqlite } },
+        { { "--unit-tests", "--test-substr=Deep (3000ms)" },
+          { sqlite, qualified (playbackRegion, playbackRegionCases[2]), qualified (playbackRegion, playbackRegionCases[3]),
+            qualified (persistence, persistenceCases[5]) } },
+        { { "--unit-tests", "--test-substr=(timingMode: " },
+          { sqlite, qualified (playbackRegion, playbackRegionCases[0]), qualified (playbackRegion, playbackRegionCases[1]),
+            qualified (playbackRegion, playbackRegionCases[2]), qualified (playbackRegion, playbackRegionCases[3]),
+            qualified (persistence, persistenceCases[4]), qualified (persistence, persistenceCases[5]) } },
         { { "--unit-tests", "--test-substr=Mono source" },
           { sqlite, qualified (audioSource, audioSourceCases[2]), qualified (audioSource, audioSourceCases[3]),
             qualified (audioSource, audioSourceCases[4]) } },
         { { "--unit-tests", "--test-substr=mono source" }, { sqlite } },
         { { "--unit-tests", "--test-substr=ARA Audio Source" }, { sqlite } },
-        { { "--unit-tests", "--test-substr=parity" },
-          { sqlite, qualified (playbackRegion, "PlaybackRegion parity (timingMode: Traditional (300ms))"),
-            qualified (playbackRegion, "PlaybackRegion parity (timingMode: Deep (3000ms))") } },
-        { { "--unit-tests", "--test-substr=Parity" }, { sqlite } },
-        { { "--unit-tests", "--test-substr=Deep" },
-          { sqlite, qualified (playbackRegion, "PlaybackRegion parity (timingMode: Deep (3000ms))"),
-            qualified (playbackRegion, "Clip span edits (timingMode: Deep (3000ms))") } },
-        { { "--unit-tests", "--test-substr=parity" },
-          { sqlite } },
-        { { "--unit-tests", "--test-substr=Deep" }, withSqlite (regionSequenceCases ("Deep")) },
-        { { "--unit-tests", "--test-substr=(timingMode: " }, withSqlite (regionSequenceCases ("")) },
-        { { "--unit-tests", "--test-substr=Deep (3000ms)" }, withSqlite (regionSequenceCases ("Deep (3000ms)")) },
         { { "--unit-tests", "--test-substr=ARA Region Sequence" }, { sqlite } },
         { { "--unit-tests", "--test-substr=silence" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Silence" }, { sqlite, qualified (playbackRegion, "Silence without ARA") } },
-        { { "--unit-tests", "--test-substr=Deep" },
-          { sqlite, qualified ("ARA Persistence", "Pending change save and reopen (timingMode: Deep (3000ms))") } },
         { { "--unit-tests", "--test-substr=Offline render" },
-          { sqlite, qualified ("ARA Persistence", "Offline render loads a change itself"),
-            qualified ("ARA Persistence", "Offline render and host edits"),
-            qualified ("ARA Persistence", "Offline render right after a reopen") } },
+          { sqlite, qualified (persistence, persistenceCases[11]), qualified (persistence, persistenceCases[12]),
+            qualified (persistence, persistenceCases[13]) } },
         { { "--unit-tests", "--null-unit-tests" }, { qualified ("Null test", "Null") } },
     };
 

@@ -479,6 +479,19 @@ public:
     // recovers; an offline render over it starts its load without the message thread.
     void runARAStalledLoadTest();
 
+    // Selection, teardown orders, host-thread races, the live pass and the
+    // reopen under an editor.
+
+    void runARATargetSelectorTest();
+    void runARAViewSelectionTest();
+    void runARAMovedClipTest();
+    void runARADocumentDestroyedFirstTest();
+    void runARAClipDestroyedInRendererTest();
+    void runARAAttachDuringHostReleaseTest();
+    void runARAPrepareAsLoadEndsTest();
+    void runARALivePassHostBlockStartTest();
+    void runARAReopenUnderEditorTest();
+
     juce::AudioFormatManager m_formatManager;
 
 private:

@@ -1,6 +1,7 @@
 #include "LoudnessTest/LoudnessARATestHost.h"
 
 #include "PluginTests/PluginTests.h"
+#include "ara/AudioProcessorARAExtension.h"
 #include "ara/LoudnessARADocumentController.h"
 
 #include <juce_events/juce_events.h>
@@ -463,4 +464,59 @@ void LoudnessARATestDocument::notifyPlaybackRegionContentChanged (ara::ARAModelU
 {
     if (auto* self = reinterpret_cast<LoudnessARATestDocument*> (document))
         ++self->playbackRegionContentChanges;
+}
+
+//==============================================================================
+// Bound instance
+LoudnessARATestInstance::LoudnessARATestInstance (ara::AudioProcessorARAExtension& processorToBind,
+                                                  LoudnessARATestDocument& document,
+                                                  ara::ARAPlugInInstanceRoleFlags roles)
+    : processor (processorToBind)
+{
+    if (document.isValid())
+        instance = processor.bindToARA (document.documentControllerRef, allRoles, roles);
+}
+
+void LoudnessARATestInstance::addToPlaybackRenderer (ara::ARAPlaybackRegionRef region) const
+{
+    if (instance != nullptr && instance->playbackRendererInterface != nullptr)
+        instance->playbackRendererInterface->addPlaybackRegion (instance->playbackRendererRef, region);
+}
+
+void LoudnessARATestInstance::removeFromPlaybackRenderer (ara::ARAPlaybackRegionRef region) const
+{
+    if (instance != nullptr && instance->playbackRendererInterface != nullptr)
+        instance->playbackRendererInterface->removePlaybackRegion (instance->playbackRendererRef, region);
+}
+
+void LoudnessARATestInstance::addToEditorRenderer (ara::ARAPlaybackRegionRef region) const
+{
+    if (instance != nullptr && instance->editorRendererInterface != nullptr)
+        instance->editorRendererInterface->addPlaybackRegion (instance->editorRendererRef, region);
+}
+
+void LoudnessARATestInstance::removeFromEditorRenderer (ara::ARAPlaybackRegionRef region) const
+{
+    if (instance != nullptr && instance->editorRendererInterface != nullptr)
+        instance->editorRendererInterface->removePlaybackRegion (instance->editorRendererRef, region);
+}
+
+void LoudnessARATestInstance::notifySelection (const std::vector<ara::ARAPlaybackRegionRef>& regions) const
+{
+    if (instance == nullptr || instance->editorViewInterface == nullptr)
+        return;
+
+    const ara::ARAViewSelection selection { sizeof (ara::ARAViewSelection),
+                                            regions.size(),
+                                            regions.empty() ? nullptr : regions.data(),
+                                            0,
+                                            nullptr,
+                                            nullptr };
+    instance->editorViewInterface->notifySelection (instance->editorViewRef, &selection);
+}
+
+void LoudnessARATestInstance::setEditorViewOpen (bool open) const
+{
+    if (auto* view = processor.getEditorView())
+        view->setEditorOpen (open);
 }

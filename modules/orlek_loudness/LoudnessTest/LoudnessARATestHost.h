@@ -204,3 +204,45 @@ private:
     void create (const char* name, const ara::ARAFactory* factory,
                  const std::function<void (ara::ARADocumentControllerHostInstance&)>& adjustHostInstance);
 };
+
+//==============================================================================
+// A plug-in instance as the host sees it once bound to a document: the refs and
+// tables of the roles it took. Through them the host assigns regions to its
+// renderers and tells its editor view what the user selected; the view's open
+// mark is the one an open plug-in editor sets. Bound on the calling thread;
+// the renderers' lists change only while the instance does not render.
+namespace ara
+{
+class AudioProcessorARAExtension;
+}
+
+class LoudnessARATestInstance
+{
+public:
+    static constexpr ara::ARAPlugInInstanceRoleFlags allRoles =
+        ara::kARAPlaybackRendererRole | ara::kARAEditorRendererRole | ara::kARAEditorViewRole;
+
+    // Binds processor to document in roles (all of them: known roles too);
+    // isBound() is false when the processor was bound before or the document
+    // has no controller.
+    LoudnessARATestInstance (ara::AudioProcessorARAExtension& processor, LoudnessARATestDocument& document,
+                             ara::ARAPlugInInstanceRoleFlags roles);
+
+    bool isBound() const noexcept { return instance != nullptr; }
+
+    // Nothing for a role the instance was not given.
+    void addToPlaybackRenderer (ara::ARAPlaybackRegionRef region) const;
+    void removeFromPlaybackRenderer (ara::ARAPlaybackRegionRef region) const;
+    void addToEditorRenderer (ara::ARAPlaybackRegionRef region) const;
+    void removeFromEditorRenderer (ara::ARAPlaybackRegionRef region) const;
+
+    // A view selection of these regions in this order, no region sequences, no
+    // time range; an empty list sends no region list at all.
+    void notifySelection (const std::vector<ara::ARAPlaybackRegionRef>& regions) const;
+
+    // Marks the editor view open or closed, as an opening or closing editor does.
+    void setEditorViewOpen (bool open) const;
+
+    ara::AudioProcessorARAExtension& processor;
+    const ara::ARAPlugInExtensionInstance* instance = nullptr;
+};

@@ -52,16 +52,21 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     const std::string group = "ARA Region Sequence";
 
     // Each timing-mode case runs for Traditional (300ms), then for Deep
-    // (3000ms); the single cases follow. One line per case, in the group's order.
-    // Rows 1 to 4 (the timing-mode cases) for Traditional (300ms), then as rows 5 to 8 for Deep (3000ms).
-
+    // (3000ms); the single cases follow. One line per case, in the group's
+    // order; the timing-mode cases, "Start and Freeze on threads of their own"
+    // and the two shared-modification cases take their places as they land.
     queueARACase (tests, group, "Start and Freeze with a failed host read", [] (LoudnessARATest& test) { test.runARAFailedReadTest(); });
-    // Row 10: "Start and Freeze on threads of their own".
     queueARACase (tests, group, "Task and load that run out of memory", [] (LoudnessARATest& test) { test.runARAOutOfMemoryTest(); });
     queueARACase (tests, group, "Frozen source whose load fails, cannot start, or is stopped", [] (LoudnessARATest& test) { test.runARAStalledLoadTest(); });
-    // Rows 13 to 20: target selector, view selection, moved clip, teardown orders, prepare races.
-    // Rows 21 and 22: joined and shared clip changes.
-    // Row 23: frozen clip reopened under an open editor.
+    queueARACase (tests, group, "Target selector", [] (LoudnessARATest& test) { test.runARATargetSelectorTest(); });
+    queueARACase (tests, group, "Editor follows the host's selection", [] (LoudnessARATest& test) { test.runARAViewSelectionTest(); });
+    queueARACase (tests, group, "Editor keeps a clip that moves to another track", [] (LoudnessARATest& test) { test.runARAMovedClipTest(); });
+    queueARACase (tests, group, "Document destroyed before its plug-in instance", [] (LoudnessARATest& test) { test.runARADocumentDestroyedFirstTest(); });
+    queueARACase (tests, group, "Clip destroyed while an instance still plays it", [] (LoudnessARATest& test) { test.runARAClipDestroyedInRendererTest(); });
+    queueARACase (tests, group, "Instance prepared and released from two threads", [] (LoudnessARATest& test) { test.runARAAttachDuringHostReleaseTest(); });
+    queueARACase (tests, group, "Instance prepared as a load ends", [] (LoudnessARATest& test) { test.runARAPrepareAsLoadEndsTest(); });
+    queueARACase (tests, group, "Live pass from any host block start", [] (LoudnessARATest& test) { test.runARALivePassHostBlockStartTest(); });
+    queueARACase (tests, group, "Frozen clip reopened under an open editor", [] (LoudnessARATest& test) { test.runARAReopenUnderEditorTest(); });
 }
 
 std::string LoudnessARATest::timingModeDisplayName (TimingMode mode)

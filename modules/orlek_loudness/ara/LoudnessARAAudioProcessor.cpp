@@ -242,6 +242,37 @@ void LoudnessARAAudioProcessor::updateARATargetSelections (LoudnessAudioProcesso
     }
 }
 
+void LoudnessARAAudioProcessor::setARATargetMode (ARATargetMode mode, LoudnessAudioProcessorEditor* editor)
+{
+    if ((int) mode < 0 || (int) mode >= ARA_TARGET_MODE_COUNT)
+        return;
+    currentLevel = mode;
+    updateARATarget (editor);
+}
+
+void LoudnessARAAudioProcessor::rememberARATarget (ARATargetMode mode, LoudnessARATarget* target,
+                                                   LoudnessAudioProcessorEditor* editor)
+{
+    if ((int) mode < 0 || (int) mode >= ARA_TARGET_MODE_COUNT)
+        return;
+    levelTarget (mode) = target;
+    if (mode == currentLevel)
+        updateARATarget (editor);
+}
+
+void LoudnessARAAudioProcessor::followARATargetStack (ARATargetMode mode, LoudnessARATarget* target,
+                                                      LoudnessAudioProcessorEditor* editor)
+{
+    auto* region = findARAStackPlaybackRegion (mode, target);
+    if (region == nullptr)
+        return;
+
+    auto* const before = levelTarget (currentLevel);
+    levelTargets = stackOf (region);
+    if (levelTarget (currentLevel) != before)
+        updateARATarget (editor);
+}
+
 ara::ARAPlaybackRegion* LoudnessARAAudioProcessor::findARAStackPlaybackRegion (ARATargetMode mode,
                                                                                LoudnessARATarget* target) const
 {

@@ -51,6 +51,18 @@ public:
     // clip's when it fits, else the first of the document's clips; null if none.
     ara::ARAPlaybackRegion* findARAStackPlaybackRegion (ARATargetMode mode, LoudnessARATarget* target) const;
 
+    // What a choice in the interface does (editor: the one shown, or none).
+    // setARATargetMode makes mode the level being edited and attaches its
+    // remembered target; rememberARATarget remembers target at mode only and
+    // attaches it when mode is the current level; followARATargetStack takes
+    // the region findARAStackPlaybackRegion finds for mode and target, when
+    // there is one, remembers its whole stack and attaches the current level's
+    // target when that changed. A clip no longer attached gives back its engine.
+    void setARATargetMode (ARATargetMode mode, LoudnessAudioProcessorEditor* editor = nullptr);
+    void rememberARATarget (ARATargetMode mode, LoudnessARATarget* target, LoudnessAudioProcessorEditor* editor = nullptr);
+    void followARATargetStack (ARATargetMode mode, LoudnessARATarget* target,
+                               LoudnessAudioProcessorEditor* editor = nullptr);
+
     // Follows the host's selection of regions; true when the remembered targets changed.
     bool followARAViewSelection (const ara::ViewSelection& selection, LoudnessAudioProcessorEditor* editor);
 

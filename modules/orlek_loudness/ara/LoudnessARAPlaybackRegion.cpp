@@ -1,5 +1,7 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 
+#include "ara/ARADocumentController.h"
+#include "ara/ARARenderers.h"
 #include "ara/ARASourceReaders.h"
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAAudioSource.h"
@@ -672,6 +674,17 @@ bool LoudnessARAPlaybackRegion::isARATargetStarted()
     return modification != nullptr && modification->hasPersistentState;
 }
 
+ARATargetMode LoudnessARAPlaybackRegion::getPlayingARATargetMode()
+{
+    if (auto* track = dynamic_cast<LoudnessARATarget*> (getRegionSequence()); track != nullptr && track->isARATargetStarted())
+        return ARA_TARGET_MODE_REGION_SEQUENCE;
+    if (isARATargetStarted())
+        return ARA_TARGET_MODE_PLAYBACK_REGION;
+    if (auto* source = getLoudnessAudioSource(); source != nullptr && source->isARATargetStarted())
+        return ARA_TARGET_MODE_AUDIO_SOURCE;
+    return ARA_TARGET_MODE_COUNT;
+}
+
 bool LoudnessARAPlaybackRegion::isShownFrozen()
 {
     {
@@ -816,6 +829,16 @@ void LoudnessARAPlaybackRegion::didUpdatePlaybackRegionProperties (ara::ARAPlayb
 
 void LoudnessARAPlaybackRegion::willDestroyPlaybackRegion (ara::ARAPlaybackRegion*)
 {
+    // A host may destroy a region it still has an instance play or preview:
+    // no renderer keeps it, and the listeners below already see it gone.
+    if (auto* controller = getDocument()->getDocumentController())
+    {
+        for (auto* renderer : controller->getPlaybackRenderers())
+            renderer->removePlaybackRegion (this);
+        for (auto* renderer : controller->getEditorRenderers())
+            renderer->removePlaybackRegion (this);
+    }
+
     getLoudnessDocument()->notifyDocumentListeners ([this] (LoudnessARADocumentListener& listener)
                                                     { listener.araPlaybackRegionWillBeDestroyed (this); });
 }

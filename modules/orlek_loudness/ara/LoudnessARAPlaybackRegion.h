@@ -86,6 +86,12 @@ public:
     void rebuildTargetsAbove() override;
     bool isARATargetStarted() override;
     bool isShownFrozen() override;
+
+    // The level whose render plays this clip: its track when started, else the
+    // clip itself when started, else its audio source when started, else
+    // ARA_TARGET_MODE_COUNT (nothing plays it). Answers from the stages as set
+    // under the target locks, without waiting for the message thread.
+    ARATargetMode getPlayingARATargetMode();
     bool isFrozenResultReady() override;
     void didLoadSourceRange (juce::Range<std::int64_t> range) override;
     void notifyPersistentStateChanged() override;

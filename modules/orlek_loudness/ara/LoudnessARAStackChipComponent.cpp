@@ -178,13 +178,7 @@ ARATargetMode LoudnessARAStackChipComponent::getHeardLevel() const
     if (regionTrack != track || regionSource != source)
         return ARA_TARGET_MODE_COUNT;
 
-    if (track != nullptr && track->isARATargetStarted())
-        return ARA_TARGET_MODE_REGION_SEQUENCE;
-    if (clip->isARATargetStarted())
-        return ARA_TARGET_MODE_PLAYBACK_REGION;
-    if (source != nullptr && source->isARATargetStarted())
-        return ARA_TARGET_MODE_AUDIO_SOURCE;
-    return ARA_TARGET_MODE_COUNT;
+    return region->getPlayingARATargetMode();
 }
 
 juce::String LoudnessARAStackChipComponent::getTooltipAt (juce::Point<int> position) const

@@ -304,9 +304,14 @@ void LoudnessARATarget::attach (LoudnessAudioProcessor* processor, LoudnessAudio
     set.audioFile = &audioFile;
     set.editor = editor;
 
-    processor->interfacesChanging();
-    processor->setInterfaces (set);
-    processor->interfacesChanged();
+    {
+        // A host thread may be preparing the processor meanwhile: the engine and
+        // audio file it prepares change only under its prepare lock.
+        const std::lock_guard<std::recursive_mutex> prepare (processor->prepareLock);
+        processor->interfacesChanging();
+        processor->setInterfaces (set);
+        processor->interfacesChanged();
+    }
 
     if (! engineSynced && shown != &engine)
         engine.syncState (shown, false);

@@ -316,17 +316,11 @@ void LoudnessGuiTab::araTargetPicked()
 
     auto* const shownEditor = getInterfaces().editor;
     auto* const target = list[(size_t) id - 1];
-    araProcessor.levelTarget (level) = target;
-    araProcessor.updateARATarget (shownEditor);
+    araProcessor.rememberARATarget (level, target, shownEditor);
 
     // The whole stack follows: a clip selects its track and source, a track or
     // source a clip on it and that clip's other level.
-    if (auto* region = araProcessor.findARAStackPlaybackRegion (level, target))
-    {
-        araProcessor.levelTargets = LoudnessARAAudioProcessor::stackOf (region);
-        if (araProcessor.levelTarget (level) != target)
-            araProcessor.updateARATarget (shownEditor);
-    }
+    araProcessor.followARATargetStack (level, target, shownEditor);
 
     updateARATargetSelectors();
     updateLevelerARACommitControls();

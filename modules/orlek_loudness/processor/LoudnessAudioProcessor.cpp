@@ -241,24 +241,34 @@ void LoudnessAudioProcessor::attachRenderedARAClip()
     if (! isBoundToARA() || editorCount > 0)
         return;
 
-    auto* renderer = getPlaybackRenderer();
-    if (renderer != nullptr && renderer->getPlaybackRegions().size() == 1 && araDocument != nullptr)
+    if (auto* target = findRenderedARAClip())
     {
-        auto* target = dynamic_cast<LoudnessARATarget*> (renderer->getPlaybackRegions().front());
-        const auto& clips = araDocument->clipTargets;
-        if (target != nullptr && std::find (clips.begin(), clips.end(), target) != clips.end()
-            && target->engineSynced.load())
-        {
-            if (loudness != &target->engine)
-                target->attach (this, nullptr);
-            attachedTarget = target;
-            return;
-        }
+        if (loudness != &target->engine)
+            target->attach (this, nullptr);
+        attachedTarget = target;
+        return;
     }
 
     if (! showsOwnEngine())
         showOwnInterfaces (nullptr);
     attachedTarget = nullptr;
+}
+
+LoudnessARATarget* LoudnessAudioProcessor::findRenderedARAClip() const
+{
+    if (! isBoundToARA() || araDocument == nullptr)
+        return nullptr;
+
+    auto* renderer = getPlaybackRenderer();
+    if (renderer == nullptr || renderer->getPlaybackRegions().size() != 1)
+        return nullptr;
+
+    auto* target = dynamic_cast<LoudnessARATarget*> (renderer->getPlaybackRegions().front());
+    const auto& clips = araDocument->clipTargets;
+    if (target == nullptr || std::find (clips.begin(), clips.end(), target) == clips.end()
+        || ! target->engineSynced.load())
+        return nullptr;
+    return target;
 }
 
 void LoudnessAudioProcessor::showOwnInterfaces (LoudnessAudioProcessorEditor* shownEditor)
@@ -272,6 +282,9 @@ void LoudnessAudioProcessor::showOwnInterfaces (LoudnessAudioProcessorEditor* sh
     set.audioFile = &audioFileModel;
     set.editor = shownEditor;
 
+    // A host thread may be preparing this processor meanwhile: the engine and
+    // audio file it prepares change only under the prepare lock.
+    const std::lock_guard<std::recursive_mutex> prepare (prepareLock);
     interfacesChanging();
     setInterfaces (set);
     interfacesChanged();

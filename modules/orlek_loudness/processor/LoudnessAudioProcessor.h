@@ -129,6 +129,11 @@ public:
     // Shows the one clip a single-clip instance without an editor plays, else the own engine.
     void attachRenderedARAClip() override;
 
+    // The clip target this instance renders: its playback renderer holds exactly
+    // one region, the document lists it as a clip and its engine is synced; else
+    // null (also unbound or without a document).
+    LoudnessARATarget* findRenderedARAClip() const;
+
     // Takes back the processor's own interface set {own engine, its look-and-feel,
     // this processor, own audio file} with editor and its parts (none when null),
     // announced to the observers.
