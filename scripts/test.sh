@@ -40,8 +40,10 @@ step "CTest"
 bash scripts/ctest-displays.sh "$BUILD_DIR" "$JOBS" --output-on-failure --timeout 900
 
 # The application's own self-test suite, in the folder its fixtures are
-# generated into, with a worker thread per two processors of the run.
+# generated into, with a worker thread per two processors of the run (two at
+# least: many cases spend their time waiting for loads and the message thread).
 SELFTEST_THREADS=$(( (JOBS + 1) / 2 ))
+[ "$SELFTEST_THREADS" -ge 2 ] || SELFTEST_THREADS=2
 step "application self-tests"
 bash scripts/selftest.sh "$BUILD_DIR/app/OrlekGainwright" "$BUILD_DIR/selftest-run" \
   "--test-thread-count=$SELFTEST_THREADS"
