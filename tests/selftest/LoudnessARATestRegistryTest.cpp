@@ -60,7 +60,11 @@ const std::vector<const char*> audioSourceCases { "AudioSource host readers acro
                                                   "Mono source analyzed by a stereo engine",
                                                   "Mono source on a mono track beside a wider editor instance",
                                                   "Source started under an editor at another rate",
-                                                  "Source whose format the host changes" };
+                                                  "Source whose format the host changes",
+                                                  "Clips of one started source playing at once",
+                                                  "Clips on one started track playing at once",
+                                                  "Clip joining a started track part way",
+                                                  "Clip over a source span between samples" };
 
 const std::vector<const char*> playbackRegionCases { "PlaybackRegion parity (timingMode: Traditional (300ms))",
                                                      "Clip span edits (timingMode: Traditional (300ms))",
@@ -161,6 +165,9 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
         { { "--unit-tests", "--test-substr=Offline render" },
           { sqlite, qualified (persistence, persistenceCases[11]), qualified (persistence, persistenceCases[12]),
             qualified (persistence, persistenceCases[13]) } },
+        { { "--unit-tests", "--test-substr=playing at once" },
+          { sqlite, qualified (audioSource, "Clips of one started source playing at once"),
+            qualified (audioSource, "Clips on one started track playing at once") } },
         { { "--unit-tests", "--null-unit-tests" }, { qualified ("Null test", "Null") } },
     };
 

@@ -417,6 +417,39 @@ public:
     void runARAMonoTrackTest();
     void runARASourceRateTest();
     void runARASourceFormatChangeTest();
+
+    // Clips of one source played at once, by their own instances side by
+    // side and by one instance together (LoudnessARATestAudioSourceClips.cpp,
+    // ...Join.cpp, ...OffGrid.cpp).
+    void runARAOverlapTest (bool track);
+    void runARAJoinedTrackTest();
+    void runARAOffGridClipTest();
+
+    // In one edit: a playback region on the clip's modification and track
+    // playing modification seconds [modificationStart, + duration) from
+    // timeline second playbackStart; recorded in the document's region list so
+    // that its teardown removes it. Null when the plug-in refused it.
+    static ara::ARAPlaybackRegionRef createARAClipRegion (ARAClipDocument& clip, double modificationStart,
+                                                          double playbackStart, double duration,
+                                                          const std::string& name,
+                                                          LoudnessARATestDocument::HostToken& token);
+
+    // Both renderers play the clip's timeline in one pass, block by block in
+    // real time, the first before the second: returns the first's timeline
+    // and leaves the second's in secondTimeline.
+    static juce::AudioBuffer<float> renderARARenderersInStep (ARAClipRenderer& first, ARAClipRenderer& second,
+                                                              juce::AudioBuffer<float>& secondTimeline);
+
+    // Appends label + " (peakDelta=..., rmsDelta=...); " to failures when
+    // render differs from reference beyond the match tolerances over numSamples.
+    static void appendRenderMismatch (std::ostream& failures, const juce::AudioBuffer<float>& render,
+                                      const juce::AudioBuffer<float>& reference, int numSamples,
+                                      const std::string& label);
+
+    // A track's whole render against the sum of its clips' shares: peak
+    // difference at most 1e-5.
+    static void expectTrackSharesSum (const juce::AudioBuffer<float>& whole, const juce::AudioBuffer<float>& shares,
+                                      int numSamples, const std::string& stateWord);
     // A clip leveled through ARA against the plain file path fed with the same
     // slice: renders, timelines, caches and parameters agree; under the
     // traditional timing also a clip starting before its source

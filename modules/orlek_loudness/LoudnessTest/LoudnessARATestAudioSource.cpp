@@ -30,6 +30,14 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
                   [] (LoudnessARATest& test) { test.runARASourceRateTest(); });
     queueARACase (tests, group, "Source whose format the host changes",
                   [] (LoudnessARATest& test) { test.runARASourceFormatChangeTest(); });
+    queueARACase (tests, group, "Clips of one started source playing at once",
+                  [] (LoudnessARATest& test) { test.runARAOverlapTest (false); });
+    queueARACase (tests, group, "Clips on one started track playing at once",
+                  [] (LoudnessARATest& test) { test.runARAOverlapTest (true); });
+    queueARACase (tests, group, "Clip joining a started track part way",
+                  [] (LoudnessARATest& test) { test.runARAJoinedTrackTest(); });
+    queueARACase (tests, group, "Clip over a source span between samples",
+                  [] (LoudnessARATest& test) { test.runARAOffGridClipTest(); });
 }
 
 void LoudnessARATest::processARASourceBlock (LoudnessARAAudioSource* target, LoudnessAudioProcessor& processor,
