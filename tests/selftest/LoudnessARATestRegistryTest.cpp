@@ -71,6 +71,7 @@ const std::vector<const char*> playbackRegionCases { "PlaybackRegion parity (tim
                                                      "Level state changes, played by the editor's instance or another" };
 
 const std::vector<const char*> regionSequenceCases { "Start and Freeze with a failed host read",
+                                                     "Start and Freeze on threads of their own",
                                                      "Task and load that run out of memory",
                                                      "Frozen source whose load fails, cannot start, or is stopped",
                                                      "Target selector",

@@ -56,6 +56,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     // order; the timing-mode cases, "Start and Freeze on threads of their own"
     // and the two shared-modification cases take their places as they land.
     queueARACase (tests, group, "Start and Freeze with a failed host read", [] (LoudnessARATest& test) { test.runARAFailedReadTest(); });
+    queueARACase (tests, group, "Start and Freeze on threads of their own", [] (LoudnessARATest& test) { test.runARATaskThreadTest(); });
     queueARACase (tests, group, "Task and load that run out of memory", [] (LoudnessARATest& test) { test.runARAOutOfMemoryTest(); });
     queueARACase (tests, group, "Frozen source whose load fails, cannot start, or is stopped", [] (LoudnessARATest& test) { test.runARAStalledLoadTest(); });
     queueARACase (tests, group, "Target selector", [] (LoudnessARATest& test) { test.runARATargetSelectorTest(); });
