@@ -82,6 +82,8 @@ const std::vector<const char*> regionSequenceCases { "Start and Freeze with a fa
                                                      "Instance prepared and released from two threads",
                                                      "Instance prepared as a load ends",
                                                      "Live pass from any host block start",
+                                                     "Clip joining a started clip's modification",
+                                                     "Clip changed beside others sharing its modification",
                                                      "Frozen clip reopened under an open editor" };
 
 const std::vector<const char*> persistenceCases { "Target multi-renderer playback ownership",

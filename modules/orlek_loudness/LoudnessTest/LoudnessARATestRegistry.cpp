@@ -67,6 +67,8 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     queueARACase (tests, group, "Instance prepared and released from two threads", [] (LoudnessARATest& test) { test.runARAAttachDuringHostReleaseTest(); });
     queueARACase (tests, group, "Instance prepared as a load ends", [] (LoudnessARATest& test) { test.runARAPrepareAsLoadEndsTest(); });
     queueARACase (tests, group, "Live pass from any host block start", [] (LoudnessARATest& test) { test.runARALivePassHostBlockStartTest(); });
+    queueARACase (tests, group, "Clip joining a started clip's modification", [] (LoudnessARATest& test) { test.runARAJoinedClipSettingsTest(); });
+    queueARACase (tests, group, "Clip changed beside others sharing its modification", [] (LoudnessARATest& test) { test.runARASharedClipChangeTest(); });
     queueARACase (tests, group, "Frozen clip reopened under an open editor", [] (LoudnessARATest& test) { test.runARAReopenUnderEditorTest(); });
 }
 
