@@ -75,6 +75,7 @@ const std::vector<const char*> playbackRegionCases { "PlaybackRegion parity (tim
                                                      "Level state changes, played by the editor's instance or another" };
 
 const std::vector<const char*> regionSequenceCases { "Start and Freeze with a failed host read",
+                                                     "Start and Freeze on threads of their own",
                                                      "Task and load that run out of memory",
                                                      "Frozen source whose load fails, cannot start, or is stopped",
                                                      "Target selector",
@@ -85,6 +86,8 @@ const std::vector<const char*> regionSequenceCases { "Start and Freeze with a fa
                                                      "Instance prepared and released from two threads",
                                                      "Instance prepared as a load ends",
                                                      "Live pass from any host block start",
+                                                     "Clip joining a started clip's modification",
+                                                     "Clip changed beside others sharing its modification",
                                                      "Frozen clip reopened under an open editor" };
 
 const std::vector<const char*> persistenceCases { "Target multi-renderer playback ownership",

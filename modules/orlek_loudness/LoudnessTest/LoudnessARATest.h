@@ -525,6 +525,19 @@ public:
     void runARALivePassHostBlockStartTest();
     void runARAReopenUnderEditorTest();
 
+    // Start and Freeze on the targets' own task threads freeze as the direct
+    // path does; a Start cancelled, saved over, cut off by its processor's
+    // release or by its clip's deletion ends in a defined state
+    // (LoudnessARATestRegionSequenceTasks.cpp).
+    void runARATaskThreadTest();
+
+    // Clips on one modification share its settings: a clip joining takes the
+    // level, stage and pending change of the clip there; a change of one clip
+    // reaches the others, also after a freeze and a save and restore
+    // (LoudnessARATestRegionSequenceSharedModification.cpp).
+    void runARAJoinedClipSettingsTest();
+    void runARASharedClipChangeTest();
+
     juce::AudioFormatManager m_formatManager;
 
 private:

@@ -56,6 +56,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     // order; the timing-mode cases, "Start and Freeze on threads of their own"
     // and the two shared-modification cases take their places as they land.
     queueARACase (tests, group, "Start and Freeze with a failed host read", [] (LoudnessARATest& test) { test.runARAFailedReadTest(); });
+    queueARACase (tests, group, "Start and Freeze on threads of their own", [] (LoudnessARATest& test) { test.runARATaskThreadTest(); });
     queueARACase (tests, group, "Task and load that run out of memory", [] (LoudnessARATest& test) { test.runARAOutOfMemoryTest(); });
     queueARACase (tests, group, "Frozen source whose load fails, cannot start, or is stopped", [] (LoudnessARATest& test) { test.runARAStalledLoadTest(); });
     queueARACase (tests, group, "Target selector", [] (LoudnessARATest& test) { test.runARATargetSelectorTest(); });
@@ -66,6 +67,8 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     queueARACase (tests, group, "Instance prepared and released from two threads", [] (LoudnessARATest& test) { test.runARAAttachDuringHostReleaseTest(); });
     queueARACase (tests, group, "Instance prepared as a load ends", [] (LoudnessARATest& test) { test.runARAPrepareAsLoadEndsTest(); });
     queueARACase (tests, group, "Live pass from any host block start", [] (LoudnessARATest& test) { test.runARALivePassHostBlockStartTest(); });
+    queueARACase (tests, group, "Clip joining a started clip's modification", [] (LoudnessARATest& test) { test.runARAJoinedClipSettingsTest(); });
+    queueARACase (tests, group, "Clip changed beside others sharing its modification", [] (LoudnessARATest& test) { test.runARASharedClipChangeTest(); });
     queueARACase (tests, group, "Frozen clip reopened under an open editor", [] (LoudnessARATest& test) { test.runARAReopenUnderEditorTest(); });
 }
 
