@@ -509,6 +509,9 @@ public:
     // thread; whether the task finished (false for a null target or one not ready).
     static bool runARATargetTaskNow (LoudnessAudioProcessor& processor, LoudnessARATarget* target,
                                      ARATargetTask task);
+    // Prepares and runs a load of target on the calling thread (the message
+    // thread) without finishing a task, so its stage stays; whether it loaded.
+    static bool loadARATargetNow (LoudnessAudioProcessor& processor, LoudnessARATarget* target, bool freeze);
     // The engine's listeners hear parametersChanged on the message thread; nothing changes.
     static void notifyEngineParametersChanged (Loudness& engine);
     // Fails with label, ": peak=", the peak and " (minimum 0.001)" unless render is audible.

@@ -120,6 +120,13 @@ bool LoudnessARATest::runARATargetTaskNow (LoudnessAudioProcessor& processor, Lo
     return finished;
 }
 
+bool LoudnessARATest::loadARATargetNow (LoudnessAudioProcessor& processor, LoudnessARATarget* target, bool freeze)
+{
+    LoudnessAudioProcessor::ARATargetLoad load;
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    return processor.prepareARATargetLoad (target, freeze, load, reader) && processor.runARATargetLoad (target, load);
+}
+
 void LoudnessARATest::notifyEngineParametersChanged (Loudness& engine)
 {
     PluginTests::callSync ([&engine]
@@ -356,13 +363,7 @@ void LoudnessARATest::runARACommitAuditionArchiveSteps (ARAClipDocument& clip,
                                   "operator()");
 
         bool loaded = false;
-        PluginTests::callSync ([&]
-        {
-            LoudnessAudioProcessor::ARATargetLoad load;
-            std::unique_ptr<juce::AudioFormatReader> reader;
-            loaded = processor.prepareARATargetLoad (target, false, load, reader)
-                  && processor.runARATargetLoad (target, load);
-        });
+        PluginTests::callSync ([&] { loaded = loadARATargetNow (processor, target, false); });
         LOUDNESS_ARA_TEST_EXPECT (loaded, "loaded", "operator()");
     };
 

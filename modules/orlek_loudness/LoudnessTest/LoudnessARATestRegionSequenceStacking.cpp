@@ -485,10 +485,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
     bool loadedWhileSourceRenders = false;
     PluginTests::callSync ([&]
     {
-        LoudnessAudioProcessor::ARATargetLoad load;
-        std::unique_ptr<juce::AudioFormatReader> reader;
-        loadedWhileSourceRenders = processor.prepareARATargetLoad (clip2, true, load, reader)
-                                && processor.runARATargetLoad (clip2, load);
+        loadedWhileSourceRenders = loadARATargetNow (processor, clip2, true);
         if (! loadedWhileSourceRenders)
             loadedWhileSourceRenders = runARATargetTaskNow (processor, track, ARA_TARGET_TASK_COMMIT);
     });
@@ -537,11 +534,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
         if (! deferred)
             return;
 
-        LoudnessAudioProcessor::ARATargetLoad load;
-        std::unique_ptr<juce::AudioFormatReader> reader;
-        const bool loaded = processor.prepareARATargetLoad (clip1, true, load, reader)
-                         && processor.runARATargetLoad (clip1, load);
-        staleLoadRefused = ! loaded && clip1->holdsLoadedAudio();
+        staleLoadRefused = ! loadARATargetNow (processor, clip1, true) && clip1->holdsLoadedAudio();
     });
     LOUDNESS_ARA_TEST_EXPECT (staleLoadRefused, "tryStaleRegionLoad()", function);
     PluginTests::callSync ([] {});
