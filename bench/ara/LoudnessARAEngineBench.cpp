@@ -24,6 +24,22 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int minutes = 10;
 
+// A stereo programme whose level wanders, the second channel quieter.
+juce::AudioBuffer<float> wanderingProgramme (double sampleRate, int samples)
+{
+    juce::AudioBuffer<float> signal (2, samples);
+    std::uint32_t noise = 1;
+    for (int n = 0; n < samples; ++n)
+    {
+        noise = noise * 1664525u + 1013904223u;
+        const float level = 0.05f + 0.4f * (0.5f + 0.5f * std::sin ((float) n / (float) sampleRate * 0.05f));
+        const float s = level * ((float) (noise >> 8) / 8388608.0f - 1.0f);
+        signal.setSample (0, n, s);
+        signal.setSample (1, n, 0.5f * s);
+    }
+    return signal;
+}
+
 struct AnalysedTarget
 {
     AnalysedTarget()
@@ -35,17 +51,7 @@ struct AnalysedTarget
         engine.updatePlayback (rate, blockSize, 2, 2);
         engine.updateChannelSet (juce::AudioChannelSet::stereo());
 
-        // A programme whose level wanders, the second channel quieter.
-        juce::AudioBuffer<float> signal (2, (int) rate * 60 * minutes);
-        std::uint32_t noise = 1;
-        for (int n = 0; n < signal.getNumSamples(); ++n)
-        {
-            noise = noise * 1664525u + 1013904223u;
-            const float level = 0.05f + 0.4f * (0.5f + 0.5f * std::sin ((float) n / (float) rate * 0.05f));
-            const float s = level * ((float) (noise >> 8) / 8388608.0f - 1.0f);
-            signal.setSample (0, n, s);
-            signal.setSample (1, n, 0.5f * s);
-        }
+        auto signal = wanderingProgramme (rate, (int) rate * 60 * minutes);
         engine.fastAnalyze (signal);
         engine.stopAnalyzing();
 
@@ -136,4 +142,47 @@ void BM_ARARestoreHistogramSnapshotOnJump (benchmark::State& state)
     state.counters["replayed_rows"] = t.engine.history.getHistoryCount();
 }
 BENCHMARK (BM_ARARestoreHistogramSnapshotOnJump)->Unit (benchmark::kMicrosecond);
+} // namespace
+
+namespace
+{
+// A target engine's analysis of 30 s of stereo at 44.1 kHz (what a Start or a
+// Freeze runs), with its engine processing blocks of the first argument in
+// samples and the timing mode of the second (4 Traditional, 3 Deep), as the
+// region-sequence self-tests prepare their targets. Reports the real-time
+// factor: seconds of audio analysed per second of wall time.
+void BM_ARATargetAnalysisBlockSize (benchmark::State& state)
+{
+    constexpr double analysisRate = 44100.0;
+    constexpr int seconds = 30;
+    const auto engineBlock = (float) state.range (0);
+    const auto timingMode = (int) state.range (1);
+
+    PluginGlobalsStorage storage { juce::File(), "Orlek-settings-ara-bench" };
+    Loudness engine { storage };
+    engine.araEngine = true;
+    engine.setFloat (FloatParam::blockSize, engineBlock, true);
+    engine.setInt (IntParam::blockSizeUnits, 0, true);
+    engine.setInt (IntParam::timingModeV3, timingMode, true);
+    engine.updatePlayback (analysisRate, 1024, 2, 2);
+    engine.updateChannelSet (juce::AudioChannelSet::stereo());
+
+    auto signal = wanderingProgramme (analysisRate, (int) analysisRate * seconds);
+
+    double elapsed = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize (engine.fastAnalyze (signal));
+        engine.stopAnalyzing();
+        elapsed += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    }
+
+    state.counters["realtime_factor"] = elapsed > 0.0 ? (double) state.iterations() * seconds / elapsed : 0.0;
+}
+BENCHMARK (BM_ARATargetAnalysisBlockSize)
+    ->ArgNames ({ "engineBlock", "timingMode" })
+    ->ArgsProduct ({ { 45, 1024 }, { 4, 3 } })
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (3);
 } // namespace

@@ -537,6 +537,36 @@ public:
     // (LoudnessARATestRegionSequenceSharedModification.cpp).
     void runARAJoinedClipSettingsTest();
     void runARASharedClipChangeTest();
+    // Each level of one clip stack auditioned live, frozen, unfrozen, changed
+    // and frozen again, also while another instance plays it; then bypassed
+    // levels, a source frozen anew under the others and an archive round trip
+    // (LoudnessARATestRegionSequenceAudition.cpp).
+    void runARACommitAuditionTest (TimingMode timingMode);
+    void runARACommitAuditionArchiveSteps (ARAClipDocument& clip, const juce::AudioBuffer<float>& committedSource,
+                                           const juce::AudioBuffer<float>& committedRegion);
+
+    // A track of two clips on two modifications of one source, its levels
+    // stacked, frozen, rebuilt and restored; engines process blocks of 45
+    // samples (LoudnessARATestRegionSequenceStacking.cpp).
+    void runARATwoClipStackingTest (TimingMode timingMode);
+
+    // Prepare, load and finish task (Start or Freeze) at once on the message
+    // thread; whether the task finished (false for a null target or one not ready).
+    static bool runARATargetTaskNow (LoudnessAudioProcessor& processor, LoudnessARATarget* target,
+                                     ARATargetTask task);
+    // Prepares and runs a load of target on the calling thread (the message
+    // thread) without finishing a task, so its stage stays; whether it loaded.
+    static bool loadARATargetNow (LoudnessAudioProcessor& processor, LoudnessARATarget* target, bool freeze);
+    // The engine's listeners hear parametersChanged on the message thread; nothing changes.
+    static void notifyEngineParametersChanged (Loudness& engine);
+    // Fails with label, ": peak=", the peak and " (minimum 0.001)" unless render is audible.
+    static void expectAudibleRender (const juce::AudioBuffer<float>& render, const std::string& label);
+    static ARATargetStage stageOfARATarget (LoudnessARATarget* target);
+    // Plays target for otherProcessor block after block from timeline sample 0,
+    // wrapping at the clip's render length, counting blocks, until stop.
+    static void playTargetOnOtherProcessor (ARAClipDocument& clip, LoudnessARATarget* target,
+                                            LoudnessAudioProcessor& otherProcessor, const std::atomic<bool>& stop,
+                                            std::atomic<int>& blockCount);
 
     juce::AudioFormatManager m_formatManager;
 

@@ -55,6 +55,14 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     // (3000ms); the single cases follow. One line per case, in the group's
     // order; the timing-mode cases, "Start and Freeze on threads of their own"
     // and the two shared-modification cases take their places as they land.
+    for (const auto mode : { TIMING_MODE_TRADITIONAL, TIMING_MODE_DEEP })
+    {
+        const std::string timing = "(timingMode: " + timingModeDisplayName (mode) + ")";
+        queueARACase (tests, group, "Commit and live audition " + timing,
+                      [mode] (LoudnessARATest& test) { test.runARACommitAuditionTest (mode); });
+        queueARACase (tests, group, "Two clip stacking " + timing,
+                      [mode] (LoudnessARATest& test) { test.runARATwoClipStackingTest (mode); });
+    }
     queueARACase (tests, group, "Start and Freeze with a failed host read", [] (LoudnessARATest& test) { test.runARAFailedReadTest(); });
     queueARACase (tests, group, "Start and Freeze on threads of their own", [] (LoudnessARATest& test) { test.runARATaskThreadTest(); });
     queueARACase (tests, group, "Task and load that run out of memory", [] (LoudnessARATest& test) { test.runARAOutOfMemoryTest(); });
