@@ -446,6 +446,39 @@ TEST_F (ARAFrozenRenderTest, AStopHalfWayKeepsThePreviousRender)
             ASSERT_EQ (after.getSample (c, n), before.getSample (c, n)) << n;
 }
 
+// A Freeze with compensation learning plays the value its measuring pass
+// learned and holds it: a change of mode keeps it, and once stored, a Freeze
+// with that fixed compensation renders the same audio.
+TEST_F (ARAFrozenRenderTest, AFreezeWithLearningPlaysAndHoldsWhatItLearned)
+{
+    // Long enough for the output meter to measure (two seconds).
+    ASSERT_TRUE (f.load (makeSteppedNoise (2, (int) (2 * rate), 1000)));
+    auto& engine = f.target.engine;
+    const auto live = [&engine] { return engine.getProcessState().globalCorrectionLearnState.liveGainDeltaDb.load(); };
+
+    engine.setCompensationLearn (true);
+    ASSERT_TRUE (render());
+    const float learned = live();
+    ASSERT_NE (learned, 0.0f);
+    const auto learnedRender = renderCopy();
+
+    const int mode = engine.intValues[IntParam::compensationMode];
+    engine.setInt (IntParam::compensationMode, mode == 0 ? 1 : 0, false);
+    EXPECT_EQ (live(), learned);
+    engine.setInt (IntParam::compensationMode, mode, false);
+
+    engine.setCompensationLearn (false);
+    ASSERT_EQ (engine.getCompensationGainDeltaDb(), learned);
+    ASSERT_TRUE (render());
+    const auto fixedRender = renderCopy();
+    ASSERT_EQ (fixedRender.getNumSamples(), learnedRender.getNumSamples());
+    float peakDelta = 0.0f;
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < fixedRender.getNumSamples(); ++n)
+            peakDelta = std::max (peakDelta, std::abs (fixedRender.getSample (c, n) - learnedRender.getSample (c, n)));
+    EXPECT_LE (peakDelta, 1e-4f);
+}
+
 // A stream started on a file that holds its render plays that render from the
 // start, before any renderer has placed it.
 TEST_F (ARAFrozenRenderTest, AStartedStreamPlaysTheRender)

@@ -54,7 +54,8 @@ const char* const regionSequence = "ARA Region Sequence";
 const char* const persistence = "ARA Persistence";
 
 // Each ARA group's cases built so far, in queue order.
-const std::vector<const char*> audioSourceCases { "AudioSource host readers across threads",
+const std::vector<const char*> audioSourceCases { "AudioSource Commit compensation learn",
+                                                  "AudioSource host readers across threads",
                                                   "AudioSource level under a clip starting before its source",
                                                   "Mono source in a stereo host",
                                                   "Mono source analyzed by a stereo engine",
@@ -168,8 +169,8 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
             qualified (regionSequence, "Two clip stacking (timingMode: Deep (3000ms))"),
             qualified (persistence, persistenceCases[4]), qualified (persistence, persistenceCases[5]) } },
         { { "--unit-tests", "--test-substr=Mono source" },
-          { sqlite, qualified (audioSource, audioSourceCases[2]), qualified (audioSource, audioSourceCases[3]),
-            qualified (audioSource, audioSourceCases[4]) } },
+          { sqlite, qualified (audioSource, audioSourceCases[3]), qualified (audioSource, audioSourceCases[4]),
+            qualified (audioSource, audioSourceCases[5]) } },
         { { "--unit-tests", "--test-substr=mono source" }, { sqlite } },
         { { "--unit-tests", "--test-substr=ARA Audio Source" }, { sqlite } },
         { { "--unit-tests", "--test-substr=ARA Region Sequence" }, { sqlite } },

@@ -410,6 +410,7 @@ public:
     };
 
     void runARAAudioSourceParityTest (TimingMode timingMode);
+    void runARALevelerCompensationLearnTest();
     void runARAHostReaderAccessTest();
     void runARASourceClipStartTest();
     void runARAMonoSourceTest();

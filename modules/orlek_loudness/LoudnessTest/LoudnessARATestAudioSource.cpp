@@ -14,8 +14,10 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
 {
     const std::string group = "ARA Audio Source";
 
-    // The parity cases of both timing modes lead the group once they pass at
-    // a resampled rate too.
+    // The parity cases of both timing modes go first, before the learn case,
+    // once they pass at a resampled rate too.
+    queueARACase (tests, group, "AudioSource Commit compensation learn",
+                  [] (LoudnessARATest& test) { test.runARALevelerCompensationLearnTest(); });
     queueARACase (tests, group, "AudioSource host readers across threads",
                   [] (LoudnessARATest& test) { test.runARAHostReaderAccessTest(); });
     queueARACase (tests, group, "AudioSource level under a clip starting before its source",

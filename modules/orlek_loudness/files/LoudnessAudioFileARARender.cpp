@@ -189,10 +189,24 @@ bool LoudnessAudioFile::performARARender (LoudnessAudioFilePlaybackState& state,
                            && (! engine.getCompensationLearn() || engine.restoredRender.load());
     const double share = clipGains ? (double) passCount / (double) (passCount + 1) : 1.0;
 
+    // With learning on, the measuring pass learns as a first Freeze would, over
+    // any value an earlier one holds; the final pass plays what it measured, and
+    // that value stays held: live play, a change of mode and a rebuild keep it
+    // until the level is stopped.
+    auto& hold = engine.getProcessStateForUpdate().globalCorrectionLearnState.holdCommitted;
+    const bool held = hold.load();
+    const bool learning = engine.getCompensationLearn();
     const bool rendered = renderCompensated ([&] (bool learn)
-                                             { return renderARAPass (state, learn, passCount, share, output, block, progress); });
+    {
+        if (learning)
+            hold = ! learn;
+        return renderARAPass (state, learn, passCount, share, output, block, progress);
+    });
     if (! rendered)
+    {
+        hold = held;
         return false;
+    }
 
     std::vector<juce::AudioBuffer<float>> gains;
     if (clipGains)

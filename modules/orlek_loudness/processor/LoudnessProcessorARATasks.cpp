@@ -292,6 +292,8 @@ void LoudnessAudioProcessor::stopARATarget (LoudnessARATarget* target, const std
 
     stopAndCompleteTask (*target);
     target->restoreARATargetStage (ARA_TARGET_STAGE_NONE, {});
+    // A stopped level holds no Freeze: learning starts afresh when it plays again.
+    target->engine.getProcessStateForUpdate().globalCorrectionLearnState.holdCommitted = false;
     if (callback != nullptr)
     {
         target->invalidateAnalysis();
