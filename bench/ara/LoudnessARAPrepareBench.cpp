@@ -2,7 +2,7 @@
 // releaseResources pair of a second instance's playback of a loaded target
 // (the pair the prepare-as-a-load-ends self-test repeats 2000 times), and one
 // prepareToPlay of a processor (what its host thread repeats every 200 µs).
-#include "../../tests/ara/ARATestSupport.h"
+#include "ARABenchTarget.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,35 +27,16 @@ public:
 };
 
 // A target with one second of stereo audio loaded and played by its own processor.
-struct PreparedTarget
+struct PreparedTarget : ARABenchTarget<PlainTarget>
 {
-    PreparedTarget()
+    PreparedTarget() : ARABenchTarget (rate, hostBlock, false)
     {
-        processor.setRateAndBufferSizeDetails (rate, hostBlock);
-        target.prepareToPlay (&processor, rate, nullptr);
-        target.audioFile.progressReceiver = &receiver;
-
         juce::AudioBuffer<float> second (2, (int) rate);
         for (int i = 0; i < second.getNumSamples(); ++i)
             for (int c = 0; c < 2; ++c)
                 second.setSample (c, i, 0.1f * (float) std::sin (0.01 * i * (c + 1)));
-        BufferReader reader (second, rate);
-        LoudnessAudioFilePlaybackState player (processor);
-        loaded = target.audioFile.loadARA (player, &reader, { 0, reader.lengthInSamples }, false);
-        target.audioFile.terminatePlayback (player);
-        target.prepareLoadedTargetPlaybackStates();
+        load (std::move (second), rate);
     }
-
-    ~PreparedTarget()
-    {
-        target.audioFile.progressReceiver = nullptr;
-        target.releaseProcessor (&processor);
-    }
-
-    LoudnessAudioProcessor processor { "OrlekBench" };
-    PlainTarget target;
-    PluginProgressWindow::Receiver receiver { [] { return false; }, [] (double) {}, [] (const juce::String&) {} };
-    bool loaded = false;
 };
 
 void BM_TargetPrepareReleasePair (benchmark::State& state)

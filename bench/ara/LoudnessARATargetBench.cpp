@@ -10,7 +10,7 @@
 //   loudnorm;
 // - the track reader mixing four overlapping clips served by the fake host.
 #include "../engine/BenchExternalTools.h"
-#include "../../tests/ara/ARATestSupport.h"
+#include "ARABenchTarget.h"
 
 #include "AllocationCount.h"
 #include "LoudnessARATest.h"
@@ -60,27 +60,12 @@ const juce::AudioBuffer<float>& tenMinutes()
 
 // One target with the ten minutes loaded and auditioned (live); frozen()
 // renders it once and commits it.
-struct LoadedTarget
+struct LoadedTarget : ARABenchTarget<RecordingTarget>
 {
-    LoadedTarget()
+    LoadedTarget() : ARABenchTarget (rate, hostBlock, true)
     {
-        processor.setRateAndBufferSizeDetails (rate, hostBlock);
-        processor.prepareToPlay (rate, hostBlock);
-        target.prepareToPlay (&processor, rate, nullptr);
         target.engine.setInt (IntParam::timingModeV3, 3, true); // Deep (3000ms)
-        target.audioFile.progressReceiver = &receiver;
-
-        BufferReader reader (tenMinutes(), rate);
-        LoudnessAudioFilePlaybackState player (processor);
-        loaded = target.audioFile.loadARA (player, &reader, { 0, reader.lengthInSamples }, false);
-        target.audioFile.terminatePlayback (player);
-        target.prepareLoadedTargetPlaybackStates();
-    }
-
-    ~LoadedTarget()
-    {
-        target.audioFile.progressReceiver = nullptr;
-        target.releaseProcessor (&processor);
+        load (tenMinutes(), rate);
     }
 
     // Renders the frozen result with learning on or off; the seconds it took, negative on failure.
@@ -122,11 +107,6 @@ struct LoadedTarget
         PluginProtector<LoudnessARATarget::RenderResources, true, std::mutex>::Lock resources (target.renderResources);
         return target.renderLoadedTargetBlock (output, *resources, state, { 0, hostBlock }, offset, rate, rate, 0);
     }
-
-    LoudnessAudioProcessor processor { "OrlekBench" };
-    RecordingTarget target;
-    PluginProgressWindow::Receiver receiver { [] { return false; }, [] (double) {}, [] (const juce::String&) {} };
-    bool loaded = false;
 };
 
 // Made on first use, gone before the framework shuts down.

@@ -363,6 +363,16 @@ public:
     // modification entry, and the archive reopens to the same playback.
     void runARASaveDuringPlaybackTest();
 
+    // A frozen clip's result held by its modification through a move, a
+    // deferred trim, a store, a stop, a restore and a clone
+    // (LoudnessARATestPersistenceModification.cpp).
+    void runARAAudioModificationPersistenceTest();
+
+    // Waits until the clip's three levels (and its modification, while that
+    // holds a result) are ready, then plays the clip's timeline through the
+    // renderer as the host's audio thread would.
+    static juce::AudioBuffer<float> renderARAClipSettled (ARAClipRenderer& renderer);
+
     // On the message thread: attaches target to processor the way an editor
     // showing it would (unless the processor shows its engine already), and
     // back to the processor's own interface set.

@@ -244,21 +244,7 @@ void LoudnessARATest::runARAMonoTrackTest()
         ARAClipRenderer renderer (clip, nullptr, {});
         const int length = clip.sampleCount;
 
-        const auto renderMonoTrack = [&]
-        {
-            LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ clip.targets[0], clip.targets[1], clip.targets[2] }),
-                                      "waitUntilARATargetsReady({ targets[0], targets[1], targets[2] })", "operator()");
-            if (clip.audioModificationTarget->hasPersistentState)
-                LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ clip.audioModificationTarget }),
-                                          "waitUntilARATargetsReady({ clip.audioModificationTarget })", "operator()");
-
-            auto& playback = *renderer.renderer;
-            return renderARATimeline (
-                clip.channelCount, clip.renderLength, 1024,
-                [&playback] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
-                { playback.processBlock (block, juce::AudioProcessor::Realtime::yes, position); },
-                0);
-        };
+        const auto renderMonoTrack = [&] { return renderARAClipSettled (renderer); };
 
         const auto runTask = [&] (LoudnessARATarget* target, ARATargetTask task)
         { return beginARATargetTaskWhenReady (editorInstance, target, task) && waitForARATargetTask (target); };

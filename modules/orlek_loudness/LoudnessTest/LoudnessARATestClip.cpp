@@ -333,3 +333,22 @@ juce::AudioBuffer<float> LoudnessARATest::renderARAClipTarget (ARAClipDocument& 
 
     return renderARATimeline (clip.channelCount, clip.renderLength, clip.blockSize, renderBlock, 0);
 }
+
+juce::AudioBuffer<float> LoudnessARATest::renderARAClipSettled (ARAClipRenderer& clipRenderer)
+{
+    constexpr const char* function = "renderARAClipSettled";
+    auto& clip = clipRenderer.clip;
+
+    LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ clip.targets[0], clip.targets[1], clip.targets[2] }),
+                              "waitUntilARATargetsReady({ targets[0], targets[1], targets[2] })", function);
+    if (clip.audioModificationTarget->hasPersistentResult())
+        LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ clip.audioModificationTarget }),
+                                  "waitUntilARATargetsReady({ clip.audioModificationTarget })", function);
+
+    auto& renderer = *clipRenderer.renderer;
+    return renderARATimeline (
+        clip.channelCount, clip.renderLength, clip.blockSize,
+        [&renderer] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
+        { renderer.processBlock (block, juce::AudioProcessor::Realtime::yes, position); },
+        0);
+}

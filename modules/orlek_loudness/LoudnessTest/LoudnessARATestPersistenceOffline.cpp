@@ -50,9 +50,26 @@ private:
 
 constexpr const char* heldMessageThreadText = "the message thread takes the blocking callback within 60 s";
 
-void takeLoadingLockOnce (LoudnessARATarget* target)
+// Once the clip's load has ended (its loading step included), renders the
+// clip offline again: changeRender, the render made while the change loaded,
+// must match it and differ from the Freeze. Checks report function.
+void expectSettledRender (LoudnessARATest::ARAClipRenderer& renderer, LoudnessARATarget* playbackRegionTarget,
+                          const juce::AudioBuffer<float>& changeRender, const std::string& changeRenderLabel,
+                          const juce::AudioBuffer<float>& frozenRender, const char* function)
 {
-    const LoudnessARATarget::LoadingProtector::Lock lock (target->loadingResources);
+    LOUDNESS_ARA_TEST_EXPECT (LoudnessARATest::waitForARACondition ([&] { return playbackRegionTarget->isReady(); }),
+                              "waitForARACondition([&] { return playbackRegionTarget->isReady(); })", function);
+    {
+        const LoudnessARATarget::LoadingProtector::Lock lock (playbackRegionTarget->loadingResources);
+    }
+    const auto settledRender = LoudnessARATest::renderARAClipOffline (renderer);
+
+    const int length = renderer.clip.sampleCount;
+    LoudnessARATest::expectRenderMatches (settledRender, 0, changeRender, length,
+                                          "PlaybackRegion after its load versus " + changeRenderLabel);
+    LoudnessARATest::expectRenderDiffers (changeRender, 0, frozenRender, length,
+                                          "PlaybackRegion offline render after a change versus its frozen render",
+                                          0.01f);
 }
 
 // Sets the processor's host parameter "targetLoudnessV2" to the target's own
@@ -102,15 +119,8 @@ void LoudnessARATest::runARAOfflineChangeLoadTest()
     const auto loadingRender = renderARAClipOffline (renderer);
     hold.release();
 
-    LOUDNESS_ARA_TEST_EXPECT (waitForARACondition ([&] { return playbackRegionTarget->isReady(); }),
-                              "waitForARACondition([&] { return playbackRegionTarget->isReady(); })", function);
-    takeLoadingLockOnce (playbackRegionTarget);
-    const auto settledRender = renderARAClipOffline (renderer);
-
-    expectRenderMatches (settledRender, 0, loadingRender, clip.sampleCount,
-                         "PlaybackRegion after its load versus the offline render that loaded it");
-    expectRenderDiffers (loadingRender, 0, frozenRender, clip.sampleCount,
-                         "PlaybackRegion offline render after a change versus its frozen render", 0.01f);
+    expectSettledRender (renderer, playbackRegionTarget, loadingRender, "the offline render that loaded it",
+                         frozenRender, function);
 }
 
 void LoudnessARATest::runARAOfflineRenderEditTest()
@@ -183,15 +193,8 @@ void LoudnessARATest::runARAOfflineRenderEditTest()
     resumeAndJoin();
     hold.release();
 
-    LOUDNESS_ARA_TEST_EXPECT (waitForARACondition ([&] { return playbackRegionTarget->isReady(); }),
-                              "waitForARACondition([&] { return playbackRegionTarget->isReady(); })", function);
-    takeLoadingLockOnce (playbackRegionTarget);
-    const auto settledRender = renderARAClipOffline (renderer);
-
-    expectRenderMatches (settledRender, 0, loadRender, clip.sampleCount,
-                         "PlaybackRegion after its load versus the offline render that waited for it");
-    expectRenderDiffers (loadRender, 0, frozenRender, clip.sampleCount,
-                         "PlaybackRegion offline render after a change versus its frozen render", 0.01f);
+    expectSettledRender (renderer, playbackRegionTarget, loadRender, "the offline render that waited for it",
+                         frozenRender, function);
 }
 
 void LoudnessARATest::runARAOfflineRenderAfterReopenTest()

@@ -108,6 +108,8 @@ void LoudnessARATest::startARAPersistenceTests (PluginTests* tests)
                   [] (LoudnessARATest& test) { test.runARAArchiveRecordTest(); });
     queueARACase (tests, group, "Saved settings with and without a processor",
                   [] (LoudnessARATest& test) { test.runARAParameterScopeTest(); });
+    queueARACase (tests, group, "AudioModification committed restore+clone",
+                  [] (LoudnessARATest& test) { test.runARAAudioModificationPersistenceTest(); });
     for (const auto mode : { TIMING_MODE_TRADITIONAL, TIMING_MODE_DEEP })
         queueARACase (tests, group,
                       std::string ("Pending change save and reopen (timingMode: ") + EnumTimingModeTexts[(size_t) mode] + ")",

@@ -87,22 +87,7 @@ void LoudnessARATest::runARAStateChangeTest()
             });
         };
 
-        const auto renderClipTimeline = [&]
-        {
-            LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ clip.targets[0], clip.targets[1], clip.targets[2] }),
-                                      "waitUntilARATargetsReady({ targets[0], targets[1], targets[2] })", "operator()");
-
-            if (clip.audioModificationTarget->hasPersistentState)
-                LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ clip.audioModificationTarget }),
-                                          "waitUntilARATargetsReady({ clip.audioModificationTarget })", "operator()");
-
-            auto& playback = *renderer.renderer;
-            return renderARATimeline (
-                clip.channelCount, clip.renderLength, 1024,
-                [&playback] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
-                { playback.processBlock (block, juce::AudioProcessor::Realtime::yes, position); },
-                0);
-        };
+        const auto renderClipTimeline = [&] { return renderARAClipSettled (renderer); };
 
         const auto expectLevelPlays = [&] (const juce::AudioBuffer<float>& reference, const std::string& what)
         {

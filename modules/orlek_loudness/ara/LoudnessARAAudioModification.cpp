@@ -382,6 +382,12 @@ juce::Range<std::int64_t> LoudnessARAAudioModification::getPersistentSourceRange
     return { start, end };
 }
 
+size_t LoudnessARAAudioModification::getPersistentAnalysisStateSize()
+{
+    PluginProtector<PersistentState, true, std::mutex>::Lock lock (persistentState);
+    return lock->analysis.getSize();
+}
+
 bool LoudnessARAAudioModification::getARAAudioSourceRange (LoudnessARAAudioSource*& source,
                                                            juce::Range<std::int64_t>& range)
 {

@@ -77,6 +77,11 @@ public:
     //==============================================================================
     juce::Range<std::int64_t> getPlayedSourceRange();
     juce::Range<std::int64_t> getPersistentSourceRange();
+
+    // Whether the persistent state holds a result (a frozen stage or an
+    // archived analysis), and the archived analysis's size (under its lock).
+    bool hasPersistentResult() const noexcept { return hasPersistentState; }
+    size_t getPersistentAnalysisStateSize();
     std::vector<LoudnessARARegionSequence*> getRegionSequences();
     std::vector<LoudnessARAPlaybackRegion*> getClips() const;
     juce::Range<std::int64_t> getLoadedSourceRange();

@@ -154,6 +154,12 @@ bool LoudnessARATarget::isCommitCurrent()
     return audioFile.hasRender();
 }
 
+bool LoudnessARATarget::hasDeferredInputChange()
+{
+    const std::lock_guard<std::mutex> update (updateMutex);
+    return (pendingUpdates & PENDING_UPDATE_REBUILD_FOR_CHANGED_INPUT) != 0;
+}
+
 bool LoudnessARATarget::isFrozenResultReady()
 {
     return isCommitCurrent();

@@ -239,6 +239,10 @@ public:
     // Stage frozen, a frozen render present and its settings in force.
     bool isCommitCurrent();
 
+    // Whether a changed input (a trim, a move) arrived while a task step ran
+    // and still waits for the steps to end (under the update lock).
+    bool hasDeferredInputChange();
+
     //==============================================================================
     // State, freezing and attaching (LoudnessARATargetState.cpp).
 
