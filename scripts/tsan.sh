@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the whole tree with ThreadSanitizer, JUCE included (in build-tsan/), and
 # runs the tests of the subsystems that own threads, then the application's
-# self-test suite, under it. Any report of the sanitiser fails the run, from the
-# test programs and from every program they start; the only suppressions are
-# for Mesa's software OpenGL driver, which is not instrumented
+# self-test suite and the plug-in edition's ARA cases that run host, task and
+# load threads against each other, under it. Any report of the sanitiser fails
+# the run, from the test programs and from every program they start; the only
+# suppressions are for Mesa's software OpenGL driver, which is not instrumented
 # (scripts/tsan-suppressions.txt, each with its reason).
 #
-#   scripts/tsan.sh                 the test folders below and the self-test suite
+#   scripts/tsan.sh                 the test folders below and the self-tests
 #   scripts/tsan.sh FOLDER...       only these test folders (engine, state, ...), no self-tests
+#   scripts/tsan.sh --ara           only the plug-in's ARA cases below
 #
 # ORLEK_TSAN_BUILD_DIR, ORLEK_TSAN_JOBS and ORLEK_TSAN_SELFTEST_THREADS override the
 # build folder, the jobs (all cores) and the self-test suite's threads (half the
@@ -28,10 +30,37 @@ JOBS="${ORLEK_TSAN_JOBS:-$(nproc)}"
 FOLDERS=(engine engine_block realtime processor processor_product settings params core state files capture ara
          ara_interface look editor pages visualisation ui)
 SELFTESTS=1
-if [ $# -gt 0 ]; then
+ARA_CASES=1
+if [ "${1:-}" = "--ara" ]; then
+  FOLDERS=()
+  SELFTESTS=0
+elif [ $# -gt 0 ]; then
   FOLDERS=("$@")
   SELFTESTS=0
+  ARA_CASES=0
 fi
+
+# The plug-in edition's ARA cases whose threads meet: a document or clip
+# destroyed under a playing instance, host threads preparing and releasing
+# against the message thread and a load's end, live passes, a restore under an
+# open editor, engines released by idle targets, host parameters without an
+# editor, offline renders against loads and edits, and a save during frozen
+# playback. The program's filter takes one name, so each runs on its own.
+PLUGIN_ARA_CASES=(
+  "Document destroyed before its plug-in instance"
+  "Clip destroyed while an instance still plays it"
+  "Instance prepared and released from two threads"
+  "Instance prepared as a load ends"
+  "Live pass from any host block start"
+  "Frozen clip reopened under an open editor"
+  "Idle and stopped targets release their engines"
+  "Host parameters reach a clip with no editor open"
+  "Offline render loads a change itself"
+  "Offline render and host edits"
+  "Offline render right after a reopen"
+  "Frozen clip result held once"
+  "Frozen clip playback during a save"
+)
 
 start=$(date +%s)
 
@@ -40,7 +69,9 @@ targets=()
 for folder in "${FOLDERS[@]}"; do
   targets+=("orlek_${folder}_tests")
 done
-[ "$SELFTESTS" = 1 ] && targets+=(orlek_app orlek_selftest_fixture_files)
+[ "$SELFTESTS" = 1 ] && targets+=(orlek_app)
+[ "$ARA_CASES" = 1 ] && targets+=(orlek_plugin_selftest)
+[ "$SELFTESTS" = 1 ] || [ "$ARA_CASES" = 1 ] && targets+=(orlek_selftest_fixture_files)
 cmake --build "$BUILD_DIR" -j"$JOBS" --target "${targets[@]}"
 
 built=$(date +%s)
@@ -59,9 +90,11 @@ export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan-suppressions.txt log_path=$R
 export ORLEK_TEST_TIME_SCALE="${ORLEK_TEST_TIME_SCALE:-8}"
 
 status=0
-label="^($(IFS='|'; echo "${FOLDERS[*]}"))\$"
-(cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest -L "$label" --output-on-failure -j"$JOBS" --timeout 1800) || status=$?
+if [ ${#FOLDERS[@]} -gt 0 ]; then
+  label="^($(IFS='|'; echo "${FOLDERS[*]}"))\$"
+  (cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest -L "$label" --output-on-failure -j"$JOBS" --timeout 1800) || status=$?
+fi
 tested=$(date +%s)
 
 # The self-test suite on half the cores (its cases keep large engines alive,
@@ -74,6 +107,27 @@ if [ "$SELFTESTS" = 1 ]; then
   TSAN_OPTIONS="$TSAN_OPTIONS memory_limit_mb=$limit" ORLEK_SELFTEST_TIMEOUT="${ORLEK_SELFTEST_TIMEOUT:-5400}" \
     bash scripts/selftest.sh "$BUILD_DIR/app/OrlekGainwright" "$BUILD_DIR/selftest-run" \
       "--test-thread-count=$threads" || status=$?
+fi
+selftested=$(date +%s)
+
+# The plug-in's ARA cases, one program run each, in folders of their own beside
+# the plug-in suite's (its generated audio shared).
+if [ "$ARA_CASES" = 1 ]; then
+  runs="$BUILD_DIR/selftest-plugin-tsan"
+  rm -rf "$runs"
+  for i in "${!PLUGIN_ARA_CASES[@]}"; do
+    folder="$runs/case-$i"
+    mkdir -p "$folder"
+    ln -s "$PWD/$BUILD_DIR/selftest-plugin-run/test" "$folder/test"
+    echo "tsan: plug-in case \"${PLUGIN_ARA_CASES[$i]}\""
+    ORLEK_SELFTEST_TIMEOUT="${ORLEK_SELFTEST_TIMEOUT:-3600}" \
+      bash scripts/selftest.sh "$BUILD_DIR/plugin/OrlekGainwrightPluginSelfTest" "$folder" \
+        "--test-substr=${PLUGIN_ARA_CASES[$i]}" --test-thread-count=2 >"$folder/output.log" 2>&1 || {
+      status=1
+      cat "$folder/output.log" >&2
+    }
+    grep -a -h -E '^TEST (PASS|FAIL|CRASH)' "$folder/selftest-junit.xml.log" 2>/dev/null || true
+  done
 fi
 
 end=$(date +%s)
@@ -89,5 +143,5 @@ if [ -e "${reports[0]}" ]; then
   [ "$status" -ne 0 ] || status=1
 fi
 
-echo "tsan: build $((built - start)) s, tests $((tested - built)) s, self-tests $((end - tested)) s on $JOBS jobs (load $(cut -d ' ' -f 1-3 /proc/loadavg))"
+echo "tsan: build $((built - start)) s, tests $((tested - built)) s, self-tests $((selftested - tested)) s, plug-in ARA cases $((end - selftested)) s on $JOBS jobs (load $(cut -d ' ' -f 1-3 /proc/loadavg))"
 exit "$status"

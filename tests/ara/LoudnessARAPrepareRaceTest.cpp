@@ -2,7 +2,9 @@
 // thread attaches a target's engine to it and takes its own back: the engine
 // and audio file a preparation works on change only under the processor's
 // prepare lock, so neither side sees half a change (the sanitiser step checks
-// the accesses) and the shown engine ends prepared.
+// the accesses) and the shown engine ends prepared. A host thread that
+// automates a parameter meanwhile reaches whichever engine is shown, read
+// through the pointer the processor publishes for other threads.
 #include "ARATestSupport.h"
 
 #include <gtest/gtest.h>
@@ -40,4 +42,47 @@ TEST (LoudnessARAPrepareRace, AttachAndDetachWhileAHostThreadPrepares)
     processor.prepareToPlay (rate, 1024);
     Loudness::Context::Lock lock (processor.engine.context);
     EXPECT_EQ (processor.engine.hostBlockSize, 1024);
+}
+
+TEST (LoudnessARAPrepareRace, HostAutomationWhileTheShownEngineChanges)
+{
+    LoudnessAudioProcessor processor ("OrlekTest");
+    processor.setRateAndBufferSizeDetails (48000.0, 1024);
+    RecordingTarget target;
+    target.prepareToPlay (&processor, 48000.0, nullptr);
+
+    const int index = FloatParam::targetLoudnessV2;
+    auto* parameter = processor.getFloatParameter (index);
+    ASSERT_NE (parameter, nullptr);
+    const float values[] { -20.0f, -18.0f };
+
+    std::atomic<bool> running { true };
+    std::atomic<int> changes { 0 };
+    std::thread host ([&]
+    {
+        for (int n = 0; running.load(); ++n)
+        {
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (values[n % 2]));
+            ++changes;
+        }
+    });
+
+    for (int pass = 0; pass < 200; ++pass)
+    {
+        target.attach (&processor, nullptr);
+        EXPECT_EQ (processor.getShownEngine(), &target.engine);
+        processor.showOwnInterfaces (nullptr);
+        EXPECT_EQ (processor.getShownEngine(), &processor.engine);
+    }
+
+    running = false;
+    host.join();
+    EXPECT_GT (changes.load(), 0);
+
+    // With the own engine shown, automation lands there and not in the target's.
+    const float before = target.engine.floatValues[index];
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (-23.0f));
+    EXPECT_NEAR (processor.engine.floatValues[index], -23.0f, 1.0e-3f);
+    EXPECT_EQ (target.engine.floatValues[index], before);
+    target.releaseProcessor (&processor);
 }

@@ -63,7 +63,7 @@ void LoudnessARATest::runARAAttachDuringHostReleaseTest()
             {
                 processor.releaseResources();
 
-                if (static_cast<LoudnessInterfaceManager&> (processor).getInterfaces().loudness != &target->engine)
+                if (processor.getShownEngine() != &target->engine)
                     target->attach (&processor, nullptr);
                 processor.attachedTarget = target;
 

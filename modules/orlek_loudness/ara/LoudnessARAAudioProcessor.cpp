@@ -105,7 +105,7 @@ void LoudnessARAAudioProcessor::araTargetGoing (LoudnessARATarget* target)
         attachedTarget = nullptr;
 
     auto& processor = self();
-    if (processor.loudness == &target->engine)
+    if (processor.getShownEngine() == &target->engine)
     {
         auto* shownEditor = processor.editor;
         if (shownEditor != nullptr)

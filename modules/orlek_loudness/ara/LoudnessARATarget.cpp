@@ -376,5 +376,5 @@ Loudness* LoudnessARATarget::getProcessorEngine (LoudnessAudioProcessor* process
 {
     if (processor == nullptr)
         return nullptr;
-    return processor->loudness != nullptr ? processor->loudness : &processor->engine;
+    return &processor->shownEngine();
 }

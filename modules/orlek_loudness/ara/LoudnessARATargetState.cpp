@@ -289,7 +289,7 @@ void LoudnessARATarget::attach (LoudnessAudioProcessor* processor, LoudnessAudio
     if (processor == nullptr)
         return;
 
-    auto* shown = processor->loudness;
+    auto* shown = processor->getShownEngine();
     engine.araProcessor = processor;
 
     LoudnessInterfaceSet set;

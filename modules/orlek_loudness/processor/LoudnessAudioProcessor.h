@@ -140,11 +140,21 @@ public:
     void showOwnInterfaces (LoudnessAudioProcessorEditor* editor);
 
     // True while the interface shows the processor's own engine.
-    bool showsOwnEngine() const noexcept { return loudness == &engine; }
+    bool showsOwnEngine() const noexcept { return getShownEngine() == &engine; }
 
     // The engine the interface shows and the host automates: an attached
     // ARA target's, else the processor's own.
-    Loudness& shownEngine() noexcept { return loudness != nullptr ? *loudness : engine; }
+    Loudness& shownEngine() noexcept
+    {
+        auto* shown = getShownEngine();
+        return shown != nullptr ? *shown : engine;
+    }
+
+    // The interface set's engine (null only while the processor is built), safe
+    // to read on any thread: the set itself changes on the message thread or a
+    // host thread's preparation, under the prepare lock, while host threads
+    // automate and restore the shown engine without that lock.
+    Loudness* getShownEngine() const noexcept { return shownEnginePointer.load (std::memory_order_acquire); }
 
     // An unbound plug-in instance hands its input on unchanged; with this set it
     // outputs silence instead (tests and the self-test of that behaviour).
@@ -414,6 +424,9 @@ public:
     bool asyncRunning = false;
 
 private:
+    // The set's engine, published by interfacesChanged (getShownEngine).
+    std::atomic<Loudness*> shownEnginePointer { nullptr };
+
     // Stereo "Input" and "Output", and the stereo "Sidechain" where it belongs.
     static BusesProperties makeBuses();
 

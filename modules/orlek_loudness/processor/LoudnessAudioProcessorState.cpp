@@ -272,7 +272,7 @@ void LoudnessAudioProcessor::restoreSnapshots (const juce::ValueTree& snapshotTr
 void LoudnessAudioProcessor::syncAudioParametersFromLoudness (const juce::ValueTree& tree)
 {
     const bool publishAll = ! tree.isValid();
-    const Loudness& shown = loudness != nullptr ? *loudness : engine;
+    const Loudness& shown = shownEngine();
 
     // With a tree, only what it holds with another value.
     const auto differs = [&tree, publishAll] (const juce::String& id, const juce::var& engineValue)

@@ -256,6 +256,8 @@ void LoudnessAudioProcessor::interfacesChanging()
 
 void LoudnessAudioProcessor::interfacesChanged()
 {
+    shownEnginePointer.store (loudness, std::memory_order_release);
+
     if (loudness == nullptr)
         return;
 
@@ -302,7 +304,7 @@ void LoudnessAudioProcessor::paramsReset (bool, bool, bool)
 
 void LoudnessAudioProcessor::channelSetChanged (std::optional<juce::AudioChannelSet> channelSet)
 {
-    if (loudness != &engine)
+    if (! showsOwnEngine())
         return;
 
     const bool hasInputs = getBusCount (true) > 0;
