@@ -70,7 +70,9 @@ const std::vector<const char*> playbackRegionCases { "PlaybackRegion parity (tim
                                                      "Silence without ARA",
                                                      "Level state changes, played by the editor's instance or another" };
 
-const std::vector<const char*> regionSequenceCases { "Start and Freeze with a failed host read",
+const std::vector<const char*> regionSequenceCases { "RegionSequence parity (timingMode: Traditional (300ms))",
+                                                     "RegionSequence parity (timingMode: Deep (3000ms))",
+                                                     "Start and Freeze with a failed host read",
                                                      "Task and load that run out of memory",
                                                      "Frozen source whose load fails, cannot start, or is stopped",
                                                      "Target selector",
@@ -141,14 +143,16 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
     };
     const Case cases[] {
         { { "--unit-tests", "--test-substr=parity" },
-          { sqlite, qualified (playbackRegion, playbackRegionCases[0]), qualified (playbackRegion, playbackRegionCases[2]) } },
+          { sqlite, qualified (playbackRegion, playbackRegionCases[0]), qualified (playbackRegion, playbackRegionCases[2]),
+            qualified (regionSequence, regionSequenceCases[0]), qualified (regionSequence, regionSequenceCases[1]) } },
         { { "--unit-tests", "--test-substr=Parity" }, { sqlite } },
         { { "--unit-tests", "--test-substr=Deep (3000ms)" },
           { sqlite, qualified (playbackRegion, playbackRegionCases[2]), qualified (playbackRegion, playbackRegionCases[3]),
-            qualified (persistence, persistenceCases[5]) } },
+            qualified (regionSequence, regionSequenceCases[1]), qualified (persistence, persistenceCases[5]) } },
         { { "--unit-tests", "--test-substr=(timingMode: " },
           { sqlite, qualified (playbackRegion, playbackRegionCases[0]), qualified (playbackRegion, playbackRegionCases[1]),
             qualified (playbackRegion, playbackRegionCases[2]), qualified (playbackRegion, playbackRegionCases[3]),
+            qualified (regionSequence, regionSequenceCases[0]), qualified (regionSequence, regionSequenceCases[1]),
             qualified (persistence, persistenceCases[4]), qualified (persistence, persistenceCases[5]) } },
         { { "--unit-tests", "--test-substr=Mono source" },
           { sqlite, qualified (audioSource, audioSourceCases[2]), qualified (audioSource, audioSourceCases[3]),

@@ -55,6 +55,12 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     // (3000ms); the single cases follow. One line per case, in the group's
     // order; the timing-mode cases, "Start and Freeze on threads of their own"
     // and the two shared-modification cases take their places as they land.
+    for (const auto mode : { TIMING_MODE_TRADITIONAL, TIMING_MODE_DEEP })
+    {
+        const std::string timing = "(timingMode: " + timingModeDisplayName (mode) + ")";
+        queueARACase (tests, group, "RegionSequence parity " + timing,
+                      [mode] (LoudnessARATest& test) { test.runARARegionSequenceParityTest (mode); });
+    }
     queueARACase (tests, group, "Start and Freeze with a failed host read", [] (LoudnessARATest& test) { test.runARAFailedReadTest(); });
     queueARACase (tests, group, "Task and load that run out of memory", [] (LoudnessARATest& test) { test.runARAOutOfMemoryTest(); });
     queueARACase (tests, group, "Frozen source whose load fails, cannot start, or is stopped", [] (LoudnessARATest& test) { test.runARAStalledLoadTest(); });
