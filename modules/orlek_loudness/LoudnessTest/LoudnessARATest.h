@@ -489,8 +489,7 @@ public:
     static std::string timingModeDisplayName (TimingMode mode);
 
     // A track of two slices of the stereo loop with silence between them plays
-    // what the same audio composed into a plain file plays. Not queued yet:
-    // the track's probes hold, but its render and the plain file's still differ.
+    // what the same audio composed into a plain file plays, padding included.
     void runARARegionSequenceParityTest (TimingMode timingMode);
 
     // The parity case's track half: the track frozen, stored, played by two
@@ -511,6 +510,11 @@ public:
     };
     static std::pair<juce::AudioBuffer<float>, juce::AudioBuffer<float>>
     renderARARegionSequenceTrack (const RegionSequenceTrack& track);
+
+    // A frozen track of two clips whose placements the host renames, moves,
+    // removes and adds back, then stores, stops and restores
+    // (LoudnessARATestRegionSequenceTrackEdits.cpp). Built, not queued yet.
+    void runARATrackPlacementEditTest (TimingMode timingMode);
 
     // A failed host read fails a clip's and a track's load without a stage
     // change; the same load succeeds once reads succeed.

@@ -58,6 +58,8 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     for (const auto mode : { TIMING_MODE_TRADITIONAL, TIMING_MODE_DEEP })
     {
         const std::string timing = "(timingMode: " + timingModeDisplayName (mode) + ")";
+        queueARACase (tests, group, "RegionSequence parity " + timing,
+                      [mode] (LoudnessARATest& test) { test.runARARegionSequenceParityTest (mode); });
         queueARACase (tests, group, "Commit and live audition " + timing,
                       [mode] (LoudnessARATest& test) { test.runARACommitAuditionTest (mode); });
         queueARACase (tests, group, "Two clip stacking " + timing,
