@@ -52,9 +52,7 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
     const std::string group = "ARA Region Sequence";
 
     // Each timing-mode case runs for Traditional (300ms), then for Deep
-    // (3000ms); the single cases follow. One line per case, in the group's
-    // order; the timing-mode cases, "Start and Freeze on threads of their own"
-    // and the two shared-modification cases take their places as they land.
+    // (3000ms); the single cases follow, one line per case, in the group's order.
     for (const auto mode : { TIMING_MODE_TRADITIONAL, TIMING_MODE_DEEP })
     {
         const std::string timing = "(timingMode: " + timingModeDisplayName (mode) + ")";
@@ -64,6 +62,8 @@ void LoudnessARATest::startARARegionSequenceTests (PluginTests* tests)
                       [mode] (LoudnessARATest& test) { test.runARACommitAuditionTest (mode); });
         queueARACase (tests, group, "Two clip stacking " + timing,
                       [mode] (LoudnessARATest& test) { test.runARATwoClipStackingTest (mode); });
+        queueARACase (tests, group, "Track placement edits " + timing,
+                      [mode] (LoudnessARATest& test) { test.runARATrackPlacementEditTest (mode); });
     }
     queueARACase (tests, group, "Start and Freeze with a failed host read", [] (LoudnessARATest& test) { test.runARAFailedReadTest(); });
     queueARACase (tests, group, "Start and Freeze on threads of their own", [] (LoudnessARATest& test) { test.runARATaskThreadTest(); });
