@@ -22,9 +22,12 @@ LoudnessGainChangeWriteFeature::~LoudnessGainChangeWriteFeature()
     stopTimer();
 }
 
+// The timer runs on the message thread while a host thread's preparation may
+// attach a target and replace the interface set: read the engine the processor
+// publishes for other threads, not the set's own pointer.
 Loudness* LoudnessGainChangeWriteFeature::getEngine() const noexcept
 {
-    return static_cast<const LoudnessInterfaceManager&> (processor).loudness;
+    return processor.getShownEngine();
 }
 
 juce::AudioParameterFloat* LoudnessGainChangeWriteFeature::getWriteParameter() const noexcept
@@ -122,7 +125,9 @@ void LoudnessGainChangeWriteFeature::endCompatibilityWrite (bool)
     bool valueOut = false;
     if (engine != nullptr)
     {
-        const float current = static_cast<const PluginParams&> (*engine).floatValues[FloatParam::gainChangeWrite];
+        // Host automation may move the value on its own thread meanwhile.
+        const float current = PluginParameterState::loadFloat (
+            static_cast<const PluginParams&> (*engine).floatValues[FloatParam::gainChangeWrite]);
         valueOut = current != 0.0f && std::abs (current) >= writeThreshold;
     }
 
