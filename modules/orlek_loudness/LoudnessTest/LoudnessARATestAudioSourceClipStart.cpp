@@ -42,10 +42,7 @@ void LoudnessARATest::runARASourceClipStartTest()
                                                    document.regionSequenceRef,
                                                    regionName.c_str(),
                                                    nullptr };
-    document.interfaceStruct->beginEditing (document.documentControllerRef);
-    document.interfaceStruct->updatePlaybackRegionProperties (document.documentControllerRef,
-                                                              document.playbackRegionRef, &moved);
-    document.interfaceStruct->endEditing (document.documentControllerRef);
+    document.updatePlaybackRegion (document.playbackRegionRef, moved);
 
     LOUDNESS_ARA_TEST_EXPECT (LoudnessARAPlaybackRegion::toSamples (
                                   clip.playbackRegionTarget->getStartInAudioModificationTime(), clip.sampleRate)

@@ -52,10 +52,7 @@ void LoudnessARATest::runARAOffGridClipTest()
                                                      document.regionSequenceRef,
                                                      regionName.c_str(),
                                                      nullptr };
-    document.interfaceStruct->beginEditing (document.documentControllerRef);
-    document.interfaceStruct->updatePlaybackRegionProperties (document.documentControllerRef,
-                                                              document.playbackRegionRef, &offGrid);
-    document.interfaceStruct->endEditing (document.documentControllerRef);
+    document.updatePlaybackRegion (document.playbackRegionRef, offGrid);
 
     const auto playbackRange = clip.playbackRegionTarget->getPlaybackSampleRange (rate);
     const auto sourceRange = clip.playbackRegionTarget->getSourceSampleRange (clip.audioSourceHost.sampleRate);

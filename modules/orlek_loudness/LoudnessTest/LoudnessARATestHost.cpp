@@ -370,6 +370,14 @@ LoudnessARATestDocument::~LoudnessARATestDocument()
     controller->destroyDocumentController (ref);
 }
 
+void LoudnessARATestDocument::updatePlaybackRegion (ara::ARAPlaybackRegionRef region,
+                                                    const ara::ARAPlaybackRegionProperties& properties)
+{
+    interfaceStruct->beginEditing (documentControllerRef);
+    interfaceStruct->updatePlaybackRegionProperties (documentControllerRef, region, &properties);
+    interfaceStruct->endEditing (documentControllerRef);
+}
+
 void LoudnessARATestDocument::createSourceClip (const char* name, double durationSeconds)
 {
     if (! isValid() || audioSourceRef == nullptr)

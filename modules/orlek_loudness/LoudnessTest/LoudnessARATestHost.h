@@ -149,6 +149,9 @@ public:
     // first time, a musical context and a region sequence). Call it in an edit.
     void createSourceClip (const char* name, double durationSeconds);
 
+    // Gives region new properties in an edit of its own.
+    void updatePlaybackRegion (ara::ARAPlaybackRegionRef region, const ara::ARAPlaybackRegionProperties& properties);
+
     // storeObjectsToArchive into archive (no edit); restoreObjectsFromArchive
     // from it inside an edit. True when the plug-in reports success.
     bool store (LoudnessARATestArchive& archive, const ara::ARAStoreObjectsFilter* filter = nullptr);

@@ -91,10 +91,7 @@ ara::ARAPlaybackRegionRef createPlaybackRegion (LoudnessARATestDocument& documen
 void moveRegion (LoudnessARATestDocument& document, ara::ARAPlaybackRegionRef region,
                  ara::ARARegionSequenceRef track, const std::string& name, double start, double seconds)
 {
-    const auto properties = regionProperties (track, name, start, seconds);
-    document.interfaceStruct->beginEditing (document.documentControllerRef);
-    document.interfaceStruct->updatePlaybackRegionProperties (document.documentControllerRef, region, &properties);
-    document.interfaceStruct->endEditing (document.documentControllerRef);
+    document.updatePlaybackRegion (region, regionProperties (track, name, start, seconds));
 }
 
 void createSourceClipModel (LoudnessARATestDocument& document, LoudnessARATestAudioSource& host,
