@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 TEST (LoudnessARAPrepareRace, AttachAndDetachWhileAHostThreadPrepares)
@@ -23,8 +24,14 @@ TEST (LoudnessARAPrepareRace, AttachAndDetachWhileAHostThreadPrepares)
     std::atomic<bool> running { true };
     std::thread host ([&]
     {
+        // A host prepares now and then, never back to back: a thread that took
+        // the lock again at once would starve the message thread, which no
+        // lock can promise to wake first.
         while (running.load())
+        {
             processor.prepareToPlay (rate, 1024);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
     });
 
     for (int pass = 0; pass < 200; ++pass)

@@ -129,6 +129,11 @@ void LoudnessARATest::runARAPrepareAsLoadEndsTest()
                 source->loadStale = false;
                 source->loaded = true;
                 source->prepareLoadedTargetPlaybackStates();
+                loading.unlock();
+
+                // Back to back, the lock taken again at once starves the
+                // thread that prepares the source.
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
             }
         });
 
