@@ -64,6 +64,11 @@ constexpr int writeSlice = 256;
 constexpr auto sliceTime = std::chrono::microseconds (150);
 constexpr int sliceClockStep = 16;
 
+// Blocks of one chunk the writer writes before it turns to the next chunk
+// over the same stretch of the buffer: rows of a few hundred blocks fit the
+// cache, where every type writes its column of them.
+constexpr int writeStretch = 256;
+
 // How long the writer keeps the timeline and history locks at most before it
 // gives them back to the interface's threads.
 constexpr auto lendHoldTime = std::chrono::milliseconds (2);
@@ -449,14 +454,21 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         std::sort (cuts.begin(), cuts.end());
         cuts.erase (std::unique (cuts.begin(), cuts.end()), cuts.end());
 
+        // Each stretch goes a few rows at a time through every chunk covering
+        // it, so that the rows all types write stay in the cache between them
+        // instead of being read back from memory once per type.
         for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
         {
-            for (std::size_t k = 0; k < chunkCount; ++k)
+            for (int first = cuts[i]; first < cuts[i + 1]; first += writeStretch)
             {
-                const int start = chunks[k].start / blockSize;
-                const int end = chunks[k].end / blockSize;
-                if (start <= cuts[i] && cuts[i + 1] <= end)
-                    plan.push_back ({ k, cuts[i] - start, cuts[i + 1] - start, i });
+                const int last = std::min (first + writeStretch, cuts[i + 1]);
+                for (std::size_t k = 0; k < chunkCount; ++k)
+                {
+                    const int start = chunks[k].start / blockSize;
+                    const int end = chunks[k].end / blockSize;
+                    if (start <= cuts[i] && cuts[i + 1] <= end)
+                        plan.push_back ({ k, first - start, last - start, i });
+                }
             }
         }
     }
@@ -718,13 +730,17 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             const bool chunkDone = current.to >= result.blocks;
             ++step;
             writtenInChunk = step < plan.size() ? plan[step].from : 0;
+            const std::size_t position = step < plan.size() ? plan[step].position : plan.back().position + 1;
+            if (chunkDone || position != current.position)
             {
-                const std::lock_guard<std::mutex> lock (queueMutex);
-                if (chunkDone)
-                    spareValues.push_back (std::move (result.values));
-                writingPosition = step < plan.size() ? plan[step].position : plan.back().position + 1;
+                {
+                    const std::lock_guard<std::mutex> lock (queueMutex);
+                    if (chunkDone)
+                        spareValues.push_back (std::move (result.values));
+                    writingPosition = position;
+                }
+                queueCondition.notify_all();
             }
-            queueCondition.notify_all();
         }
         else if (measured > writtenInChunk)
         {
