@@ -172,7 +172,7 @@ TEST (PluginStandaloneFilterWindow, LoadingAStateTellsWhatItCouldNotTake)
         const char* reportHolds;
     };
     const Case cases[] {
-        { "no state", juce::MemoryBlock ("not a state", 11), "State file is not a state of this processor: ", "not-a-state" },
+        { "no state", juce::MemoryBlock ("not a state", 11), "State file is not a state of this processor: ", "no-state" },
         { "empty", {}, "State file is empty: ", "empty" },
         { "part left out", damagedState, "The state was loaded, but not all of it could be taken:\n\n", "channelCount" },
         { "whole", whole, nullptr, nullptr },
@@ -183,7 +183,7 @@ TEST (PluginStandaloneFilterWindow, LoadingAStateTellsWhatItCouldNotTake)
         SCOPED_TRACE (c.name);
         app.processor().engine.setFloat (FloatParam::targetLoudnessV2, -20.0f);
         const auto file = folder.getChildFile (juce::String (c.name).replaceCharacter (' ', '-'));
-        ASSERT_TRUE (file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        ASSERT_TRUE (c.bytes.isEmpty() ? file.create().wasOk() : file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
 
         const auto report = holder->loadStateWithReport (file);
         if (c.reportStart == nullptr)

@@ -1,21 +1,23 @@
-// The audio file's row at the left of the visualisation header, in the
-// application's window on the virtual display: its buttons open a file in the
-// "Select an audio file" chooser (loaded and analysed behind the progress
+// The audio file's button at the left of the visualisation header, in the
+// application's window on the virtual display, and its menu: open a file in
+// the "Select an audio file" chooser (loaded and analysed behind the progress
 // window), play and stop it, optimise it, export it through the save dialog
-// and close it, each enabled only when the file's state allows it. The row
+// and close it, each enabled only when the file's state allows it. The header
 // light and dark at 100 % and 150 % goes to build/screens/file-row-*.png, and
-// its geometry is checked: inside the window, on the header, touching nothing
-// else. The file dialogs are the framework's own (no desktop dialog program
+// the button's geometry is checked: inside the window, on the header,
+// touching nothing else. The file dialogs are the framework's own (no desktop dialog program
 // here), answered the way a user would.
 #include "LoudnessGuiWindow.h"
 
 #include "files/FileTestSupport.h"
 
+#include "editor/LoudnessAudioFileMenu.h"
 #include "engine/Loudness.h"
 #include "files/LoudnessAudioFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -50,12 +52,29 @@ bool answerFileDialog (const juce::File& file)
     return true;
 }
 
-// A click as the user makes it: the button's own asynchronous trigger.
-void click (juce::Button* button)
+// Whether the file menu's item of that text is enabled now; -1 when there is none.
+int menuItemState (LoudnessGuiStandard& standard, const juce::String& text)
 {
-    ASSERT_NE (button, nullptr);
-    ASSERT_TRUE (button->isEnabled());
-    button->triggerClick();
+    const auto menu = buildAudioFileMenu (standard);
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (it.getItem().text == text)
+            return it.getItem().isEnabled ? 1 : 0;
+    return -1;
+}
+
+// Chooses the file menu's item as the user does, when it is enabled.
+void choose (LoudnessGuiStandard& standard, const juce::String& text)
+{
+    const auto menu = buildAudioFileMenu (standard);
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+    {
+        if (it.getItem().text != text)
+            continue;
+        ASSERT_TRUE (it.getItem().isEnabled) << text;
+        it.getItem().action();
+        return;
+    }
+    FAIL() << "no item " << text;
 }
 
 juce::File writeProgramme (const filetests::ScratchFolder& folder)
@@ -113,39 +132,52 @@ TEST_F (FileRowFixture, OpensPlaysStopsOptimisesExportsAndClosesTheFile)
     auto& s = w.gui().getStandard();
     auto& processor = w.processor;
     auto& engine = processor.engine;
-    const auto refreshed = [&] (juce::Button* button, bool enabled)
-    { return pumpUntil ([button, enabled] { return button->isEnabled() == enabled; }); };
+    const auto offered = [&s] (std::initializer_list<const char*> texts)
+    {
+        for (const auto* text : { "Open file ...", "Play", "Stop", "Analyze all", "Optimize", "Export ...", "Close file",
+                                  "Reset meters" })
+        {
+            const bool expected = std::find_if (texts.begin(), texts.end(), [text] (const char* t)
+                                                { return juce::String (t) == text; }) != texts.end();
+            EXPECT_EQ (menuItemState (s, text), expected ? 1 : 0) << text;
+        }
+    };
 
-    // Without a file only opening is offered.
-    EXPECT_TRUE (s.m_openFileButton->isEnabled());
-    for (auto* button : { s.m_playButton, s.m_stopButton, s.m_optimizeButton, s.m_exportButton, s.m_closeFileButton })
-        EXPECT_FALSE (button->isEnabled());
+    // The header's file button opens the menu.
+    const auto row = s.getFileRowButtons();
+    ASSERT_EQ (row.size(), 1u);
+    EXPECT_TRUE (row[0]->isVisible());
+
+    // Without a file only opening, analyse-all and the meters are offered.
+    offered ({ "Open file ...", "Analyze all", "Reset meters" });
 
     // Open: the chooser's file is loaded and analysed.
-    click (s.m_openFileButton);
+    choose (s, "Open file ...");
     ASSERT_TRUE (answerFileDialog (input));
     ASSERT_TRUE (pumpUntil ([&] { return processor.getAudioFileState() >= AUDIO_FILE_STATE_READY; }));
     EXPECT_EQ (processor.audioFileModel.fileList, std::vector<juce::File> { input });
     EXPECT_EQ (engine.getOptimizationState(), OPTIMIZATION_STATE_ANALYZED);
-    ASSERT_TRUE (refreshed (s.m_playButton, true));
-    EXPECT_FALSE (s.m_stopButton->isEnabled());
+    offered ({ "Open file ...", "Play", "Analyze all", "Optimize", "Export ...", "Close file", "Reset meters" });
 
     // Play and stop switch the processor to the file's timeline and back.
-    click (s.m_playButton);
-    ASSERT_TRUE (pumpUntil ([&] { return processor.isNonRealtime(); }));
-    ASSERT_TRUE (refreshed (s.m_stopButton, true));
-    EXPECT_FALSE (s.m_playButton->isEnabled());
-    click (s.m_stopButton);
-    ASSERT_TRUE (pumpUntil ([&] { return ! processor.isNonRealtime(); }));
-    ASSERT_TRUE (refreshed (s.m_playButton, true));
+    choose (s, "Play");
+    EXPECT_TRUE (processor.isNonRealtime());
+    offered ({ "Open file ...", "Stop", "Analyze all", "Optimize", "Export ...", "Close file", "Reset meters" });
+    choose (s, "Stop");
+    EXPECT_FALSE (processor.isNonRealtime());
+
+    // Analyse all switches its parameter.
+    const bool analyzeAll = engine.getAnalyzeAll();
+    choose (s, "Analyze all");
+    EXPECT_NE (engine.getAnalyzeAll(), analyzeAll);
 
     // Optimise: the engine's optimisation runs to its end.
-    click (s.m_optimizeButton);
+    choose (s, "Optimize");
     ASSERT_TRUE (pumpUntil ([&] { return engine.getOptimizationState() == OPTIMIZATION_STATE_FINISHED; }));
 
     // Export: the save dialog's file is written as 32-bit float WAV of the
     // file's rate and channels, its length rounded up to whole engine blocks.
-    click (s.m_exportButton);
+    choose (s, "Export ...");
     ASSERT_TRUE (answerFileDialog (target));
     ASSERT_TRUE (pumpUntil ([&] { return processor.audioFileModel.exportedFiles.contains (target.getFullPathName()); }));
     {
@@ -166,15 +198,13 @@ TEST_F (FileRowFixture, OpensPlaysStopsOptimisesExportsAndClosesTheFile)
     }
     EXPECT_EQ (processor.getAudioFileState(), AUDIO_FILE_STATE_READY);
 
-    // Close: nothing but opening is offered again.
-    click (s.m_closeFileButton);
-    ASSERT_TRUE (pumpUntil ([&] { return processor.getAudioFileState() == 0; }));
-    ASSERT_TRUE (refreshed (s.m_exportButton, false));
-    for (auto* button : { s.m_playButton, s.m_stopButton, s.m_optimizeButton, s.m_closeFileButton })
-        EXPECT_FALSE (button->isEnabled());
+    // Close: only opening, analyse-all and the meters are offered again.
+    choose (s, "Close file");
+    EXPECT_EQ (processor.getAudioFileState(), 0);
+    offered ({ "Open file ...", "Analyze all", "Reset meters" });
 }
 
-// The row with a file loaded, light and dark at 100 % and 150 %, on the
+// The header with a file loaded, light and dark at 100 % and 150 %, on the
 // Leveling page (the narrowest header) with the histogram and with the delta
 // raster (the header's widest controls).
 TEST_F (FileRowFixture, SitsOnTheHeaderLightAndDarkAt100And150)
@@ -194,7 +224,6 @@ TEST_F (FileRowFixture, SitsOnTheHeaderLightAndDarkAt100And150)
             auto& s = w.gui().getStandard();
             w.processor.loadAudioFiles ({ input.getFullPathName() });
             ASSERT_GE (w.processor.getAudioFileState(), AUDIO_FILE_STATE_READY);
-            ASSERT_TRUE (pumpUntil ([&] { return s.m_playButton->isEnabled(); }));
 
             for (const int raster : { 1, 2 })
             {
@@ -203,7 +232,7 @@ TEST_F (FileRowFixture, SitsOnTheHeaderLightAndDarkAt100And150)
                 ASSERT_TRUE (w.settle());
 
                 const auto row = s.getFileRowButtons();
-                ASSERT_EQ (row.size(), 8u);
+                ASSERT_EQ (row.size(), 1u);
                 const auto& group = s.getGroup ("Visualization");
                 for (size_t i = 0; i < row.size(); ++i)
                 {
@@ -215,9 +244,7 @@ TEST_F (FileRowFixture, SitsOnTheHeaderLightAndDarkAt100And150)
                     EXPECT_GE (bounds.getX(), group.getX());
                     EXPECT_LE (bounds.getRight(), group.getRight());
                     EXPECT_LE (bounds.getY(), group.getY() + 4);
-                    EXPECT_GE (bounds.getWidth(), 20);
-                    if (i > 0)
-                        EXPECT_GE (bounds.getX(), row[i - 1]->getRight());
+                    EXPECT_GE (bounds.getWidth(), 22); // 26, or a pixel less where the header is full
 
                     for (auto* other : s.getChildren())
                     {

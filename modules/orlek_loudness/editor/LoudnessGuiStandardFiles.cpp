@@ -1,10 +1,13 @@
-// The audio file's row of the application: icon buttons at the left of the
-// visualisation header that open, play, stop, optimise, export and close the
-// file of file mode and reset the meters. Opening, optimising and exporting
-// are the audio file's own operations, with their file choosers (asynchronous:
-// the dialogs answer after the click has returned) and their progress windows;
-// the row only starts them and follows the file's state.
+// The audio file's button of the application at the left of the visualisation
+// header, and its menu, which open, play, stop, optimise, export and close the
+// file of file mode, switch "Analyze all" and reset the meters. Opening,
+// optimising and exporting are the audio file's own operations, with their
+// file choosers (asynchronous: the dialogs answer after the click has
+// returned) and their progress windows; the menu only starts them and follows
+// the file's state.
 #include "editor/LoudnessGuiStandard.h"
+
+#include "editor/LoudnessAudioFileMenu.h"
 
 #include "app/PluginEdition.h"
 #include "engine/Loudness.h"
@@ -24,46 +27,62 @@ LoudnessAudioProcessor* withLoadedFile (LoudnessAudioProcessor* processor)
 
 void LoudnessGuiStandard::setupFileButtons()
 {
-    m_optimizeButton = &getButton ("<optimize>", "file");
-    m_exportButton = &getButton ("<export>", "file");
+    // The header has room for one button: the file's actions are its menu.
+    auto& button = getButton ("<open>", "file");
+    button.setTooltip (TRANS ("Audio file"));
+    button.onClick = [this, &button]
+    {
+        auto menu = buildAudioFileMenu (*this);
+        showPopupMenu (menu, &button);
+    };
 
     struct Entry
     {
         juce::Button* button;
-        const char* icon;
-        const char* tooltip;
         void (LoudnessGuiStandard::*action)();
     };
     const Entry entries[] {
-        { m_openFileButton, "<open>", "Open file ...", &LoudnessGuiStandard::openAudioFile },
-        { m_playButton, "<play>", "Play", &LoudnessGuiStandard::playAudioFile },
-        { m_stopButton, "<stop>", "Stop", &LoudnessGuiStandard::stopAudioFile },
-        { m_optimizeButton, "<optimize>", "Optimize", &LoudnessGuiStandard::optimizeAudioFile },
-        { m_exportButton, "<export>", "Export ...", &LoudnessGuiStandard::exportAudioFile },
-        { m_closeFileButton, "<close>", "Close file", &LoudnessGuiStandard::closeAudioFile },
-        { m_resetMetersButton, "<reset>", "Reset meters", &LoudnessGuiStandard::resetMeters },
+        { m_openFileButton, &LoudnessGuiStandard::openAudioFile },   { m_playButton, &LoudnessGuiStandard::playAudioFile },
+        { m_stopButton, &LoudnessGuiStandard::stopAudioFile },       { m_closeFileButton, &LoudnessGuiStandard::closeAudioFile },
+        { m_resetMetersButton, &LoudnessGuiStandard::resetMeters },
     };
-
-    // The row is narrow: every button shows its icon, and its name as tooltip.
     for (const auto& entry : entries)
-    {
-        auto* button = entry.button;
-        const auto glyph = getMaterialIcon (entry.icon);
-        if (button->getButtonText() != glyph)
-            button->setButtonText (glyph);
-        button->getProperties().set (PluginStyleProperties::symbolic, true);
-        button->getProperties().set (PluginStyleProperties::highlight, true);
-        button->setTooltip (TRANS (entry.tooltip));
-        button->onClick = [this, action = entry.action] { (this->*action)(); };
-    }
+        entry.button->onClick = [this, action = entry.action] { (this->*action)(); };
 }
 
 std::vector<juce::Button*> LoudnessGuiStandard::getFileRowButtons() const
 {
     if (PluginEdition::isPlugin() || m_openFileButton == nullptr)
         return {};
-    return { m_openFileButton, m_playButton, m_stopButton, m_analyzeAllButton, m_optimizeButton,
-             m_exportButton, m_closeFileButton, m_resetMetersButton };
+    return { &const_cast<LoudnessGuiStandard*> (this)->getButton ("<open>", "file") };
+}
+
+juce::PopupMenu buildAudioFileMenu (LoudnessGuiStandard& standard)
+{
+    auto* processor = standard.getInterfaces().processor;
+    auto* engine = standard.getInterfaces().loudness;
+    const bool loaded = withLoadedFile (processor) != nullptr;
+    const bool playing = loaded && processor->isNonRealtime();
+    const bool analyzeAll = engine != nullptr && engine->getAnalyzeAll();
+
+    juce::PopupMenu menu;
+    menu.addItem (TRANS ("Open file ..."), [&standard] { standard.openAudioFile(); });
+    menu.addSeparator();
+    menu.addItem (TRANS ("Play"), loaded && ! playing, false, [&standard] { standard.playAudioFile(); });
+    menu.addItem (TRANS ("Stop"), playing, false, [&standard] { standard.stopAudioFile(); });
+    menu.addSeparator();
+    menu.addItem (TRANS ("Analyze all"), engine != nullptr, analyzeAll, [&standard]
+    {
+        if (auto* e = standard.getInterfaces().loudness)
+            e->setAnalyzeAll (! e->getAnalyzeAll());
+        standard.refreshLayout();
+    });
+    menu.addItem (TRANS ("Optimize"), loaded, false, [&standard] { standard.optimizeAudioFile(); });
+    menu.addItem (TRANS ("Export ..."), loaded, false, [&standard] { standard.exportAudioFile(); });
+    menu.addSeparator();
+    menu.addItem (TRANS ("Close file"), loaded, false, [&standard] { standard.closeAudioFile(); });
+    menu.addItem (TRANS ("Reset meters"), engine != nullptr, false, [&standard] { standard.resetMeters(); });
+    return menu;
 }
 
 void LoudnessGuiStandard::openAudioFile()
@@ -117,8 +136,8 @@ void LoudnessGuiStandard::refreshFileButtons()
     const bool loaded = withLoadedFile (processor) != nullptr;
     const bool playing = loaded && processor->isNonRealtime();
 
+    // The registry's own file buttons, which the menu stands in for.
     setEnabledIfChanged (m_playButton, loaded && ! playing);
     setEnabledIfChanged (m_stopButton, playing);
-    for (auto* button : { m_optimizeButton, m_exportButton, m_closeFileButton })
-        setEnabledIfChanged (button, loaded);
+    setEnabledIfChanged (m_closeFileButton, loaded);
 }
