@@ -136,3 +136,66 @@ TEST (PluginStandaloneFilterWindow, QuitWaitsOutModalComponentsAndSavesTheStateE
     EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
     EXPECT_TRUE (settings->containsKey ("filterState"));
 }
+
+// The Options menu's state loading says what it could not take: a file that is
+// no state, an empty file, a state with a part the processor left out; a state
+// taken whole says nothing and is in the processor.
+TEST (PluginStandaloneFilterWindow, LoadingAStateTellsWhatItCouldNotTake)
+{
+    TestApp app;
+    auto* holder = app.getPluginHolder();
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orlek-state-" + juce::Uuid().toString());
+    ASSERT_TRUE (folder.createDirectory());
+
+    constexpr float changedTarget = -16.5f;
+    juce::MemoryBlock whole;
+    {
+        LoudnessAudioProcessor source;
+        source.engine.setFloat (FloatParam::targetLoudnessV2, changedTarget);
+        source.getStateInformation (whole);
+    }
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (whole.getData(), (int) whole.getSize());
+    ASSERT_NE (xml, nullptr);
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    juce::ValueTree snapshots ("Snapshots");
+    snapshots.setProperty ("channelCount", "two", nullptr);
+    auto damaged = tree.createCopy();
+    damaged.appendChild (snapshots, nullptr);
+    juce::MemoryBlock damagedState;
+    juce::AudioProcessor::copyXmlToBinary (*damaged.createXml(), damagedState);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* reportStart; // nullptr: nothing to tell
+        const char* reportHolds;
+    };
+    const Case cases[] {
+        { "no state", juce::MemoryBlock ("not a state", 11), "State file is not a state of this processor: ", "no-state" },
+        { "empty", {}, "State file is empty: ", "empty" },
+        { "part left out", damagedState, "The state was loaded, but not all of it could be taken:\n\n", "channelCount" },
+        { "whole", whole, nullptr, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        app.processor().engine.setFloat (FloatParam::targetLoudnessV2, -20.0f);
+        const auto file = folder.getChildFile (juce::String (c.name).replaceCharacter (' ', '-'));
+        ASSERT_TRUE (c.bytes.isEmpty() ? file.create().wasOk() : file.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+
+        const auto report = holder->loadStateWithReport (file);
+        if (c.reportStart == nullptr)
+        {
+            EXPECT_TRUE (report.isEmpty()) << report;
+            EXPECT_EQ (app.processor().engine.floatValues[FloatParam::targetLoudnessV2], changedTarget);
+        }
+        else
+        {
+            EXPECT_TRUE (report.startsWith (c.reportStart)) << report;
+            EXPECT_TRUE (report.contains (c.reportHolds)) << report;
+        }
+    }
+    folder.deleteRecursively();
+}

@@ -230,7 +230,7 @@ void PluginStandaloneFilterWindow::handleMenuResult (int itemId)
     {
         case audioSettingsItem: pluginHolder->showAudioSettingsDialog(); break;
         case saveStateItem: pluginHolder->askUserToSaveState(); break;
-        case loadStateItem: pluginHolder->askUserToLoadState(); break;
+        case loadStateItem: pluginHolder->askUserToLoadStateWithReport(); break;
         case resetItem:
             if (onReset)
                 onReset();

@@ -1,5 +1,7 @@
 #include "app/PluginStandalonePluginHolder.h"
 
+#include "processor/PluginStateFile.h"
+
 #include <atomic>
 #include <dlfcn.h>
 #include <iostream>
@@ -225,4 +227,38 @@ void PluginStandalonePluginHolder::showAudioSettingsDialog()
     launch.useNativeTitleBar = true;
     launch.resizable = false;
     launch.launchAsync();
+}
+
+//==============================================================================
+void PluginStandalonePluginHolder::askUserToLoadStateWithReport()
+{
+    stateFileChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), getLastFile(), getFilePatterns ({}));
+    stateFileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                   [this] (const juce::FileChooser& chooser)
+                                   {
+                                       const auto file = chooser.getResult();
+                                       if (file == juce::File())
+                                           return;
+
+                                       setLastFile (chooser);
+                                       const auto report = loadStateWithReport (file);
+                                       if (report.isNotEmpty())
+                                           juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon,
+                                                                                   TRANS ("Load a saved state"), report);
+                                   });
+}
+
+juce::String PluginStandalonePluginHolder::loadStateWithReport (const juce::File& file)
+{
+    if (processor == nullptr)
+        return TRANS ("There is no processor to load the state into.");
+
+    juce::StringArray notTaken;
+    if (const auto result = PluginStateFile::loadProcessorState (*processor, file, &notTaken); result.failed())
+        return result.getErrorMessage();
+
+    if (notTaken.isEmpty())
+        return {};
+
+    return TRANS ("The state was loaded, but not all of it could be taken:") + "\n\n" + notTaken.joinIntoString ("\n");
 }

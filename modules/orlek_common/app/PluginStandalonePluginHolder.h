@@ -44,6 +44,17 @@ public:
     std::unique_ptr<juce::Component> createAudioSettingsComponent();
     void showAudioSettingsDialog();
 
+    // The Options menu's "Load a saved state...": the framework's chooser titled
+    // "Load a saved state" in the folder last used (any file name); the chosen
+    // file is read as a state file, and what loadStateWithReport says about it
+    // is shown in a message box of the same title. Asynchronous.
+    void askUserToLoadStateWithReport();
+
+    // Loads a state file into the processor; the text to tell the user: why
+    // the file was not loaded, or which parts of its state could not be taken
+    // (one line each). Empty when everything was taken.
+    juce::String loadStateWithReport (const juce::File& file);
+
     // The id of the notice's label inside the audio settings.
     static constexpr const char* problemNoticeId = "audioDeviceProblem";
 

@@ -105,6 +105,8 @@ void LoudnessGuiStandard::cleanupButtons()
     m_closeFileButton = nullptr;
     m_resetMetersButton = nullptr;
     m_analyzeAllButton = nullptr;
+    m_optimizeButton = nullptr;
+    m_exportButton = nullptr;
 }
 
 //==============================================================================
@@ -274,6 +276,7 @@ void LoudnessGuiStandard::managerAttached (LoudnessInterfaceManager* manager)
     }
     for (auto* button : { m_openFileButton, m_closeFileButton, m_resetMetersButton, m_analyzeAllButton })
         button->getProperties().set (PluginStyleProperties::highlight, true);
+    setupFileButtons();
 
     applyLookAndFeels();     // 13
     setupParameterWidgets(); // 14
@@ -602,6 +605,7 @@ LoudnessGuiTab::MainPageWidgets LoudnessGuiStandard::getMainPageWidgets()
     widgets.targetRanges = m_globalPresetComboBoxes[GLOBAL_PRESET_TYPE_TARGET].get();
     widgets.visualRanges = m_globalPresetComboBoxes[GLOBAL_PRESET_TYPE_VISUAL].get();
     widgets.analyzeAll = m_analyzeAllButton;
+    widgets.fileRow = getFileRowButtons();
     widgets.limiterTabIndex = &m_limiterTabIndex;
     widgets.ranges = &m_ranges;
     widgets.visualization = m_visualization.get();

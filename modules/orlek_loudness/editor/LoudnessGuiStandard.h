@@ -14,6 +14,7 @@
 //   LoudnessGuiStandardPresets.cpp   presets, themes and global presets
 //   LoudnessGuiStandardStaging.cpp   the staged settings and Apply/Discard
 //   LoudnessGuiStandardColourPickers.cpp  the theme colour pickers
+//   LoudnessGuiStandardFiles.cpp     the audio file's row: open, play, stop, optimise, export, close
 //   LoudnessGuiStandardARA.cpp       the plug-in's ARA page, frozen view and questions
 #pragma once
 
@@ -191,6 +192,30 @@ public:
     juce::ColourSelector* getOpenColourSelector() const noexcept { return openColourSelector.getComponent(); }
 
     //==============================================================================
+    // The audio file's row (LoudnessGuiStandardFiles.cpp), in the application
+    // only: the file of file mode, opened in the "Select an audio file" chooser
+    // and loaded and analysed behind its progress window; played and stopped;
+    // optimised and exported (a save dialog for one file, the batch dialog for
+    // a list), each behind its progress window; closed; and the meters reset.
+
+    // The buttons in the order the visualisation header shows them; empty in
+    // the plug-in, whose files are the ARA side's.
+    std::vector<juce::Button*> getFileRowButtons() const;
+
+    // What the buttons do. Each acts on the processor's own file, and only
+    // when the file's state allows it (a loaded file for all but opening).
+    void openAudioFile();
+    void playAudioFile();
+    void stopAudioFile();
+    void optimizeAudioFile();
+    void exportAudioFile();
+    void closeAudioFile();
+    void resetMeters();
+
+    // Enables the row's buttons after the file's state and whether it plays.
+    void refreshFileButtons();
+
+    //==============================================================================
 
     // The leveler bar's pages: with the sidechain page only where no standalone
     // application object exists, so the application always shows four.
@@ -269,6 +294,8 @@ public:
     juce::Button* m_closeFileButton = nullptr;
     juce::Button* m_resetMetersButton = nullptr;
     juce::Button* m_analyzeAllButton = nullptr;
+    juce::Button* m_optimizeButton = nullptr;
+    juce::Button* m_exportButton = nullptr;
 
 private:
     // The staged settings: latency-deferred parameters with a host parameter.
@@ -287,6 +314,7 @@ private:
     void installStagingCallbacks();
     void createVisualization();
     void cleanupButtons();
+    void setupFileButtons();
 
     // The look-and-feel of a MeasurementType slot of the interface set's manager.
     void applySlot (juce::Component* component, int slot);

@@ -626,6 +626,7 @@ void LoudnessGuiStandard::refreshLayout()
         if (child->getBounds() != before)
             ++counts.layoutMoves;
 
+    refreshFileButtons();
     updatePresetBrowserBounds();
 
     computeGroupDividers();
@@ -637,7 +638,8 @@ void LoudnessGuiStandard::refreshLayout()
 
         const auto normal = manager->getActiveColour (MEASUREMENT_TYPE_NORMAL);
         const auto source = manager->getActiveColour (MEASUREMENT_TYPE_SOURCE);
-        for (auto* button : { m_openFileButton, m_closeFileButton, m_playButton, m_stopButton, m_analyzeAllButton })
+        for (auto* button : { m_openFileButton, m_closeFileButton, m_playButton, m_stopButton, m_analyzeAllButton,
+                              m_optimizeButton, m_exportButton, m_resetMetersButton })
         {
             if (button == nullptr)
                 continue;

@@ -126,6 +126,7 @@ public:
         juce::ComboBox* targetRanges = nullptr;   // "Target ranges .." presets
         juce::ComboBox* visualRanges = nullptr;   // "Visual ranges .." presets
         juce::Button* analyzeAll = nullptr;       // registry button "analyzeAll"
+        std::vector<juce::Button*> fileRow;       // the audio file's buttons, left in the visualisation header
         int* limiterTabIndex = nullptr;           // selected tab of the limiter bar
         LoudnessGuiRanges* ranges = nullptr;
         LoudnessVisualizationComponent* visualization = nullptr;

@@ -18,6 +18,8 @@ namespace
 {
 constexpr float spacerWidth = 8.0f;
 constexpr float buttonWidth = 60.0f;
+constexpr float fileButtonWidth = 26.0f;
+constexpr float fileButtonGap = 3.0f;
 
 bool isDeltaRaster (int rasterType) noexcept
 {
@@ -60,10 +62,18 @@ void LoudnessGuiTab::setupVizRect()
     const bool delta = isDeltaRaster (rasterType);
     const bool histogram = hasHistogram (rasterType);
 
-    // Header row, packed to the right end of the group's top edge.
+    // Header row, packed to the right end of the group's top edge; the audio
+    // file's buttons, where there are any, at its left end.
     auto* header = flexBoxes.take();
     header->flexDirection = juce::FlexBox::Direction::row;
     header->justifyContent = juce::FlexBox::JustifyContent::flexEnd;
+    for (auto* button : widgets.fileRow)
+    {
+        if (button == nullptr)
+            continue;
+        header->items.add (fixed (*button, fileButtonWidth));
+        header->items.add (spacer (fileButtonGap));
+    }
     header->items.add (juce::FlexItem().withFlex (1.0f).withHeight (rowHeight));
 
     auto addToggle = [&] (int boolIndex)
