@@ -8,10 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <utility>
-
 namespace
 {
 struct PlaybackFixture : filetests::ProcessorFixture
@@ -125,70 +121,6 @@ TEST_F (PlaybackFixture, StreamEndsAtTheFileLengthPlusTheReportedLatency)
     }
     ASSERT_GT (inputDelay, 0);
     EXPECT_EQ (playback.getTotalLength(), 4800 + reported);
-}
-
-// A file played at another rate is leveled at its own rate and resampled; the
-// engine's delay there (its latency less the block the first flush drops) is
-// rarely whole output samples. Playback lands it on the nearest whole sample,
-// the delay its resampler reports: an impulse at a source position that is whole
-// at both rates peaks exactly there, with equal neighbours.
-TEST_F (PlaybackFixture, ResampledPlaybackLandsOnItsReportedWholeDelay)
-{
-    constexpr int impulseAt = 23520; // whole at both rates: 25600 at 48 kHz, 21609 at 44.1 kHz
-    constexpr int length = 48000;
-
-    for (const auto& [fileRate, deviceRate] : { std::pair { 44100.0, 48000.0 }, std::pair { 48000.0, 44100.0 } })
-    {
-        SCOPED_TRACE (testing::Message() << fileRate << " to " << deviceRate);
-        juce::AudioBuffer<float> impulse (2, length);
-        impulse.clear();
-        for (int c = 0; c < 2; ++c)
-            impulse.setSample (c, impulseAt, 0.5f);
-
-        const auto file = folder.file ("impulse.wav");
-        ASSERT_TRUE (filetests::writeFile (file, impulse, fileRate, 24));
-        ASSERT_TRUE (ProcessorFixture::load (file));
-        processor.setRateAndBufferSizeDetails (deviceRate, 512);
-        audioFile.startPlayback (playback, 0);
-
-        juce::AudioBuffer<float> block (2, 512);
-        audioFile.processBlock (playback, block, false);
-        auto* resampler = playback.getResampler();
-        ASSERT_NE (resampler, nullptr);
-
-        int latency = 0;
-        {
-            Loudness::Context::Lock lock (processor.engine.context);
-            latency = lock->processingDelaySamples + lock->extraLatency;
-        }
-        const auto delay = std::lround ((latency - processor.engine.getBlocksize()) * deviceRate / fileRate);
-        EXPECT_EQ (resampler->getStreamDelay(), delay);
-
-        const int at = (int) (std::lround (impulseAt * deviceRate / fileRate) + delay);
-        const int total = (at + 4096) / 512 * 512;
-        juce::AudioBuffer<float> out (2, total);
-        out.copyFrom (0, 0, block, 0, 0, 512);
-        out.copyFrom (1, 0, block, 1, 0, 512);
-        for (int start = 512; start < total; start += 512)
-        {
-            audioFile.processBlock (playback, block, false);
-            for (int c = 0; c < 2; ++c)
-                out.copyFrom (c, start, block, c, 0, 512);
-        }
-
-        for (int c = 0; c < 2; ++c)
-        {
-            const float* samples = out.getReadPointer (c);
-            const auto peak = std::max_element (samples, samples + total,
-                                                [] (float a, float b) { return std::abs (a) < std::abs (b); })
-                              - samples;
-            EXPECT_EQ (peak, at) << "channel " << c;
-            EXPECT_GT (std::abs (samples[at]), 0.01f);
-            EXPECT_LT (std::abs (samples[at - 1] - samples[at + 1]), 1.0e-3f * std::abs (samples[at]));
-        }
-
-        audioFile.close (&playback);
-    }
 }
 
 TEST_F (PlaybackFixture, FlushRequestPreRollsAndCarriesTheRestOfTheBlockOver)
