@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -139,4 +140,60 @@ TEST (ResampledPositionableAudioSource, SeekingRestartsTheStreamInStep)
     for (int k = 2000; k < 8000; ++k)
         worst = std::max (worst, std::abs (out.getSample (0, k) - 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (24000 + k) / 48000.0)));
     EXPECT_LT (worst, 1.0e-4);
+}
+
+// A wrapped source that delays its content lands on whole output samples: an
+// impulse at a source position that is whole at both rates comes out exactly
+// the reported delay later, as a peak with equal neighbours (a sub-sample
+// offset leaves them unequal). A delay already whole at the output rate plays
+// the very samples of an undelayed stream.
+TEST (ResampledPositionableAudioSource, ADelayedSourceLandsOnItsReportedWholeDelay)
+{
+    struct Case { double from; double to; int delay; std::int64_t expectedDelay; };
+    const Case cases[] = {
+        { 44100.0, 48000.0, 13312, 14489 }, // 14489.25
+        { 44100.0, 48000.0, 100, 109 },     // 108.84
+        { 48000.0, 44100.0, 13312, 12230 }, // 12230.4
+        { 48000.0, 44100.0, 1000, 919 },    // 918.75
+        { 44100.0, 48000.0, 1470, 1600 },   // whole already
+    };
+    constexpr int impulseAt = 23520; // whole at both rates: 25600 at 48 kHz, 21609 at 44.1 kHz
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.from << " to " << c.to << ", delay " << c.delay);
+        juce::AudioBuffer<float> delayed (1, impulseAt + c.delay + 8000);
+        delayed.clear();
+        delayed.setSample (0, impulseAt + c.delay, 0.5f);
+
+        MemorySource memory (delayed);
+        ResampledPositionableAudioSource source (c.from, 1, &memory, 0, false);
+        source.setSourceDelayQuery ([&c] { return c.delay; });
+        source.prepareToPlay (512, c.to);
+        EXPECT_EQ (source.toOutputDelay (c.delay), c.expectedDelay);
+
+        const int length = (int) source.getTotalLength();
+        const auto out = pullAll (source, 1, length, 512);
+        EXPECT_EQ (source.getStreamDelay(), c.expectedDelay);
+
+        const auto at = (int) (std::llround (impulseAt * c.to / c.from) + c.expectedDelay);
+        const float* samples = out.getReadPointer (0);
+        const auto peak = (int) (std::max_element (samples, samples + length,
+                                                   [] (float a, float b) { return std::abs (a) < std::abs (b); })
+                                 - samples);
+        EXPECT_EQ (peak, at);
+        ASSERT_GT (at, 0);
+        ASSERT_LT (at + 1, length);
+        EXPECT_GT (samples[at], 0.4f);
+        EXPECT_LT (std::abs (samples[at - 1] - samples[at + 1]), 1.0e-4f * samples[at]);
+
+        if (c.expectedDelay * c.from == c.delay * c.to)
+        {
+            MemorySource plainMemory (delayed);
+            ResampledPositionableAudioSource plain (c.from, 1, &plainMemory, 0, false);
+            plain.prepareToPlay (512, c.to);
+            const auto undelayed = pullAll (plain, 1, length, 512);
+            EXPECT_EQ (std::memcmp (undelayed.getReadPointer (0), samples, (size_t) length * sizeof (float)), 0);
+        }
+    }
 }

@@ -14,8 +14,10 @@ void LoudnessARATest::startARAAudioSourceTests (PluginTests* tests)
 {
     const std::string group = "ARA Audio Source";
 
-    // The parity cases of both timing modes go first, before the learn case,
-    // once they pass at a resampled rate too.
+    // The parity cases lead the group, traditional timing first.
+    for (const auto mode : { TIMING_MODE_TRADITIONAL, TIMING_MODE_DEEP })
+        queueARACase (tests, group, "AudioSource parity (timingMode: " + timingModeDisplayName (mode) + ")",
+                      [mode] (LoudnessARATest& test) { test.runARAAudioSourceParityTest (mode); });
     queueARACase (tests, group, "AudioSource Commit compensation learn",
                   [] (LoudnessARATest& test) { test.runARALevelerCompensationLearnTest(); });
     queueARACase (tests, group, "AudioSource host readers across threads",

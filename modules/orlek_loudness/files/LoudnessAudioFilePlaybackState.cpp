@@ -61,6 +61,23 @@ void LoudnessAudioFilePlaybackState::setTotalLengthForLatency (int latency) noex
     totalLength = fileLength > 0 && latency > 0 ? clampToInt ((std::int64_t) fileLength + latency) : fileLength;
 }
 
+int LoudnessAudioFilePlaybackState::getUpcomingDelay()
+{
+    if (file == nullptr || renderMode || directMode)
+        return 0;
+
+    auto& engine = getEngine();
+    int latency = 0;
+    {
+        Loudness::Context::Lock lock (engine.context);
+        latency = lock->processingDelaySamples + lock->extraLatency;
+    }
+
+    // A flushed block drops its pre-roll of the engine's output.
+    const int preRun = flushRequest ? (preRoll < 0 ? engine.getBlocksize() : preRoll) : 0;
+    return std::max (0, latency - std::max (0, preRun));
+}
+
 void LoudnessAudioFilePlaybackState::initialize (LoudnessAudioFile* fileIn,
                                                  std::optional<juce::AudioChannelSet> newOutputLayout,
                                                  double newDeviceRate, std::optional<juce::AudioChannelSet> fileLayout,
@@ -111,6 +128,7 @@ void LoudnessAudioFilePlaybackState::initialize (LoudnessAudioFile* fileIn,
     if (fileChannels >= 1 && fileRate > 0.0 && deviceRate > 0.0 && fileRate != deviceRate)
     {
         resampler.emplace (fileRate, fileChannels, this, getNextReadPosition(), isLooping());
+        resampler->setSourceDelayQuery ([this] { return getUpcomingDelay(); });
         resampler->prepareToPlay (blockSize, deviceRate);
         resampler->setSourceReadPosition (position);
     }

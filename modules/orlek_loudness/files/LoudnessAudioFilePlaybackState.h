@@ -62,6 +62,11 @@ public:
     void pullMapped (juce::AudioBuffer<float>& output, int numSamples);
 
     void setFileLength (std::int64_t fileLength);
+
+    // The delay, in file samples, of what the next block starts to play: the
+    // engine's latency less the pre-roll a flushed block drops; none for the
+    // rendering or the raw samples. The resampler starts each stream from it.
+    int getUpcomingDelay();
     void destroyResampler() { resampler.reset(); }
     ResampledPositionableAudioSource* getResampler() noexcept { return resampler ? &*resampler : nullptr; }
 

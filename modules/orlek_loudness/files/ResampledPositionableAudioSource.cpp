@@ -45,6 +45,90 @@ void ResampledPositionableAudioSource::resetStreams()
 
     fedCount = 0;
     producedCount = 0;
+    streamStarted = false;
+    leadRemaining = 0;
+    skipRemaining = 0;
+    streamDelay = 0;
+}
+
+void ResampledPositionableAudioSource::setSourceDelayQuery (std::function<int()> query)
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    sourceDelayQuery = std::move (query);
+}
+
+std::int64_t ResampledPositionableAudioSource::toOutputDelay (int sourceDelay) const noexcept
+{
+    const int delay = std::max (0, sourceDelay);
+    if (! resampling())
+        return delay;
+    return (std::int64_t) std::floor ((long double) delay * outputRate / sourceRate + 0.5L);
+}
+
+std::int64_t ResampledPositionableAudioSource::getStreamDelay() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return streamDelay;
+}
+
+void ResampledPositionableAudioSource::startStream()
+{
+    streamStarted = true;
+    const int delay = sourceDelayQuery ? std::max (0, sourceDelayQuery()) : 0;
+    streamDelay = toOutputDelay (delay);
+
+    // With a zeros ahead of the source, converted sample m is source time
+    // m * in / out - a, and the wrapped source's content lags by delay: the
+    // first a for which (delay + a) * out / in is whole puts the stream on the
+    // output grid, and dropping what lies beyond the rounded delay lands it
+    // there exactly. A delay that is whole at the output rate needs no lead.
+    const auto place = [this, delay] (int lead) { return (long double) (delay + lead) * outputRate / sourceRate; };
+    const auto offGrid = [] (long double x) { return std::abs (x - std::floor (x + 0.5L)); };
+
+    int lead = 0;
+    long double best = offGrid (place (0));
+    for (int candidate = 1; candidate < maximumLead && best > 1.0e-6L; ++candidate)
+    {
+        if (const auto error = offGrid (place (candidate)); error < best)
+        {
+            best = error;
+            lead = candidate;
+        }
+    }
+
+    leadRemaining = lead;
+    skipRemaining = (int) std::max<std::int64_t> (0, (std::int64_t) std::floor (place (lead) + 0.5L) - streamDelay);
+}
+
+void ResampledPositionableAudioSource::feed (int count)
+{
+    if (leadRemaining > 0)
+    {
+        count = std::min (count, leadRemaining);
+        leadRemaining -= count;
+        if (! inputBuffer.hasBeenCleared())
+            inputBuffer.clear();
+    }
+    else
+    {
+        if (! inputBuffer.hasBeenCleared())
+            inputBuffer.clear();
+        wrapped->getNextAudioBlock (juce::AudioSourceChannelInfo (&inputBuffer, 0, count));
+    }
+
+    for (int c = 0; c < channelCount; ++c)
+    {
+        const float* in = inputBuffer.getReadPointer (c);
+        double* converted = conversionBuffer.getWritePointer (c);
+        for (int i = 0; i < count; ++i)
+            converted[i] = (double) in[i];
+
+        auto& state = channels[(size_t) c];
+        state.outputLength = state.resampler->process (converted, count, state.output);
+        state.readIndex = 0;
+    }
+
+    fedCount += count;
 }
 
 void ResampledPositionableAudioSource::prepareToPlay (int samplesPerBlockExpected, double newOutputRate)
@@ -189,6 +273,9 @@ void ResampledPositionableAudioSource::getNextAudioBlock (const juce::AudioSourc
         const int copyChannels = std::min (buffer.getNumChannels(), channelCount);
         int produced = 0;
 
+        if (! streamStarted && toProduce > 0)
+            startStream();
+
         while (produced < toProduce)
         {
             auto& first = channels.front();
@@ -197,29 +284,19 @@ void ResampledPositionableAudioSource::getNextAudioBlock (const juce::AudioSourc
             if (available < 1)
             {
                 const std::int64_t target = std::max<std::int64_t> (
-                    1, std::min<std::int64_t> ((std::int64_t) producedCount + (toProduce - produced),
+                    1, std::min<std::int64_t> ((std::int64_t) producedCount + skipRemaining + (toProduce - produced),
                                                std::numeric_limits<int>::max()));
                 const int needed = first.resampler->getInLenBeforeOutPos ((int) (target - 1)) - fedCount;
-                const int count = std::min (needed < 0 ? 1 : needed + 1, maxInputLength);
+                feed (std::min (needed < 0 ? 1 : needed + 1, maxInputLength));
+            }
+            else if (skipRemaining > 0)
+            {
+                const int drop = std::min (available, skipRemaining);
+                for (auto& state : channels)
+                    state.readIndex += drop;
 
-                if (! inputBuffer.hasBeenCleared())
-                    inputBuffer.clear();
-
-                wrapped->getNextAudioBlock (juce::AudioSourceChannelInfo (&inputBuffer, 0, count));
-
-                for (int c = 0; c < channelCount; ++c)
-                {
-                    const float* in = inputBuffer.getReadPointer (c);
-                    double* converted = conversionBuffer.getWritePointer (c);
-                    for (int i = 0; i < count; ++i)
-                        converted[i] = (double) in[i];
-
-                    auto& state = channels[(size_t) c];
-                    state.outputLength = state.resampler->process (converted, count, state.output);
-                    state.readIndex = 0;
-                }
-
-                fedCount += count;
+                producedCount += drop;
+                skipRemaining -= drop;
             }
             else
             {

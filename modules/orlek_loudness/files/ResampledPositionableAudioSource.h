@@ -4,6 +4,15 @@
 // in output samples; those it hands the wrapped source are in source samples.
 // At equal rates it passes blocks through untouched.
 //
+// The wrapped source may delay what it plays (the engine's latency, in source
+// samples). At the output rate such a delay is rarely whole samples (13312
+// samples at 44.1 kHz are 14489.25 at 48 kHz), so each stream is started at the
+// sub-sample phase that rounds it to the nearest whole output sample: the
+// resampler is handed a few zeros ahead of the source and the output they add
+// is dropped, which shifts the stream by a whole number of input samples less a
+// whole number of output samples. Playback is then delayed by exactly the whole
+// samples it reports (getStreamDelay), with no filter of its own added.
+//
 // Threads: the audio thread pulls blocks, the message thread and load tasks
 // seek; every operation holds the source's own mutex for its whole run. No
 // allocation in getNextAudioBlock: its buffers are sized by prepareToPlay.
@@ -15,6 +24,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +56,24 @@ public:
     int getMaxInputLength() const noexcept { return maxInputLength; }
     double getOutputRate() const noexcept { return outputRate; }
 
+    // Asked as each stream starts (audio thread, under the source's mutex): the
+    // delay, in source samples, of what the wrapped source plays from its next
+    // block on. Without one the wrapped source plays undelayed.
+    void setSourceDelayQuery (std::function<int()> query);
+
+    // A delay of the wrapped source in whole output samples: at the output rate
+    // and rounded to the nearest sample, halves up (itself at equal rates).
+    std::int64_t toOutputDelay (int sourceDelay) const noexcept;
+
+    // The running stream's delay in output samples (0 before it starts): what
+    // resampled playback reports as its latency, and exactly what it plays.
+    std::int64_t getStreamDelay() const;
+
+    // The most zeros a stream is started with: enough for any pair of whole
+    // rates whose reduced source term is below it (147 for 44.1 to 48 kHz, 160
+    // back); other rates get the closest phase within it.
+    static constexpr int maximumLead = 4096;
+
     // The smallest input block prepareToPlay sizes for.
     static constexpr int minimumInputLength = 2048;
 
@@ -60,6 +88,11 @@ private:
 
     bool resampling() const noexcept;
     void resetStreams();
+    // Picks the stream's phase from the wrapped source's delay.
+    void startStream();
+    // Feeds count input samples, from the wrapped source or, while the stream's
+    // lead lasts, zeros.
+    void feed (int count);
 
     const double sourceRate;
     const int channelCount;
@@ -72,6 +105,11 @@ private:
     int maxInputLength = 0;
     int fedCount = 0;
     int producedCount = 0;
+    std::function<int()> sourceDelayQuery;
+    bool streamStarted = false;
+    int leadRemaining = 0;     // zeros still to feed ahead of the source
+    int skipRemaining = 0;     // converted samples still to drop
+    std::int64_t streamDelay = 0;
     std::int64_t outputPosition = 0;
     bool looping = false;
     bool prepared = false;
