@@ -472,15 +472,15 @@ public:
     // (LoudnessARATestClipSpan.cpp).
     void runARAClipSpanEditTest (TimingMode timingMode);
 
-    // In the open edit: a musical context, a track, the audio source that
-    // sourceHost serves and one modification on it, named title + " Context",
-    // " Sequence", " Source" and " Modification", with the persistent IDs
-    // "orlek-ara-" + id + "-source" and "-modification". Each is made only when
-    // the one before it was; returns the modification (null when refused).
-    static ara::ARAAudioModificationRef createARASourceModel (LoudnessARATestDocument& document,
-                                                              const std::string& title, const std::string& id,
-                                                              LoudnessARATestAudioSource& sourceHost,
-                                                              LoudnessARATestDocument::HostToken& modificationToken);
+    // A document of one clip: the document's createSourceModelClip, recorded
+    // in its audioModificationRef and playbackRegionRef, every model ref
+    // expected, then the source's sample access enabled.
+    static void setUpARASourceClip (LoudnessARATestDocument& document, const std::string& title, const std::string& id,
+                                    LoudnessARATestAudioSource& sourceHost,
+                                    LoudnessARATestDocument::HostToken& modificationToken,
+                                    LoudnessARATestDocument::HostToken& clipToken,
+                                    ara::ARAPlaybackRegionProperties& properties, const char* function);
+
     // The group "ARA Region Sequence" (LoudnessARATestRegistry.cpp) and its
     // cases (LoudnessARATestRegionSequence*.cpp).
     static void startARARegionSequenceTests (PluginTests* tests);

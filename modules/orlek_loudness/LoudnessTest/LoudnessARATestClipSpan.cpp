@@ -79,17 +79,11 @@ void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
                                                       "ARA Span Clip",
                                                       nullptr };
 
-    documentControllerInterface->beginEditing (documentControllerRef);
-    document.audioModificationRefs.push_back (
-        createARASourceModel (document, "ARA Clip Span", "clip-span", audioSourceHost, modificationToken));
-    if (document.audioModificationRefs[0] != nullptr)
-    {
-        clipProperties.regionSequenceRef = document.regionSequenceRef;
-        document.playbackRegionRefs.push_back (documentControllerInterface->createPlaybackRegion (
-            documentControllerRef, document.audioModificationRefs[0],
-            LoudnessARATestDocument::hostRefOf<ara::ARAPlaybackRegionHostRef> (clipToken), &clipProperties));
-    }
-    documentControllerInterface->endEditing (documentControllerRef);
+    const auto sourceClip = document.createSourceModelClip ("ARA Clip Span", "clip-span", audioSourceHost, modificationToken,
+                                                      clipToken, clipProperties);
+    document.audioModificationRefs.push_back (sourceClip.audioModification);
+    if (sourceClip.audioModification != nullptr)
+        document.playbackRegionRefs.push_back (sourceClip.playbackRegion);
 
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRefs.size() == 1 && document.playbackRegionRefs[0] != nullptr,
                               "document.playbackRegionRefs.size() == 1 && document.playbackRegionRefs[0] != nullptr",
@@ -217,11 +211,7 @@ void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
         clipProperties.durationInModificationTime = modificationDuration / sampleRate;
         clipProperties.startInPlaybackTime = (double) playbackStart / sampleRate;
         clipProperties.durationInPlaybackTime = playbackDuration / sampleRate;
-
-        documentControllerInterface->beginEditing (documentControllerRef);
-        documentControllerInterface->updatePlaybackRegionProperties (documentControllerRef, document.playbackRegionRefs[0],
-                                                                     &clipProperties);
-        documentControllerInterface->endEditing (documentControllerRef);
+        document.updatePlaybackRegion (document.playbackRegionRefs[0], clipProperties);
     };
 
     const auto applyClipSpanEdit = [&] (std::int64_t start, int duration, std::int64_t exposedStart, int exposedLength,
@@ -376,9 +366,8 @@ void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
     sharedProperties.durationInModificationTime = sharedProperties.durationInPlaybackTime = quarterLength / sampleRate;
 
     documentControllerInterface->beginEditing (documentControllerRef);
-    document.playbackRegionRefs.push_back (documentControllerInterface->createPlaybackRegion (
-        documentControllerRef, document.audioModificationRefs[0],
-        LoudnessARATestDocument::hostRefOf<ara::ARAPlaybackRegionHostRef> (sharedClipToken), &sharedProperties));
+    document.playbackRegionRefs.push_back (
+        document.createPlaybackRegion (document.audioModificationRefs[0], sharedClipToken, sharedProperties));
     documentControllerInterface->endEditing (documentControllerRef);
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRefs.size() == 2 && document.playbackRegionRefs[1] != nullptr,
                               "document.playbackRegionRefs.size() == 2 && document.playbackRegionRefs[1] != nullptr",

@@ -423,6 +423,88 @@ void LoudnessARATestDocument::createSourceClip (const char* name, double duratio
         &region);
 }
 
+void LoudnessARATestDocument::createSourceTrack (const char* contextName, const char* sequenceName,
+                                                 const char* sourceName, const char* sourceID,
+                                                 LoudnessARATestAudioSource& sourceHost)
+{
+    if (! isValid())
+        return;
+
+    const ara::ARAMusicalContextProperties context { sizeof (ara::ARAMusicalContextProperties), contextName, 0, nullptr };
+    musicalContextRef = interfaceStruct->createMusicalContext (
+        documentControllerRef, hostRefOf<ara::ARAMusicalContextHostRef> (musicalContextToken), &context);
+    if (musicalContextRef == nullptr)
+        return;
+
+    const ara::ARARegionSequenceProperties sequence { sizeof (ara::ARARegionSequenceProperties), sequenceName, 0,
+                                                      musicalContextRef, nullptr };
+    regionSequenceRef = interfaceStruct->createRegionSequence (
+        documentControllerRef, hostRefOf<ara::ARARegionSequenceHostRef> (regionSequenceToken), &sequence);
+    if (regionSequenceRef == nullptr)
+        return;
+
+    const ara::ARAAudioSourceProperties source { sizeof (ara::ARAAudioSourceProperties),
+                                                 sourceName,
+                                                 sourceID,
+                                                 sourceHost.sampleCount,
+                                                 sourceHost.sampleRate,
+                                                 sourceHost.channelCount,
+                                                 ara::kARAFalse };
+    audioSourceRef = interfaceStruct->createAudioSource (documentControllerRef, sourceHost.getHostRef(), &source);
+}
+
+ara::ARAAudioModificationRef LoudnessARATestDocument::createAudioModification (const char* name,
+                                                                               const char* persistentID,
+                                                                               HostToken& token)
+{
+    if (! isValid() || audioSourceRef == nullptr)
+        return nullptr;
+
+    const ara::ARAAudioModificationProperties modification { sizeof (ara::ARAAudioModificationProperties), name,
+                                                             persistentID };
+    return interfaceStruct->createAudioModification (
+        documentControllerRef, audioSourceRef, hostRefOf<ara::ARAAudioModificationHostRef> (token), &modification);
+}
+
+ara::ARAAudioModificationRef LoudnessARATestDocument::createSourceModel (const std::string& title,
+                                                                         const std::string& id,
+                                                                         LoudnessARATestAudioSource& sourceHost,
+                                                                         HostToken& modificationToken)
+{
+    const auto sourceID = "orlek-ara-" + id + "-source";
+    const auto modificationID = "orlek-ara-" + id + "-modification";
+    createSourceTrack ((title + " Context").c_str(), (title + " Sequence").c_str(), (title + " Source").c_str(),
+                       sourceID.c_str(), sourceHost);
+    return createAudioModification ((title + " Modification").c_str(), modificationID.c_str(), modificationToken);
+}
+
+ara::ARAPlaybackRegionRef LoudnessARATestDocument::createPlaybackRegion (ara::ARAAudioModificationRef modification,
+                                                                         HostToken& token,
+                                                                         ara::ARAPlaybackRegionProperties& properties)
+{
+    if (! isValid() || modification == nullptr)
+        return nullptr;
+
+    properties.regionSequenceRef = regionSequenceRef;
+    return interfaceStruct->createPlaybackRegion (documentControllerRef, modification,
+                                                  hostRefOf<ara::ARAPlaybackRegionHostRef> (token), &properties);
+}
+
+LoudnessARATestDocument::SourceClip LoudnessARATestDocument::createSourceModelClip (
+    const std::string& title, const std::string& id, LoudnessARATestAudioSource& sourceHost,
+    HostToken& modificationToken, HostToken& clipToken, ara::ARAPlaybackRegionProperties& properties)
+{
+    SourceClip clip;
+    if (! isValid())
+        return clip;
+
+    interfaceStruct->beginEditing (documentControllerRef);
+    clip.audioModification = createSourceModel (title, id, sourceHost, modificationToken);
+    clip.playbackRegion = createPlaybackRegion (clip.audioModification, clipToken, properties);
+    interfaceStruct->endEditing (documentControllerRef);
+    return clip;
+}
+
 bool LoudnessARATestDocument::store (LoudnessARATestArchive& archive, const ara::ARAStoreObjectsFilter* filter)
 {
     if (! isValid())

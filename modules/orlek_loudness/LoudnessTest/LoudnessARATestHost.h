@@ -157,6 +157,41 @@ public:
     bool store (LoudnessARATestArchive& archive, const ara::ARAStoreObjectsFilter* filter = nullptr);
     bool restore (LoudnessARATestArchive& archive, const ara::ARARestoreObjectsFilter* filter = nullptr);
 
+    // Model objects made in the caller's edit. Each stops at the first object
+    // the plug-in refuses (that ref and those after it stay null), and makes
+    // nothing whose parent is null.
+    //
+    // A musical context, a region sequence on it and an audio source read from
+    // sourceHost, with these names, into the refs below.
+    void createSourceTrack (const char* contextName, const char* sequenceName, const char* sourceName,
+                            const char* sourceID, LoudnessARATestAudioSource& sourceHost);
+
+    // A modification of audioSourceRef for token; not recorded (the caller
+    // keeps it where its case wants it).
+    ara::ARAAudioModificationRef createAudioModification (const char* name, const char* persistentID, HostToken& token);
+
+    // The track above named after title ("<title> Context", "<title> Sequence",
+    // "<title> Source", "orlek-ara-<id>-source") and a modification of its source
+    // ("<title> Modification", "orlek-ara-<id>-modification") for modificationToken.
+    ara::ARAAudioModificationRef createSourceModel (const std::string& title, const std::string& id,
+                                                    LoudnessARATestAudioSource& sourceHost, HostToken& modificationToken);
+
+    // A playback region of modification on regionSequenceRef (written into
+    // properties) for token; not recorded.
+    ara::ARAPlaybackRegionRef createPlaybackRegion (ara::ARAAudioModificationRef modification, HostToken& token,
+                                                    ara::ARAPlaybackRegionProperties& properties);
+
+    // In an edit of its own: createSourceModel, then a playback region of the
+    // modification with properties for clipToken. Null refs where refused.
+    struct SourceClip
+    {
+        ara::ARAAudioModificationRef audioModification = nullptr;
+        ara::ARAPlaybackRegionRef playbackRegion = nullptr;
+    };
+    SourceClip createSourceModelClip (const std::string& title, const std::string& id,
+                                      LoudnessARATestAudioSource& sourceHost, HostToken& modificationToken,
+                                      HostToken& clipToken, ara::ARAPlaybackRegionProperties& properties);
+
     // Model update callbacks (the controller host reference is the document).
     static void notifyAudioSourceAnalysisProgress (ara::ARAModelUpdateControllerHostRef, ara::ARAAudioSourceHostRef,
                                                    ara::ARAAnalysisProgressState, float)

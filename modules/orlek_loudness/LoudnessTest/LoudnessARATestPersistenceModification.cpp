@@ -109,30 +109,8 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
                                                         nullptr };
     const auto firstRegionProperties = regionProperties;
 
-    documentControllerInterface->beginEditing (documentControllerRef);
-    document.audioModificationRef = createARASourceModel (document, "ARA Modification Persistence",
-                                                          "modification-persistence", audioSourceHost,
-                                                          document.audioModificationToken);
-    if (document.audioModificationRef != nullptr)
-    {
-        regionProperties.regionSequenceRef = document.regionSequenceRef;
-        document.playbackRegionRef = documentControllerInterface->createPlaybackRegion (
-            documentControllerRef, document.audioModificationRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARAPlaybackRegionHostRef> (document.playbackRegionToken),
-            &regionProperties);
-    }
-    documentControllerInterface->endEditing (documentControllerRef);
-
-    LOUDNESS_ARA_TEST_EXPECT (document.musicalContextRef != nullptr, "document.musicalContextRef != nullptr", function);
-    LOUDNESS_ARA_TEST_EXPECT (document.regionSequenceRef != nullptr, "document.regionSequenceRef != nullptr", function);
-    LOUDNESS_ARA_TEST_EXPECT (document.audioSourceRef != nullptr, "document.audioSourceRef != nullptr", function);
-    LOUDNESS_ARA_TEST_EXPECT (document.audioModificationRef != nullptr, "document.audioModificationRef != nullptr",
-                              function);
-    LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRef != nullptr, "document.playbackRegionRef != nullptr", function);
-
-    documentControllerInterface->enableAudioSourceSamplesAccess (documentControllerRef, document.audioSourceRef,
-                                                                 ara::kARATrue);
-    document.samplesAccessEnabled = true;
+    setUpARASourceClip (document, "ARA Modification Persistence", "modification-persistence", audioSourceHost,
+                        document.audioModificationToken, document.playbackRegionToken, regionProperties, function);
 
     auto* controller = ara::ARADocumentController::fromRef (documentControllerRef);
     auto* audioSourceTarget = dynamic_cast<LoudnessARAAudioSource*> (controller->getAudioSource (document.audioSourceRef));
@@ -189,13 +167,7 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
             { playbackRegionTarget->processBlock (&processor, block, position); },
             span.getStart());
     };
-    const auto editPlacement = [&]
-    {
-        documentControllerInterface->beginEditing (documentControllerRef);
-        documentControllerInterface->updatePlaybackRegionProperties (documentControllerRef, document.playbackRegionRef,
-                                                                     &regionProperties);
-        documentControllerInterface->endEditing (documentControllerRef);
-    };
+    const auto editPlacement = [&] { document.updatePlaybackRegion (document.playbackRegionRef, regionProperties); };
 
     juce::AudioBuffer<float> rawSource (sourceChannelCount, (int) sliceLength);
     LOUDNESS_ARA_TEST_EXPECT (sourceReader->read (&rawSource, 0, static_cast<int> (sliceLength), sliceStart, true, true),

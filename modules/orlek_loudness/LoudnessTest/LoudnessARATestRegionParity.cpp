@@ -195,50 +195,26 @@ std::string shapeOf (const juce::AudioBuffer<float>& buffer)
 } // namespace
 
 //==============================================================================
-ara::ARAAudioModificationRef LoudnessARATest::createARASourceModel (LoudnessARATestDocument& document,
-                                                                    const std::string& title, const std::string& id,
-                                                                    LoudnessARATestAudioSource& sourceHost,
-                                                                    LoudnessARATestDocument::HostToken& modificationToken)
+void LoudnessARATest::setUpARASourceClip (LoudnessARATestDocument& document, const std::string& title,
+                                          const std::string& id, LoudnessARATestAudioSource& sourceHost,
+                                          LoudnessARATestDocument::HostToken& modificationToken,
+                                          LoudnessARATestDocument::HostToken& clipToken,
+                                          ara::ARAPlaybackRegionProperties& properties, const char* function)
 {
-    const auto* controller = document.interfaceStruct;
-    const auto ref = document.documentControllerRef;
-    const auto contextName = title + " Context";
-    const auto sequenceName = title + " Sequence";
-    const auto sourceName = title + " Source";
-    const auto modificationName = title + " Modification";
-    const auto sourceID = "orlek-ara-" + id + "-source";
-    const auto modificationID = "orlek-ara-" + id + "-modification";
+    const auto clip = document.createSourceModelClip (title, id, sourceHost, modificationToken, clipToken, properties);
+    document.audioModificationRef = clip.audioModification;
+    document.playbackRegionRef = clip.playbackRegion;
 
-    const ara::ARAMusicalContextProperties context { sizeof (ara::ARAMusicalContextProperties), contextName.c_str(), 0,
-                                                     nullptr };
-    document.musicalContextRef = controller->createMusicalContext (
-        ref, LoudnessARATestDocument::hostRefOf<ara::ARAMusicalContextHostRef> (document.musicalContextToken), &context);
-    if (document.musicalContextRef == nullptr)
-        return nullptr;
+    LOUDNESS_ARA_TEST_EXPECT (document.musicalContextRef != nullptr, "document.musicalContextRef != nullptr", function);
+    LOUDNESS_ARA_TEST_EXPECT (document.regionSequenceRef != nullptr, "document.regionSequenceRef != nullptr", function);
+    LOUDNESS_ARA_TEST_EXPECT (document.audioSourceRef != nullptr, "document.audioSourceRef != nullptr", function);
+    LOUDNESS_ARA_TEST_EXPECT (document.audioModificationRef != nullptr, "document.audioModificationRef != nullptr",
+                              function);
+    LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRef != nullptr, "document.playbackRegionRef != nullptr", function);
 
-    const ara::ARARegionSequenceProperties sequence { sizeof (ara::ARARegionSequenceProperties), sequenceName.c_str(), 0,
-                                                      document.musicalContextRef, nullptr };
-    document.regionSequenceRef = controller->createRegionSequence (
-        ref, LoudnessARATestDocument::hostRefOf<ara::ARARegionSequenceHostRef> (document.regionSequenceToken), &sequence);
-    if (document.regionSequenceRef == nullptr)
-        return nullptr;
-
-    const ara::ARAAudioSourceProperties source { sizeof (ara::ARAAudioSourceProperties),
-                                                 sourceName.c_str(),
-                                                 sourceID.c_str(),
-                                                 sourceHost.sampleCount,
-                                                 sourceHost.sampleRate,
-                                                 sourceHost.channelCount,
-                                                 ara::kARAFalse };
-    document.audioSourceRef = controller->createAudioSource (ref, sourceHost.getHostRef(), &source);
-    if (document.audioSourceRef == nullptr)
-        return nullptr;
-
-    const ara::ARAAudioModificationProperties modification { sizeof (ara::ARAAudioModificationProperties),
-                                                             modificationName.c_str(), modificationID.c_str() };
-    return controller->createAudioModification (
-        ref, document.audioSourceRef,
-        LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (modificationToken), &modification);
+    document.interfaceStruct->enableAudioSourceSamplesAccess (document.documentControllerRef, document.audioSourceRef,
+                                                              ara::kARATrue);
+    document.samplesAccessEnabled = true;
 }
 
 void LoudnessARATest::runARAPlaybackRegionParityTest (TimingMode timingMode)
@@ -322,29 +298,8 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (TimingMode timingMode)
                                                         "ARA Parity Playback Region",
                                                         nullptr };
 
-    documentControllerInterface->beginEditing (documentControllerRef);
-    document.audioModificationRef = createARASourceModel (document, "ARA Parity", "playback-region-parity",
-                                                          audioSourceHost, audioModificationToken);
-    if (document.audioModificationRef != nullptr)
-    {
-        regionProperties.regionSequenceRef = document.regionSequenceRef;
-        document.playbackRegionRef = documentControllerInterface->createPlaybackRegion (
-            documentControllerRef, document.audioModificationRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARAPlaybackRegionHostRef> (playbackRegionToken),
-            &regionProperties);
-    }
-    documentControllerInterface->endEditing (documentControllerRef);
-
-    LOUDNESS_ARA_TEST_EXPECT (document.musicalContextRef != nullptr, "document.musicalContextRef != nullptr", function);
-    LOUDNESS_ARA_TEST_EXPECT (document.regionSequenceRef != nullptr, "document.regionSequenceRef != nullptr", function);
-    LOUDNESS_ARA_TEST_EXPECT (document.audioSourceRef != nullptr, "document.audioSourceRef != nullptr", function);
-    LOUDNESS_ARA_TEST_EXPECT (document.audioModificationRef != nullptr, "document.audioModificationRef != nullptr",
-                              function);
-    LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRef != nullptr, "document.playbackRegionRef != nullptr", function);
-
-    documentControllerInterface->enableAudioSourceSamplesAccess (documentControllerRef, document.audioSourceRef,
-                                                                 ara::kARATrue);
-    document.samplesAccessEnabled = true;
+    setUpARASourceClip (document, "ARA Parity", "playback-region-parity", audioSourceHost, audioModificationToken,
+                        playbackRegionToken, regionProperties, function);
 
     auto* controller = ara::ARADocumentController::fromRef (documentControllerRef);
     auto* playbackRegionTarget = dynamic_cast<LoudnessARAPlaybackRegion*> (

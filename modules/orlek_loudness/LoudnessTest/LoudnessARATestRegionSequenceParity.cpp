@@ -128,41 +128,10 @@ void LoudnessARATest::runARARegionSequenceParityTest (TimingMode timingMode)
     std::array<ara::ARAPlaybackRegionRef, regionCount> regionRefs {};
 
     documentControllerInterface->beginEditing (documentControllerRef);
-    {
-        const ara::ARAMusicalContextProperties context { sizeof (ara::ARAMusicalContextProperties),
-                                                         "ARA Region Sequence Parity Context", 0, nullptr };
-        document.musicalContextRef = documentControllerInterface->createMusicalContext (
-            documentControllerRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARAMusicalContextHostRef> (document.musicalContextToken), &context);
-    }
-    if (document.musicalContextRef != nullptr)
-    {
-        const ara::ARARegionSequenceProperties sequence { sizeof (ara::ARARegionSequenceProperties),
-                                                          "ARA Region Sequence Parity", 0, document.musicalContextRef,
-                                                          nullptr };
-        document.regionSequenceRef = documentControllerInterface->createRegionSequence (
-            documentControllerRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARARegionSequenceHostRef> (document.regionSequenceToken), &sequence);
-    }
-    {
-        const ara::ARAAudioSourceProperties source { sizeof (ara::ARAAudioSourceProperties),
-                                                     "ARA Region Sequence Source",
-                                                     sourceID,
-                                                     audioSourceHost.sampleCount,
-                                                     audioSourceHost.sampleRate,
-                                                     audioSourceHost.channelCount,
-                                                     ara::kARAFalse };
-        document.audioSourceRef = documentControllerInterface->createAudioSource (
-            documentControllerRef, audioSourceHost.getHostRef(), &source);
-    }
-    if (document.audioSourceRef != nullptr)
-    {
-        const ara::ARAAudioModificationProperties modification { sizeof (ara::ARAAudioModificationProperties),
-                                                                 "ARA Region Sequence Modification", modificationID };
-        document.audioModificationRef = documentControllerInterface->createAudioModification (
-            documentControllerRef, document.audioSourceRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (modificationToken), &modification);
-    }
+    document.createSourceTrack ("ARA Region Sequence Parity Context", "ARA Region Sequence Parity",
+                                "ARA Region Sequence Source", sourceID, audioSourceHost);
+    document.audioModificationRef =
+        document.createAudioModification ("ARA Region Sequence Modification", modificationID, modificationToken);
     if (document.audioModificationRef != nullptr)
     {
         struct Slice
@@ -176,19 +145,17 @@ void LoudnessARATest::runARARegionSequenceParityTest (TimingMode timingMode)
         for (size_t i = 0; i < (size_t) regionCount; ++i)
         {
             const auto& slice = slices[i];
-            const ara::ARAPlaybackRegionProperties region { sizeof (ara::ARAPlaybackRegionProperties),
-                                                            0,
-                                                            (double) slice.modificationStart / sourceSampleRate,
-                                                            (double) slice.length / sourceSampleRate,
-                                                            (double) slice.playbackStart / sourceSampleRate,
-                                                            (double) slice.length / sourceSampleRate,
-                                                            nullptr,
-                                                            document.regionSequenceRef,
-                                                            slice.name,
-                                                            nullptr };
-            regionRefs[i] = documentControllerInterface->createPlaybackRegion (
-                documentControllerRef, document.audioModificationRef,
-                LoudnessARATestDocument::hostRefOf<ara::ARAPlaybackRegionHostRef> (regionTokens[i]), &region);
+            ara::ARAPlaybackRegionProperties region { sizeof (ara::ARAPlaybackRegionProperties),
+                                                      0,
+                                                      (double) slice.modificationStart / sourceSampleRate,
+                                                      (double) slice.length / sourceSampleRate,
+                                                      (double) slice.playbackStart / sourceSampleRate,
+                                                      (double) slice.length / sourceSampleRate,
+                                                      nullptr,
+                                                      nullptr,
+                                                      slice.name,
+                                                      nullptr };
+            regionRefs[i] = document.createPlaybackRegion (document.audioModificationRef, regionTokens[i], region);
             document.playbackRegionRefs.push_back (regionRefs[i]);
         }
     }

@@ -85,46 +85,16 @@ void LoudnessARATest::runARATrackPlacementEditTest (TimingMode timingMode)
                               nullptr };
 
     const auto createClip = [&] (size_t i)
-    {
-        return documentControllerInterface->createPlaybackRegion (
-            documentControllerRef, document.audioModificationRefs[i],
-            LoudnessARATestDocument::hostRefOf<ara::ARAPlaybackRegionHostRef> (clipTokens[i]), &clipProperties[i]);
-    };
+    { return document.createPlaybackRegion (document.audioModificationRefs[i], clipTokens[i], clipProperties[i]); };
 
     edit ([&]
     {
-        const ara::ARAMusicalContextProperties context { sizeof (ara::ARAMusicalContextProperties),
-                                                         "ARA Track Placement Context", 0, nullptr };
-        document.musicalContextRef = documentControllerInterface->createMusicalContext (
-            documentControllerRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARAMusicalContextHostRef> (document.musicalContextToken), &context);
-
-        const ara::ARARegionSequenceProperties sequence { sizeof (ara::ARARegionSequenceProperties),
-                                                          "ARA Track Placement Sequence", 0, document.musicalContextRef,
-                                                          nullptr };
-        document.regionSequenceRef = documentControllerInterface->createRegionSequence (
-            documentControllerRef,
-            LoudnessARATestDocument::hostRefOf<ara::ARARegionSequenceHostRef> (document.regionSequenceToken), &sequence);
-
-        const ara::ARAAudioSourceProperties source { sizeof (ara::ARAAudioSourceProperties),
-                                                     "ARA Track Placement Source",
-                                                     sourceID,
-                                                     audioSourceHost.sampleCount,
-                                                     audioSourceHost.sampleRate,
-                                                     audioSourceHost.channelCount,
-                                                     ara::kARAFalse };
-        document.audioSourceRef = documentControllerInterface->createAudioSource (
-            documentControllerRef, audioSourceHost.getHostRef(), &source);
-
+        document.createSourceTrack ("ARA Track Placement Context", "ARA Track Placement Sequence",
+                                    "ARA Track Placement Source", sourceID, audioSourceHost);
         for (size_t i = 0; i < 2; ++i)
         {
-            const ara::ARAAudioModificationProperties modification { sizeof (ara::ARAAudioModificationProperties),
-                                                                     clipNames[i], modificationIDs[i] };
-            document.audioModificationRefs.push_back (documentControllerInterface->createAudioModification (
-                documentControllerRef, document.audioSourceRef,
-                LoudnessARATestDocument::hostRefOf<ara::ARAAudioModificationHostRef> (modificationTokens[i]),
-                &modification));
-            clipProperties[i].regionSequenceRef = document.regionSequenceRef;
+            document.audioModificationRefs.push_back (
+                document.createAudioModification (clipNames[i], modificationIDs[i], modificationTokens[i]));
             document.playbackRegionRefs.push_back (createClip (i));
         }
     });
@@ -217,11 +187,7 @@ void LoudnessARATest::runARATrackPlacementEditTest (TimingMode timingMode)
     {
         auto renamed = clipProperties[1];
         renamed.name = "ARA Placement Clip 2 renamed";
-        edit ([&]
-        {
-            documentControllerInterface->updatePlaybackRegionProperties (documentControllerRef,
-                                                                         document.playbackRegionRefs[1], &renamed);
-        });
+        document.updatePlaybackRegion (document.playbackRegionRefs[1], renamed);
         LOUDNESS_ARA_TEST_EXPECT (track->isReady(), "regionSequenceTarget->isReady()", function);
         LOUDNESS_ARA_TEST_EXPECT (track->isCommitCurrent(), "regionSequenceTarget->isCommitCurrent()", function);
 
@@ -232,11 +198,7 @@ void LoudnessARATest::runARATrackPlacementEditTest (TimingMode timingMode)
 
     // Move clip 2 to the end of the timeline.
     clipProperties[1].startInPlaybackTime = seconds (2 * clipLength);
-    edit ([&]
-    {
-        documentControllerInterface->updatePlaybackRegionProperties (documentControllerRef, document.playbackRegionRefs[1],
-                                                                     &clipProperties[1]);
-    });
+    document.updatePlaybackRegion (document.playbackRegionRefs[1], clipProperties[1]);
     const auto movedRender = checkEdit (firstRender, "moved clip");
 
     // Remove it.

@@ -122,7 +122,11 @@ void LoudnessARAAudioModification::replacePersistentState (const PersistentState
     loadStale = false;
     PluginProtector<PersistentState, true, std::mutex>::Lock lock (persistentState);
     lock->targetState = state.targetState;
-    lock->analysis = state.analysis;
+    // An empty block has no data: the framework's copy would hand memcpy a null pointer.
+    if (state.analysis.isEmpty())
+        lock->analysis.reset();
+    else
+        lock->analysis = state.analysis;
     lock->sourceRange = state.sourceRange;
     hasPersistentState = computeHasPersistentState (*lock);
 }
