@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Builds the whole tree with ThreadSanitizer, JUCE included (in build-tsan/), and
 # runs the tests of the subsystems that own threads, then the application's
-# self-test suite, under it; with --ara, the plug-in edition's ARA cases that run
-# host, task and load threads against each other. Any report of the sanitiser fails
+# self-test suite and the plug-in edition's ARA cases that run host, task and
+# load threads against each other, under it. Any report of the sanitiser fails
 # the run, from the test programs and from every program they start; the only
 # suppressions are for Mesa's software OpenGL driver, which is not instrumented
 # (scripts/tsan-suppressions.txt, each with its reason).
 #
-#   scripts/tsan.sh                 the test folders below and the self-test suite
+#   scripts/tsan.sh                 the test folders, the self-test suite and the ARA cases below
 #   scripts/tsan.sh FOLDER...       only these test folders (engine, state, ...), no self-tests
-#   scripts/tsan.sh --ara           only the plug-in's ARA cases below (not yet part of the
-#                                   full run: their first run reported races still open)
+#   scripts/tsan.sh --ara           only the plug-in's ARA cases below
 #
 # ORLEK_TSAN_BUILD_DIR, ORLEK_TSAN_JOBS and ORLEK_TSAN_SELFTEST_THREADS override the
 # build folder, the jobs (all cores) and the self-test suite's threads (half the
@@ -31,7 +30,7 @@ JOBS="${ORLEK_TSAN_JOBS:-$(nproc)}"
 FOLDERS=(engine engine_block realtime processor processor_product settings params core state files capture ara
          ara_interface look editor pages visualisation ui)
 SELFTESTS=1
-ARA_CASES=0
+ARA_CASES=1
 if [ "${1:-}" = "--ara" ]; then
   FOLDERS=()
   SELFTESTS=0

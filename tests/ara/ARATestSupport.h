@@ -75,8 +75,7 @@ class RecordingTarget : public LoudnessARATarget
 public:
     ~RecordingTarget() override
     {
-        destroying = true;
-        cancelPendingUpdate();
+        stopDeferredUpdates();
         stopEditorTaskThread (nullptr);
         stopLoadingThread();
     }

@@ -8,6 +8,8 @@
 #include "ara/LoudnessARADocumentController.h"
 #include "ara/LoudnessARARenderers.h"
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -544,6 +546,40 @@ TEST_F (ARAProcessorTest, DestroyingTheAttachedClipWithoutAnEditorReturnsToTheOw
     EXPECT_EQ (shownWhenGoing, &processor.engine);
     EXPECT_TRUE (processor.showsOwnEngine());
     EXPECT_EQ (processor.attachedTarget, nullptr);
+}
+
+// A host thread prepares the instance again and again (each preparation shows
+// the one clip it plays when no editor is open) while the message thread hears
+// the document's target lists change (each change shows that clip too). The
+// two threads' choices of the shown clip must not interleave (the sanitiser
+// step checks what they share); when both have ended, the clip is shown.
+TEST_F (ARAProcessorTest, ALoneClipIsShownWhileAHostThreadPreparesAndTheTargetListsChange)
+{
+    addSources (1);
+    trackWith ("a", { { 0, 0.0 } });
+    bind();
+    placed[0]->engineSynced = true;
+    render (placed[0]);
+
+    std::atomic<bool> running { true };
+    std::thread hostThread ([&]
+    {
+        // Never back to back, so that the message thread gets the lock too.
+        while (running.load())
+        {
+            processor.prepareToPlay (rate, 256);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    for (int pass = 0; pass < 200; ++pass)
+        processor.araTargetsChanged();
+
+    running = false;
+    hostThread.join();
+
+    EXPECT_EQ (processor.loudness, &placed[0]->engine);
+    EXPECT_EQ (processor.attachedTarget, static_cast<LoudnessARATarget*> (placed[0]));
 }
 } // namespace
 

@@ -1,6 +1,10 @@
 // A playback region the host destroys while instances still play or preview it:
 // it leaves every renderer before the document's listeners hear that it goes,
-// so that nothing they do then can reach it through a renderer.
+// so that nothing they do then can reach it through a renderer. And one the
+// host destroys on its own thread while the message thread replays an update
+// the region deferred: the region waits for a running replay before any of it
+// goes (the sanitiser step checks that the two threads share nothing unguarded).
+#include "ARATestSupport.h"
 #include "LoudnessARATest.h"
 #include "LoudnessARATestRegionSequenceModel.h"
 
@@ -12,6 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -82,4 +93,63 @@ TEST (LoudnessARARegionTeardown, ADestroyedRegionLeavesEveryRendererBeforeListen
     EXPECT_FALSE (watch.editorHeld);
     EXPECT_TRUE (player.getPlaybackRenderer()->getPlaybackRegions().empty());
     EXPECT_TRUE (previewer.getEditorRenderer()->getPlaybackRegions().empty());
+}
+
+TEST (LoudnessARARegionTeardown, ARegionDestroyedOnAHostThreadWaitsForTheReplayOfItsUpdates)
+{
+    LoudnessARATestAudioSource hostSource;
+    hostSource.sampleCount = 48000;
+    hostSource.sampleRate = 48000.0;
+    hostSource.channelCount = 2;
+
+    constexpr int documents = 12;
+    std::atomic<int> replayed { 0 };
+    std::atomic<bool> finished { false };
+
+    // The host's thread: per document, a clip whose setting changes twice; the
+    // message thread replays the check of its saved state that each change
+    // defers. The first check is awaited, the second may run as the document goes.
+    std::thread host ([&]
+    {
+        for (int i = 0; i < documents; ++i)
+        {
+            LoudnessARATestDocument document ("replay");
+            if (! document.isValid())
+                break;
+            LoudnessARATestModel::createSourceClipModel (document, hostSource, "Replay", "replay");
+            auto* controller = ara::ARADocumentController::fromRef (document.documentControllerRef);
+            auto* clip = dynamic_cast<LoudnessARATarget*> (controller->getPlaybackRegion (document.playbackRegionRef));
+            if (clip == nullptr)
+                break;
+
+            const auto change = [clip] (float value)
+            {
+                clip->engine.setFloat (FloatParam::targetLoudnessV2, value);
+                clip->parametersChanged();
+            };
+
+            change (-20.0f);
+            const bool checked = waitUntil ([clip]
+            {
+                LoudnessARATarget::TargetProtector::Lock lock (clip->target);
+                return lock->notifiedParameters.isValid();
+            });
+            replayed += checked ? 1 : 0;
+
+            change (-18.0f);
+        }
+        finished = true;
+    });
+
+    while (! finished.load())
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::yield();
+    host.join();
+
+    // What is still queued reaches no target.
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+
+    EXPECT_EQ (replayed.load(), documents);
 }

@@ -1,6 +1,9 @@
 // The progress window: inline under "--test" and with a receiver (whose sinks
-// hear the task in order), and a shown window whose Cancel ends the wait with
-// false while the task is still running.
+// hear the task in order), a shown window whose Cancel ends the wait with
+// false while the task is still running, and a shown window whose bar follows
+// the progress its task reports from the worker thread (the sanitiser step
+// checks that the bar, read on the message thread, shares nothing unguarded
+// with the worker).
 #include "app/PluginCommandLine.h"
 #include "ui/PluginProgressWindow.h"
 
@@ -23,6 +26,20 @@ juce::Button* findCancel (juce::Component& parent)
         if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == "Cancel")
             return button;
     return nullptr;
+}
+
+// The value the window's progress bar shows (through its accessibility value,
+// while the window is on screen); -1 when there is no bar to read.
+double shownProgress (const PluginProgressWindow& window)
+{
+    auto* alert = window.getAlertWindow();
+    if (alert == nullptr)
+        return -1.0;
+    for (auto* child : alert->getChildren())
+        if (auto* bar = dynamic_cast<juce::ProgressBar*> (child))
+            if (auto* handler = bar->getAccessibilityHandler(); handler != nullptr && handler->getValueInterface() != nullptr)
+                return handler->getValueInterface()->getCurrentValue();
+    return -1.0;
 }
 
 struct ArgumentsScope
@@ -113,4 +130,42 @@ TEST (PluginProgressWindow, CancelEndsTheWaitWithFalse)
 
     EXPECT_FALSE (result);
     EXPECT_TRUE (sawCancel);
+}
+
+TEST (PluginProgressWindow, TheBarFollowsTheProgressTheTaskReports)
+{
+    const ArgumentsScope arguments ({});
+    PluginProgressWindow window ("analysing audio file ...", nullptr);
+    ASSERT_TRUE (window.hasWindow());
+
+    // Reads the bar on the message thread, which the wait pumps, as the
+    // window's own timers do.
+    struct Reader : juce::Timer
+    {
+        PluginProgressWindow& window;
+        std::atomic<double> shown { -1.0 };
+        explicit Reader (PluginProgressWindow& w) : window (w) { startTimer (5); }
+        void timerCallback() override { shown = shownProgress (window); }
+    } reader (window);
+
+    // Each step waits (a minute at most, a bound only a hang reaches) until the bar shows it.
+    const auto shows = [&] (double fraction)
+    {
+        window.setProgress (fraction);
+        for (int i = 0; i < 6000 && reader.shown.load() != fraction; ++i)
+            juce::Thread::sleep (10);
+        return reader.shown.load() == fraction;
+    };
+
+    std::vector<double> reached;
+    const bool result = window.runThread ([&]
+    {
+        for (const double fraction : { 0.25, 0.5, 0.75 })
+            if (shows (fraction))
+                reached.push_back (fraction);
+        return true;
+    });
+
+    EXPECT_TRUE (result);
+    EXPECT_EQ (reached, (std::vector<double> { 0.25, 0.5, 0.75 }));
 }

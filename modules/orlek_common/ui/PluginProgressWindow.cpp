@@ -32,6 +32,12 @@ public:
         completed = true;
     }
 
+    // The framework's progress value is a plain double that the bar's timer
+    // reads on the message thread: the task publishes its progress here, and
+    // the message thread's wait copies it across.
+    void showProgress() { juce::ThreadWithProgressWindow::setProgress (progress.load()); }
+
+    std::atomic<double> progress { 0.0 };
     std::atomic<bool> finished { false };
     std::atomic<bool> cancelled { false };
     std::atomic<bool> completed { false };
@@ -73,8 +79,12 @@ bool PluginProgressWindow::runThread (std::function<bool()> newTask)
     // The window's modal wait: pump the message queue until the worker has
     // ended and the window has gone, whether it finished or was cancelled.
     while (! window->completed)
+    {
+        window->showProgress();
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (5);
+    }
+    window->showProgress();
 
     // Cancel stops the wait: whatever the task returned afterwards does not count.
     if (window->cancelled || ! window->finished)
@@ -107,7 +117,7 @@ void PluginProgressWindow::setProgress (double fraction)
     if (receiver != nullptr)
         receiver->setProgress (fraction);
     else if (window != nullptr)
-        window->setProgress (fraction);
+        window->progress = fraction;
 }
 
 bool PluginProgressWindow::isWorkerThread() const

@@ -52,8 +52,7 @@ LoudnessARAAudioModification::LoudnessARAAudioModification (ara::ARAAudioSource*
 
 LoudnessARAAudioModification::~LoudnessARAAudioModification()
 {
-    destroying = true;
-    cancelPendingUpdate();
+    stopDeferredUpdates();
     removeListener (this);
     stopLoadingThread();
 

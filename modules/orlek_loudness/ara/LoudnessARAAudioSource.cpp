@@ -51,8 +51,7 @@ LoudnessARAAudioSource::LoudnessARAAudioSource (ara::ARADocument* owningDocument
 
 LoudnessARAAudioSource::~LoudnessARAAudioSource()
 {
-    destroying = true;
-    cancelPendingUpdate();
+    stopDeferredUpdates();
     stopEditorTaskThread (nullptr);
 
     auto* owner = getLoudnessDocument();

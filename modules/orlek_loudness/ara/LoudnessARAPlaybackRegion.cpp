@@ -60,8 +60,7 @@ LoudnessARAPlaybackRegion::LoudnessARAPlaybackRegion (ara::ARAAudioModification*
 
 LoudnessARAPlaybackRegion::~LoudnessARAPlaybackRegion()
 {
-    destroying = true;
-    cancelPendingUpdate();
+    stopDeferredUpdates();
     stopEditorTaskThread (nullptr);
     removeListener (this);
     stopLoadingThread();

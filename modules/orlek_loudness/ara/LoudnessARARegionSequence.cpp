@@ -96,8 +96,7 @@ LoudnessARARegionSequence::LoudnessARARegionSequence (ara::ARADocument* owningDo
 
 LoudnessARARegionSequence::~LoudnessARARegionSequence()
 {
-    destroying = true;
-    cancelPendingUpdate();
+    stopDeferredUpdates();
     stopEditorTaskThread (nullptr);
     stopLoadingThread();
 

@@ -102,8 +102,7 @@ LoudnessARATarget::LoudnessARATarget()
 
 LoudnessARATarget::~LoudnessARATarget()
 {
-    destroying = true;
-    cancelPendingUpdate();
+    stopDeferredUpdates();
     stopEditorTaskThread (nullptr);
 
     // The kinds of targets stop their loading thread first (it calls into
@@ -307,8 +306,16 @@ void LoudnessARATarget::parametersChanged()
     lock->frozenSettingsReleased = true;
 }
 
+void LoudnessARATarget::stopDeferredUpdates()
+{
+    destroying = true;
+    cancelPendingUpdate();
+    const std::lock_guard<std::recursive_mutex> replay (replayMutex);
+}
+
 void LoudnessARATarget::handleAsyncUpdate()
 {
+    const std::lock_guard<std::recursive_mutex> replay (replayMutex);
     if (destroying)
         return;
 

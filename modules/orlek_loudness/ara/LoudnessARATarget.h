@@ -16,7 +16,11 @@
 // thread renders through it with try-locks only. Locks, in the order they may
 // be taken: the loading lock, the render lock, the target lock (held briefly,
 // except around the playback-state walks), the engine's context lock before a
-// playback state's own. The update lock is a leaf. Listeners that the loading
+// playback state's own. The update lock is a leaf. The replay lock is held
+// around a replay of the deferred updates, before all others: a host may
+// destroy a target on its own thread while the message thread replays into it,
+// so a going target waits for a running replay (stopDeferredUpdates) before
+// any of it goes. Listeners that the loading
 // and task threads notify (layoutChanged) must only post: the message thread
 // joins those threads.
 #pragma once
@@ -375,6 +379,11 @@ public:
     // Sets a deferred-update bit and triggers the asynchronous update.
     void deferUpdate (ARATargetPendingUpdate bit);
 
+    // The first step of every kind of target's destructor, on whatever thread
+    // the host destroys it: no deferred update is replayed from now on, and one
+    // running on the message thread has ended when this returns.
+    void stopDeferredUpdates();
+
     // Tells the engine's listeners layoutChanged (they only post).
     void notifyLayoutChanged();
 
@@ -394,6 +403,10 @@ public:
     std::mutex updateMutex;
     std::int32_t busyCount = 0;      // task steps running on the target
     std::int32_t pendingUpdates = 0; // ARATargetPendingUpdate bits
+
+    // Held while the message thread replays the deferred updates (the replay
+    // lock); recursive, since a replay may pump messages that end in a destructor.
+    std::recursive_mutex replayMutex;
 
     EditorTaskProtector editorTask;
 

@@ -241,6 +241,9 @@ void LoudnessAudioProcessor::attachRenderedARAClip()
     if (! isBoundToARA() || editorCount > 0)
         return;
 
+    // A host thread's prepareToPlay makes the same choice: one at a time.
+    const std::lock_guard<std::recursive_mutex> prepare (prepareLock);
+
     if (auto* target = findRenderedARAClip())
     {
         if (loudness != &target->engine)
