@@ -2,12 +2,14 @@
 // its title bar read back from the editor's OpenGL frame, the fixed-size
 // outputs that place it at their anchors over the chassis colour, the
 // background picture or a background sequence, and the camera that zooms to
-// a change. The frames are taken from the screenshot and, through ffmpeg, from
-// the videos; they go to build/screens/ as well.
+// a change, and the special actions that act on the interface (the text
+// bubble, the page switch, the zoom). The frames are taken from the screenshot
+// and, through ffmpeg, from the videos; they go to build/screens/ as well.
 #include "../app/StandaloneProcess.h"
 
 #include "TestSignals.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessGui.h"
 #include "look/PluginLookAndFeelManager.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -15,11 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <vector>
 
 extern char** environ;
 
@@ -312,5 +316,213 @@ TEST_F (CaptureFrames, CameraZoomsToAChangeWhenItIsOn)
     const int after = countColourInRow (later, 360, backgroundColour);
     EXPECT_GE (before, 1280 - 1100) << "the whole window in view leaves the background either side";
     EXPECT_EQ (after, 0) << before << " background pixels on the row before, " << after << " after";
+}
+
+// Where the interface puts things, from an editor of this process laid out as
+// the capture run's own is (same size, same parameters): the visualisation's
+// area and the buttons of the main tab bar and of the Leveling page's own
+// tabs; in editor coordinates.
+struct InterfaceGeometry
+{
+    juce::Rectangle<int> visualization;
+    std::vector<juce::Rectangle<int>> mainTabs, levelerTabs;
+};
+
+juce::JUCEApplicationBase* noApplication() { return nullptr; }
+
+InterfaceGeometry interfaceGeometry()
+{
+    // As in the application, which has an application factory (its leveler
+    // tabs have no sidechain page).
+    const juce::ScopedValueSetter<juce::JUCEApplicationBase::CreateInstanceFunction> factory (
+        juce::JUCEApplicationBase::createInstance, &noApplication);
+    const juce::ScopedJuceInitialiser_GUI gui;
+    LoudnessAudioProcessor processor;
+    processor.engine.resetParams (true, true, true);
+    std::unique_ptr<LoudnessAudioProcessorEditor> editor (dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
+    auto& standard = editor->getGui()->getStandard();
+    standard.refreshLayout();
+
+    const auto buttons = [&editor] (juce::TabbedComponent& bar)
+    {
+        std::vector<juce::Rectangle<int>> areas;
+        for (int i = 0; i < bar.getNumTabs(); ++i)
+            if (auto* button = bar.getTabbedButtonBar().getTabButton (i))
+                areas.push_back (editor->getLocalArea (button, button->getLocalBounds()));
+        return areas;
+    };
+
+    InterfaceGeometry g;
+    auto* viz = standard.m_visualization.get();
+    g.visualization = editor->getLocalArea (viz, viz->getVizBounds().getSmallestIntegerContainer());
+    g.mainTabs = buttons (*standard.m_mainTabs);
+    g.levelerTabs = buttons (*standard.m_levelerTabs);
+    return g;
+}
+
+// Pixels of an area that two frames show differently beyond the video's noise.
+int changedPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += near (a.getPixelAt (x, y), b.getPixelAt (x, y), 40) ? 0 : 1;
+    return count;
+}
+
+// The smallest rectangle holding them.
+juce::Rectangle<int> changedBounds (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    juce::Rectangle<int> bounds;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (! near (a.getPixelAt (x, y), b.getPixelAt (x, y), 40))
+                bounds = bounds.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : bounds.getUnion ({ x, y, 1, 1 });
+    return bounds;
+}
+
+// Pixels as bright as the widgets' texts, which the visualisation's background never is.
+int brightPixels (const juce::Image& frame, juce::Rectangle<int> area)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += frame.getPixelAt (x, y).getPerceivedBrightness() > 0.55f ? 1 : 0;
+    return count;
+}
+
+// One capture of the normal view (the window at its own size) over which the
+// interface's special actions run one after the other: a text bubble, the
+// Limiter page, back to the Leveling page on its look-ahead tab, the zoom. Each test reads the frames of
+// the moments around its action.
+class CaptureActions : public ::testing::Test
+{
+protected:
+    enum Moment
+    {
+        BEFORE,    // 0.07 s: nothing yet
+        BUBBLE,    // 0.25 s: inside the bubble's range (0.15 to 0.35 s)
+        AFTER,     // 0.43 s: the bubble gone, the Leveling page still
+        LIMITER,   // 0.63 s: after "limiter" (0.5 s)
+        LOOKAHEAD, // 0.83 s: after "leveling.lookahead" (0.7 s)
+        ZOOMED,    // 1.10 s: after the zoom (0.9 s)
+        MOMENTS
+    };
+
+    static void SetUpTestSuite()
+    {
+        if (! haveFfmpeg())
+            return;
+
+        StandaloneProcess process;
+        writeWav (process.workingDirectory.getChildFile ("in.wav"), 1.2);
+        setenv ("ORLEK_TEMP_RUN", process.workingDirectory.getFullPathName().toRawUTF8(), 1);
+        const auto result = process.run ({ "--capture", "--captureName=a", "--normal", "--inputPath=in.wav",
+                                           "--textBubble='Take one',0.15,0.35", "--captureView=limiter,0.5",
+                                           "--captureView=Leveling.Look-Ahead,0.7", "--zoom=1,0.9" },
+                                         600.0);
+        unsetenv ("ORLEK_TEMP_RUN");
+        runError = result.exitCode == 0 ? juce::String() : "exit code " + juce::String (result.exitCode) + ": " + result.err;
+
+        const int frameNumbers[MOMENTS] = { 4, 15, 26, 38, 50, 66 };
+        const char* names[MOMENTS] = { "before", "bubble", "after", "limiter", "lookahead", "zoomed" };
+        for (int m = 0; m < MOMENTS; ++m)
+        {
+            frames[m] = videoFrame (process.workingDirectory.getChildFile ("tmp.a.mkv"), frameNumbers[m]);
+            if (frames[m].isValid())
+                writeScreen (frames[m], ("capture-action-" + juce::String (names[m]) + ".png").toRawUTF8());
+        }
+
+        // The editor inside the window picture: borders alike left, right and bottom.
+        geometry = interfaceGeometry();
+        if (frames[BEFORE].isValid())
+        {
+            const int side = (frames[BEFORE].getWidth() - editorWidth) / 2;
+            editorOrigin = { side, frames[BEFORE].getHeight() - editorHeight - side };
+        }
+    }
+
+    static void TearDownTestSuite()
+    {
+        for (auto& frame : frames)
+            frame = {};
+    }
+
+    void SetUp() override
+    {
+        if (! haveFfmpeg())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        ASSERT_TRUE (runError.isEmpty()) << runError;
+        for (const auto& frame : frames)
+            ASSERT_TRUE (frame.isValid());
+    }
+
+    // An editor rectangle in the window picture.
+    static juce::Rectangle<int> inFrame (juce::Rectangle<int> area) { return area + editorOrigin; }
+
+    static inline juce::String runError;
+    static inline std::array<juce::Image, MOMENTS> frames;
+    static inline InterfaceGeometry geometry;
+    static inline juce::Point<int> editorOrigin;
+};
+
+// The bubble is drawn while its range lasts, centred at the top of the
+// visualisation, and is gone after it.
+TEST_F (CaptureActions, TextBubbleCaptionsTheFramesOfItsRange)
+{
+    const auto viz = inFrame (geometry.visualization);
+    // The top of the visualisation away from its sides (the meters move there).
+    const auto top = viz.withHeight (110).reduced (viz.getWidth() * 15 / 100, 0);
+
+    const auto bubble = changedBounds (frames[BUBBLE], frames[AFTER], top);
+    ASSERT_FALSE (bubble.isEmpty()) << "no bubble in " << top.toString();
+    EXPECT_GE (bubble.getWidth(), 30) << bubble.toString();
+    EXPECT_LE (bubble.getWidth(), viz.getWidth() / 2) << bubble.toString();
+    EXPECT_GE (bubble.getHeight(), 10) << bubble.toString();
+    EXPECT_LE (bubble.getHeight(), 45) << bubble.toString();
+    EXPECT_LT (std::abs (bubble.getCentreX() - viz.getCentreX()), viz.getWidth() / 6)
+        << bubble.toString() << " in " << viz.toString();
+
+    // Before and after the range the same place shows no bubble.
+    EXPECT_LT (changedPixels (frames[BEFORE], frames[AFTER], bubble), bubble.getWidth() * bubble.getHeight() / 20);
+}
+
+// The named page's tab is the current one: from Leveling to Limiter only
+// those two main tabs change, and back again; the Leveling page comes back on
+// its look-ahead tab, not on the target tab it showed before.
+TEST_F (CaptureActions, CaptureViewShowsTheNamedPageAndTab)
+{
+    const auto changedTabs = [] (const std::vector<juce::Rectangle<int>>& tabs, Moment from, Moment to)
+    {
+        std::vector<int> changed;
+        for (int i = 0; i < (int) tabs.size(); ++i)
+            if (changedPixels (frames[from], frames[to], inFrame (tabs[(size_t) i])) > 20)
+                changed.push_back (i);
+        return changed;
+    };
+
+    ASSERT_EQ (geometry.mainTabs.size(), 8u);
+    ASSERT_EQ (geometry.levelerTabs.size(), 4u); // the application has no sidechain page
+    EXPECT_EQ (changedTabs (geometry.mainTabs, AFTER, LIMITER), (std::vector<int> { 0, 2 }));
+    EXPECT_EQ (changedTabs (geometry.mainTabs, LIMITER, LOOKAHEAD), (std::vector<int> { 0, 2 }));
+    EXPECT_EQ (changedTabs (geometry.mainTabs, AFTER, LOOKAHEAD), std::vector<int> {});
+    EXPECT_EQ (changedTabs (geometry.levelerTabs, AFTER, LOOKAHEAD), (std::vector<int> { 0, 2 }));
+}
+
+// Zoomed, the visualisation takes the whole interface: no page widget and no
+// tab is left, and where the page's controls were the visualisation shows.
+TEST_F (CaptureActions, ZoomGivesTheVisualizationTheWholeInterface)
+{
+    const auto tabBar = inFrame (geometry.mainTabs.front().getUnion (geometry.mainTabs.back()));
+    EXPECT_GT (brightPixels (frames[LOOKAHEAD], tabBar), 50);
+    EXPECT_EQ (brightPixels (frames[ZOOMED], tabBar), 0);
+
+    // Left of the unzoomed visualisation: the page's controls, then the panel.
+    const auto viz = inFrame (geometry.visualization);
+    const auto controls = juce::Rectangle<int>::leftTopRightBottom (editorOrigin.x + 10, viz.getY() + 20, viz.getX() - 10,
+                                                                    viz.getBottom() - 20);
+    ASSERT_FALSE (controls.isEmpty());
+    EXPECT_GT (brightPixels (frames[LOOKAHEAD], controls), 100);
+    EXPECT_EQ (brightPixels (frames[ZOOMED], controls), 0);
 }
 } // namespace

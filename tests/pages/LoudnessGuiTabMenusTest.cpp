@@ -5,6 +5,8 @@
 
 #include "engine/Loudness.h"
 
+#include "WindowTestEnvironment.h"
+
 namespace
 {
 using Menus = StandardPages;
@@ -42,6 +44,18 @@ const juce::PopupMenu::Item* find (const juce::PopupMenu& menu, const juce::Stri
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         if (it.getItem().text == text)
             return &it.getItem();
+    return nullptr;
+}
+// The file browser inside a chooser's dialog.
+juce::FileBrowserComponent* findBrowser (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (child))
+            return browser;
+        if (auto* browser = findBrowser (*child))
+            return browser;
+    }
     return nullptr;
 }
 } // namespace
@@ -143,6 +157,43 @@ TEST_F (Menus, SnapshotsMenuActsOnTheStatesItShowed)
     EXPECT_TRUE (engine().getSnapshotEnable (MEASUREMENT_TYPE_SOURCE));
     source[1].item->action();
     EXPECT_FALSE (engine().getSnapshotFill (MEASUREMENT_TYPE_SOURCE));
+}
+
+// The menu's import and export open the file chooser under their own titles,
+// listing the XML files that an export writes (and no others).
+TEST_F (Menus, SnapshotChoosersListTheXmlFilesExportsWrite)
+{
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "a desktop file dialog program is installed; this case reads the framework's own dialog";
+
+    const auto modalChooser = []
+    {
+        return dynamic_cast<juce::FileChooserDialogBox*> (juce::Component::getCurrentlyModalComponent());
+    };
+
+    // Snapshot files hold the snapshot's XML.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto xml = home.getChildFile ("snapshot.xml"), json = home.getChildFile ("snapshot.json");
+
+    auto menu = standard().buildSnapshotsPopupMenu();
+    const auto* items = find (menu, "Snapshot: Target")->subMenu.get();
+    for (const char* action : { "Import snapshot ...", "Export snapshot ..." })
+    {
+        SCOPED_TRACE (action);
+        find (*items, action)->action();
+        ASSERT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return modalChooser() != nullptr; }));
+
+        auto* box = modalChooser();
+        EXPECT_EQ (box->getName(), juce::String (action).replace (" ...", "..."));
+        auto* browser = findBrowser (*box);
+        ASSERT_NE (browser, nullptr);
+        EXPECT_TRUE (browser->isFileSuitable (xml));
+        EXPECT_FALSE (browser->isFileSuitable (json));
+
+        // Cancelled: nothing is read or written.
+        box->exitModalState (0);
+        ASSERT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return modalChooser() == nullptr; }));
+    }
 }
 
 TEST_F (Menus, DynamicsMenuTicksOneItemPerSubmenu)

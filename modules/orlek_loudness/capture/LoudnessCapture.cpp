@@ -2,6 +2,7 @@
 
 #include "app/PluginCommandLine.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
+#include "editor/LoudnessGui.h"
 #include "files/LoudnessAudioFile.h"
 
 #include <array>
@@ -258,7 +259,7 @@ bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range
     switch (range.index)
     {
         case A::SPECIAL_ZOOM:
-            zoomed = range.value > 0.5f;
+            zoomVisualization (range.value > 0.5f);
             return true;
 
         case A::SPECIAL_LOAD:
@@ -287,13 +288,16 @@ bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range
         {
             const float span = range.end - range.start;
             const float x = span > 0.0f ? (time - range.start) / span : 1.0f;
-            captureText = (x < 1.0f && span > 0.0f) ? juce::String (range.text) : juce::String();
+            // Sent in every pass of the range: the empty text in the pass at
+            // or after its end takes the bubble away again.
+            if (auto* loudnessEditor = getLoudnessEditor())
+                loudnessEditor->setCaptureText (x < 1.0f && span > 0.0f ? range.text : std::string());
             return true;
         }
 
         case A::SPECIAL_AUTO_PAN_ZOOM:
             // The cameras of the recorded outputs follow the changes, or stop.
-            if (auto* loudnessEditor = dynamic_cast<LoudnessAudioProcessorEditor*> (editor))
+            if (auto* loudnessEditor = getLoudnessEditor())
                 for (int type = 0; type < CAPTURE_TYPE_COUNT; ++type)
                     loudnessEditor->cameras[(size_t) type].enabled
                         = captureVideo.views[(size_t) type] && range.value > 0.5f;
@@ -315,12 +319,64 @@ bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range
                 errorLine (selection.error);
                 return false;
             }
-            currentView = selection;
+            showCaptureView (selection);
             return true;
         }
 
         default:
             return true;
+    }
+}
+
+LoudnessAudioProcessorEditor* LoudnessCapture::getLoudnessEditor() const
+{
+    return dynamic_cast<LoudnessAudioProcessorEditor*> (editor);
+}
+
+LoudnessGuiStandard* LoudnessCapture::getStandardInterface() const
+{
+    auto* loudnessEditor = getLoudnessEditor();
+    auto* gui = loudnessEditor != nullptr ? loudnessEditor->getGui() : nullptr;
+    return gui != nullptr ? &gui->getStandard() : nullptr;
+}
+
+// With the zoom on, the layout gives the visualisation the whole interface;
+// the refresh commands also take the top-right strip away or bring it back.
+void LoudnessCapture::zoomVisualization (bool zoom)
+{
+    auto* standard = getStandardInterface();
+    if (standard == nullptr || standard->m_visualizationOnly == zoom)
+        return;
+
+    standard->m_visualizationOnly = zoom;
+    getLoudnessEditor()->requestRefresh (true);
+    standard->refreshLayout();
+}
+
+// A page is laid out before its sub-page or tab is chosen, so that the page's
+// own bar exists and shows the choice.
+void LoudnessCapture::showCaptureView (const ViewSelection& view)
+{
+    auto* standard = getStandardInterface();
+    if (standard == nullptr)
+        return;
+
+    if (view.presets)
+    {
+        standard->showPresetBrowser();
+        return;
+    }
+
+    standard->m_mainTabIndex = view.page;
+    standard->refreshLayout();
+
+    if (view.levelingPage >= 0 || view.limiterTab >= 0)
+    {
+        if (view.levelingPage >= 0)
+            standard->m_levelerTabIndex = view.levelingPage;
+        else
+            standard->m_limiterTabIndex = view.limiterTab;
+        standard->refreshLayout();
     }
 }
 

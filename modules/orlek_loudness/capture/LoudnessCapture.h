@@ -16,6 +16,9 @@
 #include <optional>
 #include <string>
 
+class LoudnessAudioProcessorEditor;
+class LoudnessGuiStandard;
+
 class LoudnessCapture : public LoudnessAudioProcessor,
                         public PluginCapture
 {
@@ -69,12 +72,16 @@ public:
     bool exportMark = false;
     juce::AudioProcessorEditor* editor = nullptr;
 
-    // What the special actions set while there is no product interface to show it.
-    juce::String captureText;
-    ViewSelection currentView;
-    bool zoomed = false;
-
 private:
+    // The editor of the run and its standard interface; null before the
+    // editor exists, and for an editor without the product interface.
+    LoudnessAudioProcessorEditor* getLoudnessEditor() const;
+    LoudnessGuiStandard* getStandardInterface() const;
+
+    // The special actions that act on the interface.
+    void zoomVisualization (bool zoom);
+    void showCaptureView (const ViewSelection& view);
+
     std::optional<PluginCaptureAudioFile::ProcessingInfo> prepareProcessing (const PluginCaptureAudioFile::InputInfo& input);
     void writeMeasurementsRow (const PluginCaptureAudioFile::BlockInfo& block);
     void endProcessing();

@@ -37,6 +37,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class LoudnessGui;
@@ -221,6 +222,10 @@ public:
     // Capture mode only: the named area that changed goes to the camera of
     // every enabled output. Runs on the thread that changed the parameter.
     void notifyChange (const char* name, juce::Rectangle<float> area);
+
+    // The caption of the recorded frames (empty: none) to every renderer,
+    // under the renderer list's mutex, since the render thread reads it.
+    void setCaptureText (const std::string& text);
 
     // The cameras, by CaptureType; the driver's camera switch sets "enabled".
     std::array<AutoPanZoom, CAPTURE_TYPE_COUNT> cameras;

@@ -113,6 +113,13 @@ juce::String LoudnessAudioProcessorEditor::getCaptureBackgroundName (int frame, 
 //==============================================================================
 // The driver's side
 
+void LoudnessAudioProcessorEditor::setCaptureText (const std::string& text)
+{
+    const PluginProtector<RendererListeners, true, std::mutex>::Lock list (renderers);
+    for (auto* renderer : *list)
+        renderer->setCaptureText (text);
+}
+
 bool LoudnessAudioProcessorEditor::canCaptureFrames() const
 {
     return isCapture() && openGLContext.isAttached();

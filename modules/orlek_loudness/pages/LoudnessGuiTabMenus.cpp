@@ -17,6 +17,9 @@ namespace
 constexpr int popupItemWidth = 300;
 constexpr int popupItemHeight = 26;
 
+// A snapshot file is the snapshot's XML, so that is what the choosers list.
+const char* const snapshotFilePattern = "*.xml";
+
 void setSuffix (juce::Slider& slider, const juce::String& suffix)
 {
     if (slider.getTextValueSuffix() != suffix)
@@ -227,7 +230,7 @@ void LoudnessGuiTab::triggerSnapshotsPopupMenu()
 void LoudnessGuiTab::importSnapshot (MeasurementType type)
 {
     juce::Component::SafePointer<LoudnessGuiTab> safe (this);
-    snapshotChooser.launchAsync ("Import snapshot", juce::File::getSpecialLocation (juce::File::userHomeDirectory), "*.json",
+    snapshotChooser.launchAsync ("Import snapshot...", juce::File::getSpecialLocation (juce::File::userHomeDirectory), snapshotFilePattern,
                                  juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                                  [safe, type] (const juce::FileChooser& chooser)
                                  {
@@ -247,7 +250,7 @@ void LoudnessGuiTab::importSnapshot (MeasurementType type)
 void LoudnessGuiTab::exportSnapshot (MeasurementType type)
 {
     juce::Component::SafePointer<LoudnessGuiTab> safe (this);
-    snapshotChooser.launchAsync ("Export snapshot", juce::File::getSpecialLocation (juce::File::userHomeDirectory), "*.json",
+    snapshotChooser.launchAsync ("Export snapshot...", juce::File::getSpecialLocation (juce::File::userHomeDirectory), snapshotFilePattern,
                                  juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                                      | juce::FileBrowserComponent::warnAboutOverwriting,
                                  [safe, type] (const juce::FileChooser& chooser)
