@@ -569,6 +569,44 @@ TEST (LoudnessARAArchiveTest, ParameterStateGate)
     }
 }
 
+// A NaN is written as the text it always had (the framework's own conversion of
+// it is undefined behaviour), and a restore still drops it.
+TEST (LoudnessARAArchiveTest, ANaNInAParameterTreeIsWrittenAsItsTextAndDroppedOnRestore)
+{
+    const auto written = [] (const juce::var& nan, const juce::var& negativeNaN)
+    {
+        juce::ValueTree tree ("LoudnessParameterState");
+        tree.setProperty ("a", nan, nullptr);
+        tree.setProperty ("b", std::numeric_limits<double>::infinity(), nullptr);
+        tree.setProperty ("c", 2.5, nullptr);
+        juce::ValueTree child ("Slot");
+        child.setProperty ("d", negativeNaN, nullptr);
+        tree.appendChild (child, nullptr);
+        juce::MemoryOutputStream out;
+        Writer writer (out);
+        EXPECT_TRUE (writer.writeParameterState (0x4c4f5544, tree));
+        return out.getMemoryBlock();
+    };
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto asNumbers = written (nan, -nan);
+    EXPECT_EQ (asNumbers, written ("nan", "-nan"));
+
+    juce::ValueTree flat ("LoudnessParameterState");
+    flat.setProperty ("a", nan, nullptr);
+    flat.setProperty ("b", 1.0, nullptr);
+    juce::MemoryOutputStream out;
+    Writer writer (out);
+    ASSERT_TRUE (writer.writeParameterState (0x4c4f5544, flat));
+    juce::MemoryInputStream input (out.getData(), out.getDataSize(), false);
+    input.setPosition (4); // past the tag
+    LoudnessARAArchiveReader reader (input);
+    juce::ValueTree restored;
+    ASSERT_TRUE (reader.readParameterState (restored));
+    EXPECT_FALSE (restored.hasProperty ("a"));
+    EXPECT_EQ ((double) restored.getProperty ("b"), 1.0);
+}
+
 TEST (LoudnessARAArchiveTest, ReadsPastWhatIsThereClearOkAndEveryLaterReadFails)
 {
     struct Case

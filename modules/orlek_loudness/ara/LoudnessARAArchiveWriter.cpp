@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -15,6 +16,36 @@ std::array<unsigned char, sizeof (Unsigned)> littleEndianBytes (Unsigned value) 
     for (std::size_t i = 0; i < sizeof (Unsigned); ++i)
         bytes[i] = static_cast<unsigned char> (value >> (8 * i));
     return bytes;
+}
+
+bool holdsNaN (const juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto& value = tree.getProperty (tree.getPropertyName (i));
+        if (value.isDouble() && std::isnan (static_cast<double> (value)))
+            return true;
+    }
+    for (const auto& child : tree)
+        if (holdsNaN (child))
+            return true;
+    return false;
+}
+
+// The framework writes a double through an integer conversion that is undefined
+// for a NaN; a NaN is written from here as the same text ("nan", "-nan"), which
+// a restore drops as it always did.
+void writeNaNAsText (juce::ValueTree& tree)
+{
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        const auto& value = tree.getProperty (name);
+        if (value.isDouble() && std::isnan (static_cast<double> (value)))
+            tree.setProperty (name, std::signbit (static_cast<double> (value)) ? "-nan" : "nan", nullptr);
+    }
+    for (auto child : tree)
+        writeNaNAsText (child);
 }
 } // namespace
 
@@ -98,7 +129,14 @@ bool LoudnessARAArchiveWriter::writeParameterState (std::uint32_t tag, const juc
     if (! okFlag || ! tree.isValid())
         return false;
 
-    const auto xml = tree.createXml();
+    auto written = tree;
+    if (holdsNaN (tree))
+    {
+        written = tree.createCopy();
+        writeNaNAsText (written);
+    }
+
+    const auto xml = written.createXml();
     if (xml == nullptr)
         return false;
 
