@@ -22,18 +22,7 @@
 
 namespace
 {
-template <typename Kind>
-Kind* findChild (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* found = dynamic_cast<Kind*> (child))
-            return found;
-        if (auto* found = findChild<Kind> (*child))
-            return found;
-    }
-    return nullptr;
-}
+using filetests::findChild;
 
 // Answers the file dialog that opens next with the file.
 bool answerFileDialog (const juce::File& file)

@@ -8,6 +8,7 @@
 #include "ui/PluginProgressWindow.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,21 @@
 
 namespace filetests
 {
+// The first component of a kind among parent's children, searched depth first
+// (a dialog's own buttons and lists).
+template <typename Kind>
+Kind* findChild (juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<Kind*> (child))
+            return found;
+        if (auto* found = findChild<Kind> (*child))
+            return found;
+    }
+    return nullptr;
+}
+
 struct ScratchFolder
 {
     ScratchFolder() { root.createDirectory(); }

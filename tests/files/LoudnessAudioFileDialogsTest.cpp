@@ -15,18 +15,7 @@
 
 namespace
 {
-template <typename Kind>
-Kind* findChild (juce::Component& parent)
-{
-    for (auto* child : parent.getChildren())
-    {
-        if (auto* found = dynamic_cast<Kind*> (child))
-            return found;
-        if (auto* found = findChild<Kind> (*child))
-            return found;
-    }
-    return nullptr;
-}
+using filetests::findChild;
 
 template <typename Kind>
 Kind* waitForModal()
