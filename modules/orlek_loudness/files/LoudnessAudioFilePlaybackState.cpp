@@ -67,15 +67,10 @@ int LoudnessAudioFilePlaybackState::getUpcomingDelay()
         return 0;
 
     auto& engine = getEngine();
-    int latency = 0;
-    {
-        Loudness::Context::Lock lock (engine.context);
-        latency = lock->processingDelaySamples + lock->extraLatency;
-    }
 
     // A flushed block drops its pre-roll of the engine's output.
     const int preRun = flushRequest ? (preRoll < 0 ? engine.getBlocksize() : preRoll) : 0;
-    return std::max (0, latency - std::max (0, preRun));
+    return std::max (0, engine.getOutputDelaySamples() - std::max (0, preRun));
 }
 
 void LoudnessAudioFilePlaybackState::initialize (LoudnessAudioFile* fileIn,
