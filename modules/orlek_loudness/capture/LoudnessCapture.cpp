@@ -340,17 +340,10 @@ LoudnessGuiStandard* LoudnessCapture::getStandardInterface() const
     return gui != nullptr ? &gui->getStandard() : nullptr;
 }
 
-// With the zoom on, the layout gives the visualisation the whole interface;
-// the refresh commands also take the top-right strip away or bring it back.
 void LoudnessCapture::zoomVisualization (bool zoom)
 {
-    auto* standard = getStandardInterface();
-    if (standard == nullptr || standard->m_visualizationOnly == zoom)
-        return;
-
-    standard->m_visualizationOnly = zoom;
-    getLoudnessEditor()->requestRefresh (true);
-    standard->refreshLayout();
+    if (auto* standard = getStandardInterface())
+        standard->setVisualizationOnly (zoom);
 }
 
 // A page is laid out before its sub-page or tab is chosen, so that the page's

@@ -125,6 +125,10 @@ public:
     // frozen view.
     void refreshLayout() override;
 
+    // Gives the visualisation the whole interface, or takes it back, and lays out
+    // again; the refresh commands take the top-right strip away or bring it back.
+    void setVisualizationOnly (bool only);
+
     // One parameter into its widgets (construction calls them for every index).
     void setFloatInternal (int index, float value);
     void setIntInternal (int index, int value);

@@ -748,7 +748,15 @@ void LoudnessGuiStandard::mouseDoubleClick (const juce::MouseEvent& event)
     if (! m_visualizationOnly && ! m_visualization->getVizBounds().contains (*position))
         return;
 
-    m_visualizationOnly = ! m_visualizationOnly;
+    setVisualizationOnly (! m_visualizationOnly);
+}
+
+void LoudnessGuiStandard::setVisualizationOnly (bool only)
+{
+    if (m_visualizationOnly == only)
+        return;
+
+    m_visualizationOnly = only;
     if (auto* ownerEditor = getInterfaces().editor)
         ownerEditor->requestRefresh (true);
     refreshLayout();
