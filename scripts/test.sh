@@ -37,7 +37,23 @@ cmake --build "$BUILD_DIR" -j"$JOBS"
 
 # One virtual display per parallel test (scripts/ctest-displays.sh).
 step "CTest"
-bash scripts/ctest-displays.sh "$BUILD_DIR" "$JOBS" --output-on-failure --timeout 900
+CTEST_REPORT="$(realpath "$BUILD_DIR")/ctest-junit.xml"
+rm -f "$CTEST_REPORT"
+ctest_status=0
+bash scripts/ctest-displays.sh "$BUILD_DIR" "$JOBS" --output-on-failure --timeout 900 \
+  --output-junit "$CTEST_REPORT" || ctest_status=$?
+# Whatever failed, the report says whether every test program took part.
+python3 scripts/check-test-coverage.py ctest "$BUILD_DIR" "$CTEST_REPORT"
+[ "$ctest_status" -eq 0 ] || exit "$ctest_status"
+
+# What each self-test suite's registry queues, written by the registry's
+# listing tests, so that each suite is checked for every case after its run.
+LISTING_DIR="$(realpath "$BUILD_DIR")/selftest-listing"
+rm -rf "$LISTING_DIR"
+mkdir -p "$LISTING_DIR"
+ORLEK_SELFTEST_LISTING_DIR="$LISTING_DIR" xvfb-run -a "$BUILD_DIR/tests/orlek_selftest_tests" \
+  --gtest_filter='LoudnessTestRegistryTest.QueuesTheWholeSuiteInOrder:LoudnessARATestRegistryTest.QueuesThePluginSuiteInOrder' \
+  > "$LISTING_DIR/listing.log" 2>&1 || { cat "$LISTING_DIR/listing.log" >&2; exit 1; }
 
 # The application's own self-test suite, in the folder its fixtures are
 # generated into, with a worker thread per two processors of the run (two at
@@ -47,12 +63,16 @@ SELFTEST_THREADS=$(( (JOBS + 1) / 2 ))
 step "application self-tests"
 bash scripts/selftest.sh "$BUILD_DIR/app/OrlekGainwright" "$BUILD_DIR/selftest-run" \
   "--test-thread-count=$SELFTEST_THREADS"
+python3 scripts/check-test-coverage.py selftest "$LISTING_DIR/application-suite.txt" \
+  "$BUILD_DIR/selftest-run/selftest-junit.xml"
 
 # The plug-in edition's suite (its processor, editor and ARA side, without a
 # host), in a folder of its own so that the two reports stand side by side.
 step "plug-in self-tests"
 bash scripts/selftest.sh "$BUILD_DIR/plugin/OrlekGainwrightPluginSelfTest" "$BUILD_DIR/selftest-plugin-run" \
   "--test-thread-count=$SELFTEST_THREADS"
+python3 scripts/check-test-coverage.py selftest "$LISTING_DIR/plugin-suite.txt" \
+  "$BUILD_DIR/selftest-plugin-run/selftest-junit.xml"
 
 # The ThreadSanitizer build (build-tsan/, JUCE instrumented too) and, under it,
 # the tests of the subsystems that own threads and the self-test suite. It

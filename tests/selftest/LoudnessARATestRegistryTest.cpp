@@ -146,7 +146,9 @@ std::vector<std::string> expectedPluginSuite()
 // state, in that order.
 TEST (LoudnessARATestRegistryTest, QueuesThePluginSuiteInOrder)
 {
-    EXPECT_EQ (listPluginSuite ({ "--unit-tests" }), expectedPluginSuite());
+    const auto listed = listPluginSuite ({ "--unit-tests" });
+    EXPECT_EQ (listed, expectedPluginSuite());
+    writeListingIfAsked ("plugin-suite.txt", listed);
 }
 
 // The filter is matched case-sensitively against case names only; the SQLite

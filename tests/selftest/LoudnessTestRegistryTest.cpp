@@ -130,5 +130,7 @@ TEST (LoudnessTestRegistryTest, ExpectedSuiteHolds187Cases)
 // The application's suite queues exactly the list above, in its order.
 TEST (LoudnessTestRegistryTest, QueuesTheWholeSuiteInOrder)
 {
-    EXPECT_EQ (listSuite(), expectedSuite());
+    const auto listed = listSuite();
+    EXPECT_EQ (listed, expectedSuite());
+    writeListingIfAsked ("application-suite.txt", listed);
 }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -178,5 +179,19 @@ protected:
         pendingTestIds.erase (id);
     }
 };
+
+// The test run checks that a suite ran every case its registry queues
+// (scripts/check-test-coverage.py): with ORLEK_SELFTEST_LISTING_DIR set, a
+// listing test leaves the queued names there, one "group :: case" per line.
+inline void writeListingIfAsked (const char* fileName, const std::vector<std::string>& names)
+{
+    const char* folder = std::getenv ("ORLEK_SELFTEST_LISTING_DIR");
+    if (folder == nullptr || *folder == 0)
+        return;
+    std::ofstream out (std::string (folder) + "/" + fileName, std::ios::trunc);
+    for (const auto& name : names)
+        out << name << '\n';
+    ASSERT_TRUE (out.good()) << "cannot write the listing " << fileName << " into " << folder;
+}
 
 } // namespace selftest
