@@ -56,7 +56,13 @@ inline void note (std::size_t size) noexcept
 #endif
 
 #if ORLEK_FUZZ_SANITIZED_ALLOCATOR
- #include <sanitizer/allocator_interface.h>
+ #if __has_include(<sanitizer/allocator_interface.h>)
+  #include <sanitizer/allocator_interface.h>
+ #else
+// GCC's sanitiser runtimes export the hook but ship no header declaring it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*onMalloc) (const volatile void*, std::size_t),
+                                                          void (*onFree) (const volatile void*));
+ #endif
 
 namespace
 {
