@@ -1,5 +1,5 @@
 // Helpers of the editor tests: a content that counts the refreshes it is handed,
-// and an editor created by its processor.
+// an editor created by its processor, and the pictures written for a reader.
 #pragma once
 
 #include "editor/LoudnessAudioProcessorEditor.h"
@@ -50,3 +50,21 @@ inline std::unique_ptr<LoudnessAudioProcessorEditor> createEditor (LoudnessAudio
     return std::unique_ptr<LoudnessAudioProcessorEditor> (
         dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
 }
+
+namespace screens
+{
+// Writes a picture to build/screens/ (beside the test binaries' folder); false when it could not.
+inline bool write (const juce::Image& picture, const juce::String& name)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                            .getParentDirectory()
+                            .getParentDirectory()
+                            .getChildFile ("screens");
+    if (! folder.createDirectory())
+        return false;
+    const auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out);
+}
+} // namespace screens

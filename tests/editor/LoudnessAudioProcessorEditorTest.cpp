@@ -2,11 +2,14 @@
 
 #include "app/PluginEdition.h"
 #include "look/PluginUiScale.h"
+#include "processor/PluginStateFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -182,4 +185,136 @@ TEST (LoudnessAudioProcessorEditor, PublishesItsInterfaceSet)
 
     // The windowing system is not to deliver drops to the editor.
     EXPECT_FALSE (editor->isInterestedInFileDrag ({ "/tmp/a.wav" }));
+}
+
+//==============================================================================
+namespace
+{
+juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
+{
+    juce::MemoryBlock data;
+    processor.getStateInformation (data);
+    return data;
+}
+
+// The processor's saved state with a damaged snapshot set, which a restore applies without it.
+juce::MemoryBlock stateWithDamagedSnapshots (juce::AudioProcessor& processor)
+{
+    const auto data = stateOf (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    auto tree = juce::ValueTree::fromXml (*xml);
+    juce::ValueTree snapshots ("Snapshots");
+    snapshots.setProperty ("channelCount", "two", nullptr);
+    snapshots.appendChild (juce::ValueTree ("Target"), nullptr);
+    tree.appendChild (snapshots, nullptr);
+
+    juce::MemoryBlock damaged;
+    juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), damaged);
+    return damaged;
+}
+
+void restore (juce::AudioProcessor& processor, const juce::MemoryBlock& state)
+{
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+}
+
+// The message boxes on screen.
+std::vector<juce::AlertWindow*> openAlerts()
+{
+    std::vector<juce::AlertWindow*> alerts;
+    for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+            alerts.push_back (alert);
+    return alerts;
+}
+
+void dismiss (juce::AlertWindow& alert)
+{
+    juce::Component::SafePointer<juce::AlertWindow> open (&alert);
+    alert.exitModalState (0);
+    EXPECT_TRUE (pumpUntil ([&open] { return open == nullptr; }));
+}
+} // namespace
+
+// A host restores on its own thread a state of which a part cannot be taken:
+// nothing is shown on that thread; the message thread shows the report once in
+// a box over the editor, however many editors are open, and a later editor does
+// not show it again. A clean restore shows nothing.
+TEST (LoudnessAudioProcessorEditor, WhatARestoreLeftOutIsShownOnceOnTheMessageThread)
+{
+    LoudnessAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    const auto clean = stateOf (processor);
+    const auto damaged = stateWithDamagedSnapshots (processor);
+
+    auto editor = createEditor (processor);
+    auto other = createEditor (processor);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    pumpMessages();
+    ASSERT_TRUE (openAlerts().empty());
+
+    restore (processor, clean);
+    pumpMessages();
+    EXPECT_TRUE (openAlerts().empty()) << "a clean restore";
+
+    std::thread host ([&] { restore (processor, damaged); });
+    host.join();
+    const auto notTaken = processor.getLastRestoreReport().notTaken;
+    ASSERT_FALSE (notTaken.isEmpty());
+    EXPECT_TRUE (openAlerts().empty()) << "shown before the message thread ran";
+
+    pumpMessages();
+    const auto alerts = openAlerts();
+    ASSERT_EQ (alerts.size(), 1u);
+    auto& alert = *alerts.front();
+    EXPECT_EQ (alert.getName(), LoudnessAudioProcessorEditor::restoreReportTitle);
+    EXPECT_TRUE (alert.getDescription().contains (notTaken[0])) << alert.getDescription();
+    EXPECT_TRUE (alert.isCurrentlyModal());
+    EXPECT_LE (alert.getBounds().getCentre().getDistanceFrom (editor->getScreenBounds().getCentre()), 2) << "over the editor";
+
+    // The box as it stands: its message carries ink below the title.
+    const auto picture = alert.createComponentSnapshot (alert.getLocalBounds());
+    EXPECT_TRUE (screens::write (picture, "restore-report.png"));
+    const auto background = picture.getPixelAt (2, picture.getHeight() / 2);
+    int ink = 0;
+    for (int y = picture.getHeight() / 4; y < picture.getHeight() * 3 / 4; ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            ink += picture.getPixelAt (x, y) != background ? 1 : 0;
+    EXPECT_GT (ink, 200);
+
+    dismiss (alert);
+    other.reset();
+    auto later = createEditor (processor);
+    pumpMessages();
+    EXPECT_TRUE (openAlerts().empty()) << "shown twice";
+}
+
+// A restore made while no editor is open is shown by the next editor; one whose
+// report the application already showed from its state file is not.
+TEST (LoudnessAudioProcessorEditor, TheNextEditorShowsWhatNoEditorHasShown)
+{
+    LoudnessAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    const auto damaged = stateWithDamagedSnapshots (processor);
+
+    restore (processor, damaged);
+    {
+        auto editor = createEditor (processor);
+        pumpMessages();
+        const auto alerts = openAlerts();
+        ASSERT_EQ (alerts.size(), 1u);
+        EXPECT_EQ (alerts.front()->getName(), LoudnessAudioProcessorEditor::restoreReportTitle);
+        dismiss (*alerts.front());
+    }
+
+    const juce::TemporaryFile file;
+    ASSERT_TRUE (PluginStateFile::writeStateFile (file.getFile(), damaged).wasOk());
+    juce::StringArray notTaken;
+    ASSERT_TRUE (PluginStateFile::loadProcessorState (processor, file.getFile(), &notTaken).wasOk());
+    EXPECT_FALSE (notTaken.isEmpty());
+
+    auto editor = createEditor (processor);
+    pumpMessages();
+    EXPECT_TRUE (openAlerts().empty()) << "the application showed it already";
 }

@@ -652,3 +652,52 @@ TEST_F (LoudnessEditorOpenGL, ThemeChangesDuringFramesClearWithOneWholePalette)
         EXPECT_TRUE (framePixels[i] == normals[0] || framePixels[i] == normals[1])
             << "frame " << i << ": " << framePixels[i].toDisplayString (true);
 }
+
+// The delta field's gain, the w of "deltaFieldParam", for each combination of
+// "breath" and "vibeCheck": 1 with neither, ten times the engine's smoothed
+// breath value with only "breath", a quarter of the current "gainReduction"
+// whenever the vibe check is on.
+TEST_F (LoudnessEditorOpenGL, TheDeltaFieldGainFollowsTheBreathOrTheVibeCheck)
+{
+    struct Case
+    {
+        const char* name;
+        bool breath, vibeCheck;
+        float gain;
+    };
+    const Case cases[] = {
+        { "neither", false, false, 1.0f },
+        { "breath", true, false, 0.7f },
+        { "vibe check", false, true, -1.0f },
+        { "both: the vibe check's swing", true, true, -1.0f },
+    };
+
+    auto& engine = processor.engine;
+    engine.setBool (BoolParam::deltaField, true);
+    engine.setInt (IntParam::deltaFieldType, 1);
+    const int slot = LoudnessAudioProcessorEditor::PROGRAM_DELTA + 1;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        engine.setBool (BoolParam::breath, c.breath);
+        engine.setBool (BoolParam::vibeCheck, c.vibeCheck);
+        // Set after the switches, whose reactions may start the meters over.
+        engine.setFloat (FloatParam::gainReduction, -4.0f);
+        engine.smoothedGainRate = -0.07f; // a falling gain: the breath value reads 0.07
+        ASSERT_FLOAT_EQ (engine.getSmoothedBreath(), 0.07f);
+
+        drawFrame();
+        GLint location = -1;
+        GLfloat value[4] {};
+        onRenderThread ([&]
+        {
+            const auto program = editor->getProgram (slot)->getProgramID();
+            location = glGetUniformLocation (program, "deltaFieldParam");
+            if (location >= 0)
+                glGetUniformfv (program, location, value);
+        });
+        ASSERT_GE (location, 0);
+        EXPECT_NEAR (value[3], c.gain, 1.0e-6f);
+    }
+}

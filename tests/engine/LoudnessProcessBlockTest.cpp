@@ -696,3 +696,110 @@ TEST (LoudnessProcessBlock, NonFiniteInputIsSilenceAndTheLevelerRecovers)
     EXPECT_EQ (passed[1][200], 0.0f);
     EXPECT_EQ (passed[0][4], 0.25f);
 }
+
+//==============================================================================
+namespace
+{
+// A leveler whose gain moves at a fixed 5 dB/s whenever it moves, so that the
+// speed the breath value follows is known.
+void rideAtFiveDecibelsPerSecond (LoudnessBlockRunner& runner)
+{
+    runner.engine->setInt (IntParam::ballisticsType, BALLISTICS_TYPE_NATURAL_DIRECT);
+    runner.engine->setInt (IntParam::rateMode, RATE_MODE_FIXED);
+    runner.engine->setFloat (FloatParam::attackRate, 5.0f);
+    runner.engine->setFloat (FloatParam::releaseRate, 5.0f);
+}
+} // namespace
+
+// A steady tone that steps 12 dB louder: at rest the value is 0, while the gain
+// falls at 5 dB/s it climbs to that speed (0.5 at 0.1 per dB/s) with its 0.3 s
+// time constant, once the gain stands again it returns to 0, and a reset of the
+// engine starts it over.
+TEST (LoudnessProcessBlock, TheBreathValueIsTheSmoothedSpeedOfTheGain)
+{
+    constexpr double rate = 48000.0;
+    constexpr int hostBlock = 480;
+    const auto input = planar (testsignals::sineSteps (2, rate, 1000.0, { { -20.0, 8.0 }, { -8.0, 10.0 } }), 2);
+
+    LoudnessBlockRunner runner;
+    rideAtFiveDecibelsPerSecond (runner);
+    runner.prepare (rate, hostBlock, 2, 2);
+
+    std::vector<float> breath, gain;
+    for (std::size_t start = 0; start + hostBlock <= input[0].size(); start += hostBlock)
+    {
+        Planar block { { input[0].begin() + (long) start, input[0].begin() + (long) start + hostBlock },
+                       { input[1].begin() + (long) start, input[1].begin() + (long) start + hostBlock } };
+        runner.run (block, hostBlock, (long long) start);
+        breath.push_back (runner.engine->getSmoothedBreath());
+        gain.push_back (runner.engine->lastAppliedGainDb.load());
+    }
+
+    const auto at = [&] (double seconds) { return (std::size_t) (seconds * rate / hostBlock) - 1; };
+
+    // Before the step the gain has stood still for seconds.
+    EXPECT_EQ (gain[at (7.9)], gain[at (6.0)]);
+    EXPECT_EQ (breath[at (7.9)], 0.0f);
+
+    // The step: the gain falls by about 12 dB at 5 dB/s, which the value reads once it has caught up.
+    EXPECT_LT (gain[at (11.0)], gain[at (7.9)] - 10.0f);
+    const float fall = (gain[at (9.5)] - gain[at (9.0)]) / 0.5f;
+    ASSERT_NEAR (fall, -5.0f, 0.1f);
+    EXPECT_NEAR (breath[at (9.5)], 0.5f, 0.01f);
+    const auto peak = *std::max_element (breath.begin(), breath.end());
+    EXPECT_NEAR (peak, 0.5f, 0.01f);
+
+    // At rest again, the value fades back to 0.
+    EXPECT_EQ (gain.back(), gain[at (14.0)]);
+    EXPECT_EQ (breath.back(), 0.0f);
+
+    // A reset in the middle of a ride starts the value over.
+    LoudnessBlockRunner reset;
+    rideAtFiveDecibelsPerSecond (reset);
+    reset.prepare (rate, hostBlock, 2, 2);
+    reset.run ({ { input[0].begin(), input[0].begin() + (long) (9.5 * rate) },
+                 { input[1].begin(), input[1].begin() + (long) (9.5 * rate) } },
+               hostBlock);
+    ASSERT_GT (reset.engine->getSmoothedBreath(), 0.4f);
+    reset.engine->resetMeters();
+    EXPECT_EQ (reset.engine->getSmoothedBreath(), 0.0f);
+}
+
+// The value moves once per engine block, however the host cuts its blocks.
+TEST (LoudnessProcessBlock, TheBreathValueMovesOncePerEngineBlock)
+{
+    constexpr double rate = 48000.0;
+    const auto input = planar (testsignals::sineSteps (2, rate, 1000.0, { { -20.0, 8.0 }, { -8.0, 1.0 } }), 2);
+
+    LoudnessBlockRunner runner;
+    rideAtFiveDecibelsPerSecond (runner);
+    const int engineBlock = runner.engine->getBlocksize();
+    const int hostBlock = engineBlock / 4;
+    ASSERT_GT (hostBlock, 0);
+    runner.prepare (rate, hostBlock, 2, 2);
+
+    // Into the ride, where every engine block moves the gain.
+    const auto rideStart = (std::size_t) (8.5 * rate);
+    runner.run ({ { input[0].begin(), input[0].begin() + (long) rideStart },
+                  { input[1].begin(), input[1].begin() + (long) rideStart } },
+                hostBlock);
+
+    int changes = 0, engineBlocks = 0;
+    float last = runner.engine->getSmoothedBreath();
+    for (std::size_t start = rideStart; start + (std::size_t) hostBlock <= (std::size_t) (8.9 * rate); start += (std::size_t) hostBlock)
+    {
+        const auto samplesBefore = runner.engine->processedSamples.load();
+        runner.run ({ { input[0].begin() + (long) start, input[0].begin() + (long) start + hostBlock },
+                      { input[1].begin() + (long) start, input[1].begin() + (long) start + hostBlock } },
+                    hostBlock);
+        const bool engineBlockRan = runner.engine->processedSamples.load() != samplesBefore;
+        const float now = runner.engine->getSmoothedBreath();
+        engineBlocks += engineBlockRan ? 1 : 0;
+        changes += now != last ? 1 : 0;
+        EXPECT_TRUE (engineBlockRan || now == last) << "moved without an engine block at " << start;
+        last = now;
+    }
+
+    EXPECT_GT (engineBlocks, 0);
+    EXPECT_EQ (changes, engineBlocks);
+}

@@ -647,7 +647,22 @@ PluginAudioParameterState::RestoreReport PluginAudioParameterState::getLastResto
 void PluginAudioParameterState::setLastRestoreReport (RestoreReport report)
 {
     const std::lock_guard lock (stateLock);
+    unshownRestoreReport = report.notTaken;
     lastRestoreReport = std::move (report);
+}
+
+bool PluginAudioParameterState::hasUnshownRestoreReport() const
+{
+    const std::lock_guard lock (stateLock);
+    return ! unshownRestoreReport.isEmpty();
+}
+
+juce::StringArray PluginAudioParameterState::takeUnshownRestoreReport()
+{
+    const std::lock_guard lock (stateLock);
+    juce::StringArray taken;
+    taken.swapWith (unshownRestoreReport);
+    return taken;
 }
 
 //==============================================================================

@@ -163,6 +163,13 @@ public:
 
     RestoreReport getLastRestoreReport() const;
 
+    // What the last restore could not take until someone shows it to the user:
+    // the interface takes it to show it once; whoever loaded the state itself
+    // and shows the report (the application's state file) takes it too, so that
+    // it is not shown twice. A later restore replaces it. Any thread.
+    bool hasUnshownRestoreReport() const;
+    juce::StringArray takeUnshownRestoreReport();
+
     // One line on standard error for a saved state that was refused.
     static void reportStateProblem (const juce::String& problem);
 
@@ -285,4 +292,5 @@ private:
 
     MillisecondClock clock;
     RestoreReport lastRestoreReport; // under stateLock
+    juce::StringArray unshownRestoreReport; // under stateLock
 };

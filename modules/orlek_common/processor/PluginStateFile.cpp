@@ -99,15 +99,19 @@ juce::Result PluginStateFile::loadProcessorState (juce::AudioProcessor& processo
 
     // A processor of this framework says whether it took the bytes as its state;
     // a file it ignored is no success.
-    if (const auto* bridge = dynamic_cast<const PluginAudioParameterState*> (&processor))
+    if (auto* bridge = dynamic_cast<PluginAudioParameterState*> (&processor))
     {
         const auto report = bridge->getLastRestoreReport();
 
         if (! report.applied)
             return failure ("State file is not a state of this processor: ", file);
 
+        // The caller shows what was not taken, so the interface does not show it again.
         if (notTaken != nullptr)
+        {
             *notTaken = report.notTaken;
+            bridge->takeUnshownRestoreReport();
+        }
     }
 
     return juce::Result::ok();

@@ -27,8 +27,9 @@ public:
     // be read the processor is not touched. A processor of this framework
     // (PluginAudioParameterState) is then asked what it made of them: bytes it
     // ignored are a failure, and what it could not take of a state it applied
-    // goes to notTaken (when given). Any other processor succeeds once it was
-    // handed the bytes.
+    // goes to notTaken (when given; the caller then shows it, and the processor
+    // no longer keeps it for its interface). Any other processor succeeds once
+    // it was handed the bytes.
     static juce::Result loadProcessorState (juce::AudioProcessor& processor, const juce::File& file,
                                             juce::StringArray* notTaken = nullptr);
 

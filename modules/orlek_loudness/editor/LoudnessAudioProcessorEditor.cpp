@@ -66,6 +66,11 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
         setSize (testGui->getWidth(), testGui->getHeight());
         testGui->start ({ &LoudnessTest::queueAllTests });
     }
+    else
+    {
+        // A restore that lost something while no editor was open is told by the next one.
+        postCommand (COMMAND_SHOW_RESTORE_REPORT);
+    }
 }
 
 LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
@@ -354,6 +359,10 @@ void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
             return;
         }
 
+        case COMMAND_SHOW_RESTORE_REPORT:
+            showRestoreReport();
+            return;
+
         case COMMAND_LOAD_DROPPED_FILES:
         {
             juce::StringArray files;
@@ -379,6 +388,23 @@ void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
             return;
         }
     }
+}
+
+void LoudnessAudioProcessorEditor::showRestoreReport()
+{
+    // A scripted capture has nobody to read the box; the report stays for later.
+    auto* manager = getInterfaces().lookAndFeelManager;
+    if (testGui != nullptr || isCapture() || manager == nullptr)
+        return;
+
+    const auto notTaken = loudnessProcessor.takeUnshownRestoreReport();
+    if (notTaken.isEmpty())
+        return;
+
+    manager->showOkCancelBoxAsync (MEASUREMENT_TYPE_NORMAL, juce::MessageBoxIconType::WarningIcon, TRANS (restoreReportTitle),
+                                   TRANS ("The saved state was restored, but not all of it could be taken:") + "\n\n"
+                                       + notTaken.joinIntoString ("\n"),
+                                   TRANS ("OK"), {}, this, {});
 }
 
 bool LoudnessAudioProcessorEditor::keyPressed (const juce::KeyPress& key)

@@ -130,6 +130,9 @@ public:
     // Command 2 is never posted; command 4 loads the files dropped on the editor.
     static constexpr int COMMAND_LOAD_DROPPED_FILES = 4;
 
+    // The title of the box that shows what a restore of the saved state could not take.
+    static constexpr const char* restoreReportTitle = "Restore report";
+
     // width and height -1 take the default size. Counts itself into the
     // processor's open editors (editorCount) before it builds its content.
     explicit LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int width = -1, int height = -1);
@@ -345,6 +348,11 @@ private:
 
     // The product interface leaves the observer list (and so the engine's listener lists).
     void detachGui();
+
+    // Message thread: takes what the last restore could not take from the
+    // processor and shows it in an asynchronous box; nothing when it is empty
+    // or already taken, and nothing in self-test or capture mode.
+    void showRestoreReport();
 
     LoudnessAudioProcessor& loudnessProcessor;
 

@@ -598,8 +598,11 @@ void LoudnessAudioProcessorEditor::updateUniforms (LoudnessUniforms& u, int widt
 
     if (u.deltaFieldParam != nullptr)
     {
-        // The engine keeps no smoothed breath value yet, so breath alone leaves the gain at 1.
-        const float gain = vibe ? 0.25f * f[FloatParam::gainReduction] : 1.0f;
+        // The field's gain: steady, or following the vibe check's gain swing, or
+        // breathing with how fast the leveler rides the gain (read without a lock).
+        const float gain = vibe                  ? 0.25f * f[FloatParam::gainReduction]
+                         : engine->getBreath() ? 10.0f * engine->getSmoothedBreath()
+                                               : 1.0f;
         u.deltaFieldParam->set (f[FloatParam::deltaX] * (1.0f + 0.25f * std::sin (s)),
                                 f[FloatParam::deltaY] * (1.0f + 0.25f * std::cos (s)),
                                 f[FloatParam::deltaT] * (1.0f + 0.25f * std::sin (s)) * rw / w, gain);

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -653,6 +654,7 @@ public:
     {
         float appliedGainDb = 0.0f; // the gain reached, 0 when it is not finite; the "gainReduction" to announce
         bool lowLevel = false;      // the low-level handling took part
+        float gainStepDb = 0.0f;    // the gain's change over the block (dB, 0 when not finite)
     };
 
     // The leveler's gain stage of one channel of an output block: resolves the
@@ -663,6 +665,10 @@ public:
     template <typename T>
     GainStageResult processGainStage (LoudnessContext& lockedContext, Timeline& engineTimeline,
                                       const GainStageBlock& block, int channel, const T* delayedInput, T* out);
+
+    // Folds one engine block's gain step (dB, the mean over the output channels)
+    // into the breath value (getSmoothedBreath). Audio thread: no lock, no allocation.
+    void updateBreath (float gainStepDb, int blockSize, double sampleRate) noexcept;
 
     // The ballistics one block of a channel's gain ramp is planned with (samples,
     // dB per second, dB per sample).
@@ -785,6 +791,18 @@ public:
     float getPeakLatestDb() const noexcept { return latestOutputPeakDb.load(); }
     float getLatestGainDeltaDb() const noexcept { return lastAppliedGainDb.load(); }
 
+    // The smoothed breath value, which the delta field's movement follows while
+    // "breath" is on: how fast the leveler is riding the gain, as the rate of
+    // its change in dB/s smoothed by a one-pole filter over breathTimeConstantSeconds
+    // and scaled by breathPerDbPerSecond, taken without its sign. The smoothing
+    // runs on the signed rate, so a gain that only dithers about a steady value
+    // reads close to 0 while a sweep of the leveler reads its speed. Updated once
+    // per engine block by blocks processed with the metering flag; the render
+    // thread reads it without a lock.
+    float getSmoothedBreath() const noexcept { return std::abs (smoothedGainRate.load (std::memory_order_relaxed)); }
+    static constexpr float breathTimeConstantSeconds = 0.3f;
+    static constexpr float breathPerDbPerSecond = 0.1f; // 1 dB/s, a gentle ride, reads 0.1
+
     // The limiter's look-ahead in milliseconds, as its range (the look-ahead budget) leaves it.
     float getLimiterLookaheadMs() const noexcept { return floatValues[FloatParam::limiterLookaheadMs]; }
 
@@ -900,6 +918,7 @@ public:
     std::atomic<float> heldOutputPeakDb { -std::numeric_limits<float>::infinity() };
     std::atomic<float> lastGainSlope { 0.0f };
     std::atomic<float> lastAppliedGainDb { 0.0f };
+    std::atomic<float> smoothedGainRate { 0.0f }; // getSmoothedBreath's signed state; only the block path writes it
     std::atomic<float> limiterCeilingDb { -std::numeric_limits<float>::infinity() }; // -inf: not limiting
 
     // The first is cleared with the analysis.

@@ -289,6 +289,7 @@ Loudness::GainStageResult Loudness::processGainStage (LoudnessContext& ctx, Time
     const float target = measurement != nullptr ? measurement->getMeasurement (MEASUREMENT_TYPE_TARGET) : minusInfinity;
 
     float x = record.appliedGainDb;
+    const float startGainDb = x;
 
     // Gain resolution: G moves the channel, Ga and Gb are the unguarded and guarded targets.
     const bool vibeCheck = getVibeCheck() && ! passThrough;
@@ -538,13 +539,33 @@ Loudness::GainStageResult Loudness::processGainStage (LoudnessContext& ctx, Time
         record.leveler.clear();
     }
 
-    return { reportedGain, lowLevel };
+    const float step = finiteGain && std::isfinite (startGainDb) ? gn - startGainDb : 0.0f;
+    return { reportedGain, lowLevel, step };
 }
 
 template Loudness::GainStageResult Loudness::processGainStage<float> (LoudnessContext&, Timeline&, const GainStageBlock&,
                                                                       int, const float*, float*);
 template Loudness::GainStageResult Loudness::processGainStage<double> (LoudnessContext&, Timeline&,
                                                                        const GainStageBlock&, int, const double*, double*);
+
+//==============================================================================
+void Loudness::updateBreath (float gainStepDb, int blockSize, double sampleRate) noexcept
+{
+    if (blockSize < 1 || ! (sampleRate > 0.0))
+        return;
+
+    const float seconds = (float) ((double) blockSize / sampleRate);
+    const float rate = gainStepDb / seconds * breathPerDbPerSecond;
+    const float smoothing = 1.0f - std::exp (-seconds / breathTimeConstantSeconds);
+    const float previous = smoothedGainRate.load (std::memory_order_relaxed);
+    float next = previous + smoothing * (rate - previous);
+
+    // A decay that has faded from sight ends at rest instead of in denormals.
+    if (! std::isfinite (next) || std::abs (next) < 1.0e-6f)
+        next = 0.0f;
+
+    smoothedGainRate.store (next, std::memory_order_relaxed);
+}
 
 //==============================================================================
 float Loudness::compressLoudness (float keyLoudness, float mainLoudness, const LearnContext* learnContext,

@@ -540,6 +540,7 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
 
                 bool anyLowLevel = false;
                 float lastGain = 0.0f;
+                float gainSteps = 0.0f;
 
                 for (int c = 0; c < outputs; ++c)
                 {
@@ -551,11 +552,13 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
                     const auto result = processGainStage (ctx, engineTimeline, stage, c, delayed, out);
                     anyLowLevel = anyLowLevel || result.lowLevel;
                     lastGain = result.appliedGainDb;
+                    gainSteps += result.gainStepDb;
                 }
 
                 if (publish)
                 {
                     endMeterBlock (outputs);
+                    updateBreath (outputs > 0 ? gainSteps / (float) outputs : 0.0f, blockSize, sampleRate);
                     lastAppliedGainDb = outputs > 0 ? lastGain : 0.0f;
                     gainReductionAnnouncement.value = outputs > 0 ? lastGain : 0.0f; // the last channel's, as the meter shows
                 }

@@ -405,6 +405,9 @@ void Loudness::resetLoudness (LoudnessContext& lockedContext, HotSwapMeters hotM
 
     ctx.reset = jumpOnReset();
 
+    // The breath value starts over with the gain it follows.
+    smoothedGainRate.store (0.0f, std::memory_order_relaxed);
+
     {
         TimelineProtector::Lock timelineLock (timeline);
         resizeRangeCaches (timelineLock, inputs);

@@ -47,7 +47,8 @@ public:
         {
             COMMAND_REFRESH_PARAMETERS = 0,
             COMMAND_REFRESH_LAYOUT = 1,
-            COMMAND_PARAMS_RESET = 3
+            COMMAND_PARAMS_RESET = 3,
+            COMMAND_SHOW_RESTORE_REPORT = 5 // shows what the last restore could not take, once
         };
 
         virtual ~EditorLink() = default;

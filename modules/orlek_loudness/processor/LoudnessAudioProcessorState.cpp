@@ -106,6 +106,11 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     guardHostCallback ("setStateInformation", [&] { restoreStateInformation (data, sizeInBytes); });
+
+    // A host restores on a thread of its choosing and nobody else will tell the
+    // user what the state lost: the open editors hear of it on the message thread.
+    if (hasUnshownRestoreReport())
+        editors.forEach ([] (EditorLink& link) { link.postCommand (EditorLink::COMMAND_SHOW_RESTORE_REPORT); });
 }
 
 void LoudnessAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
