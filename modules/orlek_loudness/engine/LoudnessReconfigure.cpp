@@ -259,7 +259,7 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
 
         {
             TimelineProtector::Lock timelineLock (timeline);
-            const std::lock_guard<std::mutex> historyLock (historyMutex);
+            const std::lock_guard historyLock (historyMutex);
 
             const int inputs = std::max (inputChannels, 0);
 
@@ -471,7 +471,7 @@ void Loudness::resetMeters()
     }
 
     {
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
         history.resetMeasurementHistory (true, true);
     }
 
@@ -515,7 +515,7 @@ void Loudness::invalidateLevelerPredictiveControl (LoudnessContext& lockedContex
 
     if (clearWindow)
     {
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
         clearGuardWindow();
     }
 
@@ -540,7 +540,7 @@ void Loudness::handleLoudnessTypeChange()
     const auto optimizationState = getOptimizationState();
 
     {
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
 
         if (optimizationState >= OPTIMIZATION_STATE_ANALYZED)
             history.resetCompanionHistory (false);
