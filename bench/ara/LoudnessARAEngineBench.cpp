@@ -55,7 +55,7 @@ struct AnalysedTarget
         engine.fastAnalyze (signal);
         engine.stopAnalyzing();
 
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         engine.history.getLoudnessHistograms().captureSnapshot();
         engine.history.getRollingWindows().guardWindow.histograms.captureSnapshot();
         engine.history.getRollingWindows().learnWindow.histograms.captureSnapshot();

@@ -257,7 +257,7 @@ void BM_TargetHistoryResetOnJump (benchmark::State& state)
     const auto reset = [&engine]
     {
         {
-            const std::lock_guard<std::mutex> lock (engine.historyMutex);
+            const std::lock_guard lock (engine.historyMutex);
             engine.history.resetMeasurementHistory (true, false);
         }
         engine.restoreHistogramSnapshot();

@@ -186,7 +186,7 @@ void BM_VisualizationFrameGL (benchmark::State& state)
     player.play ((int) sampleRate * 10);
     {
         auto& e = processor.engine;
-        const std::lock_guard<std::mutex> lock (e.historyMutex);
+        const std::lock_guard lock (e.historyMutex);
         e.history.flushDispersal (e.history.getDispersalNow());
     }
     pump ([] { return false; }, 20);
@@ -287,14 +287,14 @@ void BM_VisualizationFrameRasterPass (benchmark::State& state)
     std::uniform_real_distribution<float> loudness (-40.0f, -10.0f);
     const auto add = [&] (int count)
     {
-        const std::lock_guard<std::mutex> lock (e.historyMutex);
+        const std::lock_guard lock (e.historyMutex);
         for (int i = 0; i < count; ++i)
             for (int c = 0; c < 2; ++c)
                 for (const auto m : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
                     e.history.updateLoudness (c, e.getCurrentLoudnessType(), m, loudness (random));
     };
     {
-        const std::lock_guard<std::mutex> lock (e.historyMutex);
+        const std::lock_guard lock (e.historyMutex);
         e.history.resetMeasurementHistory (true, true);
     }
     if (e.history.getHistoryCount() != entries)

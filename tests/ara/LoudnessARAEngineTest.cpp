@@ -165,7 +165,7 @@ protected:
         engine.stopAnalyzing();
 
         {
-            const std::lock_guard<std::mutex> lock (engine.historyMutex);
+            const std::lock_guard lock (engine.historyMutex);
             engine.history.getLoudnessHistograms().captureSnapshot();
             engine.history.getRollingWindows().guardWindow.histograms.captureSnapshot();
             engine.history.getRollingWindows().learnWindow.histograms.captureSnapshot();
@@ -255,7 +255,7 @@ TEST_F (SecondaryContextTest, RestoringTakesTheStreamedWindowsHistogramsAndLeave
 {
     std::int64_t snapshotTotal = 0;
     {
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         snapshotTotal = engine.history.getRollingWindows().learnWindow.histograms.getHistogramTotal (
             0, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_NORMAL);
     }
@@ -276,13 +276,13 @@ TEST_F (SecondaryContextTest, RestoringTakesTheStreamedWindowsHistogramsAndLeave
     // Putting the engine's histograms back undoes what was counted since the capture.
     const auto main = [&]
     {
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         return engine.history.getLoudnessHistograms().getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY,
                                                                          MEASUREMENT_TYPE_SOURCE);
     };
     const auto captured = main();
     {
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         engine.history.getLoudnessHistograms().addValue (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, -20.0f);
     }
     EXPECT_EQ (main(), captured + 1);

@@ -217,14 +217,14 @@ TEST_F (ARATargetBlockTest, OnlyTheContinuousPlacementIsPrimaryAndResetsTheHisto
     // shows whether it was restored.
     const auto mark = [this]
     {
-        const std::lock_guard<std::mutex> lock (target.engine.historyMutex);
+        const std::lock_guard lock (target.engine.historyMutex);
         auto* h = target.engine.history.getLoudnessHistograms().getHistogram (0, 0, MEASUREMENT_TYPE_SOURCE);
         h->total = -12345;
         h->modified = true;
     };
     const auto marked = [this]
     {
-        const std::lock_guard<std::mutex> lock (target.engine.historyMutex);
+        const std::lock_guard lock (target.engine.historyMutex);
         return target.engine.history.getLoudnessHistograms().getHistogram (0, 0, MEASUREMENT_TYPE_SOURCE)->total
                == -12345;
     };

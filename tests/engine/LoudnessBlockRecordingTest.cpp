@@ -38,7 +38,7 @@ struct Recorder
         engine.channelCount = 2;
 
         {
-            const std::lock_guard<std::mutex> history (engine.historyMutex);
+            const std::lock_guard history (engine.historyMutex);
             engine.history.resetMeasurementHistory (true, true);
         }
 
@@ -82,7 +82,7 @@ struct Recorder
     {
         Loudness::Context::Lock lock (engine.context);
         Loudness::TimelineProtector::Lock timeline (engine.timeline);
-        const std::lock_guard<std::mutex> history (engine.historyMutex);
+        const std::lock_guard history (engine.historyMutex);
         engine.history.setDisperseEnabled (block.publish);
         engine.recordBlockMeasurements (*lock, *timeline, block);
         engine.history.setDisperseEnabled (true);
@@ -246,7 +246,7 @@ TEST (BlockRecording, WhatEachBlockStateRecords)
 
         {
             Loudness::Context::Lock lock (engine.context);
-            const std::lock_guard<std::mutex> history (engine.historyMutex);
+            const std::lock_guard history (engine.historyMutex);
             EXPECT_EQ ((int) engine.history.getLoudnessDispersal().size(), c.loudnessTasks);
             EXPECT_EQ ((int) engine.history.getDeltaDispersal().size(), c.deltaTasks);
 
@@ -299,7 +299,7 @@ TEST (BlockRecording, TasksOfOneEntryGoInOrderWithTheDetectorCompanion)
     block.channelCount = 2;
     recorder.recordPartTwo (block);
 
-    const std::lock_guard<std::mutex> history (recorder.engine.historyMutex);
+    const std::lock_guard history (recorder.engine.historyMutex);
     const auto& queue = recorder.engine.history.getLoudnessDispersal().getQueue();
     ASSERT_GE (queue.size(), 4u);
 
@@ -338,7 +338,7 @@ TEST (BlockRecording, AFullQueueIsAppliedOnlyOffline)
         recorder.fillCurrentMeasurements();
 
         {
-            const std::lock_guard<std::mutex> history (engine.historyMutex);
+            const std::lock_guard history (engine.historyMutex);
             auto& queue = engine.history.getLoudnessDispersal();
             UpdateLoudnessTask pending;
             pending.loudnessType = LOUDNESS_TYPE_SHORT_TERM;
@@ -352,7 +352,7 @@ TEST (BlockRecording, AFullQueueIsAppliedOnlyOffline)
         block.channelCount = 2;
         recorder.recordPartTwo (block);
 
-        const std::lock_guard<std::mutex> history (engine.historyMutex);
+        const std::lock_guard history (engine.historyMutex);
         EXPECT_EQ ((int) engine.history.getLoudnessDispersal().size(), 2 * entryCount + 2 * measuredEntryCount);
 
         const auto& applied = engine.history.getMeasurementHistory (MEASUREMENT_TYPE_TARGET, LOUDNESS_TYPE_SHORT_TERM);
@@ -383,7 +383,7 @@ TEST (BlockRecording, PeaksAndLevelerStateOnlyWhilePublishing)
         Recorder recorder;
         auto& engine = recorder.engine;
 
-        const std::lock_guard<std::mutex> history (engine.historyMutex);
+        const std::lock_guard history (engine.historyMutex);
         engine.history.setDisperseEnabled (publish);
 
         LoudnessHistoryLevelerState::ChannelState state;

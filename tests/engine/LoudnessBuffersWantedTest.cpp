@@ -57,7 +57,7 @@ TEST (LoudnessBuffersWanted, PreparationWithoutBuffersBuildsThemLaterAndThenPlay
             EXPECT_TRUE (context->outputFifo->channels.empty());
         }
         {
-            const std::lock_guard<std::mutex> historyLock (lazy.engine->historyMutex);
+            const std::lock_guard historyLock (lazy.engine->historyMutex);
             EXPECT_EQ (lazy.engine->history.getMeasurementHistory (MEASUREMENT_TYPE_OUTPUT, LOUDNESS_TYPE_SHORT_TERM)
                            .getChannelCount(),
                        0);

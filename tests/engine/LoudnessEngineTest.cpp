@@ -145,7 +145,7 @@ TEST (LoudnessEngine, FreshEngineHasNoChannelsAndInitialStates)
         EXPECT_EQ (context->reconfigureGeneration, 1); // raised once by the constructor
 
         // The history reads the engine's own context's rolling windows.
-        const std::lock_guard<std::mutex> history (engine.historyMutex);
+        const std::lock_guard history (engine.historyMutex);
         EXPECT_EQ (&engine.history.getRollingWindows(), &context->rollingWindows.get());
     }
 

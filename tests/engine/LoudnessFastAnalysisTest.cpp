@@ -50,7 +50,7 @@ struct AnalysisRecord
             r.timeline = lock->timeline.copyMeasurements();
         }
         {
-            const std::lock_guard<std::mutex> lock (engine.historyMutex);
+            const std::lock_guard lock (engine.historyMutex);
             for (const auto type : EnumLoudnessTypes)
             {
                 const int typeChannels = isLinkedLoudnessType (type) ? 1 : channels;

@@ -435,7 +435,7 @@ struct ArmedContext
         context.channels.resize (1);
         context.learnContext.leveler.resizeChannels (1);
 
-        const std::lock_guard<std::mutex> history (engine.historyMutex);
+        const std::lock_guard history (engine.historyMutex);
         engine.history.resetRollingWindow (context.rollingWindows.guardWindow, LOUDNESS_TYPE_MOMENTARY, 8, true, true);
     }
 

@@ -142,7 +142,7 @@ TEST (LoudnessLiveRecording, WhatRealAudioLeavesInEachBlockState)
         }
 
         // What the render pass would draw: every queued update applied.
-        const std::lock_guard<std::mutex> history (engine.historyMutex);
+        const std::lock_guard history (engine.historyMutex);
         engine.history.flushDispersal (engine.history.getDispersalNow());
         for (const auto measurement : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT, MEASUREMENT_TYPE_NORMAL })
         {

@@ -10,7 +10,7 @@ namespace
 {
 using State = LoudnessOptimizationState;
 using Table = State::RangeCacheTable;
-using Timeline = PluginProtector<LoudnessEngineTimeline, true, PriorityInheritanceMutex>;
+using Timeline = PluginProtector<LoudnessEngineTimeline, true, GatedMutex<PriorityInheritanceMutex>>;
 
 // Records every state the operations hand to the virtual setter, as the engine's
 // notifying override sees them.

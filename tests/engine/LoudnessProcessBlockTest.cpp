@@ -603,7 +603,7 @@ TEST (LoudnessProcessBlock, ACallThatDoesNotPublishLeavesThePublishedStateAlone)
     EXPECT_EQ (engine.processedSamples.load(), processedBefore);
     EXPECT_TRUE (engine.history.isDisperseEnabled());
 
-    const std::lock_guard<std::mutex> lock (engine.historyMutex);
+    const std::lock_guard lock (engine.historyMutex);
     EXPECT_TRUE (engine.history.getLoudnessDispersal().empty());
 }
 

@@ -456,7 +456,7 @@ TEST_F (Reconfigure, PredictiveResetClearsModelsGuardsTargetsAndOptionallyTheGua
         lock->channels[1].leveler.scheduledGuardState.activeGuard = 2;
 
         {
-            const std::lock_guard<std::mutex> history (engine.historyMutex);
+            const std::lock_guard history (engine.historyMutex);
             auto& window = engine.history.getRollingWindows().guardWindow;
             ASSERT_TRUE (window.channels.hasChannel (0));
             window.channels.addSample (0, -20.0f);
@@ -471,7 +471,7 @@ TEST_F (Reconfigure, PredictiveResetClearsModelsGuardsTargetsAndOptionallyTheGua
         EXPECT_FALSE (lock->channels[1].leveler.scheduledTargetValid);
         EXPECT_EQ (lock->channels[1].leveler.scheduledGuardState, Gainwright::GuardRuntimeState());
 
-        const std::lock_guard<std::mutex> history (engine.historyMutex);
+        const std::lock_guard history (engine.historyMutex);
         EXPECT_EQ (engine.history.getRollingWindows().guardWindow.channels.channels[0].sampleCount == 0, clearWindow);
         engine.history.getRollingWindows().guardWindow.channels.clear();
     }

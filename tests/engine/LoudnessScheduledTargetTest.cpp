@@ -288,7 +288,7 @@ TEST_F (ScheduledTarget, GuardWorksOnACopyOfTheChannelsGuardState)
     setFloat (FloatParam::guardWindowMs, 100.0f);
     engine.channelCount = 2;
     {
-        const std::lock_guard<std::mutex> history (engine.historyMutex);
+        const std::lock_guard history (engine.historyMutex);
         engine.history.resetMeasurementHistory (true, true);
     }
 
@@ -301,7 +301,7 @@ TEST_F (ScheduledTarget, GuardWorksOnACopyOfTheChannelsGuardState)
     inputs.guard = true;
     inputs.windowType = engine.getCurrentLoudnessType();
     {
-        const std::lock_guard<std::mutex> history (engine.historyMutex);
+        const std::lock_guard history (engine.historyMutex);
         prepare (inputs);
     }
 

@@ -35,7 +35,7 @@ TEST (LoudnessTimelineUpdates, RangeFromHistogramIsTheUnionOfTheChannelsPercenti
 {
     HistoryRig rig (2);
     rig.reset();
-    std::mutex historyMutex;
+    GatedMutex<std::mutex> historyMutex;
     auto& histograms = rig.history.getLoudnessHistograms();
 
     float lower = 1.0f, upper = 1.0f;

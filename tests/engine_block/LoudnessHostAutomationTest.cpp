@@ -80,7 +80,7 @@ public:
             const std::lock_guard<std::recursive_mutex> prepare (processor.prepareLock);
             Loudness::Context::Lock context (engine.context);
             Loudness::TimelineProtector::Lock timeline (engine.timeline);
-            const std::lock_guard<std::mutex> history (engine.historyMutex);
+            const std::lock_guard history (engine.historyMutex);
             const std::lock_guard<std::mutex> snapshots (engine.snapshotMutex);
             held->set_value();
 
@@ -162,7 +162,7 @@ void traceEngineState (Loudness& engine, std::vector<float>& trace)
 {
     Loudness::Context::Lock context (engine.context);
     {
-        const std::lock_guard<std::mutex> historyLock (engine.historyMutex);
+        const std::lock_guard historyLock (engine.historyMutex);
         auto& history = engine.history;
         trace.push_back ((float) history.getHistoryCount());
         trace.push_back ((float) history.getGuardHistoryCount());
@@ -190,7 +190,7 @@ void traceRecords (Loudness& engine, std::vector<float>& trace)
 {
     Loudness::TimelineProtector::Lock timeline (engine.timeline);
     {
-        const std::lock_guard<std::mutex> historyLock (engine.historyMutex);
+        const std::lock_guard historyLock (engine.historyMutex);
         auto& history = engine.history;
         history.flushDispersal (0.0);
         trace.push_back ((float) history.getHistoryCount());

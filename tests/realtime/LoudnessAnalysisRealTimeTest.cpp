@@ -52,7 +52,7 @@ struct Written
     {
         Written w;
         Loudness::TimelineProtector::Lock timelineLock (engine.timeline);
-        const std::lock_guard<std::mutex> historyLock (engine.historyMutex);
+        const std::lock_guard historyLock (engine.historyMutex);
         w.timeline = timelineLock->timeline.copyMeasurements();
         auto& learn = engine.history.getLearnHistograms();
         for (const auto type : EnumLoudnessTypes)
@@ -107,11 +107,13 @@ TEST (LoudnessAnalysisRealTime, BlocksOnLentLocksLoseNoMeasurement)
         {
             // What the analysis's writer does around a slice of writing.
             engine.deferredRecords = std::make_unique<Loudness::DeferredRecords>();
-            std::optional<Loudness::TimelineProtector::Lock> timelineLock;
-            timelineLock.emplace (engine.timeline);
-            std::unique_lock<std::mutex> historyLock (engine.historyMutex);
-            const auto before = (*timelineLock)->timeline.copyMeasurements();
-            engine.analysisLease.store (Loudness::analysisLendBit);
+            if (! engine.analysisGate.tryLend())
+            {
+                ADD_FAILURE() << "the locks could not be taken lent";
+                return Written {};
+            }
+            Loudness::TimelineProtector::Lock timelineLock (engine.timeline, std::defer_lock);
+            const auto before = timelineLock->timeline.copyMeasurements();
 
             std::atomic<bool> done { false };
             std::thread audio ([&] {
@@ -127,24 +129,20 @@ TEST (LoudnessAnalysisRealTime, BlocksOnLentLocksLoseNoMeasurement)
             EXPECT_TRUE (done.load()) << "blocks waited for the locks lent to them";
             if (! done.load())
             {
-                engine.analysisLease.store (0);
-                historyLock.unlock();
-                timelineLock.reset();
+                while (! engine.analysisGate.tryEndLend())
+                    std::this_thread::yield();
                 audio.join();
                 return Written {};
             }
             audio.join();
 
             // Nothing the writer writes was touched meanwhile.
-            const auto during = (*timelineLock)->timeline.copyMeasurements();
+            const auto during = timelineLock->timeline.copyMeasurements();
             EXPECT_EQ (during.size(), before.size());
             EXPECT_EQ (std::memcmp (during.data(), before.data(), std::min (during.size(), before.size()) * sizeof (LoudnessMeasurement)), 0);
             EXPECT_GT (engine.deferredRecords->tail.load(), 0u);
 
-            int lent = Loudness::analysisLendBit;
-            EXPECT_TRUE (engine.analysisLease.compare_exchange_strong (lent, 0));
-            historyLock.unlock();
-            timelineLock.reset();
+            EXPECT_TRUE (engine.analysisGate.tryEndLend());
         }
         else
         {
@@ -164,13 +162,19 @@ TEST (LoudnessAnalysisRealTime, BlocksOnLentLocksLoseNoMeasurement)
     EXPECT_TRUE (lent == reference);
 }
 
-TEST (LoudnessAnalysisRealTime, BlocksNeverWaitForTheAnalysis)
+namespace
+{
+// Analyses of a programme of the given length, one after the other for at
+// least runTime, while a thread processes 64-sample blocks at a device's
+// pace; the analysis's writer pauses for writerPause at its locks. Counts
+// the blocks that waited for a lock the analysis held.
+void expectNoBlockWaitsBesideAnalyses (int programmeSeconds, std::chrono::milliseconds runTime,
+                                       std::chrono::microseconds writerPause)
 {
     ASSERT_TRUE (LockWaitStats::counted) << "lock waits are counted only where the tests are built";
 
     constexpr double rate = 48000.0;
     constexpr int hostBlock = 64;
-    constexpr auto runTime = std::chrono::seconds (10);
 
     PluginGlobalsStorage storage { juce::File(), "Orlek-settings-analysis-real-time-test" };
     Loudness engine { storage };
@@ -181,7 +185,7 @@ TEST (LoudnessAnalysisRealTime, BlocksNeverWaitForTheAnalysis)
     engine.setBool (BoolParam::learnSource, true, true);
     engine.updatePlayback (rate, hostBlock, 2, 2);
 
-    const auto buffer = programme (2, (int) rate * 120);
+    const auto buffer = programme (2, (int) rate * programmeSeconds);
     juce::AudioBuffer<float> block (2, hostBlock);
 
     // Blocks before the analysis starts take whatever first-call work there is.
@@ -219,6 +223,7 @@ TEST (LoudnessAnalysisRealTime, BlocksNeverWaitForTheAnalysis)
         }
     });
 
+    LockWaitStats::writerLockPauseMicroseconds.store ((int) writerPause.count());
     int analyses = 0;
     int complete = 0;
     const auto end = std::chrono::steady_clock::now() + runTime;
@@ -227,6 +232,7 @@ TEST (LoudnessAnalysisRealTime, BlocksNeverWaitForTheAnalysis)
         complete += engine.fastAnalyze (const_cast<juce::AudioBuffer<float>&> (buffer), {}, 0) ? 1 : 0;
         ++analyses;
     }
+    LockWaitStats::writerLockPauseMicroseconds.store (0);
 
     running.store (false);
     audio.join();
@@ -240,4 +246,17 @@ TEST (LoudnessAnalysisRealTime, BlocksNeverWaitForTheAnalysis)
     // Every block the audio thread handed over was processed, none dropped on the way.
     EXPECT_EQ (engine.processedSamples.load() / (std::uint64_t) engine.getBlocksize(),
                (std::uint64_t) position / (std::uint64_t) engine.getBlocksize());
+}
+} // namespace
+
+TEST (LoudnessAnalysisRealTime, BlocksNeverWaitForTheAnalysis)
+{
+    expectNoBlockWaitsBesideAnalyses (120, std::chrono::seconds (10), std::chrono::microseconds (0));
+}
+
+// The writer preempted just after it took the engine locks or just before it
+// gives them back: blocks that come meanwhile still never wait for it.
+TEST (LoudnessAnalysisRealTime, BlocksNeverWaitForAWriterPreemptedAtItsLocks)
+{
+    expectNoBlockWaitsBesideAnalyses (20, std::chrono::seconds (2), std::chrono::microseconds (2000));
 }

@@ -133,7 +133,7 @@ TEST_F (PeakMeterTest, AHeldPeakAboveFullScaleShowsTheRedBarUntilAClick)
 
     // The engine holds +0.2 dBFS in its trackers and publishes it.
     {
-        const std::lock_guard<std::mutex> lock (engine().historyMutex);
+        const std::lock_guard lock (engine().historyMutex);
         auto& peaks = engine().history.getPeakHistory();
         ASSERT_GT (peaks.channels.size(), 0u);
         peaks.addSample (0.2f, 0);
@@ -150,7 +150,7 @@ TEST_F (PeakMeterTest, AHeldPeakAboveFullScaleShowsTheRedBarUntilAClick)
                                         meter, juce::Time::getCurrentTime(), { 5.0f, 5.0f }, juce::Time::getCurrentTime(),
                                         1, false));
     {
-        const std::lock_guard<std::mutex> lock (engine().historyMutex);
+        const std::lock_guard lock (engine().historyMutex);
         EXPECT_EQ (engine().history.getPeakHistory().getExtremum (0, -inf), -inf);
     }
     EXPECT_EQ (engine().heldOutputPeakDb.load(), -inf);

@@ -124,7 +124,7 @@ protected:
     void addValues (MeasurementType measurement, int channel, std::initializer_list<float> values,
                     LoudnessWindowType type = LOUDNESS_TYPE_MOMENTARY)
     {
-        const std::lock_guard<std::mutex> lock (engine().historyMutex);
+        const std::lock_guard lock (engine().historyMutex);
         for (const float v : values)
             engine().history.updateLoudness (channel, type, measurement, v);
     }
@@ -134,7 +134,7 @@ protected:
         auto& e = engine();
         e.intValues[IntParam::historyLengthUnitsV2] = HISTORY_LENGTH_UNITS_SAMPLES;
         e.floatValues[FloatParam::historyLength] = (float) entries * (float) e.getBlocksize();
-        const std::lock_guard<std::mutex> lock (e.historyMutex);
+        const std::lock_guard lock (e.historyMutex);
         e.history.resetMeasurementHistory (true, true);
         ASSERT_EQ (e.history.getHistoryCount(), entries);
     }

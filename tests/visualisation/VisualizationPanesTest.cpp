@@ -92,7 +92,7 @@ TEST_F (HistoryPanes, IncrementalUpdatesEqualARebuild)
         if (f == 150)
         {
             // A restart: the rings start over.
-            const std::lock_guard<std::mutex> lock (engine().historyMutex);
+            const std::lock_guard lock (engine().historyMutex);
             engine().history.resetMeasurementHistory (true, false);
         }
 
@@ -100,7 +100,7 @@ TEST_F (HistoryPanes, IncrementalUpdatesEqualARebuild)
         for (auto& v : values)
             v = gap (random) ? -inf : loudness (random);
         {
-            const std::lock_guard<std::mutex> lock (engine().historyMutex);
+            const std::lock_guard lock (engine().historyMutex);
             for (const float v : values)
                 engine().history.updateLoudness (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, v);
         }
@@ -144,7 +144,7 @@ TEST_F (HistoryPanes, DeltaBarsGrowFromTheMiddleAndPeakLinesMarkTheExtremes)
     e.intValues[IntParam::rasterType] = LOUDNESS_RASTER_HISTORY_DELTA;
     e.intValues[IntParam::layoutTargetMode] = 2;
     {
-        const std::lock_guard<std::mutex> lock (e.historyMutex);
+        const std::lock_guard lock (e.historyMutex);
         for (const float d : { 3.0f, -2.0f })
             e.history.updateLoudnessDelta (0, LOUDNESS_TYPE_MOMENTARY, d, d);
     }
@@ -171,7 +171,7 @@ TEST_F (HistoryPanes, TheSourceBandIsWhatTheLeveleresGainBringsIntoTheTarget)
     e.floatValues[FloatParam::targetLoudnessV2] = -24.0f;
     e.floatValues[FloatParam::targetTolerance] = 2.0f;
     {
-        const std::lock_guard<std::mutex> lock (e.historyMutex);
+        const std::lock_guard lock (e.historyMutex);
         e.history.getLevelerState().channels.at (0).gainDeltaTargetLatestDb = 4.0f;
     }
 
@@ -316,7 +316,7 @@ TEST_F (HistoryPanes, DisplayedRangesWidenWithinThirtyMillisecondsAndShrinkWithi
     const auto fill = [&] (float lo, float hi)
     {
         {
-            const std::lock_guard<std::mutex> lock (e.historyMutex);
+            const std::lock_guard lock (e.historyMutex);
             e.history.resetMeasurementHistory (true, true);
         }
         for (int i = 0; i < 400; ++i)

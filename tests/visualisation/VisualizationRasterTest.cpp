@@ -186,7 +186,7 @@ TEST_F (RasterPass, TheGuardMeterFollowsTheMostActiveChannel)
     {
         SCOPED_TRACE (c.name);
         {
-            const std::lock_guard<std::mutex> lock (e.historyMutex);
+            const std::lock_guard lock (e.historyMutex);
             auto& channels = e.history.getLevelerState().channels;
             ASSERT_EQ (channels.size(), 2u);
             channels[0].gainDeltaLatestDb = c.gain0;
@@ -292,7 +292,7 @@ TEST_F (RasterPass, AHistoryRingShorterThanItsWindowIsReadOnlyAsFarAsItHolds)
     setHistoryLength (1000);
     engine().intValues[IntParam::rasterType] = LOUDNESS_RASTER_HISTORY_LOUDNESS;
     {
-        const std::lock_guard<std::mutex> lock (engine().historyMutex);
+        const std::lock_guard lock (engine().historyMutex);
         auto& source = engine().history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, LOUDNESS_TYPE_MOMENTARY);
         source.initialize (2, 1000);
         for (int i = 0; i < 10; ++i)
@@ -362,7 +362,7 @@ TEST_F (RasterPass, SteadyFramesWithHistoriesPlayingAllocateNothing)
         float v = -30.0f;
         const auto play = [&]
         {
-            const std::lock_guard<std::mutex> lock (e.historyMutex);
+            const std::lock_guard lock (e.historyMutex);
             for (int i = 0; i < 8; ++i, v = v > -10.0f ? -30.0f : v + 0.37f)
                 for (int c = 0; c < 2; ++c)
                     for (const auto m : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 
 #ifndef ORLEK_LOCK_WAIT_STATS
  #define ORLEK_LOCK_WAIT_STATS 0
@@ -67,5 +69,18 @@ inline void noteWait (Role holder) noexcept
     {
         (void) holder;
     }
+}
+
+// Where waits are counted: a pause, in microseconds (0 for none), that the
+// offline analysis's writer makes just after it takes the engine locks and
+// just before it gives them back. A test sets it to stand for a writer that
+// the system preempts at those moments.
+inline std::atomic<int> writerLockPauseMicroseconds { 0 };
+
+inline void writerLockPause() noexcept
+{
+    if constexpr (counted)
+        if (const int pause = writerLockPauseMicroseconds.load (std::memory_order_relaxed); pause > 0)
+            std::this_thread::sleep_for (std::chrono::microseconds (pause));
 }
 } // namespace LockWaitStats

@@ -41,6 +41,9 @@ public:
         explicit Lock (PluginProtector& p) : protector (p), guard (p.mutex) {}
         // Takes the mutex only when it is free at once; ownsLock() tells whether it did.
         Lock (PluginProtector& p, std::try_to_lock_t) : protector (p), guard (p.mutex, std::try_to_lock) {}
+        // Takes nothing: for a holder whose exclusion comes from elsewhere (the
+        // lent hold of a gated mutex's gate, core/LendingGate.h).
+        Lock (PluginProtector& p, std::defer_lock_t) : protector (p), guard (p.mutex, std::defer_lock) {}
 
         Lock (const Lock&) = delete;
         Lock& operator= (const Lock&) = delete;
@@ -94,6 +97,9 @@ public:
         const PluginProtector& protector;
         std::shared_lock<Mutex> guard;
     };
+
+    // The mutex itself, for setting it up (attaching a gated mutex to its gate).
+    Mutex& getMutex() noexcept { return mutex; }
 
 private:
     // Declared first so that it outlives the value.

@@ -42,7 +42,7 @@ LoudnessWindowType levelerWindow (const Loudness& engine)
 // leveler's window (a linked window: channel 0's for every channel).
 Histograms copyAnalyzedSourceHistograms (Loudness& engine)
 {
-    const std::lock_guard<std::mutex> historyLock (engine.historyMutex);
+    const std::lock_guard historyLock (engine.historyMutex);
     const auto& histograms = engine.history.getLoudnessHistograms();
     const auto window = levelerWindow (engine);
 
@@ -58,7 +58,7 @@ Histograms copyAnalyzedSourceHistograms (Loudness& engine)
 bool rebuildSourceHistograms (Loudness& engine, Histograms& rebuilt)
 {
     const Loudness::TimelineProtector::Lock timelineLock (engine.timeline);
-    const std::lock_guard<std::mutex> historyLock (engine.historyMutex);
+    const std::lock_guard historyLock (engine.historyMutex);
 
     const auto& histograms = engine.history.getLoudnessHistograms();
     const auto& timeline = timelineLock->timeline;

@@ -140,7 +140,7 @@ void LoudnessTest::runNullTest()
 {
     LoudnessTest fixture (GROUP_NULL);
 
-    const std::lock_guard<std::mutex> lock (fixture.historyMutex);
+    const std::lock_guard lock (fixture.historyMutex);
     const auto& levelerState = LoudnessLearn::getChannelState (fixture.history.getLevelerState(), 0);
 
     PLUGIN_TEST_EXPECT (levelerState.gainDeltaLatestDb == 0.0f);

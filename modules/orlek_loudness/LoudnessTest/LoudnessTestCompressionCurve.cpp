@@ -75,7 +75,7 @@ void LoudnessTest::runSidechainCompanionTest()
 
     const auto type = getCurrentLoudnessType();
 
-    const std::lock_guard<std::mutex> historyLock (historyMutex);
+    const std::lock_guard historyLock (historyMutex);
     auto* lockedHistory = &history;
     lockedHistory->disperse();
 
@@ -196,7 +196,7 @@ void LoudnessTest::runToleranceLearnHistoryTest()
     };
 
     {
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
         auto* lockedHistory = &history;
         auto& learnWindow = lockedHistory->getRollingWindows().learnWindow;
 
@@ -242,7 +242,7 @@ void LoudnessTest::runToleranceLearnHistoryTest()
     setFloat (FloatParam::historyLengthSecs, 0.5f, false);
     updatePlayback (rate, 480, 1, 1);
     {
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
         auto* lockedHistory = &history;
         HISTORY_EXPECT (lockedHistory->getHistoryCount() == 50);
         HISTORY_EXPECT (lockedHistory->getGuardHistoryCount() == 100);
@@ -262,7 +262,7 @@ void LoudnessTest::runToleranceLearnHistoryTest()
     setFloat (FloatParam::guardWindowMs, 250.0f, false);
     updatePlayback (rate, 480, 1, 1);
     {
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
         auto* lockedHistory = &history;
         HISTORY_EXPECT (lockedHistory->getHistoryCount() == 50);
         HISTORY_EXPECT (lockedHistory->getGuardHistoryCount() == 25);

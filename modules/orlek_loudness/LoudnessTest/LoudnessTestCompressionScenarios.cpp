@@ -163,7 +163,7 @@ float newestSourceHistoryLoudness (LoudnessTest& test)
 
 bool lowLevelActive (LoudnessTest& test)
 {
-    const std::lock_guard<std::mutex> lock (test.historyMutex);
+    const std::lock_guard lock (test.historyMutex);
     return LoudnessLearn::getChannelState (test.history.getLevelerState(), 0).lowLevelActive;
 }
 

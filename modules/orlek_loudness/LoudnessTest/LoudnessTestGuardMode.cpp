@@ -272,7 +272,7 @@ public:
             feed (value);
     }
 
-    void lock() { historyLock = std::unique_lock<std::mutex> (engine->historyMutex); }
+    void lock() { historyLock = std::unique_lock<Loudness::HistoryMutex> (engine->historyMutex); }
     void unlock() { historyLock.unlock(); }
 
     LoudnessHistory* lockedHistory() { return &engine->history; }
@@ -299,7 +299,7 @@ public:
     Gainwright::GuardRuntimeState state;
 
 private:
-    std::unique_lock<std::mutex> historyLock;
+    std::unique_lock<Loudness::HistoryMutex> historyLock;
 };
 
 constexpr std::array<float, 5> risingValues { -20.0f, -18.0f, -16.0f, -14.0f, -12.0f };

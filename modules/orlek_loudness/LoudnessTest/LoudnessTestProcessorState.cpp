@@ -273,14 +273,14 @@ void LoudnessTest::runAudioProcessorStateTest()
 
         const auto sourceCount = [&]
         {
-            const std::lock_guard<std::mutex> lock (e.historyMutex);
+            const std::lock_guard lock (e.historyMutex);
             const auto& counts = e.history.getLoudnessHistograms().getHistogramCounts (0, w, MEASUREMENT_TYPE_SOURCE);
             return std::accumulate (counts.begin(), counts.end(), (long long) 0);
         };
         const long long initialCount = sourceCount();
 
         {
-            const std::lock_guard<std::mutex> lock (e.historyMutex);
+            const std::lock_guard lock (e.historyMutex);
             if (e.history.isDisperseEnabled())
             {
                 const double now = (double) e.getCurrentSampleRate() / 1000.0 * e.getCounter<COUNTER_TYPE_SAMPLE>();
@@ -291,14 +291,14 @@ void LoudnessTest::runAudioProcessorStateTest()
 
         e.exportInProgress.store (true);
         {
-            const std::lock_guard<std::mutex> lock (e.historyMutex);
+            const std::lock_guard lock (e.historyMutex);
             e.history.disperse();
         }
         STATE_EXPECT (sourceCount() == initialCount);
 
         e.exportInProgress.store (false);
         {
-            const std::lock_guard<std::mutex> lock (e.historyMutex);
+            const std::lock_guard lock (e.historyMutex);
             e.history.disperse();
         }
         STATE_EXPECT (sourceCount() == initialCount + 1);

@@ -117,7 +117,7 @@ bool LoudnessARATarget::renderLoadedTargetBlock (juce::AudioBuffer<float>& outpu
             if (state.primary)
             {
                 {
-                    const std::lock_guard<std::mutex> lock (engine.historyMutex);
+                    const std::lock_guard lock (engine.historyMutex);
                     engine.history.resetMeasurementHistory (true, false);
                 }
                 engine.restoreHistogramSnapshot();

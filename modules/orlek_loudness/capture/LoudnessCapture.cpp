@@ -463,7 +463,7 @@ void LoudnessCapture::writeMeasurementsRow (const PluginCaptureAudioFile::BlockI
     const int n = measurementsRow;
     float values[3];
     {
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         engine.history.disperse();
         const MeasurementType signals[3] = { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT };
         for (int i = 0; i < 3; ++i)

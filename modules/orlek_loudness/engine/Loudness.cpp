@@ -16,6 +16,9 @@ Loudness::Loudness (PluginGlobalsStorage& settingsStorage)
       history (makeHistoryOwner(), ownRollingWindows()),
       lookAndFeelManagerInUse (g_lookAndFeelManager != nullptr ? g_lookAndFeelManager : &ownLookAndFeelManager)
 {
+    timeline.getMutex().attach (analysisGate);
+    historyMutex.attach (analysisGate);
+
     // Every parameter to its default through the store's own reset: the engine is
     // not listening yet and its reset (which tells listeners and clears the
     // analysis) is meant for later resets only.
@@ -47,7 +50,7 @@ Loudness::Loudness (PluginGlobalsStorage& settingsStorage)
 
     {
         Context::Lock lock (context);
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
         history.setRollingWindows (lock->rollingWindows);
     }
 

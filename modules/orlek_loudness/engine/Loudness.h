@@ -35,6 +35,7 @@ class AudioProcessorEditor;
 
 #include "core/PluginOptional.h"
 #include "core/PluginProtector.h"
+#include "core/LendingGate.h"
 #include "core/PriorityInheritanceMutex.h"
 #include "engine/GainwrightFeature.h"
 #include "engine/LoudnessContext.h"
@@ -93,7 +94,8 @@ public:
 
     // The analysed timeline and the optimiser's running task, behind the timeline mutex.
     using Timeline = LoudnessEngineTimeline;
-    using TimelineProtector = PluginProtector<Timeline, true, PriorityInheritanceMutex>;
+    using TimelineProtector = PluginProtector<Timeline, true, GatedMutex<PriorityInheritanceMutex>>;
+    using HistoryMutex = GatedMutex<std::mutex>;
 
     // The channel pointers of one block call (processed output, monitor output),
     // reused by every call so that the block path does not allocate. They only grow.
@@ -825,7 +827,7 @@ public:
 
     TimelineProtector timeline;
 
-    std::mutex historyMutex;
+    HistoryMutex historyMutex;
     LoudnessHistory history;
 
     std::mutex snapshotMutex;
@@ -864,16 +866,13 @@ public:
     // lets take the lock first.
     std::atomic<int> contextWaiters { 0 };
 
-    // The fast analysis's writer lends the timeline and history locks it holds
-    // to a block of the own context that finds them taken (analysisLendBit set
-    // while it offers them, analysisBorrowBit while a block uses them; the writer
-    // keeps the locks until the block is done). Such a block never waits for a
-    // slice of writing, and leaves what the writer writes alone: its analysed
-    // rows wait in deferredRecords, and a learn step that would clear the
-    // histograms waits in deferredLearnSteps (own context lock).
-    static constexpr int analysisLendBit = 1;
-    static constexpr int analysisBorrowBit = 2;
-    std::atomic<int> analysisLease { 0 };
+    // The fast analysis's writer holds the timeline and history locks lent
+    // through their gate, to a block of the own context that finds them lent
+    // (the writer keeps them until the block is done). Such a block never waits
+    // for a slice of writing, and leaves what the writer writes alone: its
+    // analysed rows wait in deferredRecords, and a learn step that would clear
+    // the histograms waits in deferredLearnSteps (own context lock).
+    LendingGate analysisGate;
     std::unique_ptr<DeferredRecords> deferredRecords;
     int deferredLearnSteps = 0;
 

@@ -59,7 +59,7 @@ void Loudness::resetLearnContext (Context& processContext)
 
 void Loudness::restoreHistogramSnapshot()
 {
-    const std::lock_guard<std::mutex> historyLock (historyMutex);
+    const std::lock_guard historyLock (historyMutex);
 
     auto& main = history.getLoudnessHistograms();
     main.restoreSnapshot (main);
@@ -81,7 +81,7 @@ void Loudness::restoreHistogramSnapshot (Context& processContext, std::int64_t p
     followEngineContext (locked);
 
     TimelineProtector::Lock timelineLock (timeline);
-    const std::lock_guard<std::mutex> historyLock (historyMutex);
+    const std::lock_guard historyLock (historyMutex);
 
     const auto type = getCurrentLoudnessType();
     const int channelTotal = getChannelCount();

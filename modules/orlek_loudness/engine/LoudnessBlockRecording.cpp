@@ -298,15 +298,14 @@ void Loudness::applyDeferredRecords (Timeline& engineTimeline)
 
 bool Loudness::borrowAnalysisLocks (std::size_t records) noexcept
 {
-    int lent = analysisLendBit;
-    if (! analysisLease.compare_exchange_strong (lent, analysisLendBit | analysisBorrowBit, std::memory_order_acq_rel))
+    if (! analysisGate.tryBorrow())
         return false;
 
     // The writer made the queue before it first lent its locks.
     if (deferredRecords != nullptr && deferredRecords->freeSpace() >= records)
         return true;
 
-    analysisLease.fetch_and (~analysisBorrowBit, std::memory_order_release);
+    analysisGate.endBorrow();
     return false;
 }
 

@@ -99,7 +99,7 @@ void Loudness::runDeferredReactions (std::uint32_t reactions)
     if ((reactions & DEFER_KAISER) != 0)
     {
         Context::Lock contextLock (context);
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
         history.resetMeasurementHistory (true, true);
     }
     else if ((reactions & DEFER_HISTORY_REBUILD) != 0)
@@ -144,7 +144,7 @@ void Loudness::resetContextWithoutWaiting (std::uint32_t resets)
 
     if (lock.ownsLock())
     {
-        std::unique_lock<std::mutex> historyLock (historyMutex, std::defer_lock);
+        std::unique_lock<HistoryMutex> historyLock (historyMutex, std::defer_lock);
         if ((resets & RESET_PREDICTIVE_WINDOW) == 0 || historyLock.try_lock())
         {
             applyContextResets (*lock, resets, historyLock.owns_lock());
@@ -187,7 +187,7 @@ void Loudness::applyContextResets (LoudnessContext& ownContext, std::uint32_t re
             }
             else
             {
-                const std::lock_guard<std::mutex> historyLock (historyMutex);
+                const std::lock_guard historyLock (historyMutex);
                 clearGuardWindow();
             }
         }

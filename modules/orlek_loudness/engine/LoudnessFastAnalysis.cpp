@@ -297,28 +297,21 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     const bool histogramHold = getHistogramHold();
     const long long paddedSamples = roundUpToBlocks (job.bufferSamples, blockSize);
 
-    // The timeline and history locks for a stretch of writing, lent meanwhile to
+    // The timeline and history locks for a stretch of writing, held lent to
     // block processing of the own context (see processBlockImpl): a block that
-    // finds them taken borrows them, leaves alone what is written here (the
+    // finds them lent borrows them, leaves alone what is written here (the
     // analysed rows, the main histograms, the source history) and queues its
     // own rows, which are applied before the locks are given back or by the
-    // next holder. The writer waits for a borrowing block to end first.
+    // next holder. Taking and giving back the lent hold are single steps on
+    // the locks' gate, so that no block ever finds them held and not lent; the
+    // writer waits for a borrowing block to end first.
     struct LentLocks
     {
-        // The timeline lock is never held while the history lock is waited
-        // for: until the locks are lent, a block that finds the timeline taken
-        // would wait for whoever holds the history lock.
-        explicit LentLocks (Loudness& e) : engine (e), historyLock (e.historyMutex, std::defer_lock)
+        explicit LentLocks (Loudness& e) : engine (e), timelineAccess (e.timeline, std::defer_lock)
         {
-            for (;;)
-            {
-                timelineLock.emplace (e.timeline);
-                if (historyLock.try_lock())
-                    break;
-                timelineLock.reset();
+            while (! engine.analysisGate.tryLend())
                 std::this_thread::yield();
-            }
-            engine.analysisLease.store (analysisLendBit, std::memory_order_release);
+            LockWaitStats::writerLockPause();
         }
 
         // The queued records are applied while the locks are still lent (a
@@ -327,12 +320,12 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         // applied by the next holder of the locks.
         ~LentLocks()
         {
-            engine.applyDeferredRecords (**timelineLock);
-            for (int lent = analysisLendBit;
-                 ! engine.analysisLease.compare_exchange_weak (lent, 0, std::memory_order_acq_rel); lent = analysisLendBit)
+            LockWaitStats::writerLockPause();
+            engine.applyDeferredRecords (*timelineAccess);
+            while (! engine.analysisGate.tryEndLend())
             {
                 std::this_thread::yield();
-                engine.applyDeferredRecords (**timelineLock);
+                engine.applyDeferredRecords (*timelineAccess);
             }
         }
 
@@ -340,8 +333,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         LentLocks& operator= (const LentLocks&) = delete;
 
         Loudness& engine;
-        std::optional<TimelineProtector::Lock> timelineLock;
-        std::unique_lock<std::mutex> historyLock;
+        TimelineProtector::Lock timelineAccess; // access only: the gate holds the locks
     };
 
     const auto contextCopy = readContextForAnalysis();
@@ -362,7 +354,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     std::vector<LoudnessTimeline::Room> roomToMap;
     {
         TimelineProtector::Lock timelineLock (timeline);
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
 
         if (queue != nullptr)
             deferredRecords = std::move (queue);
@@ -625,7 +617,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             held.emplace (*this);
             heldSince = std::chrono::steady_clock::now();
         }
-        auto& timelineLock = *held->timelineLock;
+        auto& timelineLock = held->timelineAccess;
         const auto sliceEnd = std::chrono::steady_clock::now() + sliceTime;
 
         if (getOptimizationState() != OPTIMIZATION_STATE_ANALYZING)
@@ -819,7 +811,7 @@ void Loudness::performAnalysisLearnSteps (long long steps)
     if (analysisLearnSteps.load (std::memory_order_acquire) > 0)
     {
         Context::Lock contextLock (context);
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
         performOwedAnalysisLearnSteps (*contextLock, std::numeric_limits<int>::max());
     }
 }

@@ -126,7 +126,7 @@ void Loudness::followEngineContext (LoudnessContext& lockedContext)
 
         if (lockedContext.rollingWindowGeneration != own.rollingWindowGeneration)
         {
-            const std::lock_guard<std::mutex> historyLock (historyMutex);
+            const std::lock_guard historyLock (historyMutex);
             auto& guardWindow = lockedContext.rollingWindows.guardWindow;
             guardWindow.histograms.clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
             guardWindow.channels.clear();
@@ -182,7 +182,7 @@ void Loudness::catchUpReconfiguration (LoudnessContext& lockedContext, const Lou
     resetCurrentMeasurements (lockedContext, lockedContext.inputChannelCount);
 
     {
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
         const auto levelerType = getCurrentLoudnessType();
         auto& windows = lockedContext.rollingWindows.get();
         history.resetRollingWindow (windows.guardWindow, levelerType, history.getGuardHistoryCount(), true, true);

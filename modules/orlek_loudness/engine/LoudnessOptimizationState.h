@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/PluginProtector.h"
+#include "core/LendingGate.h"
 #include "core/PriorityInheritanceMutex.h"
 #include "engine/LoudnessEnums.h"
 #include "records/LoudnessTimeline.h"
@@ -34,7 +35,7 @@ public:
 
     using ChannelRanges = std::array<RangeCache, LOUDNESS_TYPE_COUNT>; // by LoudnessWindowType
     using RangeCacheTable = std::vector<ChannelRanges>;               // by channel
-    using TimelineLock = PluginProtector<LoudnessEngineTimeline, true, PriorityInheritanceMutex>::Lock;
+    using TimelineLock = PluginProtector<LoudnessEngineTimeline, true, GatedMutex<PriorityInheritanceMutex>>::Lock;
 
     LoudnessOptimizationState();
     virtual ~LoudnessOptimizationState();

@@ -167,7 +167,7 @@ void Loudness::runOptimization (Loudness& engine, std::shared_ptr<OptimizationRu
 
         if (engine.getOptimizationState() == OPTIMIZATION_STATE_OPTIMIZING && ! run->cancelled.load())
         {
-            const std::lock_guard<std::mutex> historyLock (engine.historyMutex);
+            const std::lock_guard historyLock (engine.historyMutex);
 
             for (const auto& [type, channel] : engine.getOptimizationPairs (snapshot.getChannelCount()))
                 for (int b = 0; b < blocks; ++b)

@@ -19,7 +19,7 @@ namespace
 {
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 
-// Tries at the timeline lock or the analysis's lend before a block waits for the lock.
+// Tries at the timeline lock or at borrowing it before a block waits for the lock.
 constexpr int lockTries = 256;
 
 // Learn steps left by the offline analysis that one block does at most.
@@ -295,12 +295,12 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
     ctx.mainFifoFill = mainFifo.channels.empty() ? 0 : (int) mainFifo.available (0);
 
     // The timeline and history locks. While the offline analysis's writer holds
-    // them it lends them to a block of the own context, which then leaves what
-    // the writer writes alone (see recordBlockMeasurements): the block never
-    // waits for a slice of the analysis. A few tries cover the moments in which
-    // the writer takes or returns them; any other holder is waited for.
+    // them it holds them lent, and a block of the own context borrows them and
+    // then leaves what the writer writes alone (see recordBlockMeasurements):
+    // the block never waits for the analysis. A few tries cover another
+    // holder's short hold; a longer one is waited for.
     std::optional<TimelineProtector::Lock> timelineLock;
-    std::unique_lock<std::mutex> historyLock (historyMutex, std::defer_lock);
+    std::unique_lock<HistoryMutex> historyLock (historyMutex, std::defer_lock);
     bool borrowed = false;
     timelineLock.emplace (timeline, std::try_to_lock);
 
@@ -336,13 +336,13 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
 
     struct BorrowScope
     {
-        std::atomic<int>* lease;
+        LendingGate* gate;
         ~BorrowScope()
         {
-            if (lease != nullptr)
-                lease->fetch_and (~analysisBorrowBit, std::memory_order_release);
+            if (gate != nullptr)
+                gate->endBorrow();
         }
-    } const borrowScope { borrowed ? &analysisLease : nullptr };
+    } const borrowScope { borrowed ? &analysisGate : nullptr };
 
     Timeline& engineTimeline = **timelineLock;
 

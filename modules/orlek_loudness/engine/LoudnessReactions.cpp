@@ -318,7 +318,7 @@ void Loudness::floatChanged (int index, float, float newValue, bool silent)
                 break;
             }
             Context::Lock contextLock (context);
-            const std::lock_guard<std::mutex> historyLock (historyMutex);
+            const std::lock_guard historyLock (historyMutex);
             history.resetMeasurementHistory (true, true);
             break;
         }
@@ -613,7 +613,7 @@ void Loudness::clearAnalysis()
 
     {
         TimelineProtector::Lock timelineLock (timeline);
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
 
         // A negative channel count frees the table and keeps its shape.
         timelineLock->timeline.initialize (-1);
@@ -680,19 +680,19 @@ void Loudness::resetLearnGeneration()
 
 void Loudness::trimHistory()
 {
-    const std::lock_guard<std::mutex> historyLock (historyMutex);
+    const std::lock_guard historyLock (historyMutex);
     history.resetMeasurementHistory (false, false);
 }
 
 void Loudness::rebuildHistory()
 {
-    const std::lock_guard<std::mutex> historyLock (historyMutex);
+    const std::lock_guard historyLock (historyMutex);
     history.resetMeasurementHistory (true, true);
 }
 
 void Loudness::resetCompanion (bool reinitialize)
 {
-    const std::lock_guard<std::mutex> historyLock (historyMutex);
+    const std::lock_guard historyLock (historyMutex);
     history.resetCompanionHistory (reinitialize);
 }
 

@@ -259,7 +259,7 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
 
         {
             TimelineProtector::Lock timelineLock (timeline);
-            const std::lock_guard<std::mutex> historyLock (historyMutex);
+            const std::lock_guard historyLock (historyMutex);
 
             const int inputs = std::max (inputChannels, 0);
 
@@ -474,7 +474,7 @@ void Loudness::resetMeters()
     }
 
     {
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
         history.resetMeasurementHistory (true, true);
     }
 
@@ -518,7 +518,7 @@ void Loudness::invalidateLevelerPredictiveControl (LoudnessContext& lockedContex
 
     if (clearWindow)
     {
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
         clearGuardWindow();
     }
 
@@ -543,7 +543,7 @@ void Loudness::handleLoudnessTypeChange()
     const auto optimizationState = getOptimizationState();
 
     {
-        const std::lock_guard<std::mutex> historyLock (historyMutex);
+        const std::lock_guard historyLock (historyMutex);
 
         if (optimizationState >= OPTIMIZATION_STATE_ANALYZED)
             history.resetCompanionHistory (false);

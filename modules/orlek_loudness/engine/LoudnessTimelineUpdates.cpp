@@ -35,12 +35,12 @@ void LoudnessTimelineUpdates::updateLoudnessMeasurement (LoudnessHistory& histor
     slot->setMeasurement (measurementType, value);
 }
 
-void LoudnessTimelineUpdates::getRangeFromHistogram (std::mutex& historyMutex, const LoudnessHistory& history,
+void LoudnessTimelineUpdates::getRangeFromHistogram (GatedMutex<std::mutex>& historyMutex, const LoudnessHistory& history,
                                                      int channelCount, float& lower, float& upper,
                                                      float lowerPercentile, float upperPercentile,
                                                      LoudnessWindowType type, int channel)
 {
-    const std::lock_guard<std::mutex> lock (historyMutex);
+    const std::lock_guard lock (historyMutex);
     const auto& histograms = history.getLoudnessHistograms();
 
     lower = 0.0f;

@@ -10,6 +10,7 @@
 
 #include <mutex>
 
+#include "core/LendingGate.h"
 #include "measurement/LoudnessTypes.h"
 #include "records/LoudnessHistory.h"
 #include "records/LoudnessTimeline.h"
@@ -38,7 +39,7 @@ public:
     // channelCount - 1, only channel 0 for a linked type), seeded with lower 0 and
     // upper -70 so that (0, -70) means no data. Percentiles are fractions (0-1).
     // Locks historyMutex for the read.
-    static void getRangeFromHistogram (std::mutex& historyMutex, const LoudnessHistory& history, int channelCount,
+    static void getRangeFromHistogram (GatedMutex<std::mutex>& historyMutex, const LoudnessHistory& history, int channelCount,
                                        float& lower, float& upper, float lowerPercentile, float upperPercentile,
                                        LoudnessWindowType type, int channel);
 };

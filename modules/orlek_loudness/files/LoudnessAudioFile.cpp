@@ -179,7 +179,7 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
     {
         // Every signal records again (the source switch lets the analysis count
         // the file's values), and everything counted before is emptied.
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         auto& histograms = engine.history.getLoudnessHistograms();
         setHistogramRecording (histograms, { true, true, true, true });
         histograms.clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
@@ -240,7 +240,7 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
     {
         // The file's distributions are final: source, normal and target stay
         // as analysed while it plays; only the output keeps recording.
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         auto& histograms = engine.history.getLoudnessHistograms();
         LoudnessTargetHistogram::generate (histograms, engine, &engine.referenceDistributions[0]);
         setHistogramRecording (histograms, { false, false, false, true });
@@ -392,7 +392,7 @@ bool LoudnessAudioFile::performAnalysis (LoudnessAudioFilePlaybackState& playbac
     {
         Loudness::TimelineProtector::Lock timelineLock (engine.timeline);
         timelineLock->timeline.initialize (timelineLock->timeline.getChannelCount());
-        const std::lock_guard<std::mutex> historyLock (engine.historyMutex);
+        const std::lock_guard historyLock (engine.historyMutex);
         engine.history.resetMeasurementHistory (true, true);
     }
 
@@ -579,7 +579,7 @@ void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& playback,
     }
 
     {
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         engine.history.resetMeasurementHistory (true, false);
     }
 

@@ -284,7 +284,7 @@ bool LoudnessAudioFile::performARAAnalysis (LoudnessAudioFilePlaybackState& stat
     notifyLayoutChanged();
 
     {
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         auto& histograms = engine.history.getLoudnessHistograms();
         setRecording (histograms, true, true, true, true);
         histograms.clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
@@ -294,7 +294,7 @@ bool LoudnessAudioFile::performARAAnalysis (LoudnessAudioFilePlaybackState& stat
 
     {
         // Playback adds to the output histograms only; the others keep the analysis.
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         auto& histograms = engine.history.getLoudnessHistograms();
         LoudnessTargetHistogram::generate (histograms, engine, &engine.referenceDistributions[0]);
         setRecording (histograms, false, false, false, true);
@@ -312,7 +312,7 @@ bool LoudnessAudioFile::beginARAAudition (LoudnessAudioFilePlaybackState& state,
         return false;
 
     {
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         engine.history.getLoudnessHistograms().captureSnapshot();
         auto& windows = engine.history.getRollingWindows();
         windows.guardWindow.histograms.captureSnapshot();
@@ -408,7 +408,7 @@ void LoudnessAudioFile::processBlock (LoudnessAudioFilePlaybackState& state, juc
     {
         if (! state.positioned || state.primary)
         {
-            const std::lock_guard<std::mutex> lock (engine.historyMutex);
+            const std::lock_guard lock (engine.historyMutex);
             engine.history.getLoudnessHistograms().clear (0, engine.getCurrentLoudnessType(), MEASUREMENT_TYPE_OUTPUT);
         }
 

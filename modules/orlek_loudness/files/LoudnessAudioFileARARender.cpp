@@ -262,7 +262,7 @@ bool LoudnessAudioFile::renderARAPass (LoudnessAudioFilePlaybackState& state, bo
         engine.resetFifos (*lock, 0, 0.0);
     }
     {
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         engine.history.resetMeasurementHistory (true, false);
     }
     engine.resetLearnContext (engine.context);
@@ -274,7 +274,7 @@ bool LoudnessAudioFile::renderARAPass (LoudnessAudioFilePlaybackState& state, bo
     }
     else
     {
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         engine.history.getLoudnessHistograms().captureSnapshot();
         auto& windows = engine.history.getRollingWindows();
         windows.guardWindow.histograms.captureSnapshot();

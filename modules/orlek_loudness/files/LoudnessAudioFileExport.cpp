@@ -282,7 +282,7 @@ bool LoudnessAudioFile::runExportTask (LoudnessAudioFilePlaybackState& playback,
         // The export renders the leveler's output afresh: what the last playback
         // left of it must not mix with the new values.
         Loudness::TimelineProtector::Lock timelineLock (engine.timeline);
-        const std::lock_guard<std::mutex> historyLock (engine.historyMutex);
+        const std::lock_guard historyLock (engine.historyMutex);
         engine.historyRebuiltByExport = true;
         const auto type = levelerType (engine);
         engine.history.getLoudnessHistograms().clear (0, type, MEASUREMENT_TYPE_OUTPUT);
@@ -410,7 +410,7 @@ bool LoudnessAudioFile::renderPass (LoudnessAudioFilePlaybackState& playback, Pl
         engine.resetFifos (*lock, 0, 0.0);
     }
     {
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         engine.history.resetMeasurementHistory (true, false);
     }
 
@@ -474,7 +474,7 @@ void LoudnessAudioFile::finishExport (LoudnessAudioFilePlaybackState& playback, 
         // Everything the export queued lands at once, at the play counter's
         // present time, so that playback's dispersal carries on from there.
         const double now = (double) engine.getCurrentSampleRate() / 1000.0 * engine.getCounter<COUNTER_TYPE_SAMPLE>();
-        const std::lock_guard<std::mutex> lock (engine.historyMutex);
+        const std::lock_guard lock (engine.historyMutex);
         engine.history.flushDispersal (now);
         engine.historyRebuiltByExport = false;
     }

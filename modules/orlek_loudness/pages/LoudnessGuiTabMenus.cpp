@@ -129,7 +129,7 @@ juce::PopupMenu LoudnessGuiTab::buildVisualizerPopupMenu()
             if (auto* e = getInterfaces().loudness)
             {
                 // The render thread reads the histories under this lock.
-                const std::lock_guard<std::mutex> lock (e->historyMutex);
+                const std::lock_guard lock (e->historyMutex);
                 e->history.resetLoudnessPeakHold();
             }
         };

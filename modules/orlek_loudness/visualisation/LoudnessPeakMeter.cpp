@@ -157,7 +157,7 @@ void PeakGRMeter::mouseDown (const juce::MouseEvent&)
         // The audio thread updates the trackers under this lock and publishes the
         // hold it computed from them before releasing it, so the cleared hold is
         // what the next published value starts from.
-        const std::lock_guard<std::mutex> lock (engine->historyMutex);
+        const std::lock_guard lock (engine->historyMutex);
         engine->history.getPeakHistory().clear();
         engine->heldOutputPeakDb = minusInfinity;
     }

@@ -666,7 +666,7 @@ void LoudnessVisualizationComponent::drawRasterFX (int, int bucketTexture)
 
     {
         // 12. The engine's lock order: history, then snapshots.
-        const std::lock_guard<std::mutex> historyLock (engine->historyMutex);
+        const std::lock_guard historyLock (engine->historyMutex);
         const std::lock_guard<std::mutex> snapshotLock (engine->snapshotMutex);
 
         // 13. Every queued update the playback position has reached.
