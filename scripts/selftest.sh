@@ -52,7 +52,11 @@ status=0
 
 summary="$(grep -a '^TEST SUMMARY' "$report.log" 2>/dev/null | tail -n 1 || true)"
 
-if [ "$status" -ne 0 ] || [ -z "$summary" ]; then
+# The plug-in edition's program ends with status 0 whatever its cases did: a
+# summary that counts failures fails the run too.
+failures="$(sed -n 's/.* failures=\([0-9]*\).*/\1/p' <<<"$summary")"
+
+if [ "$status" -ne 0 ] || [ -z "$summary" ] || [ "${failures:-0}" != 0 ]; then
   echo "Self-test suite failed (exit status $status); failed or crashed cases:" >&2
   grep -a -E '^TEST (FAIL|CRASH)' "$report.log" >&2 2>/dev/null || true
   echo "Report: $report" >&2

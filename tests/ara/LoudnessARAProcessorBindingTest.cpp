@@ -581,6 +581,42 @@ TEST_F (ARAProcessorTest, ALoneClipIsShownWhileAHostThreadPreparesAndTheTargetLi
     EXPECT_EQ (processor.loudness, &placed[0]->engine);
     EXPECT_EQ (processor.attachedTarget, static_cast<LoudnessARATarget*> (placed[0]));
 }
+
+// Editors open and close on the message thread while a host thread prepares
+// the instance: each preparation reads the count of open editors (the
+// sanitiser step checks it is shared soundly); after the last editor closed,
+// the clip is shown.
+TEST_F (ARAProcessorTest, EditorsOpenAndCloseWhileAHostThreadPrepares)
+{
+    addSources (1);
+    trackWith ("a", { { 0, 0.0 } });
+    bind();
+    placed[0]->engineSynced = true;
+    render (placed[0]);
+
+    std::atomic<bool> running { true };
+    std::thread hostThread ([&]
+    {
+        while (running.load())
+        {
+            processor.prepareToPlay (rate, 256);
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+    });
+
+    for (int pass = 0; pass < 200; ++pass)
+    {
+        processor.araEditorOpened();
+        processor.araEditorClosed (nullptr);
+    }
+
+    running = false;
+    hostThread.join();
+
+    EXPECT_EQ (processor.editorCount, 0);
+    EXPECT_EQ (processor.loudness, &placed[0]->engine);
+    EXPECT_EQ (processor.attachedTarget, static_cast<LoudnessARATarget*> (placed[0]));
+}
 } // namespace
 
 namespace

@@ -114,6 +114,32 @@ void LoudnessARATest::runARAClipDestroyedInRendererTest()
                               function);
     trackInstance.releaseResources();
 
+    // The document's listeners hear the clip go only once no renderer holds it.
+    struct RenderersWhenGoing : LoudnessARADocumentListener
+    {
+        LoudnessAudioProcessor& track;
+        LoudnessAudioProcessor& editor;
+        bool heard = false;
+        bool empty = false;
+
+        RenderersWhenGoing (LoudnessAudioProcessor& t, LoudnessAudioProcessor& e) : track (t), editor (e)
+        {
+            if (track.araDocument != nullptr)
+                track.araDocument->addDocumentListener (this);
+        }
+        ~RenderersWhenGoing() override
+        {
+            if (track.araDocument != nullptr)
+                track.araDocument->removeDocumentListener (this);
+        }
+        void araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion*) override
+        {
+            heard = true;
+            empty = track.getPlaybackRenderer()->getPlaybackRegions().empty()
+                    && editor.getEditorRenderer()->getPlaybackRegions().empty();
+        }
+    } going (trackInstance, editorInstance);
+
     // The host destroys the clip without taking it out of either renderer first.
     document.interfaceStruct->beginEditing (document.documentControllerRef);
     document.interfaceStruct->destroyPlaybackRegion (document.documentControllerRef, document.playbackRegionRef);
@@ -124,6 +150,8 @@ void LoudnessARATest::runARAClipDestroyedInRendererTest()
     document.audioSourceRef = nullptr;
     document.interfaceStruct->endEditing (document.documentControllerRef);
 
+    LOUDNESS_ARA_TEST_EXPECT (going.heard && going.empty, "both renderers empty when the clip's going is heard",
+                              function);
     LOUDNESS_ARA_TEST_EXPECT (trackInstance.getPlaybackRenderer()->getPlaybackRegions().empty()
                                   && editorInstance.getEditorRenderer()->getPlaybackRegions().empty(),
                               "trackRenderer->getPlaybackRegions().empty() && editorRenderer->getPlaybackRegions().empty()",

@@ -6,7 +6,8 @@
 //
 // Threads: everything on the message thread (binding, document notifications,
 // interface requests); attachRenderedARAClip also inside prepareToPlay, under
-// the processor's prepare lock. The members are not locked.
+// the processor's prepare lock. The members are not locked; the count of open
+// editors, which a host thread's preparation reads, is atomic.
 #pragma once
 
 #include "ara/LoudnessARADocumentListener.h"
@@ -15,6 +16,7 @@
 #include "ara/AudioProcessorARAExtension.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 class LoudnessARADocument;
@@ -91,7 +93,7 @@ public:
     LoudnessARATarget* followedRegion = nullptr;
     LoudnessARATarget* pendingClip = nullptr;
     bool pendingClipTakesStack = false;
-    std::int32_t editorCount = 0;
+    std::atomic<std::int32_t> editorCount { 0 };
 
 private:
     LoudnessAudioProcessor& self() noexcept;

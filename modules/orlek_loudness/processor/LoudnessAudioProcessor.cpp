@@ -238,11 +238,14 @@ void LoudnessAudioProcessor::releaseResources()
 
 void LoudnessAudioProcessor::attachRenderedARAClip()
 {
-    if (! isBoundToARA() || editorCount > 0)
+    if (! isBoundToARA())
         return;
 
-    // A host thread's prepareToPlay makes the same choice: one at a time.
+    // A host thread's prepareToPlay makes the same choice: one at a time. An
+    // open editor (counted on the message thread) chooses what is shown itself.
     const std::lock_guard<std::recursive_mutex> prepare (prepareLock);
+    if (editorCount.load() > 0)
+        return;
 
     if (auto* target = findRenderedARAClip())
     {

@@ -252,7 +252,9 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
         }
 
         const auto* parameter = source != nullptr ? source->getFloatParameter (i) : nullptr;
-        const double value = parameter != nullptr ? parameter->get() : store.floatValues[static_cast<size_t> (i)];
+        // A host thread may move the value meanwhile: loaded whole, as the store writes it.
+        const double value = parameter != nullptr ? parameter->get()
+                                                  : PluginParameterState::loadFloat (store.floatValues[static_cast<size_t> (i)]);
         tree.setPropertyExcludingListener (excludedListener, floatId (i), value, nullptr);
     }
 
