@@ -35,11 +35,18 @@ TEST (SelfTestModeTest, CommandLineTable)
         { { "--driver-suite=mixed", "--test-thread-count=1" }, { "same", "expect failure", "pass", "runtime error" },
           "TEST SUMMARY tests=4 failures=2 time=", 1 },
         { { "--driver-suite=pass" }, { "pass" }, "TEST SUMMARY tests=1 failures=0 time=", 0 },
+        // The plug-in edition's own program ends with the suite's outcome too.
+        { { "--driver-edition=plugin", "--driver-suite=mixed", "--test-thread-count=1" },
+          { "same", "expect failure", "pass", "runtime error" }, "TEST SUMMARY tests=4 failures=2 time=", 1 },
+        { { "--driver-edition=plugin", "--driver-suite=pass" }, { "pass" }, "TEST SUMMARY tests=1 failures=0 time=", 0 },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.options.front());
+        std::string trace;
+        for (const auto& option : c.options)
+            trace += option + " ";
+        SCOPED_TRACE (trace);
         const TempFolder folder;
         auto arguments = c.options;
         arguments.insert (arguments.end(), { "--unit-tests", "--test-auto-close", "--test-junit-path=" + folder.path ("out.xml") });

@@ -3,6 +3,7 @@
 // writes the document and the summary and sets the exit code.
 #include "PluginTests/PluginTests.h"
 
+#include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
 
 #include <juce_events/juce_events.h>
@@ -206,7 +207,10 @@ void PluginTests::testsDone()
     writeProgressMessage ("TEST SUMMARY tests=" + std::to_string (total.tests) + " failures="
                           + std::to_string (total.failures) + " time=" + formatSeconds (total.elapsedMs) + "s\n");
 
-    if (PluginEdition::isApplication())
+    // The application ends with the suite's outcome, and so does the plug-in
+    // edition's own self-test program, the only place the plug-in is given
+    // "--unit-tests" (a host passes no options, and its exit status is not ours).
+    if (PluginEdition::isApplication() || PluginCommandLine::isUnitTests())
         if (auto* application = juce::JUCEApplicationBase::getInstance())
             application->setApplicationReturnValue (total.failures > 0 ? 1 : 0);
 }

@@ -3,7 +3,8 @@
 // application does under "--unit-tests": a window showing the product
 // processor's editor, which runs the application's suite. Any other value runs
 // one synthetic suite in the test window: passes and failures, crashes of
-// several kinds, a crash outside any case.
+// several kinds, a crash outside any case. "--driver-edition=plugin" runs it as
+// the plug-in edition's self-test program.
 #include "PluginTests/PluginTest.h"
 #include "PluginTests/PluginTestGui.h"
 #include "app/PluginCommandLine.h"
@@ -94,7 +95,17 @@ public:
 
     void initialise (const juce::String&) override
     {
-        PluginEdition::set (PluginEdition::application);
+        // "--driver-edition=plugin" runs the suite as the plug-in edition's own
+        // self-test program does: the options handed over, not read by a host.
+        if (getParam ("--driver-edition") == "plugin")
+        {
+            PluginEdition::set (PluginEdition::plugin);
+            PluginCommandLine::setPluginSelfTestArguments (getCommandLineParameterArray());
+        }
+        else
+        {
+            PluginEdition::set (PluginEdition::application);
+        }
         window = std::make_unique<juce::DocumentWindow> ("Self-test driver", juce::Colours::black, 0);
 
         const auto suite = getParam ("--driver-suite");
