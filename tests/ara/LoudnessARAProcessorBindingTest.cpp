@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace
@@ -47,6 +48,33 @@ protected:
         processor.prepareToPlay (rate, blockSize);
         for (auto& s : sources)
             EXPECT_TRUE (waitUntil ([&s] { return ! s.target->loadingThreadRunning && s.target->loaded; }));
+    }
+
+    // One clip the instance plays alone; a host thread prepares the instance
+    // again and again (never back to back, so that the message thread gets the
+    // lock too) while the message thread does its part.
+    void whileAHostThreadPreparesALoneClip (const std::function<void()>& onMessageThread)
+    {
+        addSources (1);
+        trackWith ("a", { { 0, 0.0 } });
+        bind();
+        placed[0]->engineSynced = true;
+        render (placed[0]);
+
+        std::atomic<bool> running { true };
+        std::thread hostThread ([&]
+        {
+            while (running.load())
+            {
+                processor.prepareToPlay (rate, 256);
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+
+        onMessageThread();
+
+        running = false;
+        hostThread.join();
     }
 
     LoudnessARAPlaybackRenderer* renderer() const
@@ -555,28 +583,11 @@ TEST_F (ARAProcessorTest, DestroyingTheAttachedClipWithoutAnEditorReturnsToTheOw
 // step checks what they share); when both have ended, the clip is shown.
 TEST_F (ARAProcessorTest, ALoneClipIsShownWhileAHostThreadPreparesAndTheTargetListsChange)
 {
-    addSources (1);
-    trackWith ("a", { { 0, 0.0 } });
-    bind();
-    placed[0]->engineSynced = true;
-    render (placed[0]);
-
-    std::atomic<bool> running { true };
-    std::thread hostThread ([&]
+    whileAHostThreadPreparesALoneClip ([this]
     {
-        // Never back to back, so that the message thread gets the lock too.
-        while (running.load())
-        {
-            processor.prepareToPlay (rate, 256);
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
-        }
+        for (int pass = 0; pass < 200; ++pass)
+            processor.araTargetsChanged();
     });
-
-    for (int pass = 0; pass < 200; ++pass)
-        processor.araTargetsChanged();
-
-    running = false;
-    hostThread.join();
 
     EXPECT_EQ (processor.loudness, &placed[0]->engine);
     EXPECT_EQ (processor.attachedTarget, static_cast<LoudnessARATarget*> (placed[0]));
@@ -588,30 +599,14 @@ TEST_F (ARAProcessorTest, ALoneClipIsShownWhileAHostThreadPreparesAndTheTargetLi
 // the clip is shown.
 TEST_F (ARAProcessorTest, EditorsOpenAndCloseWhileAHostThreadPrepares)
 {
-    addSources (1);
-    trackWith ("a", { { 0, 0.0 } });
-    bind();
-    placed[0]->engineSynced = true;
-    render (placed[0]);
-
-    std::atomic<bool> running { true };
-    std::thread hostThread ([&]
+    whileAHostThreadPreparesALoneClip ([this]
     {
-        while (running.load())
+        for (int pass = 0; pass < 200; ++pass)
         {
-            processor.prepareToPlay (rate, 256);
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
+            processor.araEditorOpened();
+            processor.araEditorClosed (nullptr);
         }
     });
-
-    for (int pass = 0; pass < 200; ++pass)
-    {
-        processor.araEditorOpened();
-        processor.araEditorClosed (nullptr);
-    }
-
-    running = false;
-    hostThread.join();
 
     EXPECT_EQ (processor.editorCount, 0);
     EXPECT_EQ (processor.loudness, &placed[0]->engine);
