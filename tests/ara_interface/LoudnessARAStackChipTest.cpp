@@ -4,6 +4,7 @@
 // 150 % beside them) for a reader to look at, and its pixels, clicks,
 // repaints and tooltips are checked.
 #include "RepaintCounter.h"
+#include "ScreenPictures.h"
 #include "ara/ARALevelsFixture.h"
 #include "LookTheme.h"
 #include "WindowTestEnvironment.h"
@@ -40,14 +41,6 @@ struct StackProcessor
 };
 
 
-juce::File screensFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getParentDirectory()
-        .getChildFile ("screens");
-}
-
 // The component alone on a transparent image, or on background when given.
 juce::Image render (juce::Component& component, float scale = 1.0f, juce::Colour background = {})
 {
@@ -63,8 +56,8 @@ juce::Image render (juce::Component& component, float scale = 1.0f, juce::Colour
 
 void writePng (const juce::Image& picture, const juce::String& name)
 {
-    ASSERT_TRUE (screensFolder().createDirectory());
-    const auto file = screensFolder().getChildFile (name + ".png");
+    ASSERT_TRUE (screens::folder().createDirectory());
+    const auto file = screens::folder().getChildFile (name + ".png");
     file.deleteFile();
     juce::FileOutputStream out (file);
     ASSERT_TRUE (out.openedOk());

@@ -4,6 +4,7 @@
 // apply) with their answers given after the situation changed. Windows are
 // read back from their OpenGL frames to build/screens/plugin-*.png.
 #include "ara/ARALevelsFixture.h"
+#include "ScreenPictures.h"
 #include "editor/LoudnessGuiWindow.h"
 
 #include "app/PluginCommandLine.h"
@@ -25,22 +26,9 @@ const juce::String notBoundText ("This plug-in requires ARA 2 support.");
 // How far the chassis's faint texture strays from its colour.
 constexpr int chassisTolerance = 24;
 
-juce::File screensFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getParentDirectory()
-        .getChildFile ("screens");
-}
-
 void writeScreen (const juce::Image& picture, const juce::String& name)
 {
-    ASSERT_TRUE (screensFolder().createDirectory());
-    const auto file = screensFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    EXPECT_TRUE (screens::write (picture, name)) << name;
 }
 
 int distance (juce::Colour a, juce::Colour b)

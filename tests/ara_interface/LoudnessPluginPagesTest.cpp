@@ -4,6 +4,7 @@
 // build/screens/plugin-leveler*.png and, with a Freeze running,
 // plugin-task*.png (100 % and 150 %, light and dark).
 #include "ARAInterfaceFixture.h"
+#include "ScreenPictures.h"
 
 #include "engine/Loudness.h"
 
@@ -12,18 +13,10 @@
 
 namespace
 {
-juce::File screensFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getParentDirectory()
-        .getChildFile ("screens");
-}
-
 void writePng (const juce::Image& picture, const juce::String& name)
 {
-    ASSERT_TRUE (screensFolder().createDirectory());
-    const auto file = screensFolder().getChildFile (name + ".png");
+    ASSERT_TRUE (screens::folder().createDirectory());
+    const auto file = screens::folder().getChildFile (name + ".png");
     file.deleteFile();
     juce::FileOutputStream out (file);
     ASSERT_TRUE (out.openedOk());

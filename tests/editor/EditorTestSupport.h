@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/LoudnessAudioProcessorEditor.h"
+#include "ScreenPictures.h"
 #include "editor/LoudnessGui.h"
 
 #include <array>
@@ -51,20 +52,3 @@ inline std::unique_ptr<LoudnessAudioProcessorEditor> createEditor (LoudnessAudio
         dynamic_cast<LoudnessAudioProcessorEditor*> (processor.createEditor()));
 }
 
-namespace screens
-{
-// Writes a picture to build/screens/ (beside the test binaries' folder); false when it could not.
-inline bool write (const juce::Image& picture, const juce::String& name)
-{
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                            .getParentDirectory()
-                            .getParentDirectory()
-                            .getChildFile ("screens");
-    if (! folder.createDirectory())
-        return false;
-    const auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out);
-}
-} // namespace screens

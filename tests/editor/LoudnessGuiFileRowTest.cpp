@@ -8,6 +8,7 @@
 // touching nothing else. The file dialogs are the framework's own (no desktop dialog program
 // here), answered the way a user would.
 #include "LoudnessGuiWindow.h"
+#include "ScreenPictures.h"
 
 #include "files/FileTestSupport.h"
 
@@ -83,13 +84,6 @@ struct FileRowFixture : ::testing::Test
 
     filetests::ScratchFolder folder;
 };
-
-juce::File screensFolder()
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory().getChildFile ("screens");
-    folder.createDirectory();
-    return folder;
-}
 
 // The largest difference from the colour at the rectangle's first pixel.
 int inkIn (const juce::Image& picture, juce::Rectangle<int> area)
@@ -256,7 +250,7 @@ TEST_F (FileRowFixture, SitsOnTheHeaderLightAndDarkAt100And150)
                     EXPECT_GT (inkIn (picture, area.reduced (2)), 40) << button->getTooltip();
                 }
 
-                const auto file = screensFolder().getChildFile (name + ".png");
+                const auto file = screens::folder().getChildFile (name + ".png");
                 file.deleteFile();
                 juce::FileOutputStream out (file);
                 ASSERT_TRUE (out.openedOk());

@@ -5,6 +5,7 @@
 // and written to build/screens/ for a person to look at beside the geometry
 // checked here. The other five pages follow the same way.
 #include "LoudnessGuiWindow.h"
+#include "ScreenPictures.h"
 
 #include "LoudnessARATestBinding.h"
 
@@ -77,20 +78,9 @@ private:
     std::thread worker;
 };
 
-juce::File screensFolder()
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory().getChildFile ("screens");
-    folder.createDirectory();
-    return folder;
-}
-
 void writeScreen (const juce::Image& image, const juce::String& name)
 {
-    const auto file = screensFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    EXPECT_TRUE (screens::write (image, name)) << name;
 }
 
 int distance (juce::Colour a, juce::Colour b)

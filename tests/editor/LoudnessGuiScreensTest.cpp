@@ -3,6 +3,7 @@
 // build/screens/main-{light,dark}-{100,150}.png for a reader to look at. The
 // window opens on the control tab's Leveling page.
 #include "LoudnessGuiWindow.h"
+#include "ScreenPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +11,6 @@
 
 namespace
 {
-juce::File screensFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getParentDirectory()
-        .getChildFile ("screens");
-}
-
 int distance (juce::Colour a, juce::Colour b)
 {
     return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
@@ -27,7 +20,7 @@ int distance (juce::Colour a, juce::Colour b)
 
 TEST (LoudnessGuiScreens, MainWindowLightAndDarkAtOneHundredAndOneHundredFiftyPercent)
 {
-    ASSERT_TRUE (screensFolder().createDirectory());
+    ASSERT_TRUE (screens::folder().createDirectory());
 
     for (const bool dark : { false, true })
         for (const auto* scaleText : { "100%", "150%" })
@@ -98,7 +91,7 @@ TEST (LoudnessGuiScreens, MainWindowLightAndDarkAtOneHundredAndOneHundredFiftyPe
                 << juce::Colour (commonest->first).toDisplayString (false) << " " << chassis.toDisplayString (false);
             EXPECT_EQ (chassis.getBrightness() < 0.5f, dark);
 
-            const auto file = screensFolder().getChildFile (juce::String ("main-") + (dark ? "dark-" : "light-")
+            const auto file = screens::folder().getChildFile (juce::String ("main-") + (dark ? "dark-" : "light-")
                                                             + juce::String (juce::roundToInt (factor * 100)) + ".png");
             file.deleteFile();
             juce::FileOutputStream out (file);

@@ -6,6 +6,7 @@
 // the list's text colour, and the browser dims nothing outside its panel and
 // shadow.
 #include "LoudnessGuiWindow.h"
+#include "ScreenPictures.h"
 
 #include "editor/LoudnessGuiStandard.h"
 #include "editor/LoudnessPresetBrowser.h"
@@ -17,14 +18,6 @@
 
 namespace
 {
-juce::File screensFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-        .getParentDirectory()
-        .getParentDirectory()
-        .getChildFile ("screens");
-}
-
 int distance (juce::Colour a, juce::Colour b)
 {
     return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
@@ -41,7 +34,7 @@ void writeScreen (const juce::Image& picture, const juce::String& name, bool dar
 
     for (const auto& fileName : names)
     {
-        const auto file = screensFolder().getChildFile (fileName + ".png");
+        const auto file = screens::folder().getChildFile (fileName + ".png");
         file.deleteFile();
         juce::FileOutputStream out (file);
         ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
@@ -70,7 +63,7 @@ juce::Image snapshotWithSelectedRow (LoudnessPresetManagerHolder& holder, float 
 
 TEST (LoudnessPresetScreens, ManagersAndBrowserLightAndDarkAtOneHundredAndOneHundredFiftyPercent)
 {
-    ASSERT_TRUE (screensFolder().createDirectory());
+    ASSERT_TRUE (screens::folder().createDirectory());
 
     // Editing loads the preset; its theme would repaint the "light" frames dark.
     bool loadedVisuals = true;

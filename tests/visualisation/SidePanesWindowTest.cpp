@@ -8,6 +8,7 @@
 // lit LEDs. It is written to build/screens/side-panes.png (light, 100 %) and,
 // for a person to compare, side-panes-{dark,light-150,dark-150}.png.
 #include "PanelWindow.h"
+#include "ScreenPictures.h"
 
 #include "visualisation/LoudnessDetectorEQPane.h"
 #include "visualisation/LoudnessGuardMeter.h"
@@ -85,12 +86,6 @@ int nearestRow (const juce::Image& image, int x, int from, int to, juce::Colour 
     return best;
 }
 
-juce::File screensFolder()
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory().getChildFile ("screens");
-    folder.createDirectory();
-    return folder;
-}
 } // namespace
 
 TEST (SidePanesWindow, MetersBesideThePanelAndBothCurvesDrawnWhileAToneplays)
@@ -170,7 +165,7 @@ TEST (SidePanesWindow, MetersBesideThePanelAndBothCurvesDrawnWhileAToneplays)
                 const auto picture = panel.capture();
                 const auto name = juce::String ("side-panes") + (dark ? "-dark" : (factor > 1.0f ? "-light" : ""))
                                 + (factor > 1.0f ? "-150" : "") + ".png";
-                const auto file = screensFolder().getChildFile (name);
+                const auto file = screens::folder().getChildFile (name);
                 file.deleteFile();
                 {
                     juce::FileOutputStream out (file);

@@ -5,6 +5,7 @@
 // at the middle line, the scrolling, and the error text when OpenGL is
 // refused. The frames are also written to build/screens/ for a person to see.
 #include "PanelWindow.h"
+#include "ScreenPictures.h"
 
 #include <cmath>
 #include <thread>
@@ -62,20 +63,9 @@ private:
     std::thread worker;
 };
 
-juce::File screensFolder()
-{
-    auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory().getChildFile ("screens");
-    folder.createDirectory();
-    return folder;
-}
-
 void writeScreen (const juce::Image& image, const juce::String& name)
 {
-    const auto file = screensFolder().getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+    EXPECT_TRUE (screens::write (image, name)) << name;
 }
 
 float distance (juce::Colour a, juce::Colour b)
