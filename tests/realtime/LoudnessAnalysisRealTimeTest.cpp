@@ -106,7 +106,8 @@ TEST (LoudnessAnalysisRealTime, BlocksOnLentLocksLoseNoMeasurement)
         if (lend)
         {
             // What the analysis's writer does around a slice of writing.
-            engine.deferredRecords = std::make_unique<Loudness::DeferredRecords>();
+            engine.deferredRecordsStore = std::make_unique<Loudness::DeferredRecords>();
+            engine.deferredRecords.store (engine.deferredRecordsStore.get());
             if (! engine.analysisGate.tryLend())
             {
                 ADD_FAILURE() << "the locks could not be taken lent";
@@ -140,7 +141,7 @@ TEST (LoudnessAnalysisRealTime, BlocksOnLentLocksLoseNoMeasurement)
             const auto during = timelineLock->timeline.copyMeasurements();
             EXPECT_EQ (during.size(), before.size());
             EXPECT_EQ (std::memcmp (during.data(), before.data(), std::min (during.size(), before.size()) * sizeof (LoudnessMeasurement)), 0);
-            EXPECT_GT (engine.deferredRecords->tail.load(), 0u);
+            EXPECT_GT (engine.deferredRecords.load()->tail.load(), 0u);
 
             EXPECT_TRUE (engine.analysisGate.tryEndLend());
         }
@@ -259,4 +260,77 @@ TEST (LoudnessAnalysisRealTime, BlocksNeverWaitForTheAnalysis)
 TEST (LoudnessAnalysisRealTime, BlocksNeverWaitForAWriterPreemptedAtItsLocks)
 {
     expectNoBlockWaitsBesideAnalyses (20, std::chrono::seconds (2), std::chrono::microseconds (2000));
+}
+
+// An analysis restarts the learn window before it writes. While blocks run the
+// next block clears it (the analysis never holds the locks for it); when none
+// run, the analysis clears it itself. Either way the window the analysis
+// starts from holds nothing from before.
+TEST (LoudnessAnalysisRealTime, TheLearnWindowRestartsWhetherOrNotBlocksRun)
+{
+    constexpr double rate = 48000.0;
+    constexpr int hostBlock = 64;
+
+    for (const bool blocksRun : { false, true })
+    {
+        SCOPED_TRACE (blocksRun ? "blocks running" : "no blocks");
+        PluginGlobalsStorage storage { juce::File(), "Orlek-settings-analysis-real-time-test" };
+        Loudness engine { storage };
+        engine.setInt (IntParam::blockSizeUnits, 0, true);
+        engine.setFloat (FloatParam::blockSize, 512.0f, true);
+        engine.setBool (BoolParam::learnSource, true, true);
+        engine.updatePlayback (rate, hostBlock, 2, 2);
+
+        const auto buffer = programme (2, (int) rate * 20);
+        juce::AudioBuffer<float> block (2, hostBlock);
+        long long position = 0;
+        const auto processNext = [&]
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, buffer, c, (int) (position % (buffer.getNumSamples() - hostBlock)), hostBlock);
+            engine.processBlockImpl<float> (engine.context, true, 2, 2, block, block, block, position, false);
+            position += hostBlock;
+        };
+
+        const auto learnCount = [&engine]
+        {
+            const std::lock_guard historyLock (engine.historyMutex);
+            std::int64_t total = 0;
+            for (const auto& channel : engine.history.getRollingWindows().learnWindow.channels.channels)
+                total += channel.sampleCount;
+            return total;
+        };
+
+        for (int i = 0; i < 8000; ++i) // 1000 engine blocks
+            processNext();
+        const auto before = learnCount();
+        ASSERT_GT (before, 500);
+
+        auto& counts = LockWaitStats::counts();
+        const auto waitsBefore = counts.audioWaitsForAnalysis.load();
+        std::atomic<bool> running { blocksRun };
+        std::thread audio ([&] {
+            const LockWaitStats::ScopedRole role (LockWaitStats::Role::audio);
+            while (running.load())
+            {
+                processNext();
+                std::this_thread::sleep_for (std::chrono::microseconds (1333));
+            }
+        });
+        // The thread has processed blocks before the restart is asked.
+        while (blocksRun && ! engine.blocksRunning())
+            std::this_thread::yield();
+
+        {
+            const LockWaitStats::ScopedRole role (LockWaitStats::Role::analysis);
+            engine.restartLearnWindowForAnalysis();
+        }
+        running.store (false);
+        audio.join();
+
+        EXPECT_EQ (engine.learnRestartState.load(), Loudness::learnRestartIdle);
+        // At most the few engine blocks processed between the restart and the thread's end.
+        EXPECT_LT (learnCount(), before / 10);
+        EXPECT_EQ (counts.audioWaitsForAnalysis.load() - waitsBefore, 0u);
+    }
 }

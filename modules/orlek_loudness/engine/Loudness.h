@@ -583,6 +583,13 @@ public:
     };
     AnalysisContextCopy readContextForAnalysis();
 
+    // Restarts the own learn window for an analysis: the next block clears it
+    // while blocks run, else it is cleared here under the locks.
+    void restartLearnWindowForAnalysis();
+
+    // Clears the learn window if a restart was asked; history lock held or borrowed.
+    void applyLearnWindowRestart();
+
     // Recording, part one: the current-block measurements take SOURCE and TARGET
     // from the delayed look-ahead capture and OUTPUT from the output meter.
     // Needs the timeline mutex (the engine's channel count comes from it).
@@ -873,7 +880,8 @@ public:
     // analysed rows wait in deferredRecords, and a learn step that would clear
     // the histograms waits in deferredLearnSteps (own context lock).
     LendingGate analysisGate;
-    std::unique_ptr<DeferredRecords> deferredRecords;
+    std::unique_ptr<DeferredRecords> deferredRecordsStore;
+    std::atomic<DeferredRecords*> deferredRecords { nullptr }; // deferredRecordsStore once made
     int deferredLearnSteps = 0;
 
     // Calls of block processing on the own context that ran to their end, and
@@ -887,6 +895,12 @@ public:
     // its learn steps (analysisLearnSteps, done under the own context lock).
     AnalysisContextCopy analysisContextCopy;
     std::atomic<int> contextCopyState { 0 };
+
+    // Likewise, the learn window the analysis restarts is cleared by the next
+    // block (timeline and history locks held or borrowed) while blocks run.
+    static constexpr int learnRestartIdle = 0;
+    static constexpr int learnRestartAsked = 1;
+    std::atomic<int> learnRestartState { learnRestartIdle };
     std::atomic<long long> analysisLearnSteps { 0 };
 
     // Parameter resets (and preset loads) in progress; learning pauses above 0.

@@ -213,7 +213,7 @@ void Loudness::recordBlockMeasurements (LoudnessContext& lockedContext, Timeline
             record.measured = measured;
 
             if (block.deferShared)
-                deferredRecords->push (record);
+                deferredRecords.load (std::memory_order_relaxed)->push (record);
             else
                 recordAnalysedRow (engineTimeline, record);
         }
@@ -283,10 +283,11 @@ void Loudness::recordAnalysedRow (Timeline& engineTimeline, const DeferredRecord
 
 void Loudness::applyDeferredRecords (Timeline& engineTimeline)
 {
-    if (deferredRecords == nullptr)
+    auto* const queued = deferredRecords.load (std::memory_order_acquire);
+    if (queued == nullptr)
         return;
 
-    auto& queue = *deferredRecords;
+    auto& queue = *queued;
     auto head = queue.head.load (std::memory_order_relaxed);
     const auto tail = queue.tail.load (std::memory_order_acquire);
 
@@ -302,7 +303,7 @@ bool Loudness::borrowAnalysisLocks (std::size_t records) noexcept
         return false;
 
     // The writer made the queue before it first lent its locks.
-    if (deferredRecords != nullptr && deferredRecords->freeSpace() >= records)
+    if (const auto* queue = deferredRecords.load (std::memory_order_acquire); queue != nullptr && queue->freeSpace() >= records)
         return true;
 
     analysisGate.endBorrow();

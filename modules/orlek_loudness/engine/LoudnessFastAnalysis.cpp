@@ -76,6 +76,10 @@ constexpr auto lendHoldTime = std::chrono::milliseconds (2);
 // Blocks count as being processed while one ended this recently.
 constexpr auto blockActivityWindow = std::chrono::milliseconds (20);
 
+// The learn steps the analysis does itself when no blocks run, per hold of
+// the engine locks.
+constexpr int learnStepsPerHold = 64;
+
 // Workers measure in the background, below the thread that writes their values
 // under the engine locks: on a machine whose every core runs a worker, a
 // writer preempted by one while it holds the locks keeps the audio thread
@@ -342,28 +346,34 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     job.detectorEQParams = contextCopy.detectorEQParams;
     const int delay = contextCopy.processingDelaySamples;
 
-    // What the analysis reads of the timeline, and the learn window it
-    // clears, which block processing feeds even on lent locks: under the
-    // timeline and history locks, not lent. The queue of blocks on lent locks
-    // is made before the locks are first lent (a block never allocates), and
-    // put in place under them.
-    auto queue = deferredRecords == nullptr ? std::make_unique<DeferredRecords>() : nullptr;
+    // The queue of blocks on lent locks: made once, outside every lock (a block
+    // never allocates), and published before the locks are first lent.
+    if (deferredRecords.load (std::memory_order_acquire) == nullptr)
+    {
+        deferredRecordsStore = std::make_unique<DeferredRecords>();
+        deferredRecords.store (deferredRecordsStore.get(), std::memory_order_release);
+    }
+
+    // The learn window restarts with the analysis. Block processing feeds it
+    // even on lent locks, so the next block clears it before it does.
+    if (! histogramHold)
+        restartLearnWindowForAnalysis();
+
+    // What the analysis reads of the timeline, and the main histograms it
+    // clears (megabytes of them): under the locks lent, since blocks on lent
+    // locks leave the analysed rows and the main histograms alone.
     long long timelineBlocks = 0;
     LoudnessTimeline::Shape timelineShape;
     std::size_t blankCount = 0;
     std::vector<LoudnessTimeline::Room> roomToMap;
     {
-        TimelineProtector::Lock timelineLock (timeline);
-        const std::lock_guard historyLock (historyMutex);
-
-        if (queue != nullptr)
-            deferredRecords = std::move (queue);
+        LentLocks locks (*this);
 
         // The room the timeline lacks for the whole buffer: blank segments the
         // workers make before they measure and the writer appends as they come, so
         // that neither the writer nor the locks it holds spend time filling rows.
         timelineBlocks = (paddedSamples + std::max (delay, 0)) / blockSize + 1;
-        const auto& table = timelineLock->timeline;
+        const auto& table = locks.timelineAccess->timeline;
         if (timelineBlocks >= 1 && timelineBlocks <= std::numeric_limits<int>::max())
         {
             timelineShape = table.getShape();
@@ -371,19 +381,8 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             roomToMap = table.getRoomPastRecordedRows();
         }
 
-        // Block processing feeds the learn window even on lent locks.
         if (! histogramHold)
-        {
-            history.getLearnHistograms().clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
-            history.getRollingWindows().learnWindow.channels.clear();
-        }
-    }
-
-    // The main histograms, megabytes of them, are left alone by blocks on lent locks.
-    if (! histogramHold)
-    {
-        const LentLocks locks (*this);
-        history.getLoudnessHistograms().clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
+            history.getLoudnessHistograms().clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
     }
     // The room the timeline has already is reserved memory the writer would
     // otherwise map in page by page while holding the engine locks, keeping
@@ -805,15 +804,48 @@ void Loudness::performAnalysisLearnSteps (long long steps)
         return;
 
     analysisLearnSteps.store (steps, std::memory_order_release);
-    while (analysisLearnSteps.load (std::memory_order_acquire) > 0 && blocksRunning())
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
 
-    if (analysisLearnSteps.load (std::memory_order_acquire) > 0)
+    // A few steps at a time under the locks, so that blocks that start again
+    // meanwhile find them free within a few steps and take the rest over.
+    while (analysisLearnSteps.load (std::memory_order_acquire) > 0)
     {
+        if (blocksRunning())
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            continue;
+        }
+
         Context::Lock contextLock (context);
         const std::lock_guard historyLock (historyMutex);
-        performOwedAnalysisLearnSteps (*contextLock, std::numeric_limits<int>::max());
+        performOwedAnalysisLearnSteps (*contextLock, learnStepsPerHold);
     }
+}
+
+void Loudness::restartLearnWindowForAnalysis()
+{
+    learnRestartState.store (learnRestartAsked, std::memory_order_release);
+    while (learnRestartState.load (std::memory_order_acquire) != learnRestartIdle && blocksRunning())
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+    // No blocks run: cleared here. A block that starts meanwhile waits for
+    // the locks, then finds nothing asked.
+    if (learnRestartState.load (std::memory_order_acquire) == learnRestartAsked)
+    {
+        const TimelineProtector::Lock timelineLock (timeline);
+        const std::lock_guard historyLock (historyMutex);
+        applyLearnWindowRestart();
+    }
+}
+
+void Loudness::applyLearnWindowRestart()
+{
+    int asked = learnRestartAsked;
+    if (learnRestartState.load (std::memory_order_relaxed) != learnRestartAsked
+        || ! learnRestartState.compare_exchange_strong (asked, learnRestartIdle, std::memory_order_acq_rel))
+        return;
+
+    history.getLearnHistograms().clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
+    history.getRollingWindows().learnWindow.channels.clear();
 }
 
 void Loudness::performOwedAnalysisLearnSteps (LoudnessContext& lockedContext, int limit)

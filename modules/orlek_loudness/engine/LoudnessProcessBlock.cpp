@@ -346,6 +346,10 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
 
     Timeline& engineTimeline = **timelineLock;
 
+    // The learn window an analysis that starts asked to restart: before this block feeds it.
+    if (! secondary)
+        applyLearnWindowRestart();
+
     // What blocks on lent locks queued and the writer left: before this block's own writes.
     if (! borrowed)
     {
