@@ -165,6 +165,26 @@ TEST (LoudnessAnalysisRealTime, BlocksOnLentLocksLoseNoMeasurement)
 
 namespace
 {
+// A device's 64-sample blocks of a programme, looped, handed to an engine's own
+// context one call at a time.
+struct HostBlocks
+{
+    static constexpr int length = 64;
+
+    Loudness& engine;
+    const juce::AudioBuffer<float>& programme;
+    juce::AudioBuffer<float> block { 2, length };
+    long long position = 0;
+
+    void processNext()
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, programme, c, (int) (position % (programme.getNumSamples() - length)), length);
+        engine.processBlockImpl<float> (engine.context, true, 2, 2, block, block, block, position, false);
+        position += length;
+    }
+};
+
 // Analyses of a programme of the given length, one after the other for at
 // least runTime, while a thread processes 64-sample blocks at a device's
 // pace; the analysis's writer pauses for writerPause at its locks. Counts
@@ -175,7 +195,7 @@ void expectNoBlockWaitsBesideAnalyses (int programmeSeconds, std::chrono::millis
     ASSERT_TRUE (LockWaitStats::counted) << "lock waits are counted only where the tests are built";
 
     constexpr double rate = 48000.0;
-    constexpr int hostBlock = 64;
+    constexpr int hostBlock = HostBlocks::length;
 
     PluginGlobalsStorage storage { juce::File(), "Orlek-settings-analysis-real-time-test" };
     Loudness engine { storage };
@@ -187,17 +207,11 @@ void expectNoBlockWaitsBesideAnalyses (int programmeSeconds, std::chrono::millis
     engine.updatePlayback (rate, hostBlock, 2, 2);
 
     const auto buffer = programme (2, (int) rate * programmeSeconds);
-    juce::AudioBuffer<float> block (2, hostBlock);
 
     // Blocks before the analysis starts take whatever first-call work there is.
-    long long position = 0;
-    const auto processNext = [&]
-    {
-        for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, buffer, c, (int) (position % (buffer.getNumSamples() - hostBlock)), hostBlock);
-        engine.processBlockImpl<float> (engine.context, true, 2, 2, block, block, block, position, false);
-        position += hostBlock;
-    };
+    HostBlocks blocks { engine, buffer };
+    const auto processNext = [&blocks] { blocks.processNext(); };
+    const auto& position = blocks.position;
     for (int i = 0; i < 100; ++i)
         processNext();
 
@@ -269,7 +283,7 @@ TEST (LoudnessAnalysisRealTime, BlocksNeverWaitForAWriterPreemptedAtItsLocks)
 TEST (LoudnessAnalysisRealTime, TheLearnWindowRestartsWhetherOrNotBlocksRun)
 {
     constexpr double rate = 48000.0;
-    constexpr int hostBlock = 64;
+    constexpr int hostBlock = HostBlocks::length;
 
     for (const bool blocksRun : { false, true })
     {
@@ -282,15 +296,8 @@ TEST (LoudnessAnalysisRealTime, TheLearnWindowRestartsWhetherOrNotBlocksRun)
         engine.updatePlayback (rate, hostBlock, 2, 2);
 
         const auto buffer = programme (2, (int) rate * 20);
-        juce::AudioBuffer<float> block (2, hostBlock);
-        long long position = 0;
-        const auto processNext = [&]
-        {
-            for (int c = 0; c < 2; ++c)
-                block.copyFrom (c, 0, buffer, c, (int) (position % (buffer.getNumSamples() - hostBlock)), hostBlock);
-            engine.processBlockImpl<float> (engine.context, true, 2, 2, block, block, block, position, false);
-            position += hostBlock;
-        };
+        HostBlocks blocks { engine, buffer };
+        const auto processNext = [&blocks] { blocks.processNext(); };
 
         const auto learnCount = [&engine]
         {
