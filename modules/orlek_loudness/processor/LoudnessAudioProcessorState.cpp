@@ -293,7 +293,8 @@ void LoudnessAudioProcessor::syncAudioParametersFromLoudness (const juce::ValueT
         for (int i = 0; i < FloatParam::count; ++i)
         {
             auto* parameter = getFloatParameter (i);
-            const float value = shown.floatValues[static_cast<size_t> (i)];
+            // A host thread may move the value meanwhile: loaded whole.
+            const float value = PluginParameterState::loadFloat (shown.floatValues[static_cast<size_t> (i)]);
             // A non-finite value would reach the host as a broken normalised value.
             if (parameter == nullptr || engine.latency.floats[static_cast<size_t> (i)] != latencyPass || ! std::isfinite (value))
                 continue;
