@@ -121,7 +121,8 @@ void PluginParams::setFloat (int index, float value, bool silent, const PluginPa
         return;
 
     value = limitFloat (index, value);
-    const float oldValue = floatValues[static_cast<size_t> (index)];
+    // Another thread may store the value meanwhile (a host's beside the message thread).
+    const float oldValue = loadFloat (floatValues[static_cast<size_t> (index)]);
 
     // NaN never equals anything, so NaN over NaN is announced again; -0 equals 0.
     if (oldValue == value)
