@@ -56,12 +56,7 @@ juce::Image render (juce::Component& component, float scale = 1.0f, juce::Colour
 
 void writePng (const juce::Image& picture, const juce::String& name)
 {
-    ASSERT_TRUE (screens::folder().createDirectory());
-    const auto file = screens::folder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    ASSERT_TRUE (screens::write (picture, name + ".png")) << name;
 }
 
 // Premultiplied compositing of layers over transparency, for the expected pixels.

@@ -15,12 +15,7 @@ namespace
 {
 void writePng (const juce::Image& picture, const juce::String& name)
 {
-    ASSERT_TRUE (screens::folder().createDirectory());
-    const auto file = screens::folder().getChildFile (name + ".png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    ASSERT_TRUE (screens::write (picture, name + ".png")) << name;
 }
 
 // How many pixels of area differ clearly from the area's first pixel: the ink of a text.

@@ -7,6 +7,7 @@
 // and, through ffmpeg, from the videos; they go to build/screens/ as well.
 #include "../app/StandaloneProcess.h"
 
+#include "ScreenPictures.h"
 #include "TestSignals.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessGui.h"
@@ -112,16 +113,7 @@ void writePicture (const juce::File& file, int width, int height, juce::Colour c
 
 void writeScreen (const juce::Image& image, const char* name)
 {
-    // build/screens/, beside the tests' folder.
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                            .getParentDirectory()
-                            .getParentDirectory()
-                            .getChildFile ("screens");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    juce::PNGImageFormat().writeImageToStream (image, stream);
+    EXPECT_TRUE (screens::write (image, name)) << name;
 }
 
 // Channels within the tolerance (the videos are 4:2:0, so colours move a little).

@@ -250,11 +250,7 @@ TEST_F (FileRowFixture, SitsOnTheHeaderLightAndDarkAt100And150)
                     EXPECT_GT (inkIn (picture, area.reduced (2)), 40) << button->getTooltip();
                 }
 
-                const auto file = screens::folder().getChildFile (name + ".png");
-                file.deleteFile();
-                juce::FileOutputStream out (file);
-                ASSERT_TRUE (out.openedOk());
-                EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+                ASSERT_TRUE (screens::write (picture, name + ".png")) << name;
             }
         }
     }

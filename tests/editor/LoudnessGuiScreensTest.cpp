@@ -91,11 +91,8 @@ TEST (LoudnessGuiScreens, MainWindowLightAndDarkAtOneHundredAndOneHundredFiftyPe
                 << juce::Colour (commonest->first).toDisplayString (false) << " " << chassis.toDisplayString (false);
             EXPECT_EQ (chassis.getBrightness() < 0.5f, dark);
 
-            const auto file = screens::folder().getChildFile (juce::String ("main-") + (dark ? "dark-" : "light-")
-                                                            + juce::String (juce::roundToInt (factor * 100)) + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+            const auto name = juce::String ("main-") + (dark ? "dark-" : "light-")
+                            + juce::String (juce::roundToInt (factor * 100)) + ".png";
+            ASSERT_TRUE (screens::write (picture, name)) << name;
         }
 }

@@ -33,13 +33,7 @@ void writeScreen (const juce::Image& picture, const juce::String& name, bool dar
         names.add (name);
 
     for (const auto& fileName : names)
-    {
-        const auto file = screens::folder().getChildFile (fileName + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk()) << file.getFullPathName();
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
-    }
+        ASSERT_TRUE (screens::write (picture, fileName + ".png")) << fileName;
 }
 
 // The snapshot of a manager window at the scale, and the check that its

@@ -165,13 +165,7 @@ TEST (SidePanesWindow, MetersBesideThePanelAndBothCurvesDrawnWhileAToneplays)
                 const auto picture = panel.capture();
                 const auto name = juce::String ("side-panes") + (dark ? "-dark" : (factor > 1.0f ? "-light" : ""))
                                 + (factor > 1.0f ? "-150" : "") + ".png";
-                const auto file = screens::folder().getChildFile (name);
-                file.deleteFile();
-                {
-                    juce::FileOutputStream out (file);
-                    ASSERT_TRUE (out.openedOk());
-                    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
-                }
+                ASSERT_TRUE (screens::write (picture, name)) << name;
 
                 auto& looks = *e.lookAndFeelManagerInUse;
                 const auto source = looks.getActiveColour (MEASUREMENT_TYPE_SOURCE);

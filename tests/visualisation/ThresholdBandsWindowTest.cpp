@@ -7,6 +7,7 @@
 // from OpenGL written to build/screens/viz-threshold-drag*.png.
 #include "AllocationCount.h"
 #include "ControlTabHarness.h"
+#include "ScreenPictures.h"
 
 #include "look/PluginLookAndFeelManager.h"
 #include "visualisation/LoudnessThresholdOverlayComponent.h"
@@ -361,11 +362,7 @@ TEST (ThresholdBandsWindow, ASteadyFrameWithBandsAllocatesNothing)
 
 TEST (ThresholdBandsWindow, DraggingTheTargetBandThroughTheOverlayScreens)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                            .getParentDirectory()
-                            .getParentDirectory()
-                            .getChildFile ("screens");
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (screens::folder().createDirectory());
 
     for (const bool dark : { false, true })
         for (const auto* scaleText : { "100%", "150%" })
@@ -428,11 +425,7 @@ TEST (ThresholdBandsWindow, DraggingTheTargetBandThroughTheOverlayScreens)
             {
                 if (fileName.isEmpty())
                     continue;
-                const auto file = folder.getChildFile (fileName);
-                file.deleteFile();
-                juce::FileOutputStream out (file);
-                ASSERT_TRUE (out.openedOk());
-                EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+                ASSERT_TRUE (screens::write (picture, fileName)) << fileName;
             }
 
             overlay.mouseUp (w.eventAt (overlay, dragged));

@@ -4,6 +4,7 @@
 // laid over it as the context composites it, is written to build/screens/ at
 // 100 % and 150 %, light and dark.
 #include "PanelWindow.h"
+#include "ScreenPictures.h"
 
 #include <map>
 
@@ -57,11 +58,7 @@ TEST (VisualizationPanelWindow, ANewRenderSizeAsksForALayout)
 
 TEST (VisualizationPanelWindow, ScreensLightAndDarkAtOneHundredAndOneHundredFiftyPercent)
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                            .getParentDirectory()
-                            .getParentDirectory()
-                            .getChildFile ("screens");
-    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (screens::folder().createDirectory());
 
     for (const bool dark : { false, true })
         for (const auto* scaleText : { "100%", "150%" })
@@ -90,11 +87,8 @@ TEST (VisualizationPanelWindow, ScreensLightAndDarkAtOneHundredAndOneHundredFift
             EXPECT_NEAR (corner.getBrightness(), chassis.getBrightness(), 0.08f) << corner.toDisplayString (false);
             EXPECT_EQ (chassis.getBrightness() < 0.5f, dark);
 
-            const auto file = folder.getChildFile (juce::String ("viz-panel-") + (dark ? "dark-" : "light-")
-                                                   + juce::String (juce::roundToInt (factor * 100)) + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+            const auto name = juce::String ("viz-panel-") + (dark ? "dark-" : "light-")
+                            + juce::String (juce::roundToInt (factor * 100)) + ".png";
+            ASSERT_TRUE (screens::write (picture, name)) << name;
         }
 }
