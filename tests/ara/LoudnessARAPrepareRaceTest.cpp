@@ -4,13 +4,16 @@
 // prepare lock, so neither side sees half a change (the sanitiser step checks
 // the accesses) and the shown engine ends prepared. A host thread that
 // automates a parameter meanwhile reaches whichever engine is shown, read
-// through the pointer the processor publishes for other threads.
+// through the pointer the processor publishes for other threads. A target
+// whose load configures its engine on the loading thread keeps the load's
+// configuration until the load ends.
 #include "ARATestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 TEST (LoudnessARAPrepareRace, AttachAndDetachWhileAHostThreadPrepares)
@@ -74,7 +77,9 @@ TEST (LoudnessARAPrepareRace, HostAutomationWhileTheShownEngineChanges)
         }
     });
 
-    for (int pass = 0; pass < 200; ++pass)
+    // Until the host thread has surely overlapped some passes, however late a
+    // loaded machine starts it.
+    for (int pass = 0; pass < 200 || changes.load() < 20; ++pass)
     {
         target.attach (&processor, nullptr);
         EXPECT_EQ (processor.getShownEngine(), &target.engine);
@@ -91,5 +96,55 @@ TEST (LoudnessARAPrepareRace, HostAutomationWhileTheShownEngineChanges)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (-23.0f));
     EXPECT_NEAR (processor.engine.floatValues[index], -23.0f, 1.0e-3f);
     EXPECT_EQ (target.engine.floatValues[index], before);
+    target.releaseProcessor (&processor);
+}
+
+TEST (LoudnessARAPrepareRace, ALoadingTargetsEngineIsLeftToTheLoad)
+{
+    constexpr double rate = 48000.0;
+    constexpr int loadBlockSize = 333;
+    LoudnessAudioProcessor processor ("OrlekTest");
+    processor.setRateAndBufferSizeDetails (rate, 1024);
+    processor.prepareToPlay (rate, 1024);
+    RecordingTarget target;
+    target.prepareToPlay (&processor, rate, nullptr);
+
+    const auto blockSizeOf = [] (Loudness& engine)
+    {
+        Loudness::Context::Lock lock (engine.context);
+        return engine.hostBlockSize;
+    };
+
+    // A load that configures the engine its own way before the audio file
+    // leaves "none", then holds until released.
+    std::promise<void> configured;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    {
+        LoudnessARATarget::LoadingLock lock (target.loadingResources);
+        target.startLoadingThread (lock, &processor, {}, [&, released]
+        {
+            target.engine.updatePlayback (rate, loadBlockSize, 2, 2);
+            configured.set_value();
+            released.wait();
+            return false;
+        });
+    }
+    configured.get_future().wait();
+    ASSERT_TRUE (target.holdsNoAudio());
+
+    // Shown meanwhile, and prepared again by the host: the engine stays the load's.
+    target.attach (&processor, nullptr);
+    ASSERT_EQ (processor.getShownEngine(), &target.engine);
+    processor.prepareToPlay (rate, 1024);
+    EXPECT_EQ (blockSizeOf (target.engine), loadBlockSize);
+
+    // Once the load has ended with nothing loaded, preparations reach the engine again.
+    release.set_value();
+    target.stopLoadingThread();
+    processor.prepareToPlay (rate, 1024);
+    EXPECT_EQ (blockSizeOf (target.engine), 1024);
+
+    processor.showOwnInterfaces (nullptr);
     target.releaseProcessor (&processor);
 }

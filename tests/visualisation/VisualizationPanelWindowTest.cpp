@@ -6,6 +6,8 @@
 #include "PanelWindow.h"
 #include "ScreenPictures.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 using namespace panelwindow;
@@ -86,6 +88,22 @@ TEST (VisualizationPanelWindow, ScreensLightAndDarkAtOneHundredAndOneHundredFift
             const auto corner = picture.getPixelAt (2, 2);
             EXPECT_NEAR (corner.getBrightness(), chassis.getBrightness(), 0.08f) << corner.toDisplayString (false);
             EXPECT_EQ (chassis.getBrightness() < 0.5f, dark);
+
+            // Each range end's text stands well off its field, in either theme.
+            for (const int index : { FloatParam::deltaMin, FloatParam::deltaMax })
+            {
+                auto& slider = *panel.tab->sliders[(size_t) index];
+                const auto box = (panel.editor->getLocalArea (&slider, slider.getLocalBounds()).toFloat() * factor)
+                                     .reduced (3.0f * factor)
+                                     .toNearestInt();
+                ASSERT_FALSE (box.isEmpty());
+                const float field = picture.getPixelAt (box.getX(), box.getCentreY()).getPerceivedBrightness();
+                float contrast = 0.0f;
+                for (int y = box.getY(); y < box.getBottom(); ++y)
+                    for (int x = box.getX(); x < box.getRight(); ++x)
+                        contrast = std::max (contrast, std::abs (picture.getPixelAt (x, y).getPerceivedBrightness() - field));
+                EXPECT_GT (contrast, 0.4f) << PluginParams::getFloatParamName (index);
+            }
 
             const auto name = juce::String ("viz-panel-") + (dark ? "dark-" : "light-")
                             + juce::String (juce::roundToInt (factor * 100)) + ".png";

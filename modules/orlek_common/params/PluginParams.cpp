@@ -138,12 +138,12 @@ void PluginParams::setInt (int index, int value, bool silent, const PluginParams
         return;
 
     value = limitInt (index, value);
-    const int oldValue = intValues[static_cast<size_t> (index)];
+    const int oldValue = loadValue (intValues[static_cast<size_t> (index)]);
 
     if (oldValue == value)
         return;
 
-    intValues[static_cast<size_t> (index)] = value;
+    storeValue (intValues[static_cast<size_t> (index)], value);
     announceInt (index, oldValue, value, silent);
 }
 
@@ -153,12 +153,12 @@ void PluginParams::setBool (int index, bool value, bool silent, const PluginPara
         return;
 
     value = limitBool (index, value);
-    const bool oldValue = boolValues[static_cast<size_t> (index)];
+    const bool oldValue = loadValue (boolValues[static_cast<size_t> (index)]);
 
     if (oldValue == value)
         return;
 
-    boolValues[static_cast<size_t> (index)] = value;
+    storeValue (boolValues[static_cast<size_t> (index)], value);
     announceBool (index, oldValue, value, silent);
 }
 

@@ -30,18 +30,30 @@ void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessAudioProc
 
     loaded = false;
 
-    lock->thread = std::thread ([this, inputs = std::move (inputs), load = std::move (load)]
+    audioFile.beginEngineLoad();
+    try
     {
-        try
+        lock->thread = std::thread ([this, inputs = std::move (inputs), load = std::move (load)]
         {
-            LoadingLock running (loadingResources);
-            runLoad (inputs, load);
-        }
-        catch (...)
-        {
-            loadingThreadRunning = false;
-        }
-    });
+            try
+            {
+                LoadingLock running (loadingResources);
+                runLoad (inputs, load);
+            }
+            catch (...)
+            {
+                loadingThreadRunning = false;
+            }
+            audioFile.endEngineLoad();
+        });
+    }
+    catch (...)
+    {
+        // No thread: the engine is nobody's load.
+        loadingThreadRunning = false;
+        audioFile.endEngineLoad();
+        throw;
+    }
 }
 
 LoudnessARATarget* LoudnessARATarget::findBlockingInput (const std::vector<LoudnessARATarget*>& inputs)

@@ -327,6 +327,9 @@ void LoudnessARATarget::attach (LoudnessAudioProcessor* processor, LoudnessAudio
         processor->syncAudioParametersFromLoudness (hostValues);
     }
 
-    if (shown != nullptr && shown->hostBlockSize > 0 && holdsNoAudio())
-        processor->prepareEngine (processor->getSampleRate(), shown->hostBlockSize);
+    // The engine shown before may be loading on its own thread: the host's
+    // block size comes from the processor.
+    const int blockSize = processor->getPreparedBlockSize();
+    if (blockSize > 0 && holdsNoAudio())
+        processor->prepareEngine (processor->getSampleRate(), blockSize);
 }

@@ -58,6 +58,26 @@ LoudnessAudioFile::~LoudnessAudioFile()
         releaseLoadedAudio();
 }
 
+void LoudnessAudioFile::beginEngineLoad()
+{
+    const std::lock_guard lock (enginePreparationMutex);
+    engineLoadRunning = true;
+}
+
+void LoudnessAudioFile::endEngineLoad()
+{
+    const std::lock_guard lock (enginePreparationMutex);
+    engineLoadRunning = false;
+}
+
+std::unique_lock<std::mutex> LoudnessAudioFile::lockEngineForPreparation()
+{
+    std::unique_lock lock (enginePreparationMutex);
+    if (engineLoadRunning || getState() != AUDIO_FILE_STATE_NONE)
+        lock.unlock();
+    return lock;
+}
+
 juce::AudioFormatManager& LoudnessAudioFile::getFormatManager()
 {
     if (formatManager.getNumKnownFormats() == 0)

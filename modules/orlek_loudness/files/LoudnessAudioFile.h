@@ -133,6 +133,17 @@ public:
     AudioFileState getState() const noexcept { return fileState.getState(); }
     StateMachine<AudioFileState>& getStateMachine() noexcept { return fileState; }
 
+    // A load configures the engine on its own thread well before the file's
+    // state leaves "none": from beginEngineLoad to endEngineLoad the engine is
+    // the load's.
+    void beginEngineLoad();
+    void endEngineLoad();
+
+    // Held while a host's preparation configures the engine, so that no load
+    // begins meanwhile. Not owned when the engine is a load's or holds a file:
+    // the preparation then leaves it alone.
+    std::unique_lock<std::mutex> lockEngineForPreparation();
+
     //==============================================================================
     // Loading and analysing
 
@@ -394,6 +405,9 @@ private:
     LoudnessAudioProcessor* const processor = nullptr;
     StateMachine<AudioFileState> fileState;
     juce::AudioFormatManager formatManager;
+
+    std::mutex enginePreparationMutex;
+    bool engineLoadRunning = false; // under enginePreparationMutex
 
     juce::AudioBuffer<float> samples;
     int channels = 0;

@@ -183,14 +183,20 @@ void LoudnessAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
 void LoudnessAudioProcessor::prepareEngine (double sampleRate, int maximumBlockSize)
 {
     const std::lock_guard<std::recursive_mutex> lock (prepareLock);
+    preparedBlockSize = maximumBlockSize;
 
     // The engine the interface shows: the processor's own, or an attached target's.
     auto& shown = loudness != nullptr ? *loudness : engine;
 
-    // An open file has configured the engine for its own playback.
-    const auto* file = audioFile != nullptr ? audioFile : (&shown == &engine ? &audioFileModel : nullptr);
-    if (file != nullptr && file->getState() != AUDIO_FILE_STATE_NONE)
-        return;
+    // An open or loading file configures the engine for its own playback.
+    auto* file = audioFile != nullptr ? audioFile : (&shown == &engine ? &audioFileModel : nullptr);
+    std::unique_lock<std::mutex> filePreparation;
+    if (file != nullptr)
+    {
+        filePreparation = file->lockEngineForPreparation();
+        if (! filePreparation.owns_lock())
+            return;
+    }
 
     int inputChannels = busChannelCount (*this, true, 0);
     int outputChannels = busChannelCount (*this, false, 0);
@@ -215,8 +221,18 @@ void LoudnessAudioProcessor::prepareEngine (double sampleRate, int maximumBlockS
 
     shown.updateChannelSet (layout);
 
+    // A listener may start a load of the shown target.
+    if (filePreparation.owns_lock())
+        filePreparation.unlock();
+
     shown.loudnessListeners.notify ([] (LoudnessListener& l) { l.parametersChanged(); });
     shown.loudnessListeners.notify ([] (LoudnessListener& l) { l.layoutChanged(); });
+}
+
+int LoudnessAudioProcessor::getPreparedBlockSize()
+{
+    const std::lock_guard<std::recursive_mutex> lock (prepareLock);
+    return preparedBlockSize;
 }
 
 void LoudnessAudioProcessor::releaseResources()

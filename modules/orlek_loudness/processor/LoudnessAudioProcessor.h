@@ -98,8 +98,10 @@ public:
 
     // The engine half of the preparation, for the engine the interface shows
     // (the processor's own or an attached ARA target's): nothing while the
-    // audio file the interface shows holds a file. Under the prepare lock.
+    // audio file the interface shows holds a file or is loading one. Under the
+    // prepare lock.
     void prepareEngine (double sampleRate, int maximumBlockSize);
+    int getPreparedBlockSize();
     void releaseResources() override;
 
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -228,7 +230,8 @@ public:
     // Matches the current parameters against the presets again and, when the
     // match changed, tells the host its program changed. After every restore;
     // after parameter edits from the message thread's poll (programMatchFollower),
-    // since edits also come on the audio thread, where matching must not run.
+    // since edits also come on the audio thread, where matching must not run,
+    // and the plug-in formats hand a host such news on from that thread only.
     void refreshProgramMatch();
 
     // How often the poll looks for edits that may have changed the match.
@@ -382,6 +385,10 @@ public:
 
     // Guards prepareToPlay against releaseResources.
     std::recursive_mutex prepareLock;
+
+    // The block size of the last preparation (0: none yet), under prepareLock:
+    // an engine shown later is prepared with it.
+    int preparedBlockSize = 0;
 
     // A bound instance's double-precision blocks render through it (sized by
     // prepareToPlay, grown by larger blocks).

@@ -60,7 +60,7 @@ void LoudnessAudioProcessor::floatChanged (int index, float, float newValue, boo
 {
     // The output floats change with every block and never take part in matching.
     if (! isOutputFloat (index))
-        programMatchStale.store (true, std::memory_order_relaxed);
+        programMatchStale.store (true, std::memory_order_release);
 
     if (setFloatParameter (index, newValue, silent) && isLookaheadBudgetFloat (index))
         updateLookaheadRange();
@@ -68,7 +68,7 @@ void LoudnessAudioProcessor::floatChanged (int index, float, float newValue, boo
 
 void LoudnessAudioProcessor::intChanged (int index, int, int newValue, bool silent)
 {
-    programMatchStale.store (true, std::memory_order_relaxed);
+    programMatchStale.store (true, std::memory_order_release);
 
     if (! setIntParameter (index, newValue, silent))
         return;
@@ -79,7 +79,7 @@ void LoudnessAudioProcessor::intChanged (int index, int, int newValue, bool sile
 
 void LoudnessAudioProcessor::boolChanged (int index, bool, bool newValue, bool silent)
 {
-    programMatchStale.store (true, std::memory_order_relaxed);
+    programMatchStale.store (true, std::memory_order_release);
 
     if (setBoolParameter (index, newValue, silent) && index == BoolParam::timingLowLatency)
         updateLookaheadRange();
@@ -151,9 +151,11 @@ void LoudnessAudioProcessor::updateLookaheadRange()
     const PluginParams& params = engine;
     const double sampleRate = params.getCurrentSampleRate();
 
+    // A host's thread may move the values meanwhile.
     double lookaheadSamples = 0.0;
-    if (! params.boolValues[BoolParam::timingLowLatency])
-        lookaheadSamples = std::ceil (sampleRate / 1000.0 * getLookaheadWindowMs (params.intValues[IntParam::timingModeV3]));
+    if (! PluginParams::loadValue (params.boolValues[BoolParam::timingLowLatency]))
+        lookaheadSamples = std::ceil (sampleRate / 1000.0
+                                      * getLookaheadWindowMs (PluginParams::loadValue (params.intValues[IntParam::timingModeV3])));
 
     const float maxMs = static_cast<float> (std::max (lookaheadSamples, 0.0) / sampleRate * 1000.0);
 
@@ -416,7 +418,10 @@ void LoudnessAudioProcessor::refreshProgramMatch()
 
 void LoudnessAudioProcessor::ProgramMatchFollower::timerCallback()
 {
-    if (! processor.programMatchStale.load (std::memory_order_relaxed))
+    // Acquired: what the editing thread did before its edit - a host's thread
+    // setting up the plug-in format's own side among it - is done before the
+    // match tells the host anything through that side.
+    if (! processor.programMatchStale.load (std::memory_order_acquire))
         return;
 
     // A state restore or slot switch writes the values the matcher reads under

@@ -656,7 +656,8 @@ int LoudnessPresets<presetType>::findMatchingPreset()
     const bool ara = ! isTheme && boundToARA();
     const std::string hint = getPresetMatchHint();
 
-    const PluginParameterState& current = *engine;
+    // The values move meanwhile on a host's thread: the match compares one whole copy.
+    const PluginParameterState current = engine->loadedCopy();
     const float windowMs = getWindowLengthMs (current);
     const int trueGainMode = current.intValues[IntParam::trueGainModeV2];
 
