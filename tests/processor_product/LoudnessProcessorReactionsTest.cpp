@@ -605,11 +605,16 @@ TEST (LoudnessProcessorReactions, FailedFileLoadLeavesFileModeOff)
 
     LoudnessAudioProcessor processor;
     ScopedEngineLog log (processor.engine);
+    ScopedFakeEditor editor (processor);
 
-    // A load that opens nothing leaves no file open and asks for a new layout.
+    // A load that opens nothing leaves no file open and asks for a new layout;
+    // the window showed the file's name while it tried and the product's after.
     processor.loadAudioFiles ({ "/nonexistent/file.wav" });
     EXPECT_EQ (processor.getAudioFileState(), 0);
     EXPECT_GE (log.layoutChangedCount, 1);
+    ASSERT_GE (editor.titles.size(), 2) << editor.titles.joinIntoString ("|");
+    EXPECT_EQ (editor.titles[0], "file.wav");
+    EXPECT_EQ (editor.titles[editor.titles.size() - 1], "Orlek Gainwright");
 
     // Closing without an open file does nothing.
     const int before = log.layoutChangedCount;

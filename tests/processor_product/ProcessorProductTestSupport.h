@@ -22,6 +22,7 @@ struct FakePlayHead : juce::AudioPlayHead
 struct FakeEditor : LoudnessAudioProcessor::EditorLink
 {
     void postCommand (int command) override { commands.push_back (command); }
+    void showTitle (const juce::String& title) override { titles.add (title); }
 
     int count (int command) const
     {
@@ -32,6 +33,7 @@ struct FakeEditor : LoudnessAudioProcessor::EditorLink
     }
 
     std::vector<int> commands;
+    juce::StringArray titles;
 };
 
 // Registers as an editor of the processor for the life of the scope.

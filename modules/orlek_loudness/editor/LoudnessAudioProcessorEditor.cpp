@@ -327,6 +327,12 @@ void LoudnessAudioProcessorEditor::postCommand (int command)
     postCommandMessage (command);
 }
 
+void LoudnessAudioProcessorEditor::showTitle (const juce::String& title)
+{
+    if (auto* window = findParentComponentOfClass<juce::DocumentWindow>())
+        window->setName (title);
+}
+
 void LoudnessAudioProcessorEditor::handleCommandMessage (int commandId)
 {
     switch (commandId)

@@ -185,6 +185,7 @@ public:
     bool keyPressed (const juce::KeyPress& key) override;
     void handleCommandMessage (int commandId) override;
     void postCommand (int command) override;
+    void showTitle (const juce::String& title) override;
     void mouseMove (const juce::MouseEvent& event) override;
     void mouseDrag (const juce::MouseEvent& event) override;
 

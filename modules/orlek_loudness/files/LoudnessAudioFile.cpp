@@ -669,12 +669,11 @@ juce::String LoudnessAudioFile::makeTitle (const char* name)
 
 void LoudnessAudioFile::updateTitle (LoudnessAudioFilePlaybackState& playback, const char* name)
 {
-    auto* editor = playback.getOwner().getActiveEditor();
-    if (editor == nullptr)
-        return;
-
-    if (auto* window = editor->findParentComponentOfClass<juce::DocumentWindow>())
-        window->setName (makeTitle (name));
+    // Through the processor's own registry, not the framework's active-editor
+    // lock: making an editor takes that lock before the engine's listener list,
+    // and a listener takes the state lock this often runs under.
+    const auto title = makeTitle (name);
+    playback.getOwner().editors.forEach ([&title] (LoudnessAudioProcessor::EditorLink& link) { link.showTitle (title); });
 }
 
 bool LoudnessAudioFile::optimize (LoudnessAudioFilePlaybackState& playback)

@@ -56,6 +56,10 @@ public:
         // Delivers the command later on the message thread (postCommandMessage).
         virtual void postCommand (int command) = 0;
 
+        // The message thread, under the registry's lock: the title of the window
+        // the editor sits in (the open file's name).
+        virtual void showTitle (const juce::String& /*title*/) {}
+
         // Any thread: asks the interface to catch up with the parameters and, with
         // layout, with the layout. At most one message of each kind is queued.
         void requestRefresh (bool withLayout)
