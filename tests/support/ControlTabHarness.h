@@ -10,7 +10,6 @@
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessGuiComponents.h"
 #include "engine/Loudness.h"
-#include "look/PluginLookAndFeelManager.h"
 #include "look/PluginUiScale.h"
 #include "pages/LoudnessGuiRanges.h"
 #include "pages/LoudnessGuiTab.h"
@@ -81,10 +80,8 @@ public:
             // Every slider keeps the source slot, as in the standard interface. Taking
             // it builds the text box again, themed: the one made before the slider had
             // a parent holds the framework's default colours.
-            if (auto* look = looks->getType (MEASUREMENT_TYPE_SOURCE))
-                for (auto& slider : sliders)
-                    PluginLookAndFeelManager::setLookAndFeel (slider.get(), look, MEASUREMENT_TYPE_SOURCE,
-                                                              look->getChangeCounter());
+            for (auto& slider : sliders)
+                applySlot (*slider, MEASUREMENT_TYPE_SOURCE);
         }
         setup();
         pushParameters();

@@ -16,7 +16,7 @@ public:
     juce::Font getComponentFont() override;
     void applyComponentStyle (juce::Component& component, ComponentRole role) override;
 
-private:
+protected:
     // The look-and-feel of the slot on the component (key and change counter with it).
     void applySlot (juce::Component& component, int slot);
 };
