@@ -55,7 +55,6 @@ public:
                   {
                       const std::lock_guard<std::recursive_mutex> state (processor.stateLock);
                       const std::lock_guard<std::recursive_mutex> prepare (processor.prepareLock);
-                      const std::lock_guard<std::mutex> async (processor.asyncMutex);
                       std::unique_lock<std::mutex> lock (mutex);
                       held = true;
                       changed.notify_all();

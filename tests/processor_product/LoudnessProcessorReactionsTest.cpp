@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -338,52 +339,116 @@ TEST (LoudnessProcessorReactions, LookaheadRangeFollowsTheTiming)
     }
 }
 
+namespace
+{
+// What a plug-in format's wrapper hears of the processor's parameters, and on
+// which thread.
+struct AnnouncementLog : juce::AudioProcessorListener
+{
+    struct Heard
+    {
+        int hostIndex;
+        float value;
+        std::thread::id thread;
+    };
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int hostIndex, float value) override
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        heard.push_back ({ hostIndex, value, std::this_thread::get_id() });
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<Heard> taken()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return std::exchange (heard, {});
+    }
+
+    std::mutex mutex;
+    std::vector<Heard> heard;
+};
+} // namespace
+
+// A range change that leaves the value in place moves only its normalised form.
+// The host hears it again, silently, with the next block and on the thread that
+// processes it: a format's controller belongs to the host's threads, and a
+// plug-in format hands what it hears there to the host with that block.
 TEST (LoudnessProcessorReactions, NarrowedRangeClampsAndReannouncesSilently)
 {
-    LoudnessAudioProcessor processor;
-    auto& engine = processor.engine;
-    engine.setCurrentSampleRate (48000.0f);
-    engine.setBool (BoolParam::timingLowLatency, false);
-    engine.setInt (IntParam::timingModeV3, 2); // 400 ms: the full 40 ms
-    processor.updateLookaheadRange();
-
-    auto* parameter = processor.getFloatParameter (FloatParam::limiterLookaheadMs);
-    ASSERT_NE (parameter, nullptr);
-
-    // A value inside both ranges keeps its plain value, so only its normalised
-    // form changes: the host hears it again, later and silently.
-    engine.setFloat (FloatParam::limiterLookaheadMs, 10.0f);
-    HostChangeCounter counter;
-    parameter->addListener (&counter);
-
-    engine.setInt (IntParam::timingModeV3, 0); // 25 ms
-    EXPECT_FLOAT_EQ (parameter->get(), 10.0f);
-    EXPECT_FLOAT_EQ (hostSide (*parameter).getValue(), 10.0f / 25.0f);
+    for (const auto kind : { PluginEdition::application, PluginEdition::plugin })
     {
-        const std::lock_guard<std::mutex> lock (processor.asyncMutex);
-        EXPECT_TRUE (processor.asyncPending);
+        SCOPED_TRACE (kind == PluginEdition::plugin ? "plug-in" : "application");
+        const ScopedEdition edition (kind);
+        LoudnessAudioProcessor processor;
+        auto& engine = processor.engine;
+        engine.setCurrentSampleRate (48000.0f);
+        engine.setBool (BoolParam::timingLowLatency, false);
+        engine.setInt (IntParam::timingModeV3, 2); // 400 ms: the full 40 ms
+        processor.updateLookaheadRange();
+
+        auto* parameter = processor.getFloatParameter (FloatParam::limiterLookaheadMs);
+        ASSERT_NE (parameter, nullptr);
+        engine.setFloat (FloatParam::limiterLookaheadMs, 10.0f);
+        processor.prepareToPlay (48000.0, 256);
+
+        juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 256);
+        juce::MidiBuffer midi;
+        const auto processOnAThread = [&]
+        {
+            std::thread audio ([&] {
+                buffer.clear();
+                processor.processBlock (buffer, midi);
+            });
+            const auto id = audio.get_id();
+            audio.join();
+            return id;
+        };
+        processOnAThread();
+
+        AnnouncementLog log;
+        processor.addListener (&log);
+
+        engine.setInt (IntParam::timingModeV3, 0); // 25 ms
+        EXPECT_FLOAT_EQ (parameter->get(), 10.0f);
+        EXPECT_FLOAT_EQ (hostSide (*parameter).getValue(), 10.0f / 25.0f);
+        EXPECT_TRUE (processor.lookaheadAnnouncementPending.load());
+        // The timing's own change is heard at once; the look-ahead's not before the block.
+        for (const auto& heard : log.taken())
+            EXPECT_NE (heard.hostIndex, parameter->getParameterIndex());
+
+        const int undoSteps = processor.getUndoManager().getNumActionsInCurrentTransaction();
+        const auto audioThread = processOnAThread();
+
+        int limiterHeard = 0;
+        for (const auto& heard : log.taken())
+        {
+            EXPECT_EQ (heard.thread, audioThread);
+            if (heard.hostIndex == parameter->getParameterIndex())
+            {
+                ++limiterHeard;
+                EXPECT_FLOAT_EQ (heard.value, 10.0f / 25.0f);
+            }
+        }
+        EXPECT_EQ (limiterHeard, 1);
+        EXPECT_FALSE (processor.lookaheadAnnouncementPending.load());
+        EXPECT_EQ (processor.getUndoManager().getNumActionsInCurrentTransaction(), undoSteps);
+        EXPECT_FLOAT_EQ (storeOf (processor).floatValues[FloatParam::limiterLookaheadMs], 10.0f);
+
+        // Once told, the host hears nothing more of it.
+        processOnAThread();
+        EXPECT_TRUE (log.taken().empty());
+
+        // A value above the new end is clamped in the engine and on the host.
+        engine.setInt (IntParam::timingModeV3, 2);
+        engine.setFloat (FloatParam::limiterLookaheadMs, 30.0f);
+        engine.setInt (IntParam::timingModeV3, 0);
+        EXPECT_FLOAT_EQ (storeOf (processor).floatValues[FloatParam::limiterLookaheadMs], 25.0f);
+        EXPECT_FLOAT_EQ (parameter->get(), 25.0f);
+
+        processor.removeListener (&log);
+        processor.releaseResources();
     }
-
-    const int heardBefore = counter.count;
-    const int undoSteps = processor.getUndoManager().getNumActionsInCurrentTransaction();
-    processor.handleUpdateNowIfNeeded();
-    EXPECT_EQ (counter.count, heardBefore + 1);
-    {
-        const std::lock_guard<std::mutex> lock (processor.asyncMutex);
-        EXPECT_FALSE (processor.asyncPending);
-        EXPECT_FALSE (processor.asyncRunning);
-    }
-    EXPECT_EQ (processor.getUndoManager().getNumActionsInCurrentTransaction(), undoSteps);
-    EXPECT_FLOAT_EQ (storeOf (processor).floatValues[FloatParam::limiterLookaheadMs], 10.0f);
-
-    // A value above the new end is clamped in the engine and on the host.
-    engine.setInt (IntParam::timingModeV3, 2);
-    engine.setFloat (FloatParam::limiterLookaheadMs, 30.0f);
-    engine.setInt (IntParam::timingModeV3, 0);
-    EXPECT_FLOAT_EQ (storeOf (processor).floatValues[FloatParam::limiterLookaheadMs], 25.0f);
-    EXPECT_FLOAT_EQ (parameter->get(), 25.0f);
-
-    parameter->removeListener (&counter);
 }
 
 //==============================================================================

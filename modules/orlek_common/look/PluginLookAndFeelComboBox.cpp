@@ -127,8 +127,7 @@ juce::Label* PluginLookAndFeel::createComboBoxTextBox (juce::ComboBox& box)
     label->setJustificationType (juce::Justification::centredLeft);
     label->setFont (manager->getFancyFont (13.0f));
 
-    auto* own = manager->getType (slot);
-    PluginLookAndFeelManager::setLookAndFeel (label, own, slot, own->getChangeCounter());
+    PluginLookAndFeelManager::applySlot (label, manager, slot);
 
     label->getProperties().set (sp::themed, true);
     label->getProperties().set (sp::noshadow, true);

@@ -235,6 +235,12 @@ void PluginLookAndFeelManager::setLookAndFeel (juce::Component* component, juce:
         synchronizeAlertWindowTextEditors (alert);
 }
 
+void PluginLookAndFeelManager::applySlot (juce::Component* component, PluginLookAndFeelManager* manager, int slot)
+{
+    auto* look = manager != nullptr ? manager->getType (slot) : nullptr;
+    setLookAndFeel (component, look, slot, look != nullptr ? look->getChangeCounter() : 0);
+}
+
 void PluginLookAndFeelManager::setLookAndFeel (juce::PopupMenu* menu, juce::LookAndFeel* lookAndFeel)
 {
     if (menu != nullptr)
@@ -283,8 +289,7 @@ void PluginLookAndFeelManager::showOkCancelBoxAsync (int slot, juce::MessageBoxI
                                                      juce::Component* associatedComponent, std::function<void()> onOk)
 {
     auto* box = new juce::AlertWindow (title, message, icon, associatedComponent);
-    auto* lookAndFeel = getType (slot);
-    setLookAndFeel (box, lookAndFeel, validSlot (slot), lookAndFeel->getChangeCounter());
+    applySlot (box, this, validSlot (slot));
 
     if (cancelText.isNotEmpty())
     {

@@ -76,6 +76,10 @@ public:
     // (set on itself or inherited); then only a newer change counter is recorded
     // and colourChanged() called. Null components are ignored.
     static void setLookAndFeel (juce::Component* component, juce::LookAndFeel* lookAndFeel, int key, int changeCounter);
+
+    // setLookAndFeel with the manager's look of that slot and the look's own
+    // change counter; a null manager takes the component's own look away.
+    static void applySlot (juce::Component* component, PluginLookAndFeelManager* manager, int slot);
     static void setLookAndFeel (juce::PopupMenu* menu, juce::LookAndFeel* lookAndFeel);
 
     // Recolours the existing text of every text editor in the tree with its

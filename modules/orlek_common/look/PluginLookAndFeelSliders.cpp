@@ -150,8 +150,7 @@ juce::Label* PluginLookAndFeel::createSliderTextBox (juce::Slider& slider)
     box->setJustificationType (juce::Justification::centred);
     box->setFont (manager->getFancyFont (13.0f));
 
-    auto* own = manager->getType (slot);
-    PluginLookAndFeelManager::setLookAndFeel (box, own, slot, own->getChangeCounter());
+    PluginLookAndFeelManager::applySlot (box, manager, slot);
 
     box->setColour (juce::TextEditor::highlightColourId, findColour (juce::TextEditor::highlightColourId));
     box->setColour (juce::TextEditor::highlightedTextColourId, findColour (juce::TextEditor::highlightedTextColourId));

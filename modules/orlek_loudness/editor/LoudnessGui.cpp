@@ -132,8 +132,7 @@ void LoudnessGui::interfacesChanged()
     standard.setVisible (true);
     updateStripVisibility();
 
-    auto* look = manager->getType (MEASUREMENT_TYPE_NORMAL);
-    PluginLookAndFeelManager::setLookAndFeel (this, look, MEASUREMENT_TYPE_NORMAL, look->getChangeCounter());
+    PluginLookAndFeelManager::applySlot (this, manager, MEASUREMENT_TYPE_NORMAL);
 }
 
 void LoudnessGui::layoutStrip()

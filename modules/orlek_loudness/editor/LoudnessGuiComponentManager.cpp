@@ -16,8 +16,7 @@ void LoudnessGuiComponentManager::applySlot (juce::Component& component, int slo
     if (manager == nullptr)
         return;
 
-    auto* look = manager->getType (slot);
-    PluginLookAndFeelManager::setLookAndFeel (&component, look, slot, look->getChangeCounter());
+    PluginLookAndFeelManager::applySlot (&component, manager, slot);
 }
 
 void LoudnessGuiComponentManager::applyComponentStyle (juce::Component& component, ComponentRole role)

@@ -162,12 +162,7 @@ void LoudnessGuiStandard::managerDetaching (LoudnessInterfaceManager* manager)
 
 void LoudnessGuiStandard::applySlot (juce::Component* component, int slot)
 {
-    if (component == nullptr)
-        return;
-
-    auto* manager = getInterfaces().lookAndFeelManager;
-    auto* look = manager != nullptr ? manager->getType (slot) : nullptr;
-    PluginLookAndFeelManager::setLookAndFeel (component, look, slot, look != nullptr ? look->getChangeCounter() : 0);
+    PluginLookAndFeelManager::applySlot (component, getInterfaces().lookAndFeelManager, slot);
 }
 
 std::vector<int> LoudnessGuiStandard::getLevelerTabPages() const

@@ -776,10 +776,7 @@ void LoudnessPresetManager::askForName (const juce::String& proposed, const juce
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     if (auto* manager = getInterfaces().lookAndFeelManager)
-    {
-        auto* look = manager->getType (MEASUREMENT_TYPE_NORMAL);
-        PluginLookAndFeelManager::setLookAndFeel (window, look, MEASUREMENT_TYPE_NORMAL, look->getChangeCounter());
-    }
+        PluginLookAndFeelManager::applySlot (window, manager, MEASUREMENT_TYPE_NORMAL);
     dialog = window;
 
     juce::Component::SafePointer<LoudnessPresetManager> self (this);
@@ -825,10 +822,7 @@ void LoudnessPresetManager::askToConfirm (const juce::String& title, const juce:
     window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     if (auto* manager = getInterfaces().lookAndFeelManager)
-    {
-        auto* look = manager->getType (MEASUREMENT_TYPE_NORMAL);
-        PluginLookAndFeelManager::setLookAndFeel (window, look, MEASUREMENT_TYPE_NORMAL, look->getChangeCounter());
-    }
+        PluginLookAndFeelManager::applySlot (window, manager, MEASUREMENT_TYPE_NORMAL);
     dialog = window;
 
     juce::Component::SafePointer<LoudnessPresetManager> self (this);

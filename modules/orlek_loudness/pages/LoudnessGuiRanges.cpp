@@ -352,8 +352,7 @@ void LoudnessGuiRanges::applyLookAndFeels (PluginLookAndFeelManager& manager)
             continue;
 
         const int slot = row == ROW_TARGET_LUFS || row == ROW_TARGET_DBFS ? MEASUREMENT_TYPE_TARGET : MEASUREMENT_TYPE_SOURCE;
-        auto* look = manager.getType (slot);
-        PluginLookAndFeelManager::setLookAndFeel (slider, look, slot, look->getChangeCounter());
+        PluginLookAndFeelManager::applySlot (slider, &manager, slot);
     }
 }
 

@@ -66,14 +66,6 @@ void setSuffix (juce::Slider* slider, const juce::String& suffix)
         slider->setTextValueSuffix (suffix);
 }
 
-void applyLookSlot (juce::Component* component, PluginLookAndFeelManager* manager, int slot)
-{
-    if (component == nullptr)
-        return;
-    auto* look = manager != nullptr ? manager->getType (slot) : nullptr;
-    PluginLookAndFeelManager::setLookAndFeel (component, look, slot, look != nullptr ? look->getChangeCounter() : 0);
-}
-
 // The item id of a zoom text: 70 % to 150 % in steps of 10 give 1 to 9, anything else 100 % (4).
 int zoomItemId (const juce::String& text)
 {
@@ -374,7 +366,7 @@ void LoudnessGuiTab::setupPageVisualization (const MainPageWidgets& widgets)
     if (combo == nullptr)
         return;
 
-    applyLookSlot (combo, lookAndFeelManager, MEASUREMENT_TYPE_NORMAL);
+    PluginLookAndFeelManager::applySlot (combo, lookAndFeelManager, MEASUREMENT_TYPE_NORMAL);
     combo->onChange = [this, combo]
     {
         const int id = combo->getSelectedId();
@@ -396,9 +388,9 @@ void LoudnessGuiTab::setupPageVisualization (const MainPageWidgets& widgets)
 
 void LoudnessGuiTab::setupPageSettings (const MainPageWidgets& widgets)
 {
-    applyLookSlot (widgets.velocity, lookAndFeelManager, MEASUREMENT_TYPE_NORMAL);
-    applyLookSlot (widgets.uiScale, lookAndFeelManager, MEASUREMENT_TYPE_NORMAL);
-    applyLookSlot (widgets.axisScale, lookAndFeelManager, MEASUREMENT_TYPE_NORMAL);
+    PluginLookAndFeelManager::applySlot (widgets.velocity, lookAndFeelManager, MEASUREMENT_TYPE_NORMAL);
+    PluginLookAndFeelManager::applySlot (widgets.uiScale, lookAndFeelManager, MEASUREMENT_TYPE_NORMAL);
+    PluginLookAndFeelManager::applySlot (widgets.axisScale, lookAndFeelManager, MEASUREMENT_TYPE_NORMAL);
 
     // 11: the velocity toggle. Its state-change callback also runs on hover and
     // press changes; each run stores the state and brings the knobs in line.

@@ -139,8 +139,7 @@ juce::Component* LoudnessGuiTab::refreshComponentForCell (int row, int columnId,
     if (auto* manager = getInterfaces().lookAndFeelManager)
     {
         const int slot = selected ? MEASUREMENT_TYPE_NORMAL : MEASUREMENT_TYPE_OUTPUT;
-        auto* look = manager->getType (slot);
-        PluginLookAndFeelManager::setLookAndFeel (link, look, slot, look != nullptr ? look->getChangeCounter() : 0);
+        PluginLookAndFeelManager::applySlot (link, manager, slot);
     }
     return link;
 }

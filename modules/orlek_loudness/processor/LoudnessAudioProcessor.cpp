@@ -105,34 +105,6 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
         closeFileLocked();
     }
 
-    bool pending = false;
-    bool running = false;
-    {
-        const std::lock_guard<std::mutex> lock (asyncMutex);
-        pending = asyncPending;
-        running = asyncRunning;
-    }
-
-    // A re-announcement on its way or running on the message thread must not
-    // reach a destroyed processor: cancel it while holding the message-thread lock.
-    if ((pending || running) && juce::MessageManager::getInstanceWithoutCreating() != nullptr
-        && ! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        for (;;)
-        {
-            const juce::MessageManagerLock messageLock;
-            if (messageLock.lockWasGained())
-            {
-                cancelPendingUpdate();
-                break;
-            }
-        }
-    }
-    else
-    {
-        cancelPendingUpdate();
-    }
-
     // The engine goes before the bases; it must not call back into a processor
     // that is being taken apart.
     interfacesChanging();
@@ -405,6 +377,8 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     // worker of its own and is not marked).
     if (! offlineRender)
         Loudness::markAudioThread();
+
+    announceLookaheadRanges();
 
     const bool offlineProcessing = isNonRealtime();
     const bool fading = isFilePlaybackFading();

@@ -32,8 +32,7 @@
 class LoudnessAudioProcessor : public PluginAudioProcessor,
                                public LoudnessARAAudioProcessor,
                                public LoudnessInterfaceManager,
-                               public LoudnessListener,
-                               public juce::AsyncUpdater
+                               public LoudnessListener
 {
 public:
     // What the processor asks of a live editor. The product editor derives from
@@ -261,8 +260,12 @@ public:
     // "limiterLookaheadMs" from the timing at the engine's sample rate.
     void updateLookaheadRange();
 
-    // Re-announces the three look-ahead parameters to the host, silently.
-    void handleAsyncUpdate() override;
+    // Re-announces the three look-ahead parameters to the host, silently, when
+    // a range change left one's plain value in place. It runs on the processing
+    // thread at the start of a block: a plug-in format hands changes made there
+    // to the host with that block, while its controller is the host's to call
+    // from any other thread.
+    void announceLookaheadRanges();
 
     // A registered float's host default in plain units; an unregistered one's
     // current engine value; 0 for an index outside the store.
@@ -430,10 +433,9 @@ public:
 
     ProgramMatchFollower programMatchFollower { *this };
 
-    // Guards the two flags of the look-ahead re-announcement.
-    std::mutex asyncMutex;
-    bool asyncPending = false;
-    bool asyncRunning = false;
+    // Set (release) when the look-ahead ranges need announcing again; the next
+    // block takes it (acquire), so the new ranges are in place when it reads them.
+    std::atomic<bool> lookaheadAnnouncementPending { false };
 
 private:
     // The set's engine, published by interfacesChanged (getShownEngine).

@@ -198,39 +198,23 @@ void LoudnessAudioProcessor::updateLookaheadRange()
     }
 
     if (reannounce)
-    {
-        {
-            const std::lock_guard<std::mutex> lock (asyncMutex);
-            asyncPending = true;
-        }
-        triggerAsyncUpdate();
-    }
+        lookaheadAnnouncementPending.store (true, std::memory_order_release);
 }
 
-void LoudnessAudioProcessor::handleAsyncUpdate()
+void LoudnessAudioProcessor::announceLookaheadRanges()
 {
-    {
-        const std::lock_guard<std::mutex> lock (asyncMutex);
-        asyncRunning = true;
-    }
-    {
-        const std::lock_guard<std::mutex> lock (asyncMutex);
-        asyncPending = false;
-    }
+    if (! lookaheadAnnouncementPending.load (std::memory_order_relaxed)
+        || ! lookaheadAnnouncementPending.exchange (false, std::memory_order_acquire))
+        return;
 
-    {
-        // Silent and publishing: the host hears the new normalised value, the
-        // store and the undo history do not.
-        const juce::ScopedValueSetter<PluginAudioParameterState*> silentMarker (s_silentChangeState, this);
-        const juce::ScopedValueSetter<PluginAudioParameterState*> publishingMarker (s_publishingState, this);
+    // Silent and publishing: the host hears the new normalised value, the
+    // store and the undo history do not.
+    const juce::ScopedValueSetter<PluginAudioParameterState*> silentMarker (s_silentChangeState, this);
+    const juce::ScopedValueSetter<PluginAudioParameterState*> publishingMarker (s_publishingState, this);
 
-        for (const int index : lookaheadRangeFloats)
-            if (auto* parameter = getFloatParameter (index))
-                parameter->sendValueChangedMessageToListeners (hostSide (*parameter).getValue());
-    }
-
-    const std::lock_guard<std::mutex> lock (asyncMutex);
-    asyncRunning = false;
+    for (const int index : lookaheadRangeFloats)
+        if (auto* parameter = getFloatParameter (index))
+            parameter->sendValueChangedMessageToListeners (hostSide (*parameter).getValue());
 }
 
 float LoudnessAudioProcessor::getFloatParamDefaultValue (int index) const

@@ -100,10 +100,7 @@ void LoudnessVisualizationComponent::addToInterface (juce::Component& standardIn
         standardInterface.addAndMakeVisible (*guardMeter);
 
     if (auto* manager = getInterfaces().lookAndFeelManager)
-    {
-        auto* look = manager->getType (MEASUREMENT_TYPE_NORMAL);
-        PluginLookAndFeelManager::setLookAndFeel (this, look, MEASUREMENT_TYPE_NORMAL, look->getChangeCounter());
-    }
+        PluginLookAndFeelManager::applySlot (this, manager, MEASUREMENT_TYPE_NORMAL);
 
     setBounds (standardInterface.getLocalBounds());
     setVizBounds (standardInterface.getLocalBounds().toFloat());
