@@ -93,7 +93,12 @@ export ORLEK_TEST_TIME_SCALE="${ORLEK_TEST_TIME_SCALE:-8}"
 status=0
 if [ ${#FOLDERS[@]} -gt 0 ]; then
   label="^($(IFS='|'; echo "${FOLDERS[*]}"))\$"
-  (cd "$BUILD_DIR" && xvfb-run -a -s "-screen 0 1920x1080x24" \
+  # Each test program aims at its share of the memory available now: an
+  # instrumented ARA program can otherwise grow past what the machine has
+  # beside the others. Past it the sanitiser empties its shadow memory, which
+  # costs it history of old accesses, not reports.
+  share=$(awk -v jobs="$JOBS" '/MemAvailable/ { m = int($2 / 1024 / jobs); print (m < 2000 ? 2000 : m) }' /proc/meminfo)
+  (cd "$BUILD_DIR" && TSAN_OPTIONS="$TSAN_OPTIONS memory_limit_mb=$share" xvfb-run -a -s "-screen 0 1920x1080x24" \
     ctest -L "$label" --output-on-failure -j"$JOBS" --timeout 1800) || status=$?
 fi
 tested=$(date +%s)
