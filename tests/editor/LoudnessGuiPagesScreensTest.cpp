@@ -136,6 +136,9 @@ struct PagesWindow
     void parkPointer()
     {
         juce::Desktop::setMousePosition (w.editor->localPointToGlobal (juce::Point<int> (580, 20)));
+        // The pointer stays while the pages change beneath it: the interface
+        // hears of what is under it now, not at its last real move.
+        juce::Desktop::getInstance().getMainMouseSource().triggerFakeMove();
     }
 
     juce::Image capture (bool movePointer = true)
@@ -143,6 +146,9 @@ struct PagesWindow
         // Where the display's pointer happens to be does not count.
         if (movePointer)
             parkPointer();
+        // Nor does a tooltip left over from where the pointer was before.
+        if (auto* tips = standard().m_tooltipWindow.get())
+            tips->hideTip();
         const auto nowhere = std::numeric_limits<float>::infinity();
         if (auto* viz = standard().m_visualization.get())
             viz->setMousePosition ({ nowhere, nowhere });
