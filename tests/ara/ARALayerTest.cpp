@@ -615,7 +615,7 @@ TEST_F (ARALayerTest, RestoreFilterWithoutCurrentIDsUsesTheArchivedOnes)
     ASSERT_NE (doc.audioModificationRef, nullptr);
 
     const auto& controller = *ara::ARADocumentController::fromRef (ref);
-    auto* source = controller.getAudioSource (doc.audioSourceRef);
+    auto* restoredSource = controller.getAudioSource (doc.audioSourceRef);
     auto* modification = controller.getAudioModification (doc.audioModificationRef);
 
     ara::ARAPersistentID archivedSource = "source";
@@ -623,7 +623,7 @@ TEST_F (ARALayerTest, RestoreFilterWithoutCurrentIDsUsesTheArchivedOnes)
     const ara::ARARestoreObjectsFilter archivedOnly { sizeof (ara::ARARestoreObjectsFilter), ara::kARATrue, 1,
                                                       &archivedSource, nullptr, 1, &archivedModification, nullptr };
     const ara::RestoreObjectsFilter byArchivedID (controller, &archivedOnly);
-    EXPECT_EQ (byArchivedID.getAudioSourceToRestoreStateWithID ("source"), source);
+    EXPECT_EQ (byArchivedID.getAudioSourceToRestoreStateWithID ("source"), restoredSource);
     EXPECT_EQ (byArchivedID.getAudioModificationToRestoreStateWithID ("modification"), modification);
     EXPECT_EQ (byArchivedID.getAudioModificationToRestoreStateWithID ("other"), nullptr);
 
@@ -632,7 +632,7 @@ TEST_F (ARALayerTest, RestoreFilterWithoutCurrentIDsUsesTheArchivedOnes)
     const ara::ARARestoreObjectsFilter renamed { sizeof (ara::ARARestoreObjectsFilter), ara::kARATrue, 1, &oldSource,
                                                  &archivedSource, 1, &oldModification, &archivedModification };
     const ara::RestoreObjectsFilter byCurrentID (controller, &renamed);
-    EXPECT_EQ (byCurrentID.getAudioSourceToRestoreStateWithID ("old source"), source);
+    EXPECT_EQ (byCurrentID.getAudioSourceToRestoreStateWithID ("old source"), restoredSource);
     EXPECT_EQ (byCurrentID.getAudioModificationToRestoreStateWithID ("old modification"), modification);
     EXPECT_EQ (byCurrentID.getAudioSourceToRestoreStateWithID ("source"), nullptr);
 }

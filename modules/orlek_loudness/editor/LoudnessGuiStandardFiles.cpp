@@ -88,40 +88,40 @@ juce::PopupMenu buildAudioFileMenu (LoudnessGuiStandard& standard)
 void LoudnessGuiStandard::openAudioFile()
 {
     // Without paths the file asks for one in its chooser and loads the choice.
-    if (auto* processor = getInterfaces().processor)
-        processor->loadAudioFiles ({});
+    if (auto* fileOwner = getInterfaces().processor)
+        fileOwner->loadAudioFiles ({});
 }
 
 void LoudnessGuiStandard::playAudioFile()
 {
-    if (auto* processor = withLoadedFile (getInterfaces().processor); processor != nullptr && ! processor->isNonRealtime())
-        processor->audioFileModel.startPlayback (processor->filePlayback, -1);
+    if (auto* fileOwner = withLoadedFile (getInterfaces().processor); fileOwner != nullptr && ! fileOwner->isNonRealtime())
+        fileOwner->audioFileModel.startPlayback (fileOwner->filePlayback, -1);
 }
 
 void LoudnessGuiStandard::stopAudioFile()
 {
-    if (auto* processor = withLoadedFile (getInterfaces().processor))
-        processor->audioFileModel.pausePlayback (processor->filePlayback, false);
+    if (auto* fileOwner = withLoadedFile (getInterfaces().processor))
+        fileOwner->audioFileModel.pausePlayback (fileOwner->filePlayback, false);
 }
 
 void LoudnessGuiStandard::optimizeAudioFile()
 {
-    if (auto* processor = withLoadedFile (getInterfaces().processor))
-        processor->audioFileModel.optimize (processor->filePlayback);
+    if (auto* fileOwner = withLoadedFile (getInterfaces().processor))
+        fileOwner->audioFileModel.optimize (fileOwner->filePlayback);
 }
 
 void LoudnessGuiStandard::exportAudioFile()
 {
     // One file: a save dialog; a list: the batch dialog. A failure stays shown
     // in the export's progress window until it is closed.
-    if (auto* processor = withLoadedFile (getInterfaces().processor))
-        processor->audioFileModel.exportFile (processor->filePlayback, nullptr, true);
+    if (auto* fileOwner = withLoadedFile (getInterfaces().processor))
+        fileOwner->audioFileModel.exportFile (fileOwner->filePlayback, nullptr, true);
 }
 
 void LoudnessGuiStandard::closeAudioFile()
 {
-    if (auto* processor = getInterfaces().processor)
-        processor->closeAudioFile();
+    if (auto* fileOwner = getInterfaces().processor)
+        fileOwner->closeAudioFile();
 }
 
 void LoudnessGuiStandard::resetMeters()
@@ -132,9 +132,9 @@ void LoudnessGuiStandard::resetMeters()
 
 void LoudnessGuiStandard::refreshFileButtons()
 {
-    auto* processor = getInterfaces().processor;
-    const bool loaded = withLoadedFile (processor) != nullptr;
-    const bool playing = loaded && processor->isNonRealtime();
+    auto* fileOwner = getInterfaces().processor;
+    const bool loaded = withLoadedFile (fileOwner) != nullptr;
+    const bool playing = loaded && fileOwner->isNonRealtime();
 
     // The registry's own file buttons, which the menu stands in for.
     setEnabledIfChanged (m_playButton, loaded && ! playing);
