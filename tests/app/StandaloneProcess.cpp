@@ -1,4 +1,5 @@
 #include "StandaloneProcess.h"
+#include "TestTimeScale.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -156,9 +157,7 @@ namespace
 {
 double scaled (double timeoutSeconds)
 {
-    const char* scale = std::getenv ("ORLEK_TEST_TIME_SCALE");
-    const double factor = scale != nullptr ? std::atof (scale) : 1.0;
-    return timeoutSeconds * (factor >= 1.0 ? factor : 1.0);
+    return timeoutSeconds * testTimeScale();
 }
 } // namespace
 

@@ -481,7 +481,9 @@ TEST_F (EndOfEditTest, RestoredTracksAreHandedOutOnceWithTheLockFreeBeforeAnyReb
     {
         face().beginEditing (doc());
         if (restore)
+        {
             EXPECT_NE (face().restoreObjectsFromArchive (doc(), archive.getReaderRef(), nullptr), ara::kARAFalse);
+        }
         observed.take();
         observed.watching = true;
         face().endEditing (doc());

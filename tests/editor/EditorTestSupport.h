@@ -4,6 +4,7 @@
 
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "ScreenPictures.h"
+#include "TestTimeScale.h"
 #include "editor/LoudnessGui.h"
 
 #include <array>
@@ -36,10 +37,10 @@ inline void pumpMessages()
 }
 
 // Dispatches messages until done() holds or 20 seconds have passed (a loaded
-// machine may take seconds to bring up an OpenGL context).
+// machine may take seconds to bring up an OpenGL context), scaled.
 inline bool pumpUntil (const std::function<bool()>& done)
 {
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    const auto end = juce::Time::getMillisecondCounter() + scaledWaitMs (20000);
     while (! done() && juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (5);

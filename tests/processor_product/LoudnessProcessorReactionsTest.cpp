@@ -371,16 +371,34 @@ struct AnnouncementLog : juce::AudioProcessorListener
 } // namespace
 
 // A range change that leaves the value in place moves only its normalised form.
-// The host hears it again, silently, with the next block and on the thread that
-// processes it: a format's controller belongs to the host's threads, and a
-// plug-in format hands what it hears there to the host with that block.
+// The host hears it again, once and silently: with the next block, on the thread
+// that processes it, or on the message thread, whichever comes first. The VST3
+// edition's controller belongs to the host's threads, so there it is the block
+// alone, which hands it to the host as an output change of that block.
 TEST (LoudnessProcessorReactions, NarrowedRangeClampsAndReannouncesSilently)
 {
-    for (const auto kind : { PluginEdition::application, PluginEdition::plugin })
+    struct Case
     {
-        SCOPED_TRACE (kind == PluginEdition::plugin ? "plug-in" : "application");
-        const ScopedEdition edition (kind);
+        const char* name;
+        PluginEdition::Kind edition;
+        juce::AudioProcessor::WrapperType wrapper;
+        bool messageThreadAnnounces;
+    };
+    const Case cases[] = {
+        { "application", PluginEdition::application, juce::AudioProcessor::wrapperType_Standalone, true },
+        { "LV2", PluginEdition::plugin, juce::AudioProcessor::wrapperType_LV2, true },
+        { "VST3", PluginEdition::plugin, juce::AudioProcessor::wrapperType_VST3, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ScopedEdition edition (c.edition);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.wrapper);
         LoudnessAudioProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ (processor.wrapperType, c.wrapper);
+
         auto& engine = processor.engine;
         engine.setCurrentSampleRate (48000.0f);
         engine.setBool (BoolParam::timingLowLatency, false);
@@ -405,39 +423,45 @@ TEST (LoudnessProcessorReactions, NarrowedRangeClampsAndReannouncesSilently)
             return id;
         };
         processOnAThread();
+        processor.handleUpdateNowIfNeeded();
 
         AnnouncementLog log;
         processor.addListener (&log);
+        const auto limiterHeard = [&] (std::thread::id expectedThread)
+        {
+            int count = 0;
+            for (const auto& heard : log.taken())
+            {
+                if (heard.hostIndex != parameter->getParameterIndex())
+                    continue;
+                ++count;
+                EXPECT_EQ (heard.thread, expectedThread);
+                EXPECT_FLOAT_EQ (heard.value, 10.0f / 25.0f);
+            }
+            return count;
+        };
 
         engine.setInt (IntParam::timingModeV3, 0); // 25 ms
         EXPECT_FLOAT_EQ (parameter->get(), 10.0f);
         EXPECT_FLOAT_EQ (hostSide (*parameter).getValue(), 10.0f / 25.0f);
         EXPECT_TRUE (processor.lookaheadAnnouncementPending.load());
-        // The timing's own change is heard at once; the look-ahead's not before the block.
-        for (const auto& heard : log.taken())
-            EXPECT_NE (heard.hostIndex, parameter->getParameterIndex());
+        // The timing's own change is heard at once; the look-ahead's not yet.
+        EXPECT_EQ (limiterHeard (std::this_thread::get_id()), 0);
 
         const int undoSteps = processor.getUndoManager().getNumActionsInCurrentTransaction();
-        const auto audioThread = processOnAThread();
+        processor.handleUpdateNowIfNeeded();
+        EXPECT_EQ (limiterHeard (std::this_thread::get_id()), c.messageThreadAnnounces ? 1 : 0);
 
-        int limiterHeard = 0;
-        for (const auto& heard : log.taken())
-        {
-            EXPECT_EQ (heard.thread, audioThread);
-            if (heard.hostIndex == parameter->getParameterIndex())
-            {
-                ++limiterHeard;
-                EXPECT_FLOAT_EQ (heard.value, 10.0f / 25.0f);
-            }
-        }
-        EXPECT_EQ (limiterHeard, 1);
+        const auto audioThread = processOnAThread();
+        EXPECT_EQ (limiterHeard (audioThread), c.messageThreadAnnounces ? 0 : 1);
         EXPECT_FALSE (processor.lookaheadAnnouncementPending.load());
         EXPECT_EQ (processor.getUndoManager().getNumActionsInCurrentTransaction(), undoSteps);
         EXPECT_FLOAT_EQ (storeOf (processor).floatValues[FloatParam::limiterLookaheadMs], 10.0f);
 
         // Once told, the host hears nothing more of it.
         processOnAThread();
-        EXPECT_TRUE (log.taken().empty());
+        processor.handleUpdateNowIfNeeded();
+        EXPECT_EQ (limiterHeard (audioThread), 0);
 
         // A value above the new end is clamped in the engine and on the host.
         engine.setInt (IntParam::timingModeV3, 2);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "JuceTestEnvironment.h"
+#include "TestTimeScale.h"
 #include "WindowManagerAtoms.h"
 
 #include <X11/Xlib.h>
@@ -37,7 +38,7 @@ public:
     {
         // Bounded by time, not by messages: a busy window (frames, timers) can
         // dispatch hundreds of messages before a menu's hover timer fires.
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        const auto deadline = juce::Time::getMillisecondCounter() + scaledWaitMs (10000);
         while (! done() && juce::Time::getMillisecondCounter() < deadline)
             if (! juce::dispatchNextMessageOnSystemQueue (true))
                 juce::Thread::sleep (5);

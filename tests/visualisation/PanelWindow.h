@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ControlTabHarness.h"
+#include "TestTimeScale.h"
 
 #include "look/PluginLookAndFeelManager.h"
 
@@ -26,7 +27,7 @@ using namespace juce::gl;
 
 inline bool pumpUntil (const std::function<bool()>& done)
 {
-    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    const auto end = juce::Time::getMillisecondCounter() + scaledWaitMs (20000);
     while (! done() && juce::Time::getMillisecondCounter() < end)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (2);

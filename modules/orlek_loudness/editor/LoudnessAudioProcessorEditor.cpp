@@ -112,7 +112,10 @@ void LoudnessAudioProcessorEditor::closeOpenGL()
 {
     // A capture composition waiting for the message-thread lock gives up, so
     // that the render thread can end its frame while this thread detaches.
-    contextClosing.store (true);
+    {
+        const std::lock_guard<std::mutex> lock (captureRequestMutex);
+        contextClosing.store (true);
+    }
     captureLock.abort();
 
     // Detaching ends the render thread's use of the editor; the GL objects are

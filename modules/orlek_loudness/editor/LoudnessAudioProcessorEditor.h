@@ -277,7 +277,8 @@ public:
     juce::String getProgramError (int slot) const { return programErrors[(size_t) slot]; }
     int getRenderBits() const noexcept { return renderBits; }
     int getFrameFormat (int target) const noexcept { return frameTargets[(size_t) target].internalFormat; }
-    juce::Point<int> getRenderSize() const noexcept { return { renderWidth, renderHeight }; }
+    // The render size the render thread set up last; read on any thread.
+    juce::Point<int> getRenderSize() const noexcept { return publishedRenderSize.load(); }
     bool tookCompositionRoute() const noexcept { return lastFrameComposed; }
     int getBucketRow() const noexcept { return bucketRow; }
     std::uint64_t getBucketGeneration() const noexcept { return bucketGeneration; }
@@ -379,7 +380,8 @@ private:
     bool glSupported = false;
     float glVersion = 0.0f;
     int maxTextureSize = 0;
-    int renderWidth = 0, renderHeight = 0;
+    int renderWidth = 0, renderHeight = 0; // the render thread's own
+    std::atomic<juce::Point<int>> publishedRenderSize { juce::Point<int>() };
     int renderBits = 0;
     std::array<PluginFrameTarget, 3> frameTargets;
     unsigned int bucketTexture = 0, bucketBuffer = 0;
@@ -408,6 +410,10 @@ private:
     std::atomic<bool> captureComposed { false };
     std::atomic<bool> captureNeverAnswered { false };
     std::atomic<bool> contextClosing { false };
+    // Held by a driver while it asks the context for a frame and by the message
+    // thread while it marks the context closing: no request reaches a context
+    // that is being detached.
+    std::mutex captureRequestMutex;
     juce::MessageManager::Lock captureLock;
     juce::Image captureWindowImage;                                  // B: the window with its title bar
     std::array<juce::Image, CAPTURE_TYPE_COUNT> captureOutputImages; // types 1 to 4

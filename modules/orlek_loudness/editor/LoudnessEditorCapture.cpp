@@ -127,11 +127,15 @@ bool LoudnessAudioProcessorEditor::canCaptureFrames() const
 
 bool LoudnessAudioProcessorEditor::captureFrame()
 {
-    if (! canCaptureFrames())
-        return false;
+    std::uint64_t request = 0;
+    {
+        const std::lock_guard<std::mutex> lock (captureRequestMutex);
+        if (contextClosing.load() || ! canCaptureFrames())
+            return false;
 
-    const auto request = captureRequested.fetch_add (1) + 1;
-    openGLContext.triggerRepaint();
+        request = captureRequested.fetch_add (1) + 1;
+        openGLContext.triggerRepaint();
+    }
 
     // The composition takes the message-thread lock, so the message thread
     // keeps dispatching while it waits instead of blocking.

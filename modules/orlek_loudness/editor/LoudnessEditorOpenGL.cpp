@@ -192,6 +192,7 @@ void LoudnessAudioProcessorEditor::setupTargets (int wantedWidth, int wantedHeig
 
     renderWidth = wantedWidth;
     renderHeight = wantedHeight;
+    publishedRenderSize.store ({ renderWidth, renderHeight });
     vertexBuffer.targetSize[0] = renderWidth;
     vertexBuffer.targetSize[1] = renderHeight;
     renderBits = wantedBits;
@@ -703,6 +704,7 @@ void LoudnessAudioProcessorEditor::releaseGLObjects()
     bucketBuffer = bucketTexture = vertexArray = arrayBuffer = elementBuffer = 0;
     arrayBufferBytes = elementBufferBytes = 0;
     renderWidth = renderHeight = renderBits = 0;
+    publishedRenderSize.store ({});
 }
 
 void LoudnessAudioProcessorEditor::openGLContextClosing()

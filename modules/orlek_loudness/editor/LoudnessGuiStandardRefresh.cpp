@@ -232,15 +232,16 @@ void LoudnessGuiStandard::refreshParameters()
         std::swap (bools, m_changedBools);
     }
 
+    // The audio thread and a host's threads store values meanwhile: each is loaded whole.
     for (int i = 0; i < FloatParam::count; ++i)
         if (floats[(size_t) i])
-            setFloatInternal (i, engine->floatValues[(size_t) i]);
+            setFloatInternal (i, PluginParams::loadValue (engine->floatValues[(size_t) i]));
     for (int i = 0; i < IntParam::count; ++i)
         if (ints[(size_t) i])
-            setIntInternal (i, engine->intValues[(size_t) i]);
+            setIntInternal (i, PluginParams::loadValue (engine->intValues[(size_t) i]));
     for (int i = 0; i < BoolParam::count; ++i)
         if (bools[(size_t) i])
-            setBoolInternal (i, engine->boolValues[(size_t) i]);
+            setBoolInternal (i, PluginParams::loadValue (engine->boolValues[(size_t) i]));
 
     // The click that a latency setting's change asked for, on this thread.
     if (discardPending.exchange (false) && m_discardButton != nullptr && m_discardButton->isEnabled())

@@ -29,7 +29,7 @@ int algorithmParam (int first, LoudnessAlgorithmType algorithm) noexcept
 LoudnessParams::LoudnessParams()
 {
     paramContext.endMs = getParamContextCounterMs();
-    paramContext.startMs = paramContext.endMs;
+    paramContext.startMs = paramContext.endMs.load();
 }
 
 LoudnessParams::~LoudnessParams() = default;

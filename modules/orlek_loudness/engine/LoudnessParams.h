@@ -10,6 +10,7 @@
 // listener, the engine included, reacts as to any other change.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 
@@ -22,6 +23,10 @@ public:
     // What the interface shows for a short time after a parameter changed. Times
     // are milliseconds of getCounter<COUNTER_TYPE_SAMPLE>() truncated to whole
     // milliseconds; 64-bit, since the counter is a steady clock that may run for weeks.
+    // The thread that changed a parameter, a reconfiguration and the render
+    // thread (clearing an expired record) all write it: each field is stored
+    // and loaded whole; a reader may see one change's fields beside another's
+    // for a moment, which a highlight survives.
     struct ParamContext
     {
         enum Kind : int
@@ -33,11 +38,11 @@ public:
         };
 
         bool enabled = true;
-        int kind = none;
-        int index = -1;
+        std::atomic<int> kind { none };
+        std::atomic<int> index { -1 };
         std::chrono::steady_clock::time_point constructed = std::chrono::steady_clock::now();
-        std::int64_t endMs = 0;
-        std::int64_t startMs = 0;
+        std::atomic<std::int64_t> endMs { 0 };
+        std::atomic<std::int64_t> startMs { 0 };
         std::int64_t durationMs = 3000;
     };
 

@@ -643,12 +643,14 @@ void Loudness::updateParamContext (int kind, int index)
 
     const auto now = getParamContextCounterMs();
 
+    // The times first: a reader that finds the record expired clears it, and
+    // must not clear this one.
     if (paramContext.index == -1 || paramContext.kind != kind)
         paramContext.startMs = now;
+    paramContext.endMs = now + paramContext.durationMs;
 
     paramContext.kind = kind;
     paramContext.index = index;
-    paramContext.endMs = now + paramContext.durationMs;
 }
 
 void Loudness::clearParamContext()

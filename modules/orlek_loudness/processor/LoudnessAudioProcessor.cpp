@@ -105,6 +105,34 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
         closeFileLocked();
     }
 
+    bool pending = false;
+    bool running = false;
+    {
+        const std::lock_guard<std::mutex> lock (asyncMutex);
+        pending = asyncPending;
+        running = asyncRunning;
+    }
+
+    // A re-announcement on its way or running on the message thread must not
+    // reach a destroyed processor: cancel it while holding the message-thread lock.
+    if ((pending || running) && juce::MessageManager::getInstanceWithoutCreating() != nullptr
+        && ! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        for (;;)
+        {
+            const juce::MessageManagerLock messageLock;
+            if (messageLock.lockWasGained())
+            {
+                cancelPendingUpdate();
+                break;
+            }
+        }
+    }
+    else
+    {
+        cancelPendingUpdate();
+    }
+
     // The engine goes before the bases; it must not call back into a processor
     // that is being taken apart.
     interfacesChanging();

@@ -32,7 +32,8 @@
 class LoudnessAudioProcessor : public PluginAudioProcessor,
                                public LoudnessARAAudioProcessor,
                                public LoudnessInterfaceManager,
-                               public LoudnessListener
+                               public LoudnessListener,
+                               public juce::AsyncUpdater
 {
 public:
     // What the processor asks of a live editor. The product editor derives from
@@ -261,11 +262,12 @@ public:
     void updateLookaheadRange();
 
     // Re-announces the three look-ahead parameters to the host, silently, when
-    // a range change left one's plain value in place. It runs on the processing
-    // thread at the start of a block: a plug-in format hands changes made there
-    // to the host with that block, while its controller is the host's to call
-    // from any other thread.
+    // a range change left one's plain value in place; once, wherever it runs
+    // first. Every block starts with it. The message thread runs it too, except
+    // in the VST3 edition: there the format's controller belongs to the host's
+    // threads, and what a block announces reaches the host with that block.
     void announceLookaheadRanges();
+    void handleAsyncUpdate() override;
 
     // A registered float's host default in plain units; an unregistered one's
     // current engine value; 0 for an index outside the store.
@@ -433,9 +435,14 @@ public:
 
     ProgramMatchFollower programMatchFollower { *this };
 
-    // Set (release) when the look-ahead ranges need announcing again; the next
-    // block takes it (acquire), so the new ranges are in place when it reads them.
+    // Set (release) when the look-ahead ranges need announcing again; whoever
+    // announces takes it (acquire), so the new ranges are in place when it reads them.
     std::atomic<bool> lookaheadAnnouncementPending { false };
+
+    // Guards the two flags of the message thread's announcement.
+    std::mutex asyncMutex;
+    bool asyncPending = false;
+    bool asyncRunning = false;
 
 private:
     // The set's engine, published by interfacesChanged (getShownEngine).

@@ -197,8 +197,32 @@ void LoudnessAudioProcessor::updateLookaheadRange()
             reannounce = true;
     }
 
-    if (reannounce)
-        lookaheadAnnouncementPending.store (true, std::memory_order_release);
+    if (! reannounce)
+        return;
+
+    lookaheadAnnouncementPending.store (true, std::memory_order_release);
+    if (wrapperType == wrapperType_VST3)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> lock (asyncMutex);
+        asyncPending = true;
+    }
+    triggerAsyncUpdate();
+}
+
+void LoudnessAudioProcessor::handleAsyncUpdate()
+{
+    {
+        const std::lock_guard<std::mutex> lock (asyncMutex);
+        asyncRunning = true;
+        asyncPending = false;
+    }
+
+    announceLookaheadRanges();
+
+    const std::lock_guard<std::mutex> lock (asyncMutex);
+    asyncRunning = false;
 }
 
 void LoudnessAudioProcessor::announceLookaheadRanges()

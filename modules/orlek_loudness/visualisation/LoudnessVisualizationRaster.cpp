@@ -105,7 +105,7 @@ void LoudnessVisualizationComponent::buildTextLines (Loudness& engine)
     int contextIndex = -1;
     if (engine.getParamContextCounterMs() < record.endMs)
     {
-        contextIndex = record.kind == LoudnessParams::ParamContext::floatParam ? record.index : -1;
+        contextIndex = record.kind == LoudnessParams::ParamContext::floatParam ? record.index.load() : -1;
     }
     else
     {
