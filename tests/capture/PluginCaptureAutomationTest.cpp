@@ -137,7 +137,7 @@ TEST (PluginCaptureAutomation, IntsAndBoolsTakeTheNearestInteger)
             capture.params.setBool (c.index, c.expected == 0);
 
         capture.pass (0.0f);
-        const int value = c.kind == 1 ? capture.params.intValues[(size_t) c.index]
+        const int value = c.kind == 1 ? capture.params.intValues[(size_t) c.index].load()
                                       : (int) capture.params.boolValues[(size_t) c.index];
         EXPECT_EQ (value, c.expected) << c.argument;
     }

@@ -8,7 +8,7 @@
 
 TEST (PluginWindowPoolTest, StrideRoundsTheIntervalUpToThirtyTwoSamplesAndWindowsAre64ByteAligned)
 {
-    for (const auto [interval, stride] : { std::pair { 128, 128 }, { 256, 256 }, { 100, 128 }, { 1, 32 } })
+    for (const auto& [interval, stride] : { std::pair { 128, 128 }, { 256, 256 }, { 100, 128 }, { 1, 32 } })
     {
         PluginWindowPool pool (interval, 4, 3, 2);
         EXPECT_EQ (pool.getStride(), stride);

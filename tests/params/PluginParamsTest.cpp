@@ -206,6 +206,48 @@ TEST (PluginParamsSetters, RateAndTempoAreReadWhileAnotherThreadWritesThem)
     writer.get();
 }
 
+// A host thread moves parameter values while the audio and render threads read
+// them as they stand (an element, a whole copy for a state slot): every read is
+// a value some write stored, never a torn or stale-register one, and the thread
+// sanitiser sees no race in either.
+TEST (PluginParamsSetters, ValuesAreReadWholeWhileAHostThreadMovesThem)
+{
+    PluginParams params;
+    const int floatIndex = FloatParam::targetLoudnessV2;
+    const int intIndex = IntParam::lookaheadModeV2;
+    const int boolIndex = BoolParam::channelLink;
+    params.setFloat (floatIndex, -23.0f);
+    params.setInt (intIndex, 0);
+    params.setBool (boolIndex, false);
+
+    std::atomic<bool> stop { false };
+    auto writer = std::async (std::launch::async, [&] {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            params.setFloat (floatIndex, i % 2 == 0 ? -16.0f : -23.0f);
+            params.setInt (intIndex, i % 2);
+            params.setBool (boolIndex, i % 2 == 0);
+        }
+    });
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        const float loudness = params.floatValues[(size_t) floatIndex];
+        ASSERT_TRUE (loudness == -16.0f || loudness == -23.0f) << loudness;
+        const int mode = params.intValues[(size_t) intIndex];
+        ASSERT_TRUE (mode == 0 || mode == 1) << mode;
+        if (i % 64 == 0)
+        {
+            const PluginParameterState copy = params;
+            const float copied = copy.floatValues[(size_t) floatIndex];
+            ASSERT_TRUE (copied == -16.0f || copied == -23.0f) << copied;
+            ASSERT_LE ((int) copy.boolValues[(size_t) boolIndex], 1);
+        }
+    }
+    stop = true;
+    writer.get();
+}
+
 //==============================================================================
 TEST (PluginParamsTexts, LookupsOutOfRangeAnswerIndexZero)
 {

@@ -495,7 +495,7 @@ TEST (PluginAudioParameterState, TreeValuesArePushedOutClampedOrIgnored)
     for (const auto& c : cases)
     {
         processor.applyAudioParameterStateProperty (juce::Identifier (c.id), c.value);
-        const float stored = c.kind == 1 ? params.floatValues[static_cast<size_t> (c.index)]
+        const float stored = c.kind == 1 ? params.floatValues[static_cast<size_t> (c.index)].load()
                            : c.kind == 0 ? static_cast<float> (params.intValues[static_cast<size_t> (c.index)])
                                          : (params.boolValues[static_cast<size_t> (c.index)] ? 1.0f : 0.0f);
         EXPECT_EQ (stored, c.expected) << c.id;

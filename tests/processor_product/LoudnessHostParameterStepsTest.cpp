@@ -65,7 +65,7 @@ TEST (LoudnessHostParameterSteps, StatesSavedWithContinuousIntsLoadIdentically)
             ASSERT_EQ (id, expected.id) << "host order changed at " << hostIndex;
 
             const PluginParams& store = processor.engine;
-            const int value = intIndex >= 0 ? store.intValues[static_cast<size_t> (intIndex)]
+            const int value = intIndex >= 0 ? store.intValues[static_cast<size_t> (intIndex)].load()
                                             : static_cast<int> (store.boolValues[static_cast<size_t> (boolIndex)]);
             EXPECT_EQ (value, expected.value) << id;
             EXPECT_FLOAT_EQ (parameter->getValue(), expected.normalised) << id;

@@ -272,7 +272,7 @@ bool PluginCapture::processAutomation (PluginParams& params, float time, bool sp
         switch (kind)
         {
             case PluginCaptureAutomation::KIND_FLOAT:
-                return index >= 0 && index < FloatParam::count ? params.floatValues[(size_t) index] : 0.0f;
+                return index >= 0 && index < FloatParam::count ? params.floatValues[(size_t) index].load() : 0.0f;
             case PluginCaptureAutomation::KIND_INT:
                 return index >= 0 && index < IntParam::count ? (float) params.intValues[(size_t) index] : 0.0f;
             case PluginCaptureAutomation::KIND_BOOL:

@@ -5,43 +5,85 @@
 #include "params/PluginParamIds.h"
 
 #include <array>
+#include <type_traits>
 
-class PluginParameterState
+// One parameter value. It is set by whichever thread moves it (a host's, the
+// message thread, a state restore) while the audio, render and message
+// threads read it, so every read and write is a whole relaxed atomic move: no
+// reader sees a torn value or one the compiler kept in a register, and no
+// ordering is implied beyond the value itself. On the processors this runs on
+// each is a single plain move, so the audio thread pays nothing for it.
+// It converts to and from its value like a plain one, and copies by value.
+template <typename Value>
+class ParamValueCell
 {
 public:
-    // A value is set by whichever thread moves it (a host's, the message
-    // thread, a state restore) while other threads read it. The store writes
-    // each value whole, and a reader on another thread that must see a whole
-    // value - not one torn or cached - loads it with loadValue. Both are
-    // single plain moves on the processors this runs on.
-    template <typename Value>
-    static Value loadValue (const Value& value) noexcept
+    static_assert (std::is_trivially_copyable_v<Value> && sizeof (Value) <= sizeof (void*));
+
+    constexpr ParamValueCell() noexcept = default;
+    constexpr ParamValueCell (Value initial) noexcept : value (initial) {}
+    ParamValueCell (const ParamValueCell& other) noexcept : value (other.load()) {}
+    ParamValueCell& operator= (const ParamValueCell& other) noexcept
+    {
+        store (other.load());
+        return *this;
+    }
+    ParamValueCell& operator= (Value newValue) noexcept
+    {
+        store (newValue);
+        return *this;
+    }
+
+    operator Value() const noexcept { return load(); }
+
+    Value load() const noexcept
     {
         Value result;
         __atomic_load (&value, &result, __ATOMIC_RELAXED);
         return result;
     }
 
-    template <typename Value>
-    static void storeValue (Value& value, Value newValue) noexcept { __atomic_store (&value, &newValue, __ATOMIC_RELAXED); }
+    void store (Value newValue) noexcept { __atomic_store (&value, &newValue, __ATOMIC_RELAXED); }
 
-    static float loadFloat (const float& value) noexcept { return loadValue (value); }
-    static void storeFloat (float& value, float newValue) noexcept { storeValue (value, newValue); }
-
-    // Every value loaded whole, for a reader on another thread than the writers'.
-    PluginParameterState loadedCopy() const noexcept
+    // Read-modify-write from the one thread that owns the change; a value is
+    // never moved by two writers at once.
+    ParamValueCell& operator+= (Value delta) noexcept
     {
-        PluginParameterState copy;
-        for (size_t i = 0; i < floatValues.size(); ++i)
-            copy.floatValues[i] = loadValue (floatValues[i]);
-        for (size_t i = 0; i < intValues.size(); ++i)
-            copy.intValues[i] = loadValue (intValues[i]);
-        for (size_t i = 0; i < boolValues.size(); ++i)
-            copy.boolValues[i] = loadValue (boolValues[i]);
-        return copy;
+        store (static_cast<Value> (load() + delta));
+        return *this;
+    }
+    ParamValueCell& operator-= (Value delta) noexcept
+    {
+        store (static_cast<Value> (load() - delta));
+        return *this;
     }
 
-    std::array<float, FloatParam::count> floatValues {};
-    std::array<int, IntParam::count> intValues {};
-    std::array<bool, BoolParam::count> boolValues {};
+private:
+    Value value {};
+};
+
+class PluginParameterState
+{
+public:
+    template <typename Value>
+    static Value loadValue (const ParamValueCell<Value>& cell) noexcept
+    {
+        return cell.load();
+    }
+
+    template <typename Value>
+    static void storeValue (ParamValueCell<Value>& cell, std::type_identity_t<Value> newValue) noexcept
+    {
+        cell.store (newValue);
+    }
+
+    static float loadFloat (const ParamValueCell<float>& cell) noexcept { return cell.load(); }
+    static void storeFloat (ParamValueCell<float>& cell, float newValue) noexcept { cell.store (newValue); }
+
+    // Every value loaded whole, for a reader on another thread than the writers'.
+    PluginParameterState loadedCopy() const noexcept { return *this; }
+
+    std::array<ParamValueCell<float>, FloatParam::count> floatValues {};
+    std::array<ParamValueCell<int>, IntParam::count> intValues {};
+    std::array<ParamValueCell<bool>, BoolParam::count> boolValues {};
 };

@@ -255,7 +255,8 @@ void PluginAudioParameterState::registerParameters (PluginParams& store)
         auto* parameter = new juce::AudioParameterFloat (juce::ParameterID { PluginParams::getFloatParamId (index), 1 },
                                                          PluginParams::getFloatParamName (index),
                                                          createFloatRange (min, max, interval, skew, symmetricSkew),
-                                                         inStore ? store.floatValues[static_cast<size_t> (index)] : 0.0f,
+                                                         inStore ? store.floatValues[static_cast<size_t> (index)].load()
+                                                                 : 0.0f,
                                                          attributes);
         if (inStore)
             floatParameters[static_cast<size_t> (index)] = parameter;
@@ -294,7 +295,8 @@ void PluginAudioParameterState::registerParameters (PluginParams& store)
         auto* parameter = new SteppedAudioParameterInt (juce::ParameterID { PluginParams::getIntParamId (index), 1 },
                                                         PluginParams::getIntParamName (index),
                                                         min, max,
-                                                        inStore ? store.intValues[static_cast<size_t> (index)] : 0,
+                                                        inStore ? store.intValues[static_cast<size_t> (index)].load()
+                                                                : 0,
                                                         attributes);
         if (inStore)
             intParameters[static_cast<size_t> (index)] = parameter;

@@ -93,7 +93,7 @@ juce::var intEntry (int index, const PluginAudioProcessor& processor, const Plug
 {
     auto* parameter = processor.getIntParameter (index);
     auto entry = commonEntry (index, parameter != nullptr, params, PARAM_KIND_INT,
-                              params.intValues[static_cast<size_t> (index)]);
+                              params.intValues[static_cast<size_t> (index)].load());
 
     if (parameter != nullptr)
     {

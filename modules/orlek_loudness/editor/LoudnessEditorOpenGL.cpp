@@ -308,7 +308,7 @@ void LoudnessAudioProcessorEditor::drawOpenGL (const std::function<void()>& comp
     glBindVertexArray (vertexArray);
     glDisable (GL_DEPTH_TEST);
 
-    const int deltaType = std::clamp (engine->intValues[IntParam::deltaFieldType], 0, PROGRAM_NODELTA - 1);
+    const int deltaType = std::clamp (engine->intValues[IntParam::deltaFieldType].load(), 0, PROGRAM_NODELTA - 1);
     const bool deltaOn = engine->getDeltaField() || engine->getVibeCheck();
     const bool milk = engine->getMilkMode();
 
@@ -585,7 +585,7 @@ void LoudnessAudioProcessorEditor::updateUniforms (LoudnessUniforms& u, int widt
                    : pick < 0.5f  ? MEASUREMENT_TYPE_SOURCE
                    : pick < 0.75f ? MEASUREMENT_TYPE_TARGET
                                   : MEASUREMENT_TYPE_OUTPUT;
-    const float amount = dark ? f[FloatParam::panelParam3] : 1.0f - f[FloatParam::panelParam3];
+    const float amount = dark ? f[FloatParam::panelParam3].load() : 1.0f - f[FloatParam::panelParam3];
     const auto output = manager->getActiveColour (MEASUREMENT_TYPE_OUTPUT);
     setUniformColour (u.foreground, output.interpolatedWith (manager->getActiveColour (slot), amount), 1.0f);
 
@@ -610,11 +610,12 @@ void LoudnessAudioProcessorEditor::updateUniforms (LoudnessUniforms& u, int widt
     }
 
     if (u.shaderParam != nullptr)
-        u.shaderParam->set (fadeIn * f[FloatParam::shaderParam1], noFill ? 0.0f : f[FloatParam::shaderParam2],
+        u.shaderParam->set (fadeIn * f[FloatParam::shaderParam1], noFill ? 0.0f : f[FloatParam::shaderParam2].load(),
                             thickness * f[FloatParam::shaderParam3], milk ? 1.0f : 0.0f);
     if (u.panelParam != nullptr)
         u.panelParam->set (f[FloatParam::panelParam1], f[FloatParam::panelParam2],
-                           dark ? f[FloatParam::panelParam3] : 1.0f - f[FloatParam::panelParam3], milk ? 1.0f : 0.0f);
+                           dark ? f[FloatParam::panelParam3].load() : 1.0f - f[FloatParam::panelParam3],
+                           milk ? 1.0f : 0.0f);
 
     if (u.mousePos != nullptr)
     {

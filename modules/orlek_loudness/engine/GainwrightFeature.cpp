@@ -57,7 +57,8 @@ void GainwrightFeature::refreshProcessState (const LoudnessParams& params, Proce
     learnState.learnEnabled = learning;
     learnState.compensationMode = static_cast<CompensationMode> (compensationMode);
 
-    const float correction = learning ? learnState.liveGainDeltaDb.load() : floats[FloatParam::compensationGainDeltaDb];
+    const float correction = learning ? learnState.liveGainDeltaDb.load()
+                                      : floats[FloatParam::compensationGainDeltaDb].load();
 
     auto& target = state.targetConfig;
     const int toleranceMode = ints[IntParam::toleranceMode];
@@ -290,7 +291,7 @@ float GainwrightFeature::evaluateLookahead (LoudnessContext& context, const Loud
         source.ring = true;
     }
 
-    const auto mode = static_cast<LookaheadMode> (paramsOf (host()).intValues[IntParam::lookaheadModeV2]);
+    const auto mode = static_cast<LookaheadMode> (paramsOf (host()).intValues[IntParam::lookaheadModeV2].load());
     return LoudnessLookaheadFeature::evaluateLookaheadValue (mode, source, context.lookahead, type, channel, lookaheadBlocks,
                                                              useMainSource);
 }

@@ -61,7 +61,7 @@ int placeBlock (std::int64_t wanted, std::int64_t length, bool ring, const Loudn
 void LoudnessLookaheadFeature::performLookahead (const LoudnessLookaheadSource& source,
                                                  LoudnessLookaheadRequest& lookahead, bool useMainSource) const
 {
-    const auto mode = static_cast<LookaheadMode> (host().intValues[IntParam::lookaheadModeV2]);
+    const auto mode = static_cast<LookaheadMode> (host().intValues[IntParam::lookaheadModeV2].load());
     evaluateLookahead (mode, source, lookahead, useMainSource);
 }
 

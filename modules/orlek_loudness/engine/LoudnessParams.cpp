@@ -78,7 +78,7 @@ int LoudnessParams::getVirtualLookaheadBlocks (float windowMs) const
         || ! (sampleRate > 0.0f) || blockSize <= 0)
         return 0;
 
-    const float percent = std::clamp (floatValues[FloatParam::lookaheadPercent], 0.0f, 100.0f);
+    const float percent = std::clamp (floatValues[FloatParam::lookaheadPercent].load(), 0.0f, 100.0f);
     const float samples = std::ceil (sampleRate / 1000.0f * percent / 100.0f * std::max (windowMs, 0.0f));
     const int blocks = samples > 0.0f ? (int) std::min (samples, 2.0e9f) / blockSize : 0;
     return std::max (blocks, 0);

@@ -441,7 +441,7 @@ void Loudness::resetLoudness (LoudnessContext& lockedContext, HotSwapMeters hotM
     if ((boolValues[BoolParam::timingLowLatency] || budget.timingSamples == 0)
         && intValues[IntParam::lookaheadModeV2] != LOOKAHEAD_MODE_OFF && fs > 0.0 && b > 0)
     {
-        const double percent = std::clamp (floatValues[FloatParam::lookaheadPercent], 0.0f, 100.0f);
+        const double percent = std::clamp (floatValues[FloatParam::lookaheadPercent].load(), 0.0f, 100.0f);
         const double windowMs = timingModeWindowMs (intValues[IntParam::timingModeV3]);
         const auto span = wholeSamples (fs / 1000.0 * percent * 0.01 * windowMs);
         predictiveValues = 2 + std::max<std::int64_t> (span / b, 0);

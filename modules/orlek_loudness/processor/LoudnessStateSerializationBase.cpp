@@ -264,7 +264,7 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
             continue;
 
         const auto* parameter = source != nullptr ? source->getIntParameter (i) : nullptr;
-        const int value = parameter != nullptr ? parameter->get() : store.intValues[static_cast<size_t> (i)];
+        const int value = parameter != nullptr ? parameter->get() : store.intValues[static_cast<size_t> (i)].load();
         tree.setPropertyExcludingListener (excludedListener, intId (i), value, nullptr);
     }
 
@@ -274,7 +274,7 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
             continue;
 
         const auto* parameter = source != nullptr ? source->getBoolParameter (i) : nullptr;
-        const bool value = parameter != nullptr ? parameter->get() : store.boolValues[static_cast<size_t> (i)];
+        const bool value = parameter != nullptr ? parameter->get() : store.boolValues[static_cast<size_t> (i)].load();
         tree.setPropertyExcludingListener (excludedListener, boolId (i), value, nullptr);
     }
 }

@@ -113,11 +113,11 @@ void LoudnessStateSlots::writeSlotState (juce::ValueTree& slotTree, const Plugin
 
     for (int i = 0; i < IntParam::count; ++i)
         if (intTakesPart (i, layer))
-            slotTree.setProperty (intKey (i), values.intValues[static_cast<size_t> (i)], nullptr);
+            slotTree.setProperty (intKey (i), values.intValues[static_cast<size_t> (i)].load(), nullptr);
 
     for (int i = 0; i < BoolParam::count; ++i)
         if (boolTakesPart (i, layer))
-            slotTree.setProperty (boolKey (i), values.boolValues[static_cast<size_t> (i)], nullptr);
+            slotTree.setProperty (boolKey (i), values.boolValues[static_cast<size_t> (i)].load(), nullptr);
 }
 
 juce::ValueTree LoudnessStateSlots::toValueTree (int activeSlot, const PluginAudioParameterState& layer) const

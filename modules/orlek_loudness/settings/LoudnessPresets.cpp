@@ -663,8 +663,9 @@ int LoudnessPresets<presetType>::findMatchingPreset()
 
     // The current "trueGainV3" as its matching sees it: within its limits, and 0
     // when it is too small to show.
-    float trueGain = std::min (std::max (current.floatValues[FloatParam::trueGainV3], current.floatValues[FloatParam::trueGainMin]),
-                               current.floatValues[FloatParam::trueGainMax]);
+    const float trueGainMin = current.floatValues[FloatParam::trueGainMin];
+    const float trueGainMax = current.floatValues[FloatParam::trueGainMax];
+    float trueGain = std::min (std::max (current.floatValues[FloatParam::trueGainV3].load(), trueGainMin), trueGainMax);
     if (std::abs (trueGain) < matchTolerance)
         trueGain = 0.0f;
 

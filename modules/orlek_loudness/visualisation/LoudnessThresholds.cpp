@@ -751,7 +751,7 @@ void LoudnessThresholds::drawPane (const QueuedPane& pane)
     const auto sourceColour = looks->getActiveColour (MEASUREMENT_TYPE_SOURCE);
     const auto targetColour = looks->getActiveColour (MEASUREMENT_TYPE_TARGET);
     const auto outputColour = looks->getActiveColour (MEASUREMENT_TYPE_OUTPUT);
-    const auto floatValue = [engine] (int index) { return engine->floatValues[(size_t) index]; };
+    const auto floatValue = [engine] (int index) { return engine->floatValues[(size_t) index].load(); };
 
     LoudnessThresholdDrawSpec base;
     base.rangeMin = pane.rangeMin;

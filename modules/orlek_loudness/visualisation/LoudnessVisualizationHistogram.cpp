@@ -66,7 +66,7 @@ void LoudnessVisualizationComponent::renderHistogram (LoudnessRenderContext& con
 
     const bool horizontal = engine->intValues[IntParam::rasterOrientation] == RASTER_ORIENTATION_HORIZONTAL;
     const float length = horizontal ? paneBounds.getWidth() : paneBounds.getHeight();
-    const float bucketSize = std::max (engine->floatValues[FloatParam::bucketSize], 0.01f);
+    const float bucketSize = std::max (engine->floatValues[FloatParam::bucketSize].load(), 0.01f);
     if (! (length > 0.0f))
         return;
     const int n = (int) std::ceil (length / bucketSize);

@@ -275,7 +275,7 @@ void LoudnessVisualizationComponent::renderHistory (LoudnessRenderContext& conte
     // so a row shifted by up to a bucket still fills it.
     const auto p = paneBounds;
     const float along = horizontal ? p.getHeight() : p.getWidth();
-    const float bucketSize = std::max (engine->floatValues[FloatParam::bucketSize], 0.01f);
+    const float bucketSize = std::max (engine->floatValues[FloatParam::bucketSize].load(), 0.01f);
     if (! (along > 0.0f))
         return;
     const int n0 = std::min ((int) std::ceil (along / bucketSize), h);

@@ -316,7 +316,7 @@ void LoudnessVisualizationComponent::updateRanges (Loudness& engine, LoudnessRen
         if (lowLevelType != 0)
         {
             const float threshold = f[FloatParam::lowLevelThreshold];
-            const float knee = lowLevelType >= 2 && lowLevelType <= 4 ? f[FloatParam::lowLevelKnee] : 0.0f;
+            const float knee = lowLevelType >= 2 && lowLevelType <= 4 ? f[FloatParam::lowLevelKnee].load() : 0.0f;
             unite (threshold - knee, threshold);
         }
         if (sidechainMode == 1 || sidechainMode == 2 || sidechainMode == 4 || sidechainMode == 5)
@@ -636,9 +636,9 @@ void LoudnessVisualizationComponent::drawRasterFX (int, int bucketTexture)
     {
         set (paneCombined, S), set (paneCombined, T), set (paneSource, S), set (paneTarget, T), set (paneOutput, O);
     }
-    const int sourceMode = ints[IntParam::layoutSourceMode] == 1 ? 2 : ints[IntParam::layoutSourceMode];
+    const int sourceMode = ints[IntParam::layoutSourceMode] == 1 ? 2 : ints[IntParam::layoutSourceMode].load();
     const int targetMode = ints[IntParam::layoutTargetMode];
-    const int outputMode = ints[IntParam::layoutOutputMode] == 1 ? 4 : ints[IntParam::layoutOutputMode];
+    const int outputMode = ints[IntParam::layoutOutputMode] == 1 ? 4 : ints[IntParam::layoutOutputMode].load();
     switch (sourceMode)
     {
         case 2: set (paneCombined, S), set (paneSource, S); break;
