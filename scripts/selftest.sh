@@ -46,7 +46,7 @@ status=0
   export HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
          XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state"
   exec timeout --signal=KILL "${ORLEK_SELFTEST_TIMEOUT:-1800}" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" \
+    xvfb-run -a -s "-screen 0 1920x1080x24 ${ORLEK_XVFB_EXTRA_ARGS:-}" \
     "$program" --unit-tests --test-auto-close "--test-junit-path=$report" "$@"
 ) || status=$?
 

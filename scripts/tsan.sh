@@ -86,6 +86,12 @@ mkdir -p "$REPORTS"
 # (the audio-file tests refuse such files), instead of ending the program.
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan-suppressions.txt log_path=$REPORTS/report second_deadlock_stack=1 exitcode=66 allocator_may_return_null=1 ${TSAN_OPTIONS:-}"
 
+# The virtual display without its shared-memory images: the sanitiser does not
+# see a segment attached with shmat as new memory, so the first paint into a
+# shared window image, landing where a finished thread's stack once was, is
+# reported as a race with that thread. Images then go to the server by copy.
+export ORLEK_XVFB_EXTRA_ARGS="-extension MIT-SHM"
+
 # The command-line tests' time limits for the program they start, which runs
 # many times slower instrumented (its software-rendered video frames above all).
 export ORLEK_TEST_TIME_SCALE="${ORLEK_TEST_TIME_SCALE:-8}"
@@ -98,7 +104,7 @@ if [ ${#FOLDERS[@]} -gt 0 ]; then
   # beside the others. Past it the sanitiser empties its shadow memory, which
   # costs it history of old accesses, not reports.
   share=$(awk -v jobs="$JOBS" '/MemAvailable/ { m = int($2 / 1024 / jobs); print (m < 2000 ? 2000 : m) }' /proc/meminfo)
-  (cd "$BUILD_DIR" && TSAN_OPTIONS="$TSAN_OPTIONS memory_limit_mb=$share" xvfb-run -a -s "-screen 0 1920x1080x24" \
+  (cd "$BUILD_DIR" && TSAN_OPTIONS="$TSAN_OPTIONS memory_limit_mb=$share" xvfb-run -a -s "-screen 0 1920x1080x24 $ORLEK_XVFB_EXTRA_ARGS" \
     ctest -L "$label" --output-on-failure -j"$JOBS" --timeout 1800) || status=$?
 fi
 tested=$(date +%s)

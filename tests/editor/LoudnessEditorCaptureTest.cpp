@@ -141,7 +141,9 @@ TEST (LoudnessEditorCapture, AFrameThatDoesNotComeInTimeIsGivenUp)
         PluginProtector<LoudnessAudioProcessorEditor::RendererListeners, true, std::mutex>::Lock list (w.editor->renderers);
         list->push_back (&renderer);
     }
-    w.editor->captureWaitMs = 300;
+    // Short enough that the stall below is given up well before it ends, and
+    // scaled, since an instrumented build renders a frame many times slower.
+    w.editor->captureWaitMs = static_cast<int> (scaledWaitMs (300));
 
     EXPECT_TRUE (w.editor->captureFrame());
 

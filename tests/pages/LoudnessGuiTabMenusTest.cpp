@@ -260,25 +260,23 @@ TEST_F (Menus, LentLabelsAndSlidersComeBackWhenAPopupCloses)
     // The knee popup: the leveler's unit on the slider, the host's range.
     engine().setInt (IntParam::timingModeV3, 4, false);
     s.showLoudnessSliderPopup (FloatParam::lowLevelKnee, &knee);
-    pumpMessages();
-    EXPECT_NE (kneeSlider->getParentComponent(), &s);
+    EXPECT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return kneeSlider->getParentComponent() != &s; }));
     EXPECT_EQ (kneeSlider->getTextValueSuffix(), " dBFS");
     const auto host = processor.getFloatParameter (FloatParam::lowLevelKnee)->getNormalisableRange();
     EXPECT_DOUBLE_EQ (kneeSlider->getMinimum(), host.start);
     EXPECT_DOUBLE_EQ (kneeSlider->getMaximum(), host.end);
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessages();
-    EXPECT_EQ (kneeSlider->getParentComponent(), &s);
+    EXPECT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return kneeSlider->getParentComponent() == &s; }));
     EXPECT_EQ (kneeLabel->getParentComponent(), &s);
     EXPECT_FALSE (placed (kneeSlider));
 
     // The range and guard popups likewise.
     s.showRangePopup (&knee);
-    pumpMessages();
+    auto* rangeCut = slider (FloatParam::maxRangeNegative);
+    EXPECT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return rangeCut->getParentComponent() != &s; }));
     EXPECT_EQ (slider (FloatParam::maxRangePositive)->getTextValueSuffix(), " dBFS");
-    EXPECT_NE (slider (FloatParam::maxRangeNegative)->getParentComponent(), &s);
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessages();
+    WindowTestEnvironment::pumpUntil ([&] { return rangeCut->getParentComponent() == &s; });
     for (auto* component : { static_cast<juce::Component*> (slider (FloatParam::maxRangeNegative)),
                              static_cast<juce::Component*> (slider (FloatParam::maxRangePositive)),
                              static_cast<juce::Component*> (s.getLabel ("Max Cut", "levelerRange")),
@@ -287,11 +285,10 @@ TEST_F (Menus, LentLabelsAndSlidersComeBackWhenAPopupCloses)
 
     engine().setInt (IntParam::guardMode, 3, false);
     s.showGuardSettingsPopup (&knee);
-    pumpMessages();
-    EXPECT_NE (slider (FloatParam::guardWindowMs)->getParentComponent(), &s);
+    auto* guardWindow = slider (FloatParam::guardWindowMs);
+    EXPECT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return guardWindow->getParentComponent() != &s; }));
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessages();
-    EXPECT_EQ (slider (FloatParam::guardWindowMs)->getParentComponent(), &s);
+    EXPECT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return guardWindow->getParentComponent() == &s; }));
     EXPECT_EQ (s.getLabel ("Tail Suppression")->getParentComponent(), &s);
 
     // A layout afterwards places what the page shows and leaves the rest parked.
