@@ -75,13 +75,14 @@ python3 scripts/check-test-coverage.py selftest "$LISTING_DIR/plugin-suite.txt" 
   "$BUILD_DIR/selftest-plugin-run/selftest-junit.xml"
 
 # The ThreadSanitizer build (build-tsan/, JUCE instrumented too) and, under it,
-# the tests of the subsystems that own threads and the self-test suite. It
-# compiles everything again and runs several times slower, which on a machine of
-# fewer than four cores would overrun the run's budget: there it is left to an
-# explicit ORLEK_TSAN_RUN=1 (ORLEK_TSAN_RUN=0 skips it anywhere).
+# the tests of the subsystems that own threads, the self-test suite and the ARA
+# cases. It compiles everything again and runs many times slower: about an hour
+# and a half on eight cores, beside the forty minutes of everything above, so a
+# run's hour and a half holds it only from sixteen cores up. Below that it is
+# left to an explicit ORLEK_TSAN_RUN=1 (ORLEK_TSAN_RUN=0 skips it anywhere).
 if [ -n "${ORLEK_TSAN_RUN:-}" ]; then
   TSAN_RUN="$ORLEK_TSAN_RUN"
-elif [ "$JOBS" -ge 4 ]; then
+elif [ "$JOBS" -ge 16 ]; then
   TSAN_RUN=1
 else
   TSAN_RUN=0
