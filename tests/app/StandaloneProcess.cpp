@@ -17,6 +17,26 @@ extern char** environ;
 
 namespace
 {
+// The sanitiser step's virtual display has no shared-memory extension, and the
+// X library says so on the program's error output when the program asks for
+// it. That line is the display's, not the program's: the tests that read the
+// program's errors do not see it.
+std::string withoutDisplayNotices (const std::string& text)
+{
+    static const std::string notice = "Xlib:  extension \"MIT-SHM\" missing on display";
+    std::string kept;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        const size_t end = text.find ('\n', start);
+        const size_t next = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare (start, notice.size(), notice) != 0)
+            kept.append (text, start, next - start);
+        start = next;
+    }
+    return kept;
+}
+
 // A property of the window as bytes; empty when it has none.
 std::string windowProperty (Display* display, Window window, const char* propertyName)
 {
@@ -193,7 +213,7 @@ StandaloneProcess::Result StandaloneProcess::finish (bool terminate, double time
 
     pid = -1;
     result.out = root.getChildFile ("stdout").loadFileAsString().toStdString();
-    result.err = root.getChildFile ("stderr").loadFileAsString().toStdString();
+    result.err = withoutDisplayNotices (root.getChildFile ("stderr").loadFileAsString().toStdString());
     return result;
 }
 
