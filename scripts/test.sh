@@ -26,6 +26,9 @@ trap report_steps EXIT
 
 bash scripts/setup.sh
 
+# Every relative link of the README and docs/ names a file (and heading) that exists.
+python3 scripts/check-doc-links.py
+
 BUILD_DIR="${ORLEK_BUILD_DIR:-build}"
 # Sized by the processors the run really gets, not the ones the kernel shows:
 # a test run of many more programs than processors starves its timers.
