@@ -19,9 +19,11 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -78,6 +80,8 @@ struct BadInput
     std::vector<std::string> appended = {};
     // The most bytes any file the program writes may hold, as on a full disk; 0: no limit.
     rlim_t fileSizeLimit = 0;
+    // Environment variables the program is started with.
+    std::vector<std::pair<const char*, std::string>> environment = {};
 };
 
 const BadInput table[] = {
@@ -102,8 +106,10 @@ const BadInput table[] = {
 
     // A write that fails at the end (a full disk): the old files both stay.
     { "OutputWriteFails", "in.wav", {}, 1, "Capture output could not be written: $DIR/in-leveled.wav\n", {}, {}, 300000 },
-    { "MeasurementsWriteFails", "low.wav", {}, 1, "Capture measurements could not be written: $DIR/low-leveled.csv\n",
-      [] (const juce::File& f) { writeTone (f.getChildFile ("low.wav"), 1, 8000.0, 3.0); }, {}, 120000 },
+    // The measurements are always smaller than the WAV: the writer's test seam
+    // gives their rows a full disk.
+    { "MeasurementsWriteFails", "in.wav", {}, 1, "Capture measurements could not be written: $DIR/in-leveled.csv\n", {}, {},
+      0, { { "ORLEK_TEST_MEASUREMENTS_DISK_FULL", "1" } } },
 
     // Options the run would pass over.
     { "OptionWithOneDash", "in.wav", { "-targetLoudnessV2=-23" }, 1,
@@ -192,7 +198,10 @@ TEST_P (CaptureBadInput, EndsAsTheTableSays)
         std::optional<testsupport::ScopedFileSizeLimit> limit;
         if (row.fileSizeLimit > 0)
             limit.emplace (row.fileSizeLimit);
-        process.start (arguments); // the program keeps the limit it started with
+        std::vector<std::unique_ptr<testsupport::ScopedEnvironment>> environment;
+        for (const auto& [name, value] : row.environment)
+            environment.push_back (std::make_unique<testsupport::ScopedEnvironment> (name, value));
+        process.start (arguments); // the program keeps the limit and the environment it started with
     }
     const auto result = process.finish (false, 120.0);
 
@@ -214,5 +223,5 @@ TEST_P (CaptureBadInput, EndsAsTheTableSays)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, CaptureBadInput, ::testing::ValuesIn (table),
-                          [] (const ::testing::TestParamInfo<BadInput>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<BadInput>& row) { return std::string (row.param.name); });
 } // namespace

@@ -149,7 +149,15 @@ bool LoudnessCapture::openMeasurements()
 
     const auto target = getMeasurementsTarget();
     measurementsTemporary = std::make_unique<juce::TemporaryFile> (target);
-    measurementsFile = std::fopen (measurementsTemporary->getFile().getFullPathName().toRawUTF8(), "wt");
+    // Test seam: ORLEK_TEST_MEASUREMENTS_DISK_FULL=1 sends the rows to
+    // /dev/full, a device that is always full, so that a test sees this writer
+    // meet a full disk while the output WAV is written as usual (a file size
+    // limit would always stop the larger WAV first).
+    const char* diskFull = std::getenv ("ORLEK_TEST_MEASUREMENTS_DISK_FULL");
+    const auto path = diskFull != nullptr && std::string (diskFull) == "1"
+                        ? juce::String ("/dev/full")
+                        : measurementsTemporary->getFile().getFullPathName();
+    measurementsFile = std::fopen (path.toRawUTF8(), "wt");
     if (measurementsFile == nullptr)
     {
         measurementsTemporary.reset();
