@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -128,6 +129,12 @@ const BadInput table[] = {
       "Capture option --outputPath is given more than once; the first, --outputPath=$DIR/in-leveled.wav, is used.\n",
       {}, { "--outputPath=other.wav" } },
 };
+
+// A failed case is named by its row.
+void PrintTo (const BadInput& row, std::ostream* os)
+{
+    *os << row.name;
+}
 
 //==============================================================================
 std::string replaced (std::string text, const std::string& from, const std::string& to)
