@@ -6,6 +6,7 @@
 #include "OpusTestFile.h"
 #include "ReferenceMeter.h"
 #include "TestSignals.h"
+#include "TestTimeScale.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -19,7 +20,9 @@
 #include <fcntl.h>
 #include <optional>
 #include <regex>
+#include <csignal>
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 #include "ScopedProcessState.h"
 
@@ -95,7 +98,10 @@ protected:
 
     StandaloneProcess::Result capture (std::vector<std::string> arguments, double timeout = 120.0)
     {
-        arguments.push_back ("--inputPath=in.wav"); // the first value of an option counts
+        // The generated input unless the case names its own (an option given
+        // twice is said so on standard error).
+        if (std::none_of (arguments.begin(), arguments.end(), [] (const std::string& a) { return a.rfind ("--inputPath=", 0) == 0; }))
+            arguments.push_back ("--inputPath=in.wav");
         const ScopedEnvironment temp ("ORLEK_TEMP_RUN", tempRun.getFullPathName().toStdString());
         return process.run (arguments, timeout);
     }
@@ -375,6 +381,62 @@ TEST_F (LoudnessCapture, WithoutAnEncoderTheRunEndsNormallyWithOneErrorLine)
     EXPECT_NE (result.err.find ("ffmpeg"), std::string::npos) << result.err;
     EXPECT_TRUE (file ("out.wav").existsAsFile());
     EXPECT_FALSE (tempRun.getChildFile ("tmp.x.mkv").exists());
+}
+
+// A display that goes away during the run (its server ended) breaks the
+// program's connection to it: the run ends with exit code 1 and one line that
+// says so, once the files it was writing are in place.
+TEST_F (LoudnessCapture, ALostDisplayIsSaidInOneLine)
+{
+    if (! haveProgram ("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+
+    // A display of the test's own, whose number the server writes to a pipe.
+    int fds[2];
+    ASSERT_EQ (pipe (fds), 0);
+    std::vector<std::string> arguments { "Xvfb", "-displayfd", std::to_string (fds[1]), "-nolisten", "tcp",
+                                         "-screen", "0", "640x480x24" };
+    std::vector<char*> argv;
+    for (auto& a : arguments)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addclose (&actions, fds[0]);
+    posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t server = -1;
+    const int spawned = posix_spawnp (&server, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    close (fds[1]);
+    ASSERT_EQ (spawned, 0);
+
+    std::string number;
+    for (char c = 0; read (fds[0], &c, 1) == 1 && c != '\n';)
+        number += c;
+    close (fds[0]);
+    ASSERT_FALSE (number.empty());
+    const std::string display = ":" + number;
+
+    // Long enough that the display ends while the blocks are still running.
+    writeWav (file ("long.wav"), testsignals::sine (2, rate, 997.0, -12.0, 60.0), 2, rate);
+    const int filesBefore = process.workingDirectory.getNumberOfChildFiles (juce::File::findFiles);
+    {
+        const ScopedEnvironment displayVariable ("DISPLAY", display);
+        process.start ({ "--capture", "--novideo", "--inputPath=long.wav", "--outputPath=out.wav", "--measurementsPath=m.csv" });
+    }
+
+    // The measurements' temporary file shows that the blocks are running.
+    for (int i = 0; i < (int) (6000 * testTimeScale()) && process.workingDirectory.getNumberOfChildFiles (juce::File::findFiles) == filesBefore; ++i)
+        juce::Thread::sleep (10);
+    kill (server, SIGTERM);
+    waitpid (server, nullptr, 0);
+
+    const auto result = process.finish (false, 300.0);
+    EXPECT_EQ (result.exitCode, 1);
+    EXPECT_EQ (result.err, "Capture lost the connection to the display " + display + "; its output files were written before.\n");
+    const auto reader = readWav (file ("out.wav"));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (60.0 * rate));
 }
 
 // The file actions at their times: the input loaded into the processor's audio

@@ -210,6 +210,10 @@ TEST (PluginCaptureAutomation, ArgumentsAreCheckedBeforeTheRun)
         { "--inputpath=x.wav", "Unknown capture option: --inputpath=x.wav (nearest known: --inputPath)\n", "" },
         { "--special:12=1", "Unknown capture option: --special:12=1 (nearest known: ", "" },
         { "--targetLoudnessV2=-20,1:30", "", "Capture option --targetLoudnessV2=-20,1:30: the time 1:30 reads as 1 s" },
+        { "-targetLoudnessV2=-20", "Capture options begin with \"--\": -targetLoudnessV2=-20 (nearest known: --targetLoudnessV2)\n", "" },
+        { "targetLoudnessV2=-20", "Capture options begin with \"--\": targetLoudnessV2=-20 (nearest known: --targetLoudnessV2)\n", "" },
+        { "inputPath", "Capture options begin with \"--\": inputPath (nearest known: --inputPath)\n", "" },
+        { "-", "Capture options begin with \"--\": - (nearest known: ", "" },
     };
 
     for (const auto& c : cases)
@@ -222,6 +226,31 @@ TEST (PluginCaptureAutomation, ArgumentsAreCheckedBeforeTheRun)
         EXPECT_EQ (notices.size(), *c.notice == 0 ? 0 : 1) << c.argument;
         EXPECT_TRUE (notices[0].startsWith (c.notice)) << c.argument << ": " << notices[0];
     }
+}
+
+// An option's value given twice is read from its first appearance, and a
+// parameter set twice from one time takes the last value: each said in a line.
+TEST (PluginCaptureAutomation, OptionsGivenTwiceAreSettledWithANotice)
+{
+    const juce::StringArray texts { "--inputPath=a.wav", "--targetLoudnessV2=-23", "--inputPath=b.wav",
+                                    "--targetLoudnessV2=-16", "--targetLoudnessV2=-30,5", "--inputPath=c.wav" };
+    CaptureOnStore capture (texts);
+    juce::StringArray notices;
+    EXPECT_EQ (capture.checkArguments (texts, { "--inputPath" }, notices), "");
+    EXPECT_EQ (notices, juce::StringArray ({ "Capture option --inputPath is given more than once; the first, --inputPath=a.wav, is used." }));
+
+    EXPECT_EQ (capture.settleRepeatedAutomation(),
+               juce::StringArray ({ "Capture option --targetLoudnessV2=-23 is overridden by --targetLoudnessV2=-16 from 0 s; "
+                                    "--targetLoudnessV2=-16 is used." }));
+    std::vector<float> values;
+    for (const auto& range : capture.automation.automation.ranges)
+        values.push_back (range.value);
+    EXPECT_EQ (values, (std::vector<float> { -16.0f, -30.0f })); // the one from 5 s stays
+
+    capture.params.setFloat (FloatParam::targetLoudnessV2, -40.0f);
+    capture.pass (0.0f);
+    capture.pass (0.0f);
+    EXPECT_FLOAT_EQ (capture.params.floatValues[FloatParam::targetLoudnessV2], -16.0f);
 }
 
 // Values outside a parameter's limits are brought inside them as setting the

@@ -39,6 +39,38 @@ juce::String parameterId (int kind, int index)
                                                          : PluginParams::getBoolParamId (index);
 }
 
+// A parameter's id without its version ("targetLoudnessV2" -> "targetLoudness"):
+// the versions of one parameter set one value (an older one is carried over
+// into the current one when it is set).
+juce::String withoutVersion (const juce::String& id)
+{
+    const auto digits = id.length() - id.trimCharactersAtEnd ("0123456789").length();
+    if (digits > 0 && id.length() > digits + 1 && id[id.length() - digits - 1] == 'V')
+        return id.dropLastCharacters (digits + 1);
+    return id;
+}
+
+// The known name nearest to a name, by the share of characters to edit, so
+// that a long name is not matched with a short one merely for having fewer to
+// delete. Both with their "--".
+juce::String nearestName (const juce::String& name, const juce::StringArray& known)
+{
+    const auto wanted = name.substring (2);
+    juce::String nearest;
+    double best = std::numeric_limits<double>::max();
+    for (const auto& candidate : known)
+    {
+        const auto other = candidate.substring (2);
+        const double d = (double) editDistance (wanted, other) / (double) std::max ({ wanted.length(), other.length(), 1 });
+        if (d < best)
+        {
+            best = d;
+            nearest = candidate;
+        }
+    }
+    return nearest;
+}
+
 // How a float prints in the command line's messages: as short as it reads back.
 juce::String printed (double value)
 {
@@ -142,14 +174,38 @@ juce::String PluginCapture::checkArguments (const juce::StringArray& texts, cons
     for (int action = 0; action < A::SPECIAL_COUNT; ++action)
         known.add (juce::String ("--") + A::getSpecialActionName (action));
 
+    juce::StringArray repeated;
     for (const auto& argument : texts)
     {
         if (! argument.startsWith ("--"))
+        {
+            // An option written with one dash or none would be passed over by
+            // every reader of the command line, and the run would go on
+            // without it. Other words (a file name) are not options.
+            const auto name = "--" + argument.trimCharactersAtStart ("-").upToFirstOccurrenceOf ("=", false, false);
+            if (argument.startsWithChar ('-') || argument.containsChar ('=') || known.contains (name, true))
+                return "Capture options begin with \"--\": " + argument + " (nearest known: " + nearestName (name, known)
+                     + ")\n";
             continue;
+        }
 
         const auto name = argument.upToFirstOccurrenceOf ("=", false, false);
         if (optionNames.contains (name))
+        {
+            // Every option's value is read from its first appearance.
+            if (argument.containsChar ('=') && ! repeated.contains (name))
+            {
+                const auto first = std::find_if (texts.begin(), texts.end(), [&name] (const juce::String& a)
+                                                 { return a.upToFirstOccurrenceOf ("=", false, false) == name; });
+                if (first != texts.end() && *first != argument)
+                {
+                    repeated.add (name);
+                    notices.add ("Capture option " + name + " is given more than once; the first, " + *first
+                                 + ", is used.");
+                }
+            }
             continue;
+        }
 
         // What the argument scan would make of it: a parameter, an action by name or by number.
         int kind = -1, action = -1;
@@ -165,24 +221,7 @@ juce::String PluginCapture::checkArguments (const juce::StringArray& texts, cons
             }
 
         if (kind < 0)
-        {
-            // Nearest by the share of characters to edit, so that a long name
-            // is not matched with a short one merely for having fewer to delete.
-            const auto wanted = name.substring (2);
-            juce::String nearest;
-            double best = std::numeric_limits<double>::max();
-            for (const auto& candidate : known)
-            {
-                const auto other = candidate.substring (2);
-                const double d = (double) editDistance (wanted, other) / (double) std::max ({ wanted.length(), other.length(), 1 });
-                if (d < best)
-                {
-                    best = d;
-                    nearest = candidate;
-                }
-            }
-            return "Unknown capture option: " + argument + " (nearest known: " + nearest + ")\n";
-        }
+            return "Unknown capture option: " + argument + " (nearest known: " + nearestName (name, known) + ")\n";
 
         if (! argument.containsChar ('='))
             return "Capture option " + name + " needs a value: " + name + "=<value>[,<start>[,<end>]]\n";
@@ -217,6 +256,44 @@ juce::String PluginCapture::checkArguments (const juce::StringArray& texts, cons
     }
 
     return {};
+}
+
+juce::StringArray PluginCapture::settleRepeatedAutomation()
+{
+    using A = PluginCaptureAutomation;
+    juce::StringArray notices;
+    auto& ranges = automation.automation.ranges;
+
+    const auto isParameter = [] (const A::Range& r) { return r.kind <= A::KIND_BOOL; };
+    const auto written = [] (const A::Range& r) { return "--" + parameterId (r.kind, r.index) + "=" + printed (r.value); };
+
+    std::vector<bool> overridden (ranges.size(), false);
+    for (size_t i = 0; i < ranges.size(); ++i)
+    {
+        if (! isParameter (ranges[i]))
+            continue;
+        const auto family = withoutVersion (parameterId (ranges[i].kind, ranges[i].index));
+        // The last range of the parameter that starts at the same time.
+        for (size_t j = ranges.size(); j-- > i + 1;)
+        {
+            const auto& later = ranges[j];
+            if (isParameter (later) && later.kind == ranges[i].kind && later.start == ranges[i].start
+                && withoutVersion (parameterId (later.kind, later.index)) == family)
+            {
+                overridden[i] = true;
+                notices.add ("Capture option " + written (ranges[i]) + " is overridden by " + written (later) + " from "
+                             + printed (later.start) + " s; " + written (later) + " is used.");
+                break;
+            }
+        }
+    }
+
+    std::vector<A::Range> kept;
+    for (size_t i = 0; i < ranges.size(); ++i)
+        if (! overridden[i])
+            kept.push_back (std::move (ranges[i]));
+    ranges = std::move (kept);
+    return notices;
 }
 
 juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& params)

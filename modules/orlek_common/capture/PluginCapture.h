@@ -42,11 +42,21 @@ public:
     // "--" must be one of optionNames (the run's own options), an automatable
     // parameter's id or a special action, and an automation value or time must
     // be a number (values of "textBubble" and "captureView" are texts). The
-    // first fault as one error line that names the argument (an unknown one
-    // with the nearest known name); empty when there is none. Arguments that
-    // are taken but may not mean what was meant add a line to notices.
+    // first fault as one error line that names the argument (an unknown one,
+    // or one written like an option without its "--": with one dash, with a
+    // "=" or as a known name, with the nearest known name);
+    // empty when there is none. Arguments that are taken but may not mean what
+    // was meant add a line to notices: among them an option of optionNames
+    // given a value more than once (its first value is used).
     juce::String checkArguments (const juce::StringArray& commandLine, const juce::StringArray& optionNames,
                                  juce::StringArray& notices) const;
+
+    // Drops every parameter range that a later one of the same parameter (or
+    // another version of its id, "targetLoudness" beside "targetLoudnessV2")
+    // starting at the same time overrides, so that the later one is the value
+    // used whatever the parameters' carrying over of old versions does; one
+    // line for each range dropped, naming the value used.
+    juce::StringArray settleRepeatedAutomation();
 
     // Brings every parameter range's value inside its parameter's limits in
     // params, as setting it would; one line for each value changed, naming the

@@ -208,28 +208,82 @@ juce::String PluginCaptureAudioFile::checkWritableTarget (const juce::File& targ
     return {};
 }
 
+namespace
+{
+// Lends the writer a stream it may delete while the file stream stays with the
+// caller, and notes how far the writer wrote: the writer ignores a failure of
+// the header it writes as it goes away, and the file stream keeps no status
+// for a write cut short (a full disk, a file size limit), so the file's size
+// at the end is what tells that every byte reached it.
+class LentStream : public juce::OutputStream
+{
+public:
+    explicit LentStream (juce::OutputStream& targetToUse, juce::int64& endToUse) : target (targetToUse), end (endToUse) {}
+
+    void flush() override { target.flush(); }
+    bool setPosition (juce::int64 position) override { return target.setPosition (position); }
+    juce::int64 getPosition() override { return target.getPosition(); }
+
+    bool write (const void* data, size_t bytes) override
+    {
+        const bool ok = target.write (data, bytes);
+        end = std::max (end, target.getPosition());
+        return ok;
+    }
+
+    bool writeRepeatedByte (juce::uint8 byte, size_t count) override
+    {
+        const bool ok = target.writeRepeatedByte (byte, count);
+        end = std::max (end, target.getPosition());
+        return ok;
+    }
+
+private:
+    juce::OutputStream& target;
+    juce::int64& end;
+};
+} // namespace
+
 juce::String PluginCaptureAudioFile::writeOutput (const juce::File& target, const juce::AudioBuffer<float>& output,
                                                   int latency, int length, double sampleRate)
 {
-    juce::TemporaryFile temporary (target);
+    std::unique_ptr<juce::TemporaryFile> written;
+    if (auto error = writeOutputBeside (target, output, latency, length, sampleRate, written); error.isNotEmpty())
+        return error;
+
+    if (! written->overwriteTargetFileWithTemporary())
+        return "Capture output could not replace " + target.getFullPathName();
+
+    return {};
+}
+
+juce::String PluginCaptureAudioFile::writeOutputBeside (const juce::File& target, const juce::AudioBuffer<float>& output,
+                                                        int latency, int length, double sampleRate,
+                                                        std::unique_ptr<juce::TemporaryFile>& written)
+{
+    written.reset();
+    auto temporary = std::make_unique<juce::TemporaryFile> (target);
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temporary.getFile(), 16384);
-        if (! stream->openedOk())
+        juce::FileOutputStream stream (temporary->getFile(), 16384);
+        if (! stream.openedOk())
             return "Capture output cannot be written: " + target.getFullPathName();
 
+        juce::int64 end = 0;
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) output.getNumChannels(), 32, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            new LentStream (stream, end), sampleRate, (unsigned int) output.getNumChannels(), 32, {}, 0));
         if (writer == nullptr)
             return "Capture output format refused: " + target.getFullPathName();
-        stream.release(); // the writer owns it now
 
-        if (! writer->writeFromAudioSampleBuffer (output, latency, length) || ! writer->flush())
+        const bool samplesWritten = writer->writeFromAudioSampleBuffer (output, latency, length);
+        writer.reset(); // writes the final header
+        // The flush puts the file on the disk, so that a full disk shows here
+        // and not after the old file is gone.
+        stream.flush();
+        if (! samplesWritten || stream.getStatus().failed() || temporary->getFile().getSize() < end)
             return "Capture output could not be written: " + target.getFullPathName();
     }
 
-    if (! temporary.overwriteTargetFileWithTemporary())
-        return "Capture output could not replace " + target.getFullPathName();
-
+    written = std::move (temporary);
     return {};
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class PluginCaptureAudioFile
@@ -76,6 +77,13 @@ public:
     // on success. An error text, empty on success.
     static juce::String writeOutput (const juce::File& target, const juce::AudioBuffer<float>& output, int latency,
                                      int length, double sampleRate);
+
+    // The same WAV, written whole into a temporary file beside target that
+    // written holds on success: the caller moves it over target (so that a run
+    // replaces all of its files only once every one of them is whole) or drops
+    // it, which deletes it. An error text, empty on success.
+    static juce::String writeOutputBeside (const juce::File& target, const juce::AudioBuffer<float>& output, int latency,
+                                           int length, double sampleRate, std::unique_ptr<juce::TemporaryFile>& written);
 
     // Whether a WAV can be written at target: its folder exists and a temporary
     // file there can be created. An error text, empty when it can.

@@ -1,8 +1,62 @@
 #include "capture/PluginCaptureOptions.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+// What a path leads to: the file itself (device and inode) where one exists,
+// else the path a writer would create, with its links and folders resolved.
+struct FileIdentity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string path;
+
+    bool operator== (const FileIdentity& other) const
+    {
+        if (exists != other.exists)
+            return false;
+        return exists ? device == other.device && inode == other.inode : path == other.path;
+    }
+};
+
+FileIdentity identify (const juce::File& file)
+{
+    FileIdentity identity;
+    std::string path = file.getFullPathName().toStdString();
+
+    if (struct stat info {}; ::stat (path.c_str(), &info) == 0)
+    {
+        identity.exists = true;
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        return identity;
+    }
+
+    // A link to a file not there yet leads where the file would be made.
+    for (int hop = 0; hop < 40; ++hop)
+    {
+        char target[PATH_MAX];
+        const auto length = ::readlink (path.c_str(), target, sizeof (target));
+        if (length <= 0)
+            break;
+        const std::string next (target, (size_t) length);
+        path = next.front() == '/' ? next : std::filesystem::path (path).parent_path().string() + "/" + next;
+    }
+
+    std::error_code error;
+    const auto resolved = std::filesystem::weakly_canonical (std::filesystem::path (path), error);
+    identity.path = error ? std::filesystem::path (path).lexically_normal().string() : resolved.string();
+    return identity;
+}
+} // namespace
 
 std::string PluginCaptureOptions::getStringOption (const juce::ArgumentList& arguments, const char* option)
 {
@@ -54,6 +108,29 @@ juce::String PluginCaptureOptions::checkCaptureName (const juce::String& name)
 
     if (control || name.containsChar ('/') || name.contains ("..") || name.startsWithChar ('-'))
         return "Capture name refused (no \"/\", \"..\", control characters or leading \"-\"): " + name + "\n";
+
+    return {};
+}
+
+juce::String PluginCaptureOptions::checkDistinctFiles (const std::vector<NamedFile>& files)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    std::vector<FileIdentity> identities;
+    for (const auto& f : files)
+        identities.push_back (f.path.isEmpty() ? FileIdentity {} : identify (cwd.getChildFile (f.path)));
+
+    for (size_t i = 0; i < files.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+        {
+            const auto& a = files[j];
+            const auto& b = files[i];
+            // Two reads of one file harm nothing.
+            if (a.path.isEmpty() || b.path.isEmpty() || ! (a.written || b.written))
+                continue;
+            if (identities[i] == identities[j])
+                return "Capture " + b.option + "=" + b.path + " is the same file as " + a.option + "=" + a.path
+                     + "; nothing is written.\n";
+        }
 
     return {};
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct PluginCaptureOptions
 {
@@ -26,6 +27,21 @@ struct PluginCaptureOptions
 
     // The options read above and the two that start capture mode, with "--".
     static juce::StringArray getOptionNames();
+
+    // A file a run reads or writes, as an option names it (relative paths
+    // from the working directory).
+    struct NamedFile
+    {
+        juce::String option; // "--outputPath"
+        juce::String path;   // empty: the option is absent
+        bool written = false;
+    };
+
+    // An error line (ending in a line break) when a written file is the same
+    // file as another file of the run, read or written: the same file by
+    // identity where it exists (a symbolic or hard link to it is it), by its
+    // resolved path where it does not exist yet. Empty when all differ.
+    static juce::String checkDistinctFiles (const std::vector<NamedFile>& files);
 
     // An error line (ending in a line break) when the name could lead a file
     // out of its folder or be taken for an option; empty when it is fine.

@@ -6,12 +6,54 @@
 #include "files/LoudnessAudioFile.h"
 
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <limits>
+#include <string>
+#include <unistd.h>
 
 namespace
 {
+// Whether the run's output files are in place, for the line said when the
+// display goes away.
+std::atomic<bool> outputsWritten { false };
+
+// Called by the X library when the connection to the display breaks (the
+// display's server ended). The library ends the process with exit code 1 after
+// it, and without a word of its own: this says why, and what became of the
+// outputs. It may run on any thread that talks to the display, so it writes
+// its line straight to the descriptor and ends the process at once, as the
+// library would.
+extern "C" int onDisplayLost (void*)
+{
+    const char* display = std::getenv ("DISPLAY");
+    const std::string line = std::string ("Capture lost the connection to the display")
+                           + (display != nullptr && *display != 0 ? std::string (" ") + display : std::string())
+                           + (outputsWritten.load() ? "; its output files were written before.\n"
+                                                    : "; its output files were not replaced.\n");
+    [[maybe_unused]] const auto written = ::write (STDERR_FILENO, line.data(), line.size());
+    std::fflush (stdout);
+    std::_Exit (1);
+}
+
+// The framework loads the X library itself and installs a handler that says
+// nothing; this one takes its place for the capture run. Without the library
+// (no display at all) there is nothing to watch.
+void reportDisplayLoss()
+{
+    using Handler = int (*) (void*);
+    using SetHandler = Handler (*) (Handler);
+    if (void* library = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+    {
+        if (auto* set = reinterpret_cast<SetHandler> (::dlsym (library, "XSetIOErrorHandler")))
+            set (&onDisplayLost);
+        ::dlclose (library); // drops only this reference: the framework keeps it loaded
+    }
+}
+
 void errorLine (const juce::String& text)
 {
     std::fputs (text.toRawUTF8(), stderr);
@@ -95,9 +137,11 @@ juce::File LoudnessCapture::getMeasurementsTarget() const
     return juce::File::getCurrentWorkingDirectory().getChildFile (measurementsPath);
 }
 
-// The rows go to a temporary file in the target's folder, which replaces the
-// target when it is closed complete: a failed or interrupted run never leaves
-// a half-written file in place of the last good one.
+// The rows go to a temporary file in the target's folder. Closed complete, it
+// waits there until the run's other output is whole too, and only then
+// replaces the target (commitOutputs): a failed or interrupted run never leaves
+// a half-written file, nor a new file beside an old one, in place of the last
+// good ones.
 bool LoudnessCapture::openMeasurements()
 {
     closeMeasurements (false);
@@ -105,7 +149,15 @@ bool LoudnessCapture::openMeasurements()
 
     const auto target = getMeasurementsTarget();
     measurementsTemporary = std::make_unique<juce::TemporaryFile> (target);
-    measurementsFile = std::fopen (measurementsTemporary->getFile().getFullPathName().toRawUTF8(), "wt");
+    // Test seam: ORLEK_TEST_MEASUREMENTS_DISK_FULL=1 sends the rows to
+    // /dev/full, a device that is always full, so that a test sees this writer
+    // meet a full disk while the output WAV is written as usual (a file size
+    // limit would always stop the larger WAV first).
+    const char* diskFull = std::getenv ("ORLEK_TEST_MEASUREMENTS_DISK_FULL");
+    const auto path = diskFull != nullptr && std::string (diskFull) == "1"
+                        ? juce::String ("/dev/full")
+                        : measurementsTemporary->getFile().getFullPathName();
+    measurementsFile = std::fopen (path.toRawUTF8(), "wt");
     if (measurementsFile == nullptr)
     {
         measurementsTemporary.reset();
@@ -124,15 +176,34 @@ void LoudnessCapture::closeMeasurements (bool keep)
     if (measurementsFile == nullptr)
         return;
 
-    const bool written = std::ferror (measurementsFile) == 0;
+    // On the disk before it counts as whole: a full disk shows here.
+    const bool written = std::fflush (measurementsFile) == 0 && std::ferror (measurementsFile) == 0
+                      && ::fsync (::fileno (measurementsFile)) == 0;
     const bool closed = std::fclose (measurementsFile) == 0;
     measurementsFile = nullptr;
 
-    if (keep && (! written || ! closed || ! measurementsTemporary->overwriteTargetFileWithTemporary())
-        && measurementsError.isEmpty())
+    if (keep && written && closed)
+    {
+        measurementsWhole = std::move (measurementsTemporary); // a later whole file takes its place
+        return;
+    }
+
+    if (keep && measurementsError.isEmpty())
         measurementsError = "Capture measurements could not be written: " + getMeasurementsTarget().getFullPathName() + "\n";
 
-    measurementsTemporary.reset(); // deletes the temporary file when it is still there
+    measurementsTemporary.reset(); // deletes the temporary file
+}
+
+juce::String LoudnessCapture::commitOutputs (const juce::File& outputTarget, std::unique_ptr<juce::TemporaryFile> output)
+{
+    if (output != nullptr && ! output->overwriteTargetFileWithTemporary())
+        return "Capture output could not replace " + outputTarget.getFullPathName() + "\n";
+
+    if (measurementsWhole != nullptr && ! measurementsWhole->overwriteTargetFileWithTemporary())
+        return "Capture measurements could not replace " + getMeasurementsTarget().getFullPathName() + "\n";
+
+    measurementsWhole.reset();
+    return {};
 }
 
 juce::StringArray LoudnessCapture::getOptionNames()
@@ -145,6 +216,8 @@ juce::StringArray LoudnessCapture::getOptionNames()
 
 int LoudnessCapture::run()
 {
+    outputsWritten = false;
+    reportDisplayLoss();
     options.read (arguments);
 
     const auto name = juce::String (PluginCaptureOptions::getStringOption (arguments, "--captureName"));
@@ -167,13 +240,29 @@ int LoudnessCapture::run()
         errorLine (error);
         return 1;
     }
-    scanAutomationArguments (commandLine);
-    notices.addArray (limitAutomationValues (engine));
-    for (const auto& notice : notices)
-        errorLine (notice);
 
     referencePath = PluginCaptureOptions::getStringOption (arguments, "--referencePath");
     measurementsPath = PluginCaptureOptions::getStringOption (arguments, "--measurementsPath");
+
+    // A file written over another of the run's files would destroy it (the
+    // source audio, or the other output): refused before anything is written.
+    if (const auto error = PluginCaptureOptions::checkDistinctFiles ({
+            { "--inputPath", juce::String (options.inputPath), false },
+            { "--sidechainPath", juce::String (options.sidechainPath), false },
+            { "--outputPath", juce::String (options.outputPath), true },
+            { "--measurementsPath", measurementsPath, true },
+            { "--exportPath", juce::String (options.exportPath), true } });
+        error.isNotEmpty())
+    {
+        errorLine (error);
+        return 1;
+    }
+
+    scanAutomationArguments (commandLine);
+    notices.addArray (settleRepeatedAutomation());
+    notices.addArray (limitAutomationValues (engine));
+    for (const auto& notice : notices)
+        errorLine (notice);
 
     captureVideo.backgroundDirectory = options.backgroundDirectory;
     captureVideo.backgroundFrameCount = options.backgroundFrameCount;
@@ -226,6 +315,7 @@ int LoudnessCapture::run()
     setResizeLimits (editorWidth, editorHeight, mini ? editorWidth : unlimited, mini ? editorHeight : unlimited);
 
     const auto error = processCaptureFile();
+    outputsWritten = error.isEmpty();
 
     closeWindow();
     editor = nullptr;
@@ -643,10 +733,16 @@ juce::String LoudnessCapture::processCaptureFile()
 
     endProcessing();
 
-    juce::String error;
-    if (! options.outputPath.empty())
-        error = PluginCaptureAudioFile::writeOutput (target, file.outputSamples, processing->latency, (int) main.length,
-                                                     main.sampleRate);
+    if (measurementsError.isNotEmpty())
+        return measurementsError;
 
-    return error.isNotEmpty() ? error : measurementsError;
+    std::unique_ptr<juce::TemporaryFile> output;
+    if (! options.outputPath.empty())
+        if (const auto error = PluginCaptureAudioFile::writeOutputBeside (target, file.outputSamples, processing->latency,
+                                                                          (int) main.length, main.sampleRate, output);
+            error.isNotEmpty())
+            return error + "\n";
+
+    // Both are whole: they replace the old files now, never one without the other.
+    return commitOutputs (target, std::move (output));
 }

@@ -88,8 +88,15 @@ private:
     LoudnessWindowType getMeasurementsType() const;
     juce::File getMeasurementsTarget() const;
     bool openMeasurements();
-    // keep: the rows written replace the target; otherwise they are dropped.
+    // keep: the rows written, when whole, become the file that replaces the
+    // target at the end of the run; otherwise they are dropped.
     void closeMeasurements (bool keep);
 
-    std::unique_ptr<juce::TemporaryFile> measurementsTemporary;
+    // Moves the whole output WAV (when there is one) and the whole
+    // measurements file (when there is one) over their targets. An error line
+    // when one of them could not replace its target, else empty.
+    juce::String commitOutputs (const juce::File& outputTarget, std::unique_ptr<juce::TemporaryFile> output);
+
+    std::unique_ptr<juce::TemporaryFile> measurementsTemporary; // being written
+    std::unique_ptr<juce::TemporaryFile> measurementsWhole;     // written whole, not yet over the target
 };
