@@ -16,7 +16,13 @@
 
 #include <juce_events/juce_events.h>
 
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -354,3 +360,90 @@ TEST_P (LoudnessHostAutomation, AudioThreadReactionsNeitherAllocateNorWaitAndEnd
 
 INSTANTIATE_TEST_SUITE_P (HostBlocks, LoudnessHostAutomation, ::testing::Values (32, 512),
                           [] (const ::testing::TestParamInfo<int>& block) { return std::to_string (block.param); });
+
+namespace
+{
+void runMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+// Counts the engine's layout notifications, from whichever thread they come.
+struct LayoutLog : LoudnessListener
+{
+    explicit LayoutLog (Loudness& e) : engine (e) { engine.loudnessListeners.attach (this); }
+    ~LayoutLog() override { engine.loudnessListeners.detach (this); }
+
+    void layoutChanged() override { ++count; }
+
+    Loudness& engine;
+    std::atomic<int> count { 0 };
+};
+
+class LoudnessHostThemeAutomation : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
+    static void TearDownTestSuite() { initialiser.reset(); }
+
+    static inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+};
+} // namespace
+
+// The theme colours and the dark preference moved by a host on its audio
+// thread: the audio thread neither posts the theme to the message thread nor
+// tells the interface of the layout itself (a post locks the framework's queue
+// and grows its storage when it was empty; the listeners are behind a lock),
+// so nothing of it shows before the engine's worker has carried it on, and
+// then all of it does.
+TEST_F (LoudnessHostThemeAutomation, ThemeChangesOnTheAudioThreadReachTheMessageThreadThroughTheWorker)
+{
+    PluginCommandLine::resetCachedPredicates();
+    LoudnessAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, 512);
+
+    auto& manager = *processor.engine.lookAndFeelManagerInUse;
+    runMessages();
+    const auto sourceBefore = manager.getConfiguredColour (0);
+    auto* red = processor.getFloatParameter (FloatParam::sourceR);
+    auto* dark = processor.getBoolParameter (BoolParam::preferDark);
+    ASSERT_NE (red, nullptr);
+    ASSERT_NE (dark, nullptr);
+    const int newRed = sourceBefore.getRed() == 200 ? 100 : 200;
+    const bool newDark = ! dark->get();
+
+    LayoutLog layout (processor.engine);
+    // While the worker stands still, what reaches the message thread or the
+    // listeners came from the audio thread itself.
+    processor.engine.stopReactionWorker();
+
+    long allocations = -1;
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+
+        testsupport::AllocationCount counter;
+        red->setValueNotifyingHost (red->convertTo0to1 ((float) newRed));
+        dark->setValueNotifyingHost (newDark ? 1.0f : 0.0f);
+        counter.stop();
+        allocations = counter.count();
+    });
+    audio.join();
+
+    runMessages();
+    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (manager.getConfiguredColour (0), sourceBefore);
+    EXPECT_EQ (layout.count.load(), 0);
+
+    // A preparation starts the worker again, which takes what was recorded.
+    processor.prepareToPlay (sampleRate, 512);
+    processor.engine.waitForPendingReconfiguration();
+    runMessages();
+    EXPECT_EQ (manager.getConfiguredColour (0).getRed(), newRed);
+    EXPECT_GE (layout.count.load(), 1);
+}

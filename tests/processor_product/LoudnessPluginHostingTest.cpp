@@ -3,6 +3,7 @@
 // state into a second instance; checks the latency the host is told against the
 // delay the output has. The plug-in edition passes its main input on unchanged
 // until its ARA side exists.
+#include "AllocationCount.h"
 #include "ProcessorProductTestSupport.h"
 #include "processor/ProcessorTestSupport.h"
 
@@ -12,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
+#include <thread>
+#include <vector>
 
 namespace juce
 {
@@ -98,6 +103,19 @@ protected:
         while (juce::dispatchNextMessageOnSystemQueue (true))
         {
         }
+    }
+
+    // Runs the message loop for a while, as a host's runs beside its audio
+    // thread: the plug-in's and the host's timers fire meanwhile.
+    static void runMessagesFor (int milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            runMessages();
+            juce::Thread::sleep (5);
+        }
+        runMessages();
     }
 
     static void processSine (juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& buffer)
@@ -194,6 +212,146 @@ TEST_P (LoudnessPluginHosting, ReportedLatencyIsTheOutputsDelay)
         EXPECT_EQ (instance->getLatencySamples(), measured) << (program.isEmpty() ? juce::String ("defaults") : program);
     }
 
+    instance->releaseResources();
+}
+
+// What the test automates: the plug-in's own automatable parameters, not the
+// VST3 wrapper's program and bypass switches (a program loads a preset over
+// everything else).
+static bool isAutomated (juce::AudioPluginInstance& instance, juce::AudioProcessorParameter& parameter)
+{
+    return parameter.isAutomatable() && &parameter != instance.getBypassParameter() && parameter.getName (64) != "Program";
+}
+
+// Every host parameter as the host sees it.
+static std::vector<float> hostValues (juce::AudioPluginInstance& instance)
+{
+    std::vector<float> values;
+    for (auto* parameter : instance.getParameters())
+        values.push_back (parameter->getValue());
+    return values;
+}
+
+// A host automates every parameter from its audio thread, block after block,
+// then, on that same thread, saves, moves every parameter elsewhere and
+// restores, while its message loop runs: every parameter comes back with the
+// value a fresh instance restores from the same state.
+TEST_P (LoudnessPluginHosting, RestoreAfterAudioThreadAutomationBringsBackEveryValue)
+{
+    auto automated = createInstance();
+    ASSERT_NE (automated, nullptr);
+    automated->prepareToPlay (sampleRate, blockSize);
+    const auto& parameters = automated->getParameters();
+
+    std::mt19937 random (17);
+    std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
+    juce::MemoryBlock state;
+
+    // The host's message loop runs beside its audio thread, as it does in a host.
+    std::atomic<bool> hosting { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer;
+        const auto randomise = [&]
+        {
+            for (auto* parameter : parameters)
+                if (isAutomated (*automated, *parameter))
+                    parameter->setValue (anyValue (random));
+        };
+
+        for (int block = 0; block < 20; ++block)
+        {
+            randomise();
+            processSine (*automated, buffer);
+            juce::Thread::sleep (10);
+        }
+        juce::Thread::sleep (400);
+
+        automated->getStateInformation (state);
+        randomise();
+        processSine (*automated, buffer);
+        juce::Thread::sleep (400);
+        automated->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        juce::Thread::sleep (400);
+        processSine (*automated, buffer);
+        hosting = false;
+    });
+    while (hosting)
+        runMessagesFor (5);
+    audio.join();
+    runMessagesFor (400);
+    ASSERT_GT (state.getSize(), 0u);
+
+    juce::AudioBuffer<float> buffer;
+    auto fresh = createInstance();
+    ASSERT_NE (fresh, nullptr);
+    fresh->prepareToPlay (sampleRate, blockSize);
+    fresh->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    runMessagesFor (400);
+    processSine (*fresh, buffer);
+    runMessagesFor (400);
+
+    const auto restored = hostValues (*automated);
+    const auto expected = hostValues (*fresh);
+    ASSERT_EQ (restored.size(), expected.size());
+    int differing = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto name = parameters[(int) i]->getName (1024);
+        // Measurements the plug-in reports, not settings.
+        if (name == PluginParams::getFloatParamName (FloatParam::gainReduction))
+            continue;
+        if (restored[i] != expected[i])
+            ++differing;
+        EXPECT_EQ (restored[i], expected[i]) << name;
+    }
+    EXPECT_EQ (differing, 0);
+
+    automated->releaseResources();
+    fresh->releaseResources();
+}
+
+// The block that a new instance's host hands its first parameter changes with
+// reacts to them as every later block does: nothing is allocated on the audio
+// thread, also before the plug-in has seen a block.
+TEST_P (LoudnessPluginHosting, FirstBlockWithHostChangesAllocatesNothing)
+{
+    if (! testsupport::AllocationCount::available)
+        GTEST_SKIP() << testsupport::AllocationCount::unavailableReason;
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+    runMessages();
+
+    long firstBlock = -1;
+    long laterBlock = -1;
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()),
+                                         blockSize);
+        juce::MidiBuffer midi;
+
+        const auto blockWithChanges = [&] (float value)
+        {
+            for (auto* parameter : instance->getParameters())
+                parameter->setValue (value);
+
+            buffer.clear();
+            testsupport::AllocationCount counter;
+            instance->processBlock (buffer, midi);
+            counter.stop();
+            return counter.count();
+        };
+
+        firstBlock = blockWithChanges (0.25f);
+        laterBlock = blockWithChanges (0.75f);
+    });
+    audio.join();
+    runMessages();
+
+    EXPECT_EQ (laterBlock, 0);
+    EXPECT_EQ (firstBlock, 0);
     instance->releaseResources();
 }
 

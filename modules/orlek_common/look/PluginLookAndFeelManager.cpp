@@ -109,6 +109,10 @@ void PluginLookAndFeelManager::setConfiguredColour (int slot, float red, float g
     configuredColours[(size_t) slot] = makeConfiguredColour (red, green, blue);
 }
 
+// Not for a real-time thread: a request takes the message's lock, and posting
+// takes the framework queue's lock and grows its storage when the queue was
+// empty (triggerAsyncUpdate posts the same way). The engine's audio thread
+// hands theme changes to its reaction worker, which calls this.
 void PluginLookAndFeelManager::applyTheme (std::optional<std::array<juce::Colour, numSlots>> configured, bool preferDark)
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();

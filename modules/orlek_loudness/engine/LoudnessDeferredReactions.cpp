@@ -6,11 +6,15 @@
 //   the guard window the history's) is free, else recorded and applied by the
 //   next block before anything reads the context;
 // - a reaction that rebuilds (latency and context, histories, companion,
-//   snapshots, range caches) is recorded and run by the reaction worker with
+//   snapshots, range caches) or that hands a theme to the message thread
+//   (posting a message locks the framework's queue and may grow it) is
+//   recorded and run by the reaction worker with
 //   the same body the message thread runs, landing between two blocks: a
 //   context rebuild sets the reconfiguring flag, so blocks meanwhile pass the
 //   audio through without locking; the others take their locks as usual.
 #include "engine/Loudness.h"
+
+#include "engine/LoudnessAudioThreadScope.h"
 
 #include <juce_events/juce_events.h>
 
@@ -28,6 +32,16 @@ void Loudness::markAudioThread() noexcept
 bool Loudness::isAudioThread() noexcept
 {
     return audioThreadMark;
+}
+
+LoudnessAudioThreadScope::LoudnessAudioThreadScope() noexcept : previous (audioThreadMark)
+{
+    audioThreadMark = true;
+}
+
+LoudnessAudioThreadScope::~LoudnessAudioThreadScope()
+{
+    audioThreadMark = previous;
 }
 
 bool Loudness::reactsOnAudioThread() const
@@ -135,6 +149,16 @@ void Loudness::runDeferredReactions (std::uint32_t reactions)
         updateDistributionCaches (true);
     if ((reactions & DEFER_DISTRIBUTION_CENTRE) != 0)
         updateDistributionCaches (false);
+
+    // The theme as the parameters hold it now: the manager posts it to the
+    // message thread from here, and the layout follows it there.
+    if ((reactions & LoudnessDeferredTheme::colours) != 0)
+        applyThemeColours();
+    else if ((reactions & LoudnessDeferredTheme::preferDark) != 0)
+        lookAndFeelManagerInUse->applyTheme (std::nullopt, getPreferDark());
+
+    if ((reactions & LoudnessDeferredTheme::preferDark) != 0)
+        updateLayout();
 }
 
 //==============================================================================

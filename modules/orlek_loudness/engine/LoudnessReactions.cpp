@@ -3,6 +3,7 @@
 // the bodies only carry the steps out.
 #include "engine/Loudness.h"
 
+#include "engine/LoudnessAudioThreadScope.h"
 #include "engine/LoudnessLearn.h"
 
 #include <array>
@@ -323,7 +324,12 @@ void Loudness::floatChanged (int index, float, float newValue, bool silent)
             break;
         }
 
-        case REACTION_COLOUR: applyThemeColours(); break;
+        case REACTION_COLOUR:
+            if (audioThread)
+                deferReactions (LoudnessDeferredTheme::colours);
+            else
+                applyThemeColours();
+            break;
 
         case REACTION_MIGRATE:
             for (const auto& m : floatMigrations)
@@ -486,6 +492,11 @@ void Loudness::boolChanged (int index, bool, bool newValue, bool silent)
     switch (boolReactions.reaction[i])
     {
         case REACTION_PREFER_DARK:
+            if (audioThread)
+            {
+                deferReactions (LoudnessDeferredTheme::preferDark);
+                break;
+            }
             // The manager carries a change from another thread over to the message thread.
             lookAndFeelManagerInUse->applyTheme (std::nullopt, newValue);
             updateLayout();
@@ -702,8 +713,8 @@ void Loudness::applyThemeColours()
 {
     // Slots 0-3 are source, normal, target and output, whose red, green and blue
     // parameters follow each other in that order.
-    // The change may come from a host's or the audio thread: the manager brings
-    // it onto the message thread. A reconfiguration re-applies the theme on its
+    // The change may come from a host's thread (the audio thread hands it to the
+    // reaction worker first): the manager brings it onto the message thread. A reconfiguration re-applies the theme on its
     // worker while a host may be moving a colour on its own thread, so the
     // values are loaded whole.
     std::array<juce::Colour, PluginLookAndFeelManager::numSlots> colours;

@@ -4,6 +4,7 @@
 #include "processor/LoudnessAudioProcessor.h"
 
 #include "ara/LoudnessARATarget.h"
+#include "engine/LoudnessAudioThreadScope.h"
 
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
@@ -51,6 +52,12 @@ const juce::AudioProcessorParameter& hostSide (const juce::AudioProcessorParamet
 
 LoudnessPresets<PRESET_TYPE_PRESETS>& presetsOf (Loudness& engine) { return engine; }
 LoudnessPresets<PRESET_TYPE_THEMES>& themesOf (Loudness& engine) { return engine; }
+
+// Inside a plug-in format's wrapper (VST3, LV2), whose host changes arrive on the host's threads.
+bool isPluginWrapper (juce::AudioProcessor::WrapperType type) noexcept
+{
+    return type == juce::AudioProcessor::wrapperType_VST3 || type == juce::AudioProcessor::wrapperType_LV2;
+}
 } // namespace
 
 //==============================================================================
@@ -112,8 +119,21 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     if (! applyingStateProperty && engine.latencyDeferred.get (kind, index))
         return;
 
+    // A plug-in wrapper applies a host's changes away from the message thread
+    // on the thread of the block they come with, before that block (the first
+    // one too, before processBlock has marked the thread): they react as on the
+    // audio thread. A restore's own changes are not the host's.
+    if (isPluginWrapper (wrapperType) && s_restoringStateProcessor != this && ! applyingStateProperty
+        && ! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        const LoudnessAudioThreadScope audioThread;
+        PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
+        return;
+    }
+
     PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
 }
+
 
 void LoudnessAudioProcessor::parameterValueChangedCompleted (int hostIndex, float)
 {

@@ -1,0 +1,31 @@
+// Parameter changes that a plug-in wrapper hands over on a host's audio thread
+// before the block they belong to (the first block too, before the block path
+// has marked the thread): for the life of the scope they react as on the audio
+// thread (see Loudness::markAudioThread), so they neither allocate nor wait.
+// The processor opens one around a host's change; the engine reads the mark.
+#pragma once
+
+#include <cstdint>
+
+class LoudnessAudioThreadScope
+{
+public:
+    LoudnessAudioThreadScope() noexcept;
+    ~LoudnessAudioThreadScope();
+
+    LoudnessAudioThreadScope (const LoudnessAudioThreadScope&) = delete;
+    LoudnessAudioThreadScope& operator= (const LoudnessAudioThreadScope&) = delete;
+
+private:
+    const bool previous;
+};
+
+// Reactions that the audio thread hands to the engine's reaction worker beside
+// those of Loudness::DeferredReaction, which end at bit 16: handing a theme to
+// the message thread posts a message, which locks the framework's queue and
+// grows its storage when it was empty.
+namespace LoudnessDeferredTheme
+{
+inline constexpr std::uint32_t colours = 1u << 17;    // the theme colours, with the dark preference
+inline constexpr std::uint32_t preferDark = 1u << 18; // the dark preference, then the layout
+} // namespace LoudnessDeferredTheme
