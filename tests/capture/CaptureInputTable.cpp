@@ -234,7 +234,9 @@ TEST (CaptureInputTable, EveryInputIsLeveledAsFarAsItGoesOrRefusedWithOneLine)
         // The frames the input holds: all, or the count its line names.
         const int held = match.size() > 1 ? std::stoi (match[1].str()) : frames;
         if (match.size() > 1)
+        {
             EXPECT_TRUE (held > frames / 8 && held < frames) << held;
+        }
 
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
