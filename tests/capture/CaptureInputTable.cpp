@@ -25,12 +25,12 @@ constexpr double seconds = 2.0;
 constexpr int frames = (int) (rate * seconds);
 
 // A quiet sine on every channel, well below any target: leveling moves it.
-juce::AudioBuffer<float> quietSine (int channels)
+juce::AudioBuffer<float> quietSine (int channels, int length = frames)
 {
-    const auto interleaved = testsignals::sine (channels, rate, 997.0, -36.0, seconds);
-    juce::AudioBuffer<float> buffer (channels, frames);
+    const auto interleaved = testsignals::sine (channels, rate, 997.0, -36.0, length / rate);
+    juce::AudioBuffer<float> buffer (channels, length);
     for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < frames; ++i)
+        for (int i = 0; i < length; ++i)
             buffer.setSample (c, i, interleaved[(size_t) (i * channels + c)]);
     return buffer;
 }
@@ -77,14 +77,14 @@ size_t chunkSizeOffset (const juce::MemoryBlock& bytes, const char* chunk)
 }
 
 // A WAV whose header says what a writer to a pipe says: RIFF and data sizes
-// it could not know; a data size given is rounded down to whole frames.
+// it could not know (one writer puts all ones, another the whole frames up to
+// 0x7ffff000).
 void writePipeWav (const juce::File& file, int channels, int bits, juce::uint32 dataSize, juce::uint32 riffSize)
 {
     writeWav (file, channels, bits);
     auto bytes = bytesOf (file);
-    const auto frameBytes = (juce::uint32) (channels * bits / 8);
     putUint32 (bytes, 4, riffSize);
-    putUint32 (bytes, chunkSizeOffset (bytes, "data"), dataSize / frameBytes * frameBytes);
+    putUint32 (bytes, chunkSizeOffset (bytes, "data"), dataSize);
     file.replaceWithData (bytes.getData(), bytes.getSize());
 }
 
@@ -135,11 +135,15 @@ struct Case
     int exitCode;
     std::string error; // the whole of standard error, as a regular expression
     int channels = 2;
+    int length = frames; // the frames written, before any cut
 };
+
+// Compressed files are cut long after their first pages of audio.
+constexpr int compressedLength = 8 * (int) rate;
 
 std::vector<Case> cases()
 {
-    const std::string cutWholeFile = "Capture input is cut short: [a-z0-9.]+ holds (\\d+) of the 96000 frames its "
+    const std::string cutWholeFile = "Capture input is cut short: [a-z0-9.]+ holds (\\d+) of the 384000 frames its "
                                      "header declares; only those are leveled\\.\n";
     const std::string cutOgg = "Capture input is cut short: [a-z0-9.]+ ends before its last page; only the (\\d+) "
                                "frames it holds are leveled\\.\n";
@@ -148,16 +152,26 @@ std::vector<Case> cases()
     // Every channel count up to 16 is leveled: beyond eight, the file's channels
     // carry no speaker positions and are measured one by one.
     for (int channels = 1; channels <= 16; ++channels)
-        table.push_back ({ "c" + std::to_string (channels) + ".wav",
+        table.push_back ({ juce::String ("c" + juce::String (channels) + ".wav").toStdString(),
                            [channels] (const juce::File& f) { writeWav (f, channels); }, 0, "", channels });
     // Twelve channels whose header names them (a 7.1.4 channel mask).
     table.push_back ({ "mask714.wav",
                        [] (const juce::File& f)
                        {
-                           writeWav (f, 12);
-                           auto bytes = bytesOf (f);
-                           putUint32 (bytes, chunkSizeOffset (bytes, "fmt ") + 4 + 20, 0x2d63f);
-                           f.replaceWithData (bytes.getData(), bytes.getSize());
+                           using Set = juce::AudioChannelSet;
+                           Set layout;
+                           for (auto type : { Set::left, Set::right, Set::centre, Set::LFE, Set::leftSurround,
+                                              Set::rightSurround, Set::leftSurroundSide, Set::rightSurroundSide,
+                                              Set::topFrontLeft, Set::topFrontRight, Set::topRearLeft, Set::topRearRight })
+                               layout.addChannel (type);
+                           f.deleteFile();
+                           auto stream = std::make_unique<juce::FileOutputStream> (f);
+                           juce::WavAudioFormat wav;
+                           std::unique_ptr<juce::AudioFormatWriter> writer (
+                               wav.createWriterFor (stream.get(), rate, layout, 32, {}, 0));
+                           ASSERT_NE (writer, nullptr);
+                           stream.release();
+                           writer->writeFromAudioSampleBuffer (quietSine (12), 0, frames);
                        },
                        0, "", 12 });
     table.push_back ({ "c65.wav", [] (const juce::File& f) { writeWav (f, 65); }, 1,
@@ -179,25 +193,25 @@ std::vector<Case> cases()
                        [] (const juce::File& f)
                        {
                            juce::FlacAudioFormat flac;
-                           write (flac, f, quietSine (2), 16);
+                           write (flac, f, quietSine (2, compressedLength), 16);
                            cutInHalf (f);
                        },
-                       0, cutWholeFile });
+                       0, cutWholeFile, 2, compressedLength });
     table.push_back ({ "cut.ogg",
                        [] (const juce::File& f)
                        {
                            juce::OggVorbisAudioFormat vorbis;
-                           write (vorbis, f, quietSine (2), 16, 5);
+                           write (vorbis, f, quietSine (2, compressedLength), 16, 5);
                            cutInHalf (f);
                        },
-                       0, cutOgg });
+                       0, cutOgg, 2, compressedLength });
     table.push_back ({ "cut.opus",
                        [] (const juce::File& f)
                        {
-                           testsupport::writeOpus (f, quietSine (2));
+                           testsupport::writeOpus (f, quietSine (2, compressedLength));
                            cutInHalf (f);
                        },
-                       0, cutOgg });
+                       0, cutOgg, 2, compressedLength });
     return table;
 }
 
@@ -207,9 +221,9 @@ double levelDb (const juce::AudioBuffer<float>& buffer, int channel, int from, i
     return juce::Decibels::gainToDecibels ((double) buffer.getRMSLevel (channel, from, to - from), -300.0);
 }
 
-TEST (CaptureInputTable, EveryInputIsLeveledAsFarAsItGoesOrRefusedWithOneLine)
+// One case; a failed check ends the case, not the table.
+void runCase (const Case& c)
 {
-    for (const auto& c : cases())
     {
         SCOPED_TRACE (c.name);
         StandaloneProcess process;
@@ -228,14 +242,14 @@ TEST (CaptureInputTable, EveryInputIsLeveledAsFarAsItGoesOrRefusedWithOneLine)
         {
             EXPECT_EQ (file ("out.wav").loadFileAsString(), "old");
             EXPECT_FALSE (file ("m.csv").exists());
-            continue;
+            return;
         }
 
         // The frames the input holds: all, or the count its line names.
-        const int held = match.size() > 1 ? std::stoi (match[1].str()) : frames;
+        const int held = match.size() > 1 ? std::stoi (match[1].str()) : c.length;
         if (match.size() > 1)
         {
-            EXPECT_TRUE (held > frames / 8 && held < frames) << held;
+            EXPECT_TRUE (held > c.length / 8 && held < c.length) << held;
         }
 
         juce::AudioFormatManager formats;
@@ -265,6 +279,12 @@ TEST (CaptureInputTable, EveryInputIsLeveledAsFarAsItGoesOrRefusedWithOneLine)
             largestSource = std::max (largestSource, juce::StringArray::fromTokens (row, ",", "")[1].getDoubleValue());
         EXPECT_GT (largestSource, 0.0);
     }
+}
+
+TEST (CaptureInputTable, EveryInputIsLeveledAsFarAsItGoesOrRefusedWithOneLine)
+{
+    for (const auto& c : cases())
+        runCase (c);
 }
 
 // Reading takes memory in proportion to the audio a file holds, not to what a

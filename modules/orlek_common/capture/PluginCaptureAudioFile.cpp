@@ -75,11 +75,11 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& in)
 }
 
 // The sizes that writers to a pipe put in place of a length they cannot know
-// yet: all ones, or the largest whole number of frames up to 0x7ffff000.
+// yet: all ones or 0x7ffff000, either as it is or rounded down to whole frames.
 bool isUnknownDataSize (juce::uint32 size)
 {
-    constexpr juce::uint32 nearlyTwoGigabytes = 0x7ffff000u;
-    return size == 0xffffffffu || (size <= nearlyTwoGigabytes && size > nearlyTwoGigabytes - 0x10000u);
+    const auto near = [size] (juce::uint32 placeholder) { return size <= placeholder && size > placeholder - 0x10000u; };
+    return near (0xffffffffu) || near (0x7ffff000u);
 }
 
 // The layout a WAV's channel mask names, or the usual one for its channel count.
