@@ -1,10 +1,247 @@
 #include "capture/PluginCaptureAudioFile.h"
 
+#include <FLAC/stream_decoder.h>
+#include <ogg/ogg.h>
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace
 {
+// What the reading needs of a WAV header: the format and where the data chunk
+// starts and how long it says it is.
+struct WavHeader
+{
+    int formatTag = 0; // 1 integer, 3 float; an extensible header's sub-format
+    int channels = 0;
+    double sampleRate = 0.0;
+    int bitsPerSample = 0;
+    std::optional<juce::uint32> channelMask;
+    juce::int64 dataStart = 0;
+    juce::uint32 dataSize = 0;
+};
+
+std::optional<WavHeader> readWavHeader (juce::InputStream& in)
+{
+    char id[4] = {};
+    if (in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
+        return {};
+    in.readInt(); // the RIFF size, which a writer to a pipe leaves unknown
+    if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
+        return {};
+
+    WavHeader header;
+    bool haveFormat = false;
+    const auto total = in.getTotalLength();
+    while (in.getPosition() + 8 <= total)
+    {
+        in.read (id, 4);
+        const auto size = (juce::uint32) in.readInt();
+        const auto start = in.getPosition();
+
+        if (std::memcmp (id, "fmt ", 4) == 0 && size >= 16)
+        {
+            header.formatTag = (juce::uint16) in.readShort();
+            header.channels = (juce::uint16) in.readShort();
+            header.sampleRate = (double) (juce::uint32) in.readInt();
+            in.readInt();   // bytes per second
+            in.readShort(); // block align
+            header.bitsPerSample = (juce::uint16) in.readShort();
+            if (header.formatTag == 0xfffe && size >= 40)
+            {
+                in.readShort(); // extension size
+                in.readShort(); // valid bits
+                header.channelMask = (juce::uint32) in.readInt();
+                header.formatTag = (juce::uint16) in.readShort(); // the sub-format's first two bytes
+            }
+            haveFormat = true;
+        }
+        else if (std::memcmp (id, "data", 4) == 0)
+        {
+            if (! haveFormat)
+                return {};
+            header.dataStart = start;
+            header.dataSize = size;
+            return header;
+        }
+
+        if (! in.setPosition (start + (juce::int64) size + (size & 1)))
+            return {};
+    }
+    return {};
+}
+
+// The sizes that writers to a pipe put in place of a length they cannot know
+// yet: all ones or 0x7ffff000, either as it is or rounded down to whole frames.
+bool isUnknownDataSize (juce::uint32 size)
+{
+    const auto near = [size] (juce::uint32 placeholder) { return size <= placeholder && size > placeholder - 0x10000u; };
+    return near (0xffffffffu) || near (0x7ffff000u);
+}
+
+// The layout a WAV's channel mask names, or the usual one for its channel count.
+juce::AudioChannelSet wavLayout (int channels, std::optional<juce::uint32> mask)
+{
+    using Set = juce::AudioChannelSet;
+    if (mask.has_value() && *mask != 0)
+    {
+        Set set;
+        for (int bit = 0; bit < 32; ++bit)
+            if ((*mask >> bit) & 1u)
+                set.addChannel (static_cast<Set::ChannelType> (bit + 1));
+        if (set.size() == channels)
+            return set;
+    }
+    switch (channels)
+    {
+        case 1: return Set::mono();
+        case 2: return Set::stereo();
+        case 3: return Set::createLCR();
+        case 4: return Set::quadraphonic();
+        case 5: return Set::create5point0();
+        case 6: return Set::create5point1();
+        case 7: return Set::create7point0SDDS();
+        case 8: return Set::create7point1SDDS();
+        default: return Set::discreteChannels (channels);
+    }
+}
+
+// WAV data of little-endian 64-bit floats, which the framework's reader
+// refuses, handed on as 32-bit floats.
+class Float64WavReader : public juce::AudioFormatReader
+{
+public:
+    Float64WavReader (juce::InputStream* in, const WavHeader& header)
+        : juce::AudioFormatReader (in, "WAV file"), dataStart (header.dataStart),
+          layout (wavLayout (header.channels, header.channelMask))
+    {
+        sampleRate = header.sampleRate;
+        numChannels = (unsigned int) header.channels;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = (juce::int64) header.dataSize / (8 * header.channels);
+    }
+
+    juce::AudioChannelSet getChannelLayout() override { return layout; }
+
+    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        clearSamplesBeyondAvailableLength (destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile,
+                                           numSamples, lengthInSamples);
+        if (numSamples <= 0)
+            return true;
+
+        const int channels = (int) numChannels;
+        const int frameBytes = 8 * channels;
+        if (! input->setPosition (dataStart + startSampleInFile * frameBytes))
+            return false;
+
+        constexpr int chunkFrames = 1024;
+        bytes.resize ((size_t) (chunkFrames * frameBytes));
+        for (int done = 0; done < numSamples;)
+        {
+            const int frames = std::min (numSamples - done, chunkFrames);
+            const int got = std::max (input->read (bytes.data(), frames * frameBytes), 0) / frameBytes;
+            for (int c = 0; c < numDestChannels; ++c)
+            {
+                if (destSamples[c] == nullptr)
+                    continue;
+                auto* out = reinterpret_cast<float*> (destSamples[c]) + startOffsetInDestBuffer + done;
+                for (int i = 0; i < frames; ++i)
+                {
+                    double value = 0.0;
+                    if (c < channels && i < got)
+                    {
+                        const auto bits = juce::ByteOrder::littleEndianInt64 (bytes.data() + (i * channels + c) * 8);
+                        std::memcpy (&value, &bits, sizeof (value));
+                    }
+                    out[i] = (float) value;
+                }
+            }
+            done += frames;
+        }
+        return true;
+    }
+
+private:
+    juce::int64 dataStart;
+    juce::AudioChannelSet layout;
+    std::vector<char> bytes;
+};
+
+// The frames a FLAC file's frames decode to, up to where it ends; none when
+// the file cannot be opened as FLAC.
+std::optional<std::int64_t> decodableFlacFrames (const juce::File& file)
+{
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    if (decoder == nullptr)
+        return {};
+    FLAC__stream_decoder_set_md5_checking (decoder, false);
+
+    std::int64_t frames = 0;
+    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*,
+                           void* count) -> FLAC__StreamDecoderWriteStatus
+    {
+        *static_cast<std::int64_t*> (count) += frame->header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+
+    std::optional<std::int64_t> result;
+    if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, error, &frames)
+        == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        FLAC__stream_decoder_process_until_end_of_stream (decoder);
+        result = frames;
+        FLAC__stream_decoder_finish (decoder);
+    }
+    FLAC__stream_decoder_delete (decoder);
+    return result;
+}
+
+// Whether an Ogg file stops before its last page: its last whole page does
+// not end the stream, or a part of a page follows it.
+bool oggEndsBeforeItsLastPage (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return false;
+
+    ogg_sync_state sync;
+    ogg_sync_init (&sync);
+    ogg_page page;
+    bool sawPage = false, lastEndsStream = false;
+    for (;;)
+    {
+        constexpr int chunk = 1 << 16;
+        char* buffer = ogg_sync_buffer (&sync, chunk);
+        const int got = in.read (buffer, chunk);
+        if (got <= 0)
+            break;
+        ogg_sync_wrote (&sync, got);
+        for (int r; (r = ogg_sync_pageout (&sync, &page)) != 0;)
+            if (r > 0)
+            {
+                sawPage = true;
+                lastEndsStream = ogg_page_eos (&page) != 0;
+            }
+    }
+    const bool partPage = sync.fill > sync.returned;
+    ogg_sync_clear (&sync);
+    return sawPage && (! lastEndsStream || partPage);
+}
+
+bool startsWith (const juce::File& file, const char* magic)
+{
+    juce::FileInputStream in (file);
+    char bytes[4] = {};
+    return in.openedOk() && in.read (bytes, 4) == 4 && std::memcmp (bytes, magic, 4) == 0;
+}
+
 // Passes a file's bytes through and, while counting, adds up the bytes a
 // reader asked for and the bytes it got: a file cut short delivers fewer.
 class ReadCountingStream : public juce::InputStream
@@ -73,10 +310,58 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         readsWholeFrames = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
                         || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
     }
+    // A WAV's data chunk as its header gives it: the framework's reader takes
+    // the declared size as the length, also where it is a placeholder.
+    std::optional<WavHeader> wavHeader;
+    const auto* formatForName = formatManager.findFormatForFileExtension (file.getFileExtension());
+    if (reader == nullptr || dynamic_cast<const juce::WavAudioFormat*> (formatForName) != nullptr)
+        if (auto stream = file.createInputStream())
+            wavHeader = readWavHeader (*stream);
+
+    if (reader == nullptr && wavHeader.has_value() && wavHeader->formatTag == 3 && wavHeader->bitsPerSample == 64
+        && wavHeader->channels > 0 && wavHeader->sampleRate > 0.0)
+        if (auto stream = file.createInputStream())
+        {
+            counter = new ReadCountingStream (std::move (stream));
+            reader = std::make_unique<Float64WavReader> (counter, *wavHeader);
+            readsWholeFrames = true;
+        }
+
     if (reader == nullptr)
         return ReadResult::unreadable;
 
-    const std::int64_t fileLength = reader->lengthInSamples;
+    // The frames the file holds and the frames it declares, where they can
+    // differ; the reader is told to read only the frames held, so that nothing
+    // is allocated, or filled with silence, for frames the file lacks.
+    std::int64_t declared = reader->lengthInSamples;
+    std::int64_t held = declared;
+    const int frameBytes = wavHeader.has_value() && wavHeader->channels == (int) reader->numChannels
+                               ? wavHeader->channels * (wavHeader->bitsPerSample / 8)
+                               : 0;
+    if (wavHeader.has_value() && readsWholeFrames && frameBytes > 0)
+    {
+        const auto available = std::max<std::int64_t> (file.getSize() - wavHeader->dataStart, 0) / frameBytes;
+        if (isUnknownDataSize (wavHeader->dataSize))
+            declared = held = available;
+        else
+            held = std::min (declared, available);
+    }
+    else if (dynamic_cast<const juce::FlacAudioFormat*> (formatForName) != nullptr && startsWith (file, "fLaC"))
+    {
+        if (const auto decodable = decodableFlacFrames (file))
+        {
+            held = declared > 0 ? std::min (declared, *decodable) : *decodable;
+            if (declared <= 0)
+                declared = held; // a stream written without its length
+        }
+    }
+    else if (startsWith (file, "OggS"))
+    {
+        info.endsBeforeItsLastPage = oggEndsBeforeItsLastPage (file);
+    }
+    reader->lengthInSamples = held;
+
+    const std::int64_t fileLength = held;
     const std::int64_t declaredTotal = repeat >= 1 ? fileLength * repeat : 0;
 
     // Buffers, block positions and the WAV writer count samples in int.
@@ -87,7 +372,8 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     info.sampleRate = reader->sampleRate;
     if (const auto layout = reader->getChannelLayout(); ! layout.isDisabled())
         info.layout = layout;
-    info.declaredFrames = fileLength;
+    info.declaredFrames = declared;
+    info.fileFrames = held;
 
     if (repeat < 1)
         return ReadResult::ok;

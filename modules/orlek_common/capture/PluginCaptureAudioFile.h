@@ -23,6 +23,9 @@ public:
         std::optional<juce::AudioChannelSet> layout;
         std::int64_t fileFrames = 0;     // the frames the file holds
         std::int64_t declaredFrames = 0; // the frames its header declares: more than it holds when it was cut short
+        // An Ogg stream (Vorbis, Opus) that stops before its last page: its
+        // header declares no length, so only this tells that it was cut short.
+        bool endsBeforeItsLastPage = false;
     };
 
     struct ProcessingInfo
@@ -50,9 +53,13 @@ public:
     PluginCaptureAudioFile();
 
     // Reads path repeat times into samples. A repeat count below 1 gives no
-    // samples. A WAV or AIFF file cut short is read up to its last whole frame
-    // (the framework's readers would fill the frames it lacks with silence and
-    // report success): info then declares more frames than the file holds.
+    // samples. A WAV, AIFF or FLAC file cut short is read up to its last whole
+    // frame (the framework's readers would fill the frames it lacks with
+    // silence and report success): info then declares more frames than the
+    // file holds. A WAV written to a pipe, whose header carries the usual
+    // "length unknown" sizes, is read by what the file holds, not as cut
+    // short. WAVs of 64-bit float samples are read too (the framework's
+    // reader refuses them).
     ReadResult readAudioFile (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& samples);
 
     // The block loop over main (and sidechain) samples of length input samples,

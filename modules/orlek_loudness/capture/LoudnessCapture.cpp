@@ -4,6 +4,7 @@
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessGui.h"
 #include "files/LoudnessAudioFile.h"
+#include "measurement/LoudnessEbur128.h"
 
 #include <array>
 #include <atomic>
@@ -656,10 +657,19 @@ juce::String LoudnessCapture::processCaptureFile()
     if (const auto r = file.readAudioFile (options.inputPath, loopCount, file.mainInput, file.mainSamples); r != Read::ok)
         return readError (r, options.inputPath);
 
+    // The engine measures as many channels as its loudness core takes.
+    if (file.mainInput.channels > (int) EBUR128_MAX_CHANNELS)
+        return "Capture input has " + juce::String (file.mainInput.channels) + " channels, more than the "
+             + juce::String ((int) EBUR128_MAX_CHANNELS) + " the leveler measures: " + juce::String (options.inputPath) + "\n";
+
     if (file.mainInput.fileFrames < file.mainInput.declaredFrames)
         errorLine ("Capture input is cut short: " + juce::String (options.inputPath) + " holds "
                    + juce::String (file.mainInput.fileFrames) + " of the " + juce::String (file.mainInput.declaredFrames)
                    + " frames its header declares; only those are leveled.");
+
+    if (file.mainInput.endsBeforeItsLastPage)
+        errorLine ("Capture input is cut short: " + juce::String (options.inputPath) + " ends before its last page; only the "
+                   + juce::String (file.mainInput.fileFrames) + " frames it holds are leveled.");
 
     if (file.mainInput.length <= 0)
         return "Capture input holds no audio: " + juce::String (options.inputPath) + "\n";
@@ -703,6 +713,27 @@ juce::String LoudnessCapture::processCaptureFile()
 
     setPlayConfigDetails (main.channels, main.channels, main.sampleRate, processing->blockSize);
 
+    // Past the framework's named layouts its canonical set is discrete
+    // channels, whose types carry no speaker position and so would take no
+    // part in the measurement: there the file's own named layout (a WAV's
+    // channel mask) is used, and discrete channels reach the engine with no
+    // layout, each measured as a channel of its own.
+    bool discreteChannels = false;
+    if (getChannelLayoutOfBus (true, 0).isDiscreteLayout())
+    {
+        if (main.layout.has_value() && ! main.layout->isDiscreteLayout() && main.layout->size() == main.channels)
+        {
+            auto layout = getBusesLayout();
+            layout.inputBuses.getReference (0) = *main.layout;
+            layout.outputBuses.getReference (0) = *main.layout;
+            discreteChannels = ! setBusesLayout (layout);
+        }
+        else
+        {
+            discreteChannels = true;
+        }
+    }
+
     int sidechainOffset = main.channels;
     if (file.sidechainInput.channels > 0)
     {
@@ -715,6 +746,8 @@ juce::String LoudnessCapture::processCaptureFile()
     }
 
     prepareToPlay (main.sampleRate, processing->blockSize);
+    if (discreteChannels)
+        engine.updateChannelSet (std::nullopt);
 
     const int blockChannels = std::max (getTotalNumInputChannels(), getTotalNumOutputChannels());
     juce::MidiBuffer midi;
