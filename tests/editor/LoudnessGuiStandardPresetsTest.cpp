@@ -3,6 +3,8 @@
 // rules and the placement of the preset browser's panel.
 #include "StandardInterfaceFixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -133,6 +135,66 @@ TEST_F (LoudnessGuiStandardPresets, TheChosenListElementLoadsAndAVanishedOneLoad
     EXPECT_FALSE (s.m_presetSelectionChanged);
 }
 
+// A choice the list no longer holds loads nothing, yet the host still hears of
+// a program choice (presets only) and the interface of a layout change, as for
+// any choice in the box.
+TEST_F (LoudnessGuiStandardPresets, AVanishedChoiceStillTellsTheHostAndTheLayout)
+{
+    struct LayoutCounter : LoudnessListener
+    {
+        void layoutChanged() override { ++layouts; }
+        int layouts = 0;
+    };
+    struct ProgramCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            programs += details.programChanged ? 1 : 0;
+        }
+        int programs = 0;
+    };
+
+    struct Case
+    {
+        const char* kind;
+        bool preset;
+        int programNotices;
+    };
+    for (const auto& c : { Case { "preset", true, 1 }, Case { "theme", false, 0 } })
+    {
+        SCOPED_TRACE (c.kind);
+        auto& s = standard();
+        auto& box = c.preset ? *s.m_presetComboBox : *s.m_themeComboBox;
+        const auto setList = [&] (const juce::String& json)
+        {
+            if (c.preset)
+                return setPresets (json);
+            LoudnessGlobals::ResourceStore::Lock store (LoudnessGlobals::getResources());
+            LoudnessResourceStore::setResourceList (store->themes, LoudnessResourceStore::themesKey, juce::JSON::parse (json));
+        };
+        const auto reload = [&] { c.preset ? s.reloadPresetsCombobox() : s.reloadThemesCombobox(); };
+
+        // The box offers a third entry that the list no longer holds.
+        setList (R"([{"name": "E1"}, {"name": "E2"}, {"name": "E3"}])");
+        reload();
+        setList (R"([{"name": "E1"}, {"name": "E2"}])");
+
+        LayoutCounter layout;
+        ProgramCounter host;
+        engine().loudnessListeners.attach (&layout);
+        processor.addListener (&host);
+        box.setSelectedId (3, juce::sendNotificationSync);
+        processor.removeListener (&host);
+        engine().loudnessListeners.detach (&layout);
+
+        EXPECT_EQ (host.programs, c.programNotices);
+        EXPECT_GE (layout.layouts, 1);
+        EXPECT_FALSE (s.m_presetSelectionChanged);
+        EXPECT_FALSE (s.m_themeSelectionChanged);
+    }
+}
+
 TEST_F (LoudnessGuiStandardPresets, ThePresetBoxFollowsTheMatchingPreset)
 {
     auto& s = standard();
@@ -169,6 +231,45 @@ TEST_F (LoudnessGuiStandardPresets, ThePresetBoxWaitsForAStateChangeOnAHostThrea
 
     EXPECT_TRUE (pumpUntil ([this] { return selected() == 2; }));
     EXPECT_EQ (standard().m_presetBrowserButton->getButtonText(), "P2");
+}
+
+// While another thread holds the state for a long stretch (a host saving or
+// restoring it, a program change), the refreshes that find it busy retry one
+// at a time: one refresh brings about one retry per interval, never a growing
+// number of them.
+TEST_F (LoudnessGuiStandardPresets, RetriesWhileTheStateIsHeldDoNotMultiply)
+{
+    constexpr int holdMs = 600;
+    engine().setFloat (FloatParam::deltaX, 2.5f);
+    pumpMessages();
+    ASSERT_EQ (selected(), 2);
+
+    std::promise<void> held;
+    std::atomic<bool> released { false };
+    std::thread host ([&]
+    {
+        const std::lock_guard lock (processor.stateLock);
+        held.set_value();
+        std::this_thread::sleep_for (std::chrono::milliseconds (holdMs));
+        released = true;
+    });
+    held.get_future().wait();
+
+    const int before = standard().getCounts().parameterRefreshes;
+    standard().postCommandMessage (0);
+
+    // Until the state is free again, and a little longer for any retry still pending.
+    EXPECT_TRUE (pumpUntil ([&] { return released.load(); }));
+    host.join();
+    const auto settle = juce::Time::getMillisecondCounter() + 300;
+    while (juce::Time::getMillisecondCounter() < settle)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+
+    // The posted refresh, one retry per 50 ms of holding, and some slack.
+    const int refreshes = standard().getCounts().parameterRefreshes - before;
+    EXPECT_LE (refreshes, holdMs / 50 + 10);
+    EXPECT_GE (refreshes, 2);
 }
 
 TEST_F (LoudnessGuiStandardPresets, TargetVisualAndSourceGlobalPresets)

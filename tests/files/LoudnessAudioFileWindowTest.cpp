@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 #include "ScopedProcessState.h"
+#include "TestTimeScale.h"
 
 namespace
 {
@@ -272,4 +273,88 @@ TEST_F (WindowFixture, OptimizeWithoutAFileShowsNothing)
     EXPECT_FALSE (audioFile.optimize (playback));
     EXPECT_TRUE (receiver.statuses.isEmpty());
     EXPECT_TRUE (receiver.progress.empty());
+}
+
+// Cancel in the middle of every stage of every long task. The window gives a
+// worker that has not ended after Cancel ten seconds, holding the message
+// thread meanwhile, and then kills it: each stage must notice Cancel soon. The
+// bound is a correctness bound well inside those ten seconds (scaled for the
+// sanitised build), not a speed check.
+TEST_F (WindowFixture, CancelEndsEveryStageOfEveryTaskPromptly)
+{
+    // Long enough that each stage runs for a while on a fast machine.
+    const auto source = tone ("long.wav", 48000 * 600);
+    const auto target = folder.file ("out.wav");
+
+    // Presses Cancel once the modal progress window has shown a stage's status
+    // for a moment, and remembers when.
+    struct CancelInStage : juce::Timer
+    {
+        explicit CancelInStage (juce::String stageStatus) : status (std::move (stageStatus)) { startTimer (5); }
+
+        void timerCallback() override
+        {
+            if (pressedAt > 0.0)
+                return;
+            auto* alert = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+            if (alert == nullptr || ! alert->getDescription().contains (status))
+                return;
+            const double now = juce::Time::getMillisecondCounterHiRes();
+            if (seenAt <= 0.0)
+                seenAt = now;
+            if (now - seenAt < 20.0)
+                return;
+            if (auto* cancel = findButton (*alert, "Cancel"))
+            {
+                pressedAt = juce::Time::getMillisecondCounterHiRes();
+                cancel->triggerClick();
+            }
+        }
+
+        juce::String status;
+        double seenAt = 0.0;
+        double pressedAt = 0.0;
+    };
+
+    struct Case
+    {
+        const char* stage;           // the status the window shows meanwhile
+        std::function<void()> setUp; // what runs before, inline
+        std::function<bool()> run;
+    };
+    const auto loadLong = [&] { return audioFile.loadFiles (playback, { source.getFullPathName() }, true); };
+    const auto loadInline = [&] { filetests::setTestMode (true); ASSERT_TRUE (loadLong()); };
+    const Case cases[] = {
+        { "reading audio samples ...", {}, loadLong },
+        { "analyzing loudness ...", {}, loadLong },
+        { "optimizing loudness ...", loadInline, [&] { return audioFile.optimize (playback); } },
+        { "measuring export compensation ...", [&] { loadInline(); processor.engine.setCompensationLearn (true); },
+          [&] { return exportTo (target); } },
+        { "applying loudness optimization ...", [&] { loadInline(); processor.engine.setCompensationLearn (false); },
+          [&] { return exportTo (target); } },
+        { "saving audio samples ...", [&] { loadInline(); processor.engine.setCompensationLearn (false); },
+          [&] { return exportTo (target); } },
+    };
+
+    const double bound = 2000.0 * testTimeScale();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stage);
+        if (c.setUp)
+            c.setUp();
+        showWindows();
+
+        CancelInStage user (c.stage);
+        bool result = true;
+        {
+            const Watchdog watchdog (std::chrono::seconds (120), c.stage);
+            result = c.run();
+        }
+        const double returnedAt = juce::Time::getMillisecondCounterHiRes();
+
+        EXPECT_FALSE (result);
+        ASSERT_GT (user.pressedAt, 0.0) << "the stage ended before Cancel could be pressed in it";
+        EXPECT_LT (returnedAt - user.pressedAt, bound) << "ms from Cancel to the task's end";
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    }
 }

@@ -6,8 +6,37 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace
 {
+// The framework asks the search path once per process whether a desktop
+// file-dialog program exists, and uses that program from then on. It is asked
+// here, before any chooser exists, with a search path that holds no program at
+// all, so the framework's own dialog is what these cases drive whatever the
+// desktop has installed; the search path is the process's own again afterwards.
+class WithoutDesktopFileDialogs : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        const auto empty = juce::File::createTempFile ("no-programs");
+        ASSERT_TRUE (empty.createDirectory());
+        const char* saved = std::getenv ("PATH");
+        const std::string path = saved != nullptr ? saved : "";
+        ::setenv ("PATH", empty.getFullPathName().toRawUTF8(), 1);
+        juce::FileChooser::isPlatformDialogAvailable();
+        if (saved != nullptr)
+            ::setenv ("PATH", path.c_str(), 1);
+        else
+            ::unsetenv ("PATH");
+        empty.deleteRecursively();
+    }
+};
+
+[[maybe_unused]] auto* const withoutDesktopFileDialogs = ::testing::AddGlobalTestEnvironment (new WithoutDesktopFileDialogs());
+
 int countModalChooserBoxes()
 {
     int count = 0;
@@ -30,8 +59,7 @@ juce::FileChooserDialogBox* firstModalChooserBox()
 
 TEST (PluginFileChooser, ASecondLaunchReplacesTheOpenDialogAndItsCallback)
 {
-    if (juce::FileChooser::isPlatformDialogAvailable())
-        GTEST_SKIP() << "a desktop file dialog program is installed; this case drives the framework's own dialog";
+    ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable());
 
     int firstCalls = 0;
     juce::Array<juce::File> secondResults;

@@ -7,7 +7,10 @@
 #include "PanelWindow.h"
 #include "ScreenPictures.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
 #include <thread>
 
 using namespace panelwindow;
@@ -15,7 +18,8 @@ using namespace panelwindow;
 namespace
 {
 // Plays a stereo sine through the processor block by block at the speed of
-// real time, as an audio device would.
+// real time, as an audio device would, up to the time it is told to play to;
+// there it stops, as a stopped device would, until told to play on.
 class TonePlayer
 {
 public:
@@ -31,17 +35,34 @@ public:
         worker.join();
     }
 
+    // Plays on to the first block boundary at or after `seconds`.
+    void playTo (double seconds)
+    {
+        const auto blocks = (long long) std::ceil (seconds * sampleRate / (double) blockSize);
+        limit = blocks * blockSize;
+    }
+
     double secondsPlayed() const { return (double) samples.load() / sampleRate; }
+    bool reachedItsLimit() const { return samples.load() >= limit.load(); }
 
 private:
     void run()
     {
         juce::AudioBuffer<float> buffer (2, blockSize);
         juce::MidiBuffer midi;
-        const auto start = std::chrono::steady_clock::now();
+        // The pace is kept from the last start, so a stop is not made up for with a burst.
+        auto start = std::chrono::steady_clock::now();
+        long long startSamples = 0;
         while (running)
         {
             const auto first = samples.load();
+            if (first >= limit.load())
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+                start = std::chrono::steady_clock::now();
+                startSamples = first;
+                continue;
+            }
             for (int i = 0; i < blockSize; ++i)
             {
                 const float v = level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) (first + i) / sampleRate);
@@ -50,7 +71,7 @@ private:
             }
             processor.processBlock (buffer, midi);
             samples += blockSize;
-            std::this_thread::sleep_until (start + std::chrono::microseconds ((long long) ((double) samples.load() / sampleRate * 1.0e6)));
+            std::this_thread::sleep_until (start + std::chrono::microseconds ((long long) ((double) (samples.load() - startSamples) / sampleRate * 1.0e6)));
         }
     }
 
@@ -60,6 +81,7 @@ private:
     const float level;
     std::atomic<bool> running { true };
     std::atomic<long long> samples { 0 };
+    std::atomic<long long> limit { 0 };
     std::thread worker;
 };
 
@@ -128,10 +150,20 @@ public:
         return true;
     }
 
-    // Plays until `seconds` of audio went through, then lets a few frames draw it.
+    // Plays `seconds` of audio and stops there; then waits until the panel has
+    // taken in every update the audio queued for it (each is applied once its
+    // time has come) and a few frames have drawn them. What a frame shows is
+    // then the state at that time, however slowly the machine ran meanwhile.
     void playUntil (double seconds)
     {
-        pumpUntil ([&] { return player->secondsPlayed() >= seconds; });
+        player->playTo (seconds);
+        EXPECT_TRUE (pumpUntil ([&] { return player->reachedItsLimit(); })) << "the tone did not play to " << seconds << " s";
+        auto& engine = panel.processor.engine;
+        EXPECT_TRUE (pumpUntil ([&]
+        {
+            const std::lock_guard lock (engine.historyMutex);
+            return engine.history.getLoudnessDispersal().empty() && engine.history.getDeltaDispersal().empty();
+        })) << "the panel did not take in the updates of " << seconds << " s";
         panel.waitForFrames (4);
     }
 

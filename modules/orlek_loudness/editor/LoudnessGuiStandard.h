@@ -335,6 +335,11 @@ private:
     void updatePresetStep();
     void updateThemeStep();
 
+    // A refresh shortly, when a match found the processor's state held by
+    // another thread; at most one is pending at a time.
+    void refreshAgainSoon();
+    bool busyStateRetryPending = false;
+
     void computeGroupDividers();
 
     // The visualisation's drawing rectangle, handed to the panel and the editor.

@@ -56,18 +56,6 @@ std::optional<int> matchWhileStateIsFree (LoudnessAudioProcessor* processor, Lis
     return list.findMatchingPreset();
 }
 
-// A refresh of the interface once the state is likely free again: the change
-// that held it announces itself while it still holds it.
-void refreshAgainSoon (LoudnessGuiStandard& gui)
-{
-    juce::Timer::callAfterDelay (busyStateRetryMs,
-                                 [safe = juce::Component::SafePointer<LoudnessGuiStandard> (&gui)]
-                                 {
-                                     if (safe != nullptr)
-                                         safe->postCommandMessage (0);
-                                 });
-}
-
 // The entries of a global-preset type's list (both SPL types read "spl").
 const juce::Array<juce::var>* globalPresetEntries (Loudness& engine, GlobalPresetType type)
 {
@@ -79,6 +67,27 @@ const juce::Array<juce::var>* globalPresetEntries (Loudness& engine, GlobalPrese
 //==============================================================================
 // Presets
 
+// A refresh of the interface once the state is likely free again: the change
+// that held it announces itself while it still holds it. Every step of a
+// refresh that finds the state busy asks for one, and so does the retry's own
+// refresh while the state stays busy: one pending retry serves them all, or a
+// long hold would turn each retry into several and their number would grow
+// without bound.
+void LoudnessGuiStandard::refreshAgainSoon()
+{
+    if (busyStateRetryPending)
+        return;
+
+    busyStateRetryPending = true;
+    juce::Timer::callAfterDelay (busyStateRetryMs, [safe = juce::Component::SafePointer<LoudnessGuiStandard> (this)]
+    {
+        if (safe == nullptr)
+            return;
+        safe->busyStateRetryPending = false;
+        safe->refreshParameters();
+    });
+}
+
 void LoudnessGuiStandard::updatePresetStep()
 {
     auto* engine = getInterfaces().loudness;
@@ -89,7 +98,7 @@ void LoudnessGuiStandard::updatePresetStep()
     {
         const auto matched = matchWhileStateIsFree (getInterfaces().processor, presetsOf (*engine));
         if (! matched.has_value())
-            refreshAgainSoon (*this);
+            refreshAgainSoon();
         else if (*matched != m_matchedPresetId)
         {
             m_matchedPresetId = *matched;
@@ -107,6 +116,16 @@ void LoudnessGuiStandard::updatePresetStep()
         return;
     }
 
+    // Loaded or not, a choice tells the host of a program change and lays the
+    // interface out again.
+    const auto announceChoice = [this]
+    {
+        if (auto* owner = getInterfaces().processor)
+            owner->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+        notifyLayoutChanged();
+        updatePresetLauncherText();
+    };
+
     // The chosen entry is the list element the id names, so of two presets
     // with one name the chosen one loads. A list that no longer holds it
     // loads nothing, and the box shows no selection.
@@ -120,7 +139,7 @@ void LoudnessGuiStandard::updatePresetStep()
     {
         m_presetComboBox->setSelectedId (0, juce::dontSendNotification);
         m_matchedPresetId = 0;
-        updatePresetLauncherText();
+        announceChoice();
         return;
     }
 
@@ -147,10 +166,7 @@ void LoudnessGuiStandard::updatePresetStep()
         apply();
 
     m_matchedPresetId = id;
-    if (auto* owner = getInterfaces().processor)
-        owner->updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
-    notifyLayoutChanged();
-    updatePresetLauncherText();
+    announceChoice();
 }
 
 void LoudnessGuiStandard::reloadPresetsCombobox()
@@ -180,7 +196,7 @@ void LoudnessGuiStandard::reloadPresetsCombobox()
     {
         // The refreshed box shows no entry: the next step selects whatever matches.
         m_matchedPresetId = -1;
-        refreshAgainSoon (*this);
+        refreshAgainSoon();
     }
     updatePresetLauncherText();
 
@@ -353,7 +369,7 @@ void LoudnessGuiStandard::updateThemeStep()
 
     const auto matched = matchWhileStateIsFree (getInterfaces().processor, themesOf (*engine));
     if (! matched.has_value())
-        refreshAgainSoon (*this);
+        refreshAgainSoon();
     else if (*matched != m_matchedThemeId && ! m_themeComboBox->isPopupActive())
     {
         m_matchedThemeId = *matched;
@@ -387,7 +403,7 @@ void LoudnessGuiStandard::reloadThemesCombobox()
     else
     {
         m_matchedThemeId = -1;
-        refreshAgainSoon (*this);
+        refreshAgainSoon();
     }
 }
 
