@@ -86,7 +86,9 @@ AudioLoop runAudioThread (const AudioCallback& process, const juce::AudioBuffer<
                           const std::function<bool (std::size_t)>& keepGoing)
 {
     AudioLoop loop;
-    loop.calls.reserve (20000);
+    // Room for the records, mapped in before the first call.
+    loop.calls.resize (20000);
+    loop.calls.clear();
 
     std::thread audio ([&] {
         const LockWaitStats::ScopedRole role (LockWaitStats::Role::audio);

@@ -124,6 +124,21 @@ void compareFastAnalysis (bool audioThreadOnly)
     const int frames = (int) rate * seconds;
 
     juce::AudioBuffer<float> buffer (2, frames);
+    if (audioThreadOnly)
+    {
+        // The same kind of programme without making the whole hour first.
+        std::uint32_t seed = 54321u;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* out = buffer.getWritePointer (c);
+            for (int i = 0; i < frames; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                out[i] = ((float) (seed >> 8) * (1.0f / 8388608.0f) - 1.0f) * 0.05f * (float) (1 + (i / 48000) % 5);
+            }
+        }
+    }
+    else
     {
         const auto& hour = hourOfNoise();
         for (int c = 0; c < 2; ++c)
