@@ -115,13 +115,30 @@ BENCHMARK (BM_LoudnessFastAnalyze)->Apply (workerCounts)->Iterations (1)->UseMan
 // hardware thread, the independent reference meter measuring momentary,
 // short-term, integrated, loudness range, sample and true peak, and ffmpeg's
 // ebur128 filter with true peak (skipped when ffmpeg is not installed).
-void compareFastAnalysis()
+void compareAudioThreadBesideAnalysis (juce::AudioBuffer<float>& programme); // in LoudnessAudioThreadBench.cpp
+
+void compareFastAnalysis (bool audioThreadOnly)
 {
     constexpr double rate = benchRate;
     constexpr int seconds = 600;
     const int frames = (int) rate * seconds;
 
     juce::AudioBuffer<float> buffer (2, frames);
+    if (audioThreadOnly)
+    {
+        // The same kind of programme without making the whole hour first.
+        std::uint32_t seed = 54321u;
+        for (int c = 0; c < 2; ++c)
+        {
+            auto* out = buffer.getWritePointer (c);
+            for (int i = 0; i < frames; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                out[i] = ((float) (seed >> 8) * (1.0f / 8388608.0f) - 1.0f) * 0.05f * (float) (1 + (i / 48000) % 5);
+            }
+        }
+    }
+    else
     {
         const auto& hour = hourOfNoise();
         for (int c = 0; c < 2; ++c)
@@ -129,6 +146,11 @@ void compareFastAnalysis()
     }
 
     std::printf ("\nSide by side: analysis of %d s of stereo programme at %.0f Hz\n", seconds, rate);
+    if (audioThreadOnly)
+    {
+        compareAudioThreadBesideAnalysis (buffer);
+        return;
+    }
 
     PluginGlobalsStorage storage { juce::File(), "Orlek-settings-fast-analysis-compare" };
     Loudness engine { storage };
@@ -142,59 +164,7 @@ void compareFastAnalysis()
                  std::thread::hardware_concurrency(), complete ? "" : ", incomplete", engineSeconds, seconds / engineSeconds,
                  engineCpuSeconds, engineCpuSeconds / engineSeconds);
 
-    // The audio thread of the engine being analysed: 64-sample host blocks
-    // handed over at the pace of a device (one every 1.33 ms) while the
-    // analysis runs on every hardware thread. Like a device's callback thread
-    // it runs at real-time priority where the system grants it.
-    {
-        PluginGlobalsStorage audioStorage { juce::File(), "Orlek-settings-fast-analysis-audio" };
-        Loudness busy { audioStorage };
-        constexpr int hostBlock = 64;
-        busy.updatePlayback (rate, hostBlock, 2, 2);
-        const double budget = hostBlock / rate;
-        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (budget));
-
-        // The analysis is started from a thread of normal priority, as the
-        // file loader does: a thread inherits its creator's policy, and an
-        // analysis at real-time priority would compete with the audio thread
-        // for the cores and be throttled by the kernel's real-time limit.
-        std::atomic<bool> analysing { true };
-        std::thread analysis ([&] {
-            busy.fastAnalyze (buffer, {}, 0);
-            analysing.store (false);
-        });
-
-        sched_param realtime {};
-        realtime.sched_priority = std::max (1, sched_get_priority_max (SCHED_FIFO) - 10);
-        const bool realtimeGranted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &realtime) == 0;
-
-        juce::AudioBuffer<float> block (2, hostBlock);
-        std::vector<double> durations;
-        auto due = std::chrono::steady_clock::now();
-        for (int first = 0; analysing.load(); first = (first + hostBlock) % (frames - hostBlock))
-        {
-            std::this_thread::sleep_until (due);
-            due += period;
-            for (int c = 0; c < 2; ++c)
-                block.copyFrom (c, 0, buffer, c, first, hostBlock);
-            const auto callStart = std::chrono::steady_clock::now();
-            busy.processBlockImpl<float> (busy.context, true, 2, 2, block, block, block, first, false);
-            durations.push_back (std::chrono::duration<double> (std::chrono::steady_clock::now() - callStart).count());
-        }
-        analysis.join();
-
-        sched_param normal {};
-        pthread_setschedparam (pthread_self(), SCHED_OTHER, &normal);
-
-        std::sort (durations.begin(), durations.end());
-        const double worst = durations.empty() ? 0.0 : durations.back();
-        const double p999 = durations.empty() ? 0.0 : durations[durations.size() * 999 / 1000];
-        const auto over = durations.end() - std::upper_bound (durations.begin(), durations.end(), budget / 2.0);
-        std::printf ("  audio thread during fastAnalyze (%s priority): %zu calls of %d samples, worst %.1f us of a %.1f us budget"
-                     " (%.3f; goal below 0.5), 99.9th percentile %.1f us, %td calls over half the budget\n",
-                     realtimeGranted ? "real-time" : "normal", durations.size(), hostBlock, worst * 1.0e6, budget * 1.0e6,
-                     worst / budget, p999 * 1.0e6, over);
-    }
+    compareAudioThreadBesideAnalysis (buffer);
 
     std::vector<float> interleaved ((std::size_t) frames * 2);
     for (int i = 0; i < frames; ++i)

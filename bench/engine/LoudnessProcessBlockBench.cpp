@@ -324,7 +324,7 @@ void compareWithLoudnorm()
 }
 } // namespace
 
-void compareFastAnalysis(); // in LoudnessFastAnalysisBench.cpp
+void compareFastAnalysis (bool audioThreadOnly); // in LoudnessFastAnalysisBench.cpp
 
 int main (int argc, char** argv)
 {
@@ -336,11 +336,12 @@ int main (int argc, char** argv)
     benchmark::Shutdown();
 
     // ORLEK_BENCH_SIDE_BY_SIDE=loudnorm or =analysis runs only that comparison
-    // (with --benchmark_filter=NONE, only it), for quick turns on one of them.
+    // (with --benchmark_filter=NONE, only it), for quick turns on one of them;
+    // =audio only the audio thread's loops beside the analysis.
     const auto only = juce::SystemStats::getEnvironmentVariable ("ORLEK_BENCH_SIDE_BY_SIDE", {});
     if (only.isEmpty() || only == "loudnorm")
         compareWithLoudnorm();
-    if (only.isEmpty() || only == "analysis")
-        compareFastAnalysis();
+    if (only.isEmpty() || only == "analysis" || only == "audio")
+        compareFastAnalysis (only == "audio");
     return 0;
 }

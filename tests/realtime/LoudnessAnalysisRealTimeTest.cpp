@@ -5,6 +5,7 @@
 // not measured in time, so the result does not depend on the machine's load.
 // The test creates threads and belongs to the thread-sanitiser run.
 
+#include "AllocationCount.h"
 #include "core/LockWaitStats.h"
 #include "engine/Loudness.h"
 #include "settings/PluginGlobalsStorage.h"
@@ -19,8 +20,10 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 namespace
 {
@@ -340,4 +343,58 @@ TEST (LoudnessAnalysisRealTime, TheLearnWindowRestartsWhetherOrNotBlocksRun)
         EXPECT_LT (learnCount(), before / 10);
         EXPECT_EQ (counts.audioWaitsForAnalysis.load() - waitsBefore, 0u);
     }
+}
+
+// A device's blocks beside an analysis of the same engine touch only memory
+// that was mapped in before they ran, and allocate nothing: on a busy or
+// virtualised machine a page fault costs a block call as much as a lock wait.
+// The first call is left out (the thread's own stack grows into it). The
+// faults are counted by the kernel for the block thread alone, not timed.
+TEST (LoudnessAnalysisRealTime, BlocksBesideAnAnalysisTakeNoPageFaultAndAllocateNothing)
+{
+    if (! testsupport::AllocationCount::available)
+        GTEST_SKIP() << testsupport::AllocationCount::unavailableReason;
+
+    constexpr double rate = 48000.0;
+    const auto buffer = programme (2, (int) rate * 30);
+
+    // Memory freed by earlier tests goes back to the system, so that what the
+    // engine is built in is as fresh as in a new process.
+    malloc_trim (0);
+
+    PluginGlobalsStorage storage { juce::File(), "Orlek-settings-analysis-faults-test" };
+    Loudness engine { storage };
+    engine.updatePlayback (rate, HostBlocks::length, 2, 2);
+
+    std::atomic<bool> blocksDone { false };
+    std::thread analyses ([&] {
+        while (! blocksDone.load())
+            engine.fastAnalyze (const_cast<juce::AudioBuffer<float>&> (buffer), {}, 0);
+    });
+
+    long faults = -1;
+    long allocations = -1;
+    std::thread audio ([&] {
+        HostBlocks blocks { engine, buffer };
+        blocks.processNext();
+
+        testsupport::AllocationCount counter;
+        rusage before {}, after {};
+        getrusage (RUSAGE_THREAD, &before);
+        // Twenty seconds of a device's blocks: every ring the blocks fill has
+        // gone once round, and the analyses ran beside them.
+        for (int i = 0; i < 15000; ++i)
+            blocks.processNext();
+        getrusage (RUSAGE_THREAD, &after);
+        counter.stop();
+
+        faults = (after.ru_minflt - before.ru_minflt) + (after.ru_majflt - before.ru_majflt);
+        allocations = counter.count();
+        blocksDone.store (true);
+    });
+    audio.join();
+    analyses.join();
+
+    EXPECT_EQ (faults, 0);
+    EXPECT_EQ (allocations, 0);
 }

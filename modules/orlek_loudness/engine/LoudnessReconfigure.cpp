@@ -47,6 +47,22 @@ std::int64_t blocksCovering (std::int64_t samples, std::int64_t blockSize) noexc
 {
     return blockSize > 0 ? (samples + blockSize - 1) / blockSize : 0;
 }
+
+// Maps in the room of a table's first rows, which the audio thread's first
+// blocks write as they grow it: a page fault there costs a block call far
+// more than the rows' writing.
+void prefaultFirstRows (const LoudnessTimeline& table, int rows)
+{
+    auto room = table.getRoomPastRecordedRows();
+    // Up to the end of the page the last row reaches into.
+    std::size_t bytes = (std::size_t) std::max (rows, 0) * (std::size_t) table.getStride() * sizeof (LoudnessMeasurement) + 4096;
+    for (auto& segment : room)
+    {
+        segment.bytes = std::min (segment.bytes, bytes);
+        bytes -= segment.bytes;
+    }
+    LoudnessTimeline::prefaultRoom (room);
+}
 } // namespace
 
 //==============================================================================
@@ -426,12 +442,27 @@ void Loudness::resetLoudness (LoudnessContext& lockedContext, HotSwapMeters hotM
 
     auto& limiter = ctx.limiterState.get();
     limiter.window.initialize ((unsigned long) (lookaheadBlocks + 3), 1);
+    // Its queue is walked through by the audio thread's blocks: mapped in here
+    // by filling it once with values none of which replaces another.
+    for (const float direction : { -1.0f, 1.0f })
+    {
+        for (std::int64_t i = 0; i < lookaheadBlocks + 3; ++i)
+            limiter.window.addSample (direction * (float) i, 0);
+        limiter.window.clear();
+    }
     limiter.gainOffsetDb = 0.0f;
     limiter.immediateReductionDb = 0.0f;
     limiter.maxSlopeDbPerSample = std::numeric_limits<float>::infinity();
 
     ctx.lookaheadTimeline.initialize (inputs);
     ctx.guardTimeline.initialize (inputs);
+
+    // The look-ahead rings are filled by the first blocks on the audio thread.
+    if (prefaultMeters)
+    {
+        prefaultFirstRows (ctx.lookaheadTimeline, getLookaheadRingLength());
+        prefaultFirstRows (ctx.guardTimeline, getLookaheadRingLength());
+    }
 
     // Room for the longest evaluation, so that no look-ahead allocates: the ring,
     // or in low-latency timing the predictive span over the look-ahead percentage.

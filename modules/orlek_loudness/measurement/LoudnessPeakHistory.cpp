@@ -84,5 +84,15 @@ void LoudnessPeakHistory::fitCapacity()
     // one alike (the hold's entries always fit), so changing a meter's windows
     // on the audio thread does not allocate.
     if (capacity > entries.capacity())
+    {
         entries.set_capacity (capacity);
+
+        // The new ring is mapped in at once, where it is made, rather than a
+        // page at a time by the blocks that later reach it.
+        const auto held = entries.size();
+        while (! entries.full())
+            entries.push_back ({ 0.0f, 0 });
+        while (entries.size() > held)
+            entries.pop_back();
+    }
 }

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace
 {
@@ -27,6 +28,18 @@ int samplesToBlocks (float lengthSamples, int blockSize)
     const std::int64_t blocks = std::max ((std::int64_t) length, block) / block;
     return (int) std::min<std::int64_t> (blocks, INT_MAX);
 }
+
+// Fills a queue's ring once and empties it again, so that its memory is mapped
+// in by the thread that builds the history, not page by page by the audio
+// thread's first blocks. The time base stays.
+template <typename Task>
+void mapInQueue (LoudnessDispersal<Task>& queue)
+{
+    const double time = queue.getTimeBase();
+    for (std::size_t i = 0; i < LoudnessDispersal<Task>::queueCapacity; ++i)
+        queue.enqueue (time, Task {}, false);
+    queue.discard();
+}
 } // namespace
 
 //==============================================================================
@@ -49,6 +62,9 @@ void UpdateLoudnessDeltaTask::apply (LoudnessHistory& history) const
 LoudnessHistory::LoudnessHistory (Owner newOwner, RollingWindows& windows)
     : owner (std::move (newOwner)), rollingWindows (&windows), loudnessDispersal (*this), deltaDispersal (*this)
 {
+    // Every block on the audio thread queues its values here.
+    mapInQueue (loudnessDispersal);
+    mapInQueue (deltaDispersal);
 }
 
 LoudnessHistory::~LoudnessHistory() = default;
@@ -146,6 +162,13 @@ void LoudnessHistory::resetMeasurementHistory (bool reinitialize, bool resetHist
             peakHistory.initialize ((unsigned long) historyCount, (unsigned long) n);
             peakHistoryChannelCount = n;
         }
+
+        // The audio thread adds each block's output peak: the queues are mapped
+        // in here by filling them once with falling values (none replaces another).
+        for (int c = 0; c < n; ++c)
+            for (int i = 0; i < historyCount; ++i)
+                peakHistory.addSample (-(float) i, (unsigned long) c);
+        peakHistory.clear();
     }
 
     const auto blockAdvance = (double) std::max (params.getBlocksize(), 1);
@@ -209,6 +232,18 @@ void LoudnessHistory::resetRollingWindow (RollingWindow& window, LoudnessWindowT
         window.windowType = type;
         window.channels.initialize (n, length);
         window.length = length;
+
+        // The audio thread appends a value per block to the window: its rings
+        // and their running statistics are mapped in here, instead of page by
+        // page during the first pass of block calls. Falling values fill the
+        // running maximum's queue, rising ones the minimum's.
+        for (const float direction : { -1.0f, 1.0f })
+        {
+            for (int c = 0; c < n; ++c)
+                for (int i = 0; i < length; ++i)
+                    window.channels.addSample (c, direction * (float) i);
+            window.channels.clear();
+        }
     }
 
     if (resetHistograms)

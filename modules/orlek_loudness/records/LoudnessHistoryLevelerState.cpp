@@ -20,6 +20,10 @@ void LoudnessHistoryLevelerState::reset (int channelCount, int guardLength)
         fresh.percentileHistory = std::move (state.percentileHistory);
         fresh.percentileHistory.clear();
         fresh.percentileHistory.set_capacity ((std::size_t) guardHistoryCount);
+        // The audio thread appends to the ring every block: mapped in here.
+        while (! fresh.percentileHistory.full())
+            fresh.percentileHistory.push_back (0.0f);
+        fresh.percentileHistory.clear();
         state = std::move (fresh);
     }
 }
