@@ -37,9 +37,11 @@ BUILD_DIR="${ORLEK_ASAN_BUILD_DIR:-build-asan}"
 JOBS="${ORLEK_ASAN_JOBS:-$(nproc)}"
 
 start=$(date +%s)
+# Each file compiles on its own (no unity batches): a file that does not
+# include what it uses fails here even where the batched build passes.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DORLEK_FUZZ=ON -DORLEK_BUILD_TESTS=OFF -DORLEK_BUILD_BENCH=OFF >/dev/null
+  -DORLEK_FUZZ=ON -DORLEK_BUILD_TESTS=OFF -DORLEK_BUILD_BENCH=OFF -DORLEK_UNITY=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j"$JOBS" --target orlek_plugin_selftest
 built=$(date +%s)
 

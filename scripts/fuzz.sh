@@ -27,9 +27,11 @@ TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=(state statefile snapshotfile preset theme settings araarchive)
 
 BUILD_DIR="${ORLEK_FUZZ_BUILD_DIR:-build-fuzz}"
+# Each file compiles on its own (no unity batches): a file that does not
+# include what it uses fails here even where the batched build passes.
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DORLEK_FUZZ=ON -DORLEK_BUILD_TESTS=OFF -DORLEK_BUILD_BENCH=OFF >/dev/null
+  -DORLEK_FUZZ=ON -DORLEK_BUILD_TESTS=OFF -DORLEK_BUILD_BENCH=OFF -DORLEK_UNITY=OFF >/dev/null
 cmake --build "$BUILD_DIR" -j"${ORLEK_FUZZ_JOBS:-$(nproc)}" --target "${TARGETS[@]/#/orlek_fuzz_}"
 
 WORK="$BUILD_DIR/fuzz-work"

@@ -6,6 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake pkg-config ccache git
+  lld # the linker of every program (cmake/OrlekLink.cmake), several times faster than the default
   juce-modules-source
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.74-dev

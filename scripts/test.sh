@@ -5,20 +5,46 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Each step's time, printed when the run ends (whatever its outcome), so a slow
-# or cut-off run shows where its time went.
+# or cut-off run shows where its time went, with the processor time (user +
+# system) its programs took: on a machine of few cores the build's processor
+# time, not its wall time, is what a change to the build makes longer or shorter.
+# bash's own `times` counts every finished child process, compilers included.
+# It sets children_cpu_ms rather than printing it: a command substitution's
+# subshell would count only its own children.
+cpu_file="$(mktemp)"
+children_cpu_ms=0
+read_children_cpu() {
+  local line
+  times > "$cpu_file"
+  line="$(tail -n 1 "$cpu_file")"
+  if [[ "$line" =~ ^([0-9]+)m([0-9]+)[.,]([0-9]+)s\ ([0-9]+)m([0-9]+)[.,]([0-9]+)s ]]; then
+    children_cpu_ms=$(( (BASH_REMATCH[1] + BASH_REMATCH[4]) * 60000
+                        + (10#${BASH_REMATCH[2]} + 10#${BASH_REMATCH[5]}) * 1000
+                        + 10#${BASH_REMATCH[3]} + 10#${BASH_REMATCH[6]} ))
+  fi
+}
 run_start=$SECONDS
 step_start=$SECONDS
+read_children_cpu
+step_cpu_start=$children_cpu_ms
 step_name="set-up"
 step_report=""
+end_step() {
+  read_children_cpu
+  local cpu_ms=$(( children_cpu_ms - step_cpu_start ))
+  step_report+="  ${step_name}: $((SECONDS - step_start)) s (processor time $((cpu_ms / 1000)) s)"$'\n'
+}
 step() {
-  step_report+="  ${step_name}: $((SECONDS - step_start)) s"$'\n'
+  end_step
   step_name="$1"
   step_start=$SECONDS
+  step_cpu_start=$children_cpu_ms
   echo "== $1" >&2
 }
 report_steps() {
   local status=$?
-  step_report+="  ${step_name}: $((SECONDS - step_start)) s"$'\n'
+  end_step
+  rm -f "$cpu_file"
   printf 'Test run steps (exit status %s, %s s in all, %s jobs):\n%s' \
     "$status" "$((SECONDS - run_start))" "${JOBS:-?}" "$step_report" >&2
 }

@@ -65,7 +65,9 @@ PLUGIN_ARA_CASES=(
 
 start=$(date +%s)
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DORLEK_TSAN=ON -DORLEK_BUILD_BENCH=OFF >/dev/null
+# Each file compiles on its own here (no unity batches), so a file that does
+# not include what it uses fails this build even where the batched one passes.
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DORLEK_TSAN=ON -DORLEK_BUILD_BENCH=OFF -DORLEK_UNITY=OFF >/dev/null
 targets=()
 for folder in "${FOLDERS[@]}"; do
   targets+=("orlek_${folder}_tests")
