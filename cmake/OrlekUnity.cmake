@@ -5,11 +5,12 @@
 # again in each. A unity build compiles a target's files in batches, several
 # files to one compiler run, which takes close to half off a cold build.
 #
-# ORLEK_UNITY=OFF compiles every file on its own, as the sanitiser and fuzz
-# builds (scripts/tsan.sh, scripts/fuzz.sh, scripts/asan.sh) always do: there
-# each file must name every header it uses, which a batch would hide when an
-# earlier file of the batch includes it.
-option(ORLEK_UNITY "Compile the project's files in batches (unity build)" ON)
+# It is off by default: which files must stay ALONE depends on how the batches
+# fall, so adding or removing a file can put two clashing file-local names in
+# one batch. ORLEK_UNITY=ON batches; the default build, and the sanitiser and
+# fuzz builds (scripts/tsan.sh, scripts/fuzz.sh, scripts/asan.sh), compile
+# every file on its own, so each file must name every header it uses.
+option(ORLEK_UNITY "Compile the project's files in batches (unity build)" OFF)
 set(ORLEK_UNITY_BATCH_SIZE 8 CACHE STRING "Files per batch of a unity build")
 
 # orlek_unity(target [ALONE file...]): batches the target's files. ALONE names
