@@ -339,7 +339,8 @@ public:
     // Editor tasks (LoudnessARATargetTasks.cpp).
 
     // Runs taskFunction on a new thread when no task runs; false (arguments
-    // dropped) otherwise. reader lives until taskFunction has returned.
+    // dropped) otherwise, and when no thread could be started (the record is
+    // then idle again). reader lives until taskFunction has returned.
     bool startEditorTaskThread (ARATargetTask task, LoudnessAudioProcessor* processor,
                                 std::unique_ptr<juce::AudioFormatReader> reader, std::function<bool()> taskFunction,
                                 std::function<void (bool)> onFinished);
@@ -409,6 +410,11 @@ public:
     std::recursive_mutex replayMutex;
 
     EditorTaskProtector editorTask;
+
+    // Starts the thread of an editor task; it throws (std::system_error) when
+    // the system has no thread to give. Replaceable, so that a test can refuse.
+    std::function<std::thread (std::function<void()>)> startTaskThread = [] (std::function<void()> body)
+    { return std::thread (std::move (body)); };
 
     // Hands the audio file's task reports to the task record while a task runs.
     PluginProgressWindow::Receiver progressReceiver;
