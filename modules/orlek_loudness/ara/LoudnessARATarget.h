@@ -360,6 +360,17 @@ public:
     //==============================================================================
     // Playback states (LoudnessARATargetPlayback.cpp).
     LoudnessAudioFilePlaybackState* getPlaybackState (LoudnessAudioProcessor* processor, const void* key);
+
+    // The main state of processor, or null; never creates one.
+    LoudnessAudioFilePlaybackState* findPlaybackState (LoudnessAudioProcessor* processor);
+
+    // Whether owner (processor itself when null) is the only key left on
+    // processor's entry, or the entry has none; false without an entry.
+    bool isLastPlaybackOwner (LoudnessAudioProcessor* processor, const void* owner = nullptr);
+
+    // The rate of the last prepareToPlay; 0 while no processor holds an entry.
+    double getARATargetSampleRate();
+
     LoudnessAudioFilePlaybackState* getPlacementPlaybackState (LoudnessAudioProcessor* processor,
                                                                const LoudnessARAPlaybackRegion* region);
     void prepareToPlay (LoudnessAudioProcessor* processor, double sampleRate, const void* key);
