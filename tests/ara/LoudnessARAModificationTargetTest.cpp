@@ -31,6 +31,8 @@ TEST_F (ARALevelsTest, PlayedRangeIsTheUnionOfTheClipsSpans)
         { "overlapping", { { 0.1, 0.2 }, { 0.2, 0.3 } }, { 4800, 24000 } },
         { "past the end", { { 0.9, 0.5 } }, { 43200, 48000 } },
         { "outside or empty", { { -0.5, 0.25 }, { 0.2, 0.0 }, { 1.5, 0.2 } }, {} },
+        { "ending beyond 64 bits of samples", { { 0.5, 1.0e20 } }, { 24000, 48000 } },
+        { "beyond 64 bits both ways", { { -1.0e20, 2.0e20 } }, { 0, 48000 } },
     };
 
     for (const auto& c : cases)
@@ -50,6 +52,30 @@ TEST_F (ARALevelsTest, PlayedRangeIsTheUnionOfTheClipsSpans)
         EXPECT_EQ (modification->createPersistentState().sourceRange,
                    c.played.isEmpty() ? juce::Range<std::int64_t> (0, 48000) : c.played);
     }
+}
+
+TEST (LoudnessARAPlaybackRegionPositions, AnyTimeGivesAPositionWithinTheLimit)
+{
+    constexpr auto limit = LoudnessARAPlaybackRegion::maxSamplePosition;
+    struct Case
+    {
+        double seconds;
+        double rate;
+        std::int64_t position;
+    };
+    const Case cases[] = {
+        { 0.5, 48000.0, 24000 },
+        { -1.25, 2.0, -2 },
+        { 1.0e20, 1.0, limit },
+        { -1.0e20, 1.0, -limit },
+        { 9223372036854775808.0, 1.0, limit }, // 2^63
+        { 1.0e300, 48000.0, limit },          // the product is infinite
+        { (double) limit, 1.0, limit },
+        { std::numeric_limits<double>::quiet_NaN(), 48000.0, 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (LoudnessARAPlaybackRegion::toSamples (c.seconds, c.rate), c.position) << c.seconds << " s at " << c.rate;
 }
 
 TEST_F (ARALevelsTest, AClonePrefersTheLatestStartedClipAtTheStoredStage)

@@ -384,6 +384,63 @@ TEST_F (ARAProcessorTest, ADoubleBlockEqualsTheFloatRender)
         ASSERT_EQ (large.getSample (0, i), (double) single.getSample (0, i));
 }
 
+TEST_F (ARAProcessorTest, ABoundProcessorsOfflineSwitchAndWindowTitleStayTheHosts)
+{
+    struct TitleLog : LoudnessAudioProcessor::EditorLink
+    {
+        void postCommand (int) override {}
+        void showTitle (const juce::String& title) override { titles.add (title); }
+        juce::StringArray titles;
+    } editor;
+    processor.editors.add (&editor);
+    const juce::ScopeGuard unregister { [&] { processor.editors.remove (&editor); } };
+
+    // A target's file with audio, played through a state of the processor.
+    RecordingTarget target;
+    ASSERT_TRUE (target.loadAudio (processor, makeDrumLoop (2, 4800, rate), rate));
+    auto& file = target.audioFile;
+    LoudnessAudioFilePlaybackState state (processor);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> run;
+        bool unboundSwitchAfter; // what the file player leaves on an unbound processor
+    };
+    const Step steps[] {
+        { "start", [&] { file.startPlayback (state, 0); }, true },
+        { "pause at once (a clip's end on the audio thread)", [&] { file.pausePlayback (state, true); }, false },
+        { "start again", [&] { file.startPlayback (state, 0); }, true },
+        { "pause with a fade-out (a load)", [&]
+          {
+              file.fadeEnabled = true;
+              file.pausePlayback (state, false);
+              file.fadeEnabled = false;
+          },
+          false },
+    };
+
+    for (const bool bound : { false, true })
+    {
+        if (bound)
+            bind();
+
+        for (const bool hostOffline : { false, true })
+            for (const auto& s : steps)
+            {
+                processor.setNonRealtime (hostOffline);
+                s.run();
+                EXPECT_EQ (processor.isNonRealtime(), bound ? hostOffline : s.unboundSwitchAfter)
+                    << s.what << (bound ? ", bound" : ", unbound") << (hostOffline ? ", offline" : ", real time");
+            }
+
+        editor.titles.clear();
+        file.updateTitle (state, "take.wav");
+        EXPECT_EQ (editor.titles, bound ? juce::StringArray() : juce::StringArray ("take.wav"))
+            << (bound ? "bound" : "unbound");
+    }
+}
+
 TEST_F (ARAProcessorTest, AnUnboundPlugInPassesItsInputOnOrIsSilentWhenAsked)
 {
     const auto edition = PluginEdition::get();

@@ -7,6 +7,8 @@
 #include "AllocationCount.h"
 
 #include <functional>
+#include <future>
+#include <stdexcept>
 #include <shared_mutex>
 
 namespace
@@ -167,6 +169,54 @@ TEST_F (ARARenderingTest, ATaskStepSilencesEveryLevelAtOnce)
         auto buffer = block (256, 0.25f);
         c.render (buffer);
         EXPECT_TRUE (allEqual (buffer, 0.0f));
+    }
+}
+
+// A task that throws drops the level's loaded audio. A block of the playing
+// clip reads that audio holding the level's loading and render locks, so at
+// the moment the audio goes one of them must be out of the block's reach.
+TEST_F (ARARenderingTest, ATaskThatThrowsDropsTheAudioOutOfABlocksReach)
+{
+    // Told on the freeing thread when the file state goes to 0: tries, as a
+    // block on another thread would, to take both locks.
+    struct FreeWatch : StateMachine<AudioFileState>::StateMachineListener
+    {
+        explicit FreeWatch (LoudnessARATarget& t) : watched (t) { watched.audioFile.getStateMachine().addListener (this); }
+        ~FreeWatch() override { watched.audioFile.getStateMachine().removeListener (this); }
+
+        void stateChanged (AudioFileState, AudioFileState newState) override
+        {
+            if (newState != AUDIO_FILE_STATE_NONE)
+                return;
+            ++drops;
+            blockCouldRead = std::async (std::launch::async, [this]
+            {
+                LoudnessARATarget::LoadingLock loading (watched.loadingResources, std::try_to_lock);
+                PluginProtector<LoudnessARATarget::RenderResources, true, std::mutex>::Lock render (
+                    watched.renderResources, std::try_to_lock);
+                return loading.ownsLock() && render.ownsLock();
+            }).get();
+        }
+
+        LoudnessARATarget& watched;
+        int drops = 0;
+        bool blockCouldRead = true;
+    };
+
+    for (LoudnessARATarget* level : std::initializer_list<LoudnessARATarget*> { live, source.target, track })
+    {
+        SCOPED_TRACE (level->getARATargetName());
+        ASSERT_TRUE (level->holdsLoadedAudio());
+        FreeWatch watch (*level);
+
+        ASSERT_TRUE (level->startEditorTaskThread (ARA_TARGET_TASK_OPTIMIZE, &processor, nullptr, []() -> bool
+                                                   { throw std::runtime_error ("task failed"); }, {}));
+        ASSERT_TRUE (waitUntil ([level] { return LoudnessARATarget::EditorTaskProtector::Lock (level->editorTask)->finished; }));
+        level->followEditorTaskThread();
+
+        EXPECT_EQ (watch.drops, 1);
+        EXPECT_FALSE (watch.blockCouldRead);
+        EXPECT_TRUE (level->holdsNoAudio());
     }
 }
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace
 {
 using Log = std::vector<std::string>;
@@ -103,6 +106,41 @@ TEST_F (LoudnessARATargetPlaybackTest, KeysKeepAProcessorsEntryAndItsLoad)
     EXPECT_EQ (lock->currentProcessor, &second);
     EXPECT_EQ (target.engine.araProcessor.load(), &second);
     EXPECT_EQ (lock->sampleRate, 44100.0);
+}
+
+TEST_F (LoudnessARATargetPlaybackTest, AKeyAddedWhileTheLastKeysReleaseStopsTheLoadRestartsIt)
+{
+    target.prepareToPlay (&first, 48000.0, &playbackRenderer);
+    target.takeLog();
+
+    // The load ends only after a second host thread's renderer has prepared
+    // the processor: after the release took its key for the last one, before
+    // it removes it.
+    std::atomic<bool> stopSeen { false }, secondPrepared { false };
+    {
+        LoudnessARATarget::LoadingLock lock (target.loadingResources);
+        target.startLoadingThread (lock, &first, {}, [&]
+        {
+            waitUntil ([&] { return target.stopLoading.load(); });
+            stopSeen = true;
+            waitUntil ([&] { return secondPrepared.load(); });
+            return false;
+        });
+    }
+
+    std::thread editorHost ([&]
+    {
+        waitUntil ([&] { return stopSeen.load(); });
+        target.prepareToPlay (&first, 48000.0, &editorRenderer);
+        secondPrepared = true;
+    });
+    std::thread playbackHost ([&] { target.releaseResources (&first, &playbackRenderer); });
+    playbackHost.join();
+    editorHost.join();
+
+    // The entry stays with the newcomer's key, and the stopped load starts again.
+    EXPECT_EQ (keysOf (first), (std::set<const void*> { &editorRenderer }));
+    EXPECT_EQ (target.takeLog(), (Log { "restartLoading", "restartStoppedLoading" }));
 }
 
 TEST_F (LoudnessARATargetPlaybackTest, TheLastProcessorsReleaseLeavesNoRateAndNoProcessor)

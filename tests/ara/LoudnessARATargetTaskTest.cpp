@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -188,6 +190,34 @@ TEST (LoudnessARATargetTaskTest, AThrowingTaskInvalidatesTheTargetAndFails)
         EXPECT_EQ (target.audioFile.getState(), AUDIO_FILE_STATE_NONE) << c.what;
         EXPECT_EQ (target.audioFile.progressReceiver, nullptr) << c.what;
     }
+}
+
+TEST (LoudnessARATargetTaskTest, ATaskWhoseThreadCannotStartLeavesTheRecordIdle)
+{
+    RecordingTarget target;
+    const auto starter = target.startTaskThread;
+    target.startTaskThread = [] (std::function<void()>) -> std::thread
+    { throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again)); };
+
+    bool started = true;
+    EXPECT_NO_THROW (started = target.startEditorTaskThread (ARA_TARGET_TASK_START, nullptr, nullptr,
+                                                             [] { return true; },
+                                                             [&] (bool) { target.record ("finished"); }));
+    EXPECT_FALSE (started);
+    EXPECT_EQ (target.getEditorTask(), ARA_TARGET_TASK_NONE);
+
+    // No task step runs: a model change is replayed at once.
+    target.deferUpdate (PENDING_UPDATE_RESTART_LOADING);
+    target.handleUpdateNowIfNeeded();
+    EXPECT_EQ (target.takeLog(), (Log { "restartLoading" }));
+
+    // The next task starts and finishes.
+    target.startTaskThread = starter;
+    ASSERT_TRUE (target.startEditorTaskThread (ARA_TARGET_TASK_START, nullptr, nullptr, [] { return true; },
+                                               [&] (bool ok) { target.record (ok ? "finished true" : "finished false"); }));
+    ASSERT_TRUE (waitUntil ([&] { return finished (target); }));
+    target.handleUpdateNowIfNeeded();
+    EXPECT_EQ (target.takeLog(), (Log { "finished true" }));
 }
 
 TEST (LoudnessARATargetTaskTest, TheAudioFilesReportsReachTheTaskRecord)

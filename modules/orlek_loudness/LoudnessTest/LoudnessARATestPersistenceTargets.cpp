@@ -11,33 +11,6 @@
 
 namespace
 {
-// The target's playback state of processor, never creating one.
-LoudnessAudioFilePlaybackState* findPlaybackState (LoudnessARATarget& target, LoudnessAudioProcessor* processor)
-{
-    LoudnessARATarget::TargetProtector::Lock lock (target.target);
-    const auto found = lock->playbackStates.find (processor);
-    return found != lock->playbackStates.end() ? found->second.state.get() : nullptr;
-}
-
-// Whether owner (processor itself when null) is the only owner left of
-// processor's state; true for a state without owners, false without a state.
-bool isLastPlaybackOwner (LoudnessARATarget& target, LoudnessAudioProcessor* processor, const void* owner = nullptr)
-{
-    const void* key = owner != nullptr ? owner : processor;
-    LoudnessARATarget::TargetProtector::Lock lock (target.target);
-    const auto found = lock->playbackStates.find (processor);
-    if (found == lock->playbackStates.end())
-        return false;
-    const auto& keys = found->second.keys;
-    return keys.empty() || (keys.size() == 1 && *keys.begin() == key);
-}
-
-double getARATargetSampleRate (LoudnessARATarget& target)
-{
-    LoudnessARATarget::TargetProtector::Lock lock (target.target);
-    return lock->sampleRate;
-}
-
 // The sorted names of a saved parameter tree.
 juce::StringArray savedSettingNames (const juce::ValueTree& tree)
 {
@@ -76,38 +49,38 @@ void LoudnessARATest::runARATargetPlaybackOwnerTest()
     const void* const editorRendererOwner = &editorRendererObject;
 
     target.prepareToPlay (&processor, sampleRate, playbackRendererOwner);
-    auto* const playbackState = findPlaybackState (target, &processor);
+    auto* const playbackState = target.findPlaybackState (&processor);
     LOUDNESS_ARA_TEST_EXPECT (playbackState != nullptr, "playbackState != nullptr", function);
 
     target.prepareToPlay (&processor, sampleRate, playbackRendererOwner);
     target.prepareToPlay (&processor, sampleRate, editorRendererOwner);
-    LOUDNESS_ARA_TEST_EXPECT (findPlaybackState (target, &processor) == playbackState,
+    LOUDNESS_ARA_TEST_EXPECT (target.findPlaybackState (&processor) == playbackState,
                               "target.findPlaybackState(&processor) == playbackState", function);
-    LOUDNESS_ARA_TEST_EXPECT (! isLastPlaybackOwner (target, &processor, playbackRendererOwner),
+    LOUDNESS_ARA_TEST_EXPECT (! target.isLastPlaybackOwner (&processor, playbackRendererOwner),
                               "!target.isLastPlaybackOwner(&processor, &playbackRendererOwner)", function);
 
     target.releaseResources (&processor, playbackRendererOwner);
-    LOUDNESS_ARA_TEST_EXPECT (findPlaybackState (target, &processor) == playbackState,
+    LOUDNESS_ARA_TEST_EXPECT (target.findPlaybackState (&processor) == playbackState,
                               "target.findPlaybackState(&processor) == playbackState", function);
 
     target.releaseResources (&processor, playbackRendererOwner);
-    LOUDNESS_ARA_TEST_EXPECT (findPlaybackState (target, &processor) == playbackState,
+    LOUDNESS_ARA_TEST_EXPECT (target.findPlaybackState (&processor) == playbackState,
                               "target.findPlaybackState(&processor) == playbackState", function);
-    LOUDNESS_ARA_TEST_EXPECT (isLastPlaybackOwner (target, &processor, editorRendererOwner),
+    LOUDNESS_ARA_TEST_EXPECT (target.isLastPlaybackOwner (&processor, editorRendererOwner),
                               "target.isLastPlaybackOwner(&processor, &editorRendererOwner)", function);
 
     target.releaseResources (&processor, editorRendererOwner);
-    LOUDNESS_ARA_TEST_EXPECT (findPlaybackState (target, &processor) == nullptr,
+    LOUDNESS_ARA_TEST_EXPECT (target.findPlaybackState (&processor) == nullptr,
                               "target.findPlaybackState(&processor) == nullptr", function);
-    LOUDNESS_ARA_TEST_EXPECT (getARATargetSampleRate (target) == 0.0, "target.getARATargetSampleRate() == 0.0", function);
+    LOUDNESS_ARA_TEST_EXPECT (target.getARATargetSampleRate() == 0.0, "target.getARATargetSampleRate() == 0.0", function);
 
     target.prepareToPlay (&processor, sampleRate, nullptr);
     target.prepareToPlay (&processor, sampleRate, nullptr);
-    LOUDNESS_ARA_TEST_EXPECT (isLastPlaybackOwner (target, &processor), "target.isLastPlaybackOwner(&processor)",
+    LOUDNESS_ARA_TEST_EXPECT (target.isLastPlaybackOwner (&processor), "target.isLastPlaybackOwner(&processor)",
                               function);
 
     target.releaseResources (&processor, nullptr);
-    LOUDNESS_ARA_TEST_EXPECT (findPlaybackState (target, &processor) == nullptr,
+    LOUDNESS_ARA_TEST_EXPECT (target.findPlaybackState (&processor) == nullptr,
                               "target.findPlaybackState(&processor) == nullptr", function);
 
     // A second processor that goes away while it still holds a state.
@@ -116,13 +89,13 @@ void LoudnessARATest::runARATargetPlaybackOwnerTest()
     target.prepareToPlay (&processor, sampleRate, playbackRendererOwner);
     target.getPlaybackState (&destroyedProcessor, nullptr);
     target.engine.araProcessor = &destroyedProcessor;
-    LOUDNESS_ARA_TEST_EXPECT (findPlaybackState (target, &destroyedProcessor) != nullptr,
+    LOUDNESS_ARA_TEST_EXPECT (target.findPlaybackState (&destroyedProcessor) != nullptr,
                               "target.findPlaybackState(&destroyedProcessor) != nullptr", function);
 
     target.releaseProcessor (&destroyedProcessor);
-    LOUDNESS_ARA_TEST_EXPECT (findPlaybackState (target, &destroyedProcessor) == nullptr,
+    LOUDNESS_ARA_TEST_EXPECT (target.findPlaybackState (&destroyedProcessor) == nullptr,
                               "target.findPlaybackState(&destroyedProcessor) == nullptr", function);
-    LOUDNESS_ARA_TEST_EXPECT (findPlaybackState (target, &processor) != nullptr,
+    LOUDNESS_ARA_TEST_EXPECT (target.findPlaybackState (&processor) != nullptr,
                               "target.findPlaybackState(&processor) != nullptr", function);
     LOUDNESS_ARA_TEST_EXPECT (target.engine.araProcessor == &processor,
                               "target.getLoudness()->getProcessor() == &processor", function);
@@ -132,13 +105,13 @@ void LoudnessARATest::runARATargetPlaybackOwnerTest()
                               "target.getLoudness()->getProcessor() == &destroyedProcessor", function);
 
     target.releaseProcessor (&destroyedProcessor);
-    LOUDNESS_ARA_TEST_EXPECT (findPlaybackState (target, &destroyedProcessor) == nullptr,
+    LOUDNESS_ARA_TEST_EXPECT (target.findPlaybackState (&destroyedProcessor) == nullptr,
                               "target.findPlaybackState(&destroyedProcessor) == nullptr", function);
     LOUDNESS_ARA_TEST_EXPECT (target.engine.araProcessor == &processor,
                               "target.getLoudness()->getProcessor() == &processor", function);
 
     target.releaseResources (&processor, playbackRendererOwner);
-    LOUDNESS_ARA_TEST_EXPECT (findPlaybackState (target, &processor) == nullptr,
+    LOUDNESS_ARA_TEST_EXPECT (target.findPlaybackState (&processor) == nullptr,
                               "target.findPlaybackState(&processor) == nullptr", function);
 }
 

@@ -14,7 +14,7 @@ constexpr std::int64_t maxInt = std::numeric_limits<int>::max();
 
 std::int64_t toSamples (double seconds, double rate)
 {
-    return (std::int64_t) std::floor (seconds * rate + 0.5);
+    return LoudnessARAPlaybackRegion::toSamples (seconds, rate);
 }
 
 constexpr ara::ARAPlaybackTransformationFlags unreadableFlags =

@@ -19,6 +19,7 @@
 
 #include "ara/ARAModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -46,10 +47,21 @@ public:
     LoudnessARAAudioModification* getLoudnessAudioModification() const noexcept;
     LoudnessARAAudioSource* getLoudnessAudioSource() const noexcept;
 
-    // Seconds at rate as a sample position: floor (seconds x rate + 0.5).
+    // The farthest a position reaches either way: beyond any timeline, and
+    // the distance between two positions still fits in 64 bits.
+    static constexpr std::int64_t maxSamplePosition = std::int64_t (1) << 62;
+
+    // Seconds at rate as a sample position: floor (seconds x rate + 0.5),
+    // held within maxSamplePosition; a time that is no number is position 0.
+    // A host may give any finite time, and a product beyond 64 bits has no
+    // defined conversion.
     static std::int64_t toSamples (double seconds, double rate) noexcept
     {
-        return (std::int64_t) std::floor (seconds * rate + 0.5);
+        const double position = std::floor (seconds * rate + 0.5);
+        if (std::isnan (position))
+            return 0;
+        constexpr double limit = (double) maxSamplePosition;
+        return (std::int64_t) std::clamp (position, -limit, limit);
     }
 
     // [pStart, pEnd) on the host's timeline at rate.

@@ -339,7 +339,8 @@ public:
     // Editor tasks (LoudnessARATargetTasks.cpp).
 
     // Runs taskFunction on a new thread when no task runs; false (arguments
-    // dropped) otherwise. reader lives until taskFunction has returned.
+    // dropped) otherwise, and when no thread could be started (the record is
+    // then idle again). reader lives until taskFunction has returned.
     bool startEditorTaskThread (ARATargetTask task, LoudnessAudioProcessor* processor,
                                 std::unique_ptr<juce::AudioFormatReader> reader, std::function<bool()> taskFunction,
                                 std::function<void (bool)> onFinished);
@@ -359,6 +360,17 @@ public:
     //==============================================================================
     // Playback states (LoudnessARATargetPlayback.cpp).
     LoudnessAudioFilePlaybackState* getPlaybackState (LoudnessAudioProcessor* processor, const void* key);
+
+    // The main state of processor, or null; never creates one.
+    LoudnessAudioFilePlaybackState* findPlaybackState (LoudnessAudioProcessor* processor);
+
+    // Whether owner (processor itself when null) is the only key left on
+    // processor's entry, or the entry has none; false without an entry.
+    bool isLastPlaybackOwner (LoudnessAudioProcessor* processor, const void* owner = nullptr);
+
+    // The rate of the last prepareToPlay; 0 while no processor holds an entry.
+    double getARATargetSampleRate();
+
     LoudnessAudioFilePlaybackState* getPlacementPlaybackState (LoudnessAudioProcessor* processor,
                                                                const LoudnessARAPlaybackRegion* region);
     void prepareToPlay (LoudnessAudioProcessor* processor, double sampleRate, const void* key);
@@ -409,6 +421,11 @@ public:
     std::recursive_mutex replayMutex;
 
     EditorTaskProtector editorTask;
+
+    // Starts the thread of an editor task; it throws (std::system_error) when
+    // the system has no thread to give. Replaceable, so that a test can refuse.
+    std::function<std::thread (std::function<void()>)> startTaskThread = [] (std::function<void()> body)
+    { return std::thread (std::move (body)); };
 
     // Hands the audio file's task reports to the task record while a task runs.
     PluginProgressWindow::Receiver progressReceiver;

@@ -162,31 +162,51 @@ void LoudnessARATarget::preparePlayback (LoudnessAudioProcessor* processor, cons
     engine.followEngineContext (*secondary);
 }
 
+LoudnessAudioFilePlaybackState* LoudnessARATarget::findPlaybackState (LoudnessAudioProcessor* processor)
+{
+    TargetProtector::Lock lock (target);
+    const auto found = lock->playbackStates.find (processor);
+    return found != lock->playbackStates.end() ? found->second.state.get() : nullptr;
+}
+
+bool LoudnessARATarget::isLastPlaybackOwner (LoudnessAudioProcessor* processor, const void* owner)
+{
+    const void* key = owner != nullptr ? owner : processor;
+
+    TargetProtector::Lock lock (target);
+    const auto found = lock->playbackStates.find (processor);
+    if (found == lock->playbackStates.end())
+        return false;
+
+    const auto& keys = found->second.keys;
+    return keys.empty() || (keys.size() == 1 && *keys.begin() == key);
+}
+
+double LoudnessARATarget::getARATargetSampleRate()
+{
+    TargetProtector::Lock lock (target);
+    return lock->sampleRate;
+}
+
 void LoudnessARATarget::releaseResources (LoudnessAudioProcessor* processor, const void* key)
 {
     const void* used = key != nullptr ? key : processor;
 
     stopEditorTaskThread (processor);
 
-    bool lastKey = false;
-    {
-        TargetProtector::Lock lock (target);
-        const auto found = lock->playbackStates.find (processor);
-        if (found != lock->playbackStates.end())
-        {
-            const auto& keys = found->second.keys;
-            lastKey = keys.empty() || (keys.size() == 1 && *keys.begin() == used);
-        }
-    }
-
+    // The load stops outside the target lock (the loading thread takes it), so
+    // another host thread may add a key meanwhile: whatever the entry turns out
+    // to be below, a load stopped here starts again.
     bool loadStopped = false;
-    if (lastKey && loadingThreadRunning)
+    if (isLastPlaybackOwner (processor, used) && loadingThreadRunning)
     {
         stopLoadingThread();
         loadStopped = true;
     }
 
     std::unique_ptr<LoudnessAudioFilePlaybackState> mainState;
+    bool entryRemoved = false;
+    bool keptByOthers = false;
     {
         TargetProtector::Lock lock (target);
         const auto found = lock->playbackStates.find (processor);
@@ -196,15 +216,25 @@ void LoudnessARATarget::releaseResources (LoudnessAudioProcessor* processor, con
             if (! keys.empty())
             {
                 const bool held = keys.erase (used) > 0;
-                if (! held || ! keys.empty())
-                    return;
+                keptByOthers = ! held || ! keys.empty();
             }
 
-            mainState = std::move (found->second.state);
-            lock->playbackStates.erase (found);
-            if (lock->playbackStates.empty())
-                lock->sampleRate = 0.0;
+            if (! keptByOthers)
+            {
+                mainState = std::move (found->second.state);
+                lock->playbackStates.erase (found);
+                entryRemoved = true;
+                if (lock->playbackStates.empty())
+                    lock->sampleRate = 0.0;
+            }
         }
+    }
+
+    if (keptByOthers)
+    {
+        if (loadStopped)
+            restartStoppedLoading();
+        return;
     }
 
     if (mainState != nullptr && holdsLoadedAudio())
@@ -213,19 +243,17 @@ void LoudnessARATarget::releaseResources (LoudnessAudioProcessor* processor, con
     if (engine.araProcessor == processor)
         engine.araProcessor = nullptr;
 
-    if (lastKey)
+    if (entryRemoved)
     {
-        {
-            TargetProtector::Lock lock (target);
-            auto* remaining = lock->playbackStates.empty() ? nullptr : lock->playbackStates.begin()->first;
-            lock->currentProcessor = remaining;
-            if (remaining != nullptr)
-                engine.araProcessor = remaining;
-        }
-
-        if (loadStopped)
-            restartStoppedLoading();
+        TargetProtector::Lock lock (target);
+        auto* remaining = lock->playbackStates.empty() ? nullptr : lock->playbackStates.begin()->first;
+        lock->currentProcessor = remaining;
+        if (remaining != nullptr)
+            engine.araProcessor = remaining;
     }
+
+    if (loadStopped)
+        restartStoppedLoading();
 }
 
 void LoudnessARATarget::releaseProcessor (LoudnessAudioProcessor* processor)

@@ -33,8 +33,31 @@ bool LoudnessARATarget::startEditorTaskThread (ARATargetTask task, LoudnessAudio
         ++busyCount;
     }
 
-    lock->thread = std::thread ([this, ownedReader = std::move (reader), function = std::move (taskFunction)]() mutable
-                                { runEditorTask (ownedReader, function); });
+    // Shared so that the body can be copied into the starter; the reader still
+    // goes when the task function has returned, or with a start that failed.
+    auto ownedReader = std::make_shared<std::unique_ptr<juce::AudioFormatReader>> (std::move (reader));
+    try
+    {
+        lock->thread = startTaskThread ([this, ownedReader, function = std::move (taskFunction)]
+                                        { runEditorTask (*ownedReader, function); });
+    }
+    catch (...)
+    {
+        // No thread (the system refused one): the record goes back to idle and
+        // the step ends, so later tasks may start and deferred updates replay.
+        lock->onFinished = nullptr;
+        lock->processor = nullptr;
+        lock->task = ARA_TARGET_TASK_NONE;
+
+        bool replay = false;
+        {
+            const std::lock_guard<std::mutex> update (updateMutex);
+            replay = --busyCount == 0 && pendingUpdates != 0;
+        }
+        if (replay)
+            triggerAsyncUpdate();
+        return false;
+    }
     return true;
 }
 

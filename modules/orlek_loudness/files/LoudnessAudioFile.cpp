@@ -562,14 +562,20 @@ void LoudnessAudioFile::pausePlayback (LoudnessAudioFilePlaybackState& playback,
     if (! owner.isNonRealtime() && playback.fade.getState() == AUDIO_FADE_STATE_STEADY)
         return;
 
+    // Bound to an ARA document, the flag is the host's offline switch, not
+    // the file player's: it stays as the host set it.
+    const bool switchesOwner = ! owner.isBoundToARA();
+
     if (! fadeEnabled || immediate)
     {
-        owner.setNonRealtime (false);
+        if (switchesOwner)
+            owner.setNonRealtime (false);
     }
     else
     {
         playback.startFadeOut (playback.getDeviceRate());
-        owner.setNonRealtime (false);
+        if (switchesOwner)
+            owner.setNonRealtime (false);
         std::this_thread::sleep_for (std::chrono::milliseconds (150));
     }
 
@@ -612,7 +618,9 @@ void LoudnessAudioFile::startPlayback (LoudnessAudioFilePlaybackState& playback,
         playback.fade.setState (AUDIO_FADE_STATE_IN);
     }
 
-    owner.setNonRealtime (true);
+    // The host's offline switch of a bound processor is the host's own.
+    if (! owner.isBoundToARA())
+        owner.setNonRealtime (true);
     notifyLayoutChanged();
 }
 
@@ -672,6 +680,10 @@ void LoudnessAudioFile::updateTitle (LoudnessAudioFilePlaybackState& playback, c
     // Through the processor's own registry, not the framework's active-editor
     // lock: making an editor takes that lock before the engine's listener list,
     // and a listener takes the state lock this often runs under.
+    // A bound processor's window belongs to the host, which names it.
+    if (playback.getOwner().isBoundToARA())
+        return;
+
     const auto title = makeTitle (name);
     playback.getOwner().editors.forEach ([&title] (LoudnessAudioProcessor::EditorLink& link) { link.showTitle (title); });
 }
