@@ -7,9 +7,17 @@ namespace
 {
 thread_local bool counting = false;
 thread_local long allocations = 0;
+thread_local std::size_t refusedSize = 0; // 0: none is refused
+thread_local bool refused = false;
 
 [[maybe_unused]] void* countedAllocation (std::size_t size)
 {
+    if (refusedSize != 0 && size == refusedSize)
+    {
+        refusedSize = 0;
+        refused = true;
+        throw std::bad_alloc();
+    }
     if (counting)
         ++allocations;
     if (void* p = std::malloc (size > 0 ? size : 1))
@@ -31,6 +39,15 @@ void AllocationCount::start()
 
 void AllocationCount::stop() { counting = false; }
 long AllocationCount::count() const { return allocations; }
+
+AllocationFailure::AllocationFailure (std::size_t size)
+{
+    refusedSize = size;
+    refused = false;
+}
+
+AllocationFailure::~AllocationFailure() { refusedSize = 0; }
+bool AllocationFailure::happened() const { return refused; }
 } // namespace testsupport
 
 #if ORLEK_ALLOCATION_COUNT

@@ -1,5 +1,7 @@
 // Counts the allocations the calling thread makes while a counter is running,
-// so that tests and benchmarks can show a block path allocates nothing.
+// so that tests and benchmarks can show a block path allocates nothing; and
+// makes one chosen allocation fail, so that a test can see a constructor's
+// step throw std::bad_alloc as it would when memory runs out.
 // Linking this file replaces the global operator new and delete of the binary
 // (with malloc and free), which is why it lives in the support library only.
 // A ThreadSanitizer build keeps the sanitiser's own operator new: there nothing
@@ -16,6 +18,8 @@
 #ifndef ORLEK_ALLOCATION_COUNT
  #define ORLEK_ALLOCATION_COUNT 1
 #endif
+
+#include <cstddef>
 
 namespace testsupport
 {
@@ -36,5 +40,21 @@ public:
     void start();
     void stop();
     long count() const;
+};
+
+// While alive, the calling thread's next allocation of exactly size bytes
+// throws std::bad_alloc, once; the size of the object a step makes picks the
+// step. Unavailable where allocations are not counted (see above).
+class AllocationFailure
+{
+public:
+    explicit AllocationFailure (std::size_t size);
+    ~AllocationFailure();
+
+    AllocationFailure (const AllocationFailure&) = delete;
+    AllocationFailure& operator= (const AllocationFailure&) = delete;
+
+    // Whether the allocation was refused.
+    bool happened() const;
 };
 } // namespace testsupport

@@ -29,6 +29,27 @@ namespace
 {
 constexpr const char* parityFunction = "runARAPlaybackRegionParityTest";
 
+constexpr float infinity = std::numeric_limits<float>::infinity();
+
+// |x - y| of two audio samples. A sample that is not a finite number differs
+// by infinity: a render that holds one is never at parity, and a NaN must not
+// slip past a running maximum, which ignores it.
+float sampleDelta (float x, float y)
+{
+    return std::isfinite (x) && std::isfinite (y) ? std::abs (x - y) : infinity;
+}
+
+// |p - q| of two measured values or parameters. Minus infinity is a
+// measurement's "no value", so two equal infinities do not differ; a NaN
+// differs by infinity.
+float valueDelta (float p, float q)
+{
+    if (p == q)
+        return 0.0f;
+    const float d = std::abs (p - q);
+    return std::isnan (d) ? infinity : d;
+}
+
 // What an engine holds after a load: its timeline, every parameter value, the
 // three range caches summarised per loudness type, its latency and look-ahead.
 struct EngineParitySnapshot
@@ -121,8 +142,8 @@ float timelineMaxDelta (const EngineParitySnapshot& p, const EngineParitySnapsho
             const int algorithm = (int) loudnessAlgorithmOf (type);
             for (int channel = 0; channel < (linked ? 1 : channels); ++channel)
             {
-                const float d = std::abs (entry (p, row, algorithm, channel, linked)
-                                          - entry (q, row, algorithm, channel, linked));
+                const float d = valueDelta (entry (p, row, algorithm, channel, linked),
+                                            entry (q, row, algorithm, channel, linked));
                 if (d > delta)
                     delta = d;
             }
@@ -139,7 +160,7 @@ float rangeSummaryMaxDelta (const EngineParitySnapshot& p, const EngineParitySna
         for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
         {
             const auto index = (size_t) (block * LOUDNESS_TYPE_COUNT + type);
-            delta = std::max (delta, std::abs (p.rangeSummary[index] - q.rangeSummary[index]));
+            delta = std::max (delta, valueDelta (p.rangeSummary[index], q.rangeSummary[index]));
         }
     return delta;
 }
@@ -153,7 +174,7 @@ float renderMaxDelta (const juce::AudioBuffer<float>& a, const juce::AudioBuffer
         const float* x = a.getReadPointer (channel);
         const float* y = b.getReadPointer (channel);
         for (int i = 0; i < a.getNumSamples(); ++i)
-            delta = std::max (delta, std::abs (x[i] - y[i]));
+            delta = std::max (delta, sampleDelta (x[i], y[i]));
     }
     return delta;
 }
@@ -171,7 +192,7 @@ float offsetMaxDelta (const juce::AudioBuffer<float>& reference, const juce::Aud
         {
             const int j = i + offset;
             const float other = j >= 0 && j < n ? y[j] : 0.0f;
-            delta = std::max (delta, std::abs (x[i] - other));
+            delta = std::max (delta, sampleDelta (x[i], other));
         }
     }
     return delta;
@@ -567,7 +588,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (TimingMode timingMode)
         const float* y = araRender.getReadPointer (c);
         for (int i = 0; i < N; ++i)
         {
-            const float d = std::abs (x[i] - y[i]);
+            const float d = sampleDelta (x[i], y[i]);
             if (d > renderDelta)
             {
                 renderDelta = d;
@@ -611,12 +632,12 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (TimingMode timingMode)
     for (int index = FloatParam::distributionMin; index <= FloatParam::distributionRange; ++index)
         preOptDistributionParamMaxDelta = std::max (
             preOptDistributionParamMaxDelta,
-            std::abs (plainPreOpt.floatValues.at ((size_t) index) - araPreOpt.floatValues.at ((size_t) index)));
+            valueDelta (plainPreOpt.floatValues.at ((size_t) index), araPreOpt.floatValues.at ((size_t) index)));
 
     float postOptFloatParamMaxDelta = 0.0f;
     for (size_t index = 0; index < plainPostOpt.floatValues.size(); ++index)
-        postOptFloatParamMaxDelta = std::max (postOptFloatParamMaxDelta, std::abs (plainPostOpt.floatValues[index]
-                                                                                   - araPostOpt.floatValues.at (index)));
+        postOptFloatParamMaxDelta = std::max (postOptFloatParamMaxDelta, valueDelta (plainPostOpt.floatValues[index],
+                                                                                     araPostOpt.floatValues.at (index)));
 
     int postOptIntParamMismatchCount = 0;
     for (size_t index = 0; index < plainPostOpt.intValues.size(); ++index)
@@ -632,6 +653,12 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (TimingMode timingMode)
     const float postOptDistributionCacheMaxDelta = rangeSummaryMaxDelta (plainPostOpt, araPostOpt, 2, 5);
 
     LOUDNESS_ARA_TEST_EXPECT (renderedPeak > minRenderedPeak, "renderedPeak > minRenderedPeak", function);
+
+    // Parity between the ARA renders alone holds for renders that are all
+    // silent too: the clip as played must sound.
+    const float araRenderedPeak = peakOf (araRender, N);
+    const auto araPeakText = "araRenderedPeak > minRenderedPeak: araRenderedPeak=" + std::to_string (araRenderedPeak);
+    LOUDNESS_ARA_TEST_EXPECT (araRenderedPeak > minRenderedPeak, araPeakText.c_str(), function);
 
     std::ostringstream figures;
     figures << "renderMaxDelta=" << renderDelta << ", directMaxDelta=" << directMaxDelta
@@ -715,7 +742,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (TimingMode timingMode)
     for (int c = 0; c < sourceBuffer.getNumChannels(); ++c)
         for (int i = 0; i < 1024; ++i)
             negativeSourceDelta = std::max (negativeSourceDelta,
-                                            std::abs (sourceBlock.getSample (c, lead + i) - sourceBuffer.getSample (c, i)));
+                                            sampleDelta (sourceBlock.getSample (c, lead + i), sourceBuffer.getSample (c, i)));
 
     std::ostringstream sourceFigures;
     sourceFigures << "negativeSourceStart=" << negativeSourceStart << ", leadingSilence=" << leadingSilence

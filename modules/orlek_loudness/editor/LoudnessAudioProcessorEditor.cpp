@@ -21,9 +21,30 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
       loudnessProcessor (owner)
 {
     // While an editor is open the interface, not the processor, chooses the
-    // ARA target that is shown.
+    // ARA target that is shown; the interface built below already takes part
+    // in that choice, so the editor counts itself in first.
     loudnessProcessor.araEditorOpened();
 
+    // An editor that fails part way is taken down as a finished one is: it
+    // leaves the count again and the processor takes the choice back.
+    try
+    {
+        build (width, height);
+    }
+    catch (...)
+    {
+        tearDown();
+        throw;
+    }
+}
+
+LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
+{
+    tearDown();
+}
+
+void LoudnessAudioProcessorEditor::build (int width, int height)
+{
     // The content: the test window in self-test mode (it reads its options,
     // starts its worker pool and installs its crash handler while it is built),
     // otherwise the interface.
@@ -36,7 +57,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     }
     else
     {
-        loudnessGui = std::make_unique<LoudnessGui> (owner);
+        loudnessGui = std::make_unique<LoudnessGui> (loudnessProcessor);
         content = loudnessGui.get();
     }
 
@@ -73,7 +94,7 @@ LoudnessAudioProcessorEditor::LoudnessAudioProcessorEditor (LoudnessAudioProcess
     }
 }
 
-LoudnessAudioProcessorEditor::~LoudnessAudioProcessorEditor()
+void LoudnessAudioProcessorEditor::tearDown()
 {
     removeMouseListener (this);
 
@@ -452,15 +473,19 @@ bool LoudnessAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
     if (digit < 0 || (shift && option))
         return false;
 
-    auto& engine = loudnessProcessor.engine;
+    // The keys act on the engine the interface shows, an attached ARA target's
+    // when there is one, as the snapshot menu does.
+    auto* engine = getInterfaces().loudness;
+    if (engine == nullptr)
+        return false;
     const auto measurement = measurements[(size_t) digit];
 
     if (option)
-        engine.setSnapshotFill (measurement, ! engine.getSnapshotFill (measurement));
+        engine->setSnapshotFill (measurement, ! engine->getSnapshotFill (measurement));
     else if (shift)
-        engine.setSnapshotShow (measurement, ! engine.getSnapshotShow (measurement));
+        engine->setSnapshotShow (measurement, ! engine->getSnapshotShow (measurement));
     else
-        engine.setSnapshotEnable (measurement, ! engine.getSnapshotEnable (measurement));
+        engine->setSnapshotEnable (measurement, ! engine->getSnapshotEnable (measurement));
 
     return true;
 }

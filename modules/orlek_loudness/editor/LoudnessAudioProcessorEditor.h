@@ -134,7 +134,9 @@ public:
     static constexpr const char* restoreReportTitle = "Restore report";
 
     // width and height -1 take the default size. Counts itself into the
-    // processor's open editors (editorCount) before it builds its content.
+    // processor's open editors (editorCount) before it builds its content; when
+    // a step of the build throws, it takes down what was built, leaves the
+    // count and lets the processor choose what it shows, then rethrows.
     explicit LoudnessAudioProcessorEditor (LoudnessAudioProcessor& owner, int width = -1, int height = -1);
     // In self-test mode waits for every queued case first (the test window's
     // destructor). Once its content is gone it leaves the processor's count
@@ -344,6 +346,15 @@ private:
     // Takes the message-thread lock unless the context is closing.
     bool enterCaptureLock();
     void releaseCaptureResources();
+
+    // The constructor's steps after the count: content, interface set, size,
+    // OpenGL context, look and feel.
+    void build (int width, int height);
+
+    // The destructor's steps, also taken when build throws: the registry, the
+    // OpenGL context, the interface set back to the processor's own, the
+    // content, then the count (attachRenderedARAClip after the last editor).
+    void tearDown();
 
     // The editor's look and feel: slot 1 of the interface set's manager.
     void applyLookAndFeel();
