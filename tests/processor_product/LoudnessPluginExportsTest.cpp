@@ -1,7 +1,7 @@
 // What a host's loader can bind to in the built bundles: each shared object
-// exports its format's entry points and nothing else, so that the product's
-// own classes and the framework's templates it instantiates never meet those
-// of another plug-in loaded into the same host.
+// exports its format's entry points and its ARA factory, nothing else, so that
+// the product's own classes and the framework's templates it instantiates
+// never meet those of another plug-in loaded into the same host.
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
@@ -77,8 +77,8 @@ TEST_P (LoudnessPluginExports, BundleExportsOnlyItsEntryPoints)
 
 INSTANTIATE_TEST_SUITE_P (
     Formats, LoudnessPluginExports,
-    ::testing::Values (BundleExports { "VST3", ORLEK_PLUGIN_VST3_PATH, { "GetPluginFactory", "ModuleEntry", "ModuleExit" } },
-                       BundleExports { "LV2", ORLEK_PLUGIN_LV2_PATH, { "lv2_descriptor", "lv2ui_descriptor" } }),
+    ::testing::Values (BundleExports { "VST3", ORLEK_PLUGIN_VST3_PATH, { "GetPluginFactory", "ModuleEntry", "ModuleExit", "OrlekGainwrightARAFactory" } },
+                       BundleExports { "LV2", ORLEK_PLUGIN_LV2_PATH, { "lv2_descriptor", "lv2ui_descriptor", "OrlekGainwrightARAFactory" } }),
     [] (const ::testing::TestParamInfo<BundleExports>& b) { return std::string (b.param.format); });
 
 #endif
