@@ -40,6 +40,12 @@ public:
     void start();
     void stop();
     long count() const;
+
+    // From here on, allocations that this program's own code makes directly
+    // are not counted, only those of code loaded beside it (a plug-in a test
+    // hosts, and the libraries it calls): a host's own first-block set-up is
+    // the host's, not the plug-in's.
+    void countOnlyLoadedCode();
 };
 
 // While alive, the calling thread's next allocation of exactly size bytes

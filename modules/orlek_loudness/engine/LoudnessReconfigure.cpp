@@ -53,15 +53,10 @@ std::int64_t blocksCovering (std::int64_t samples, std::int64_t blockSize) noexc
 // more than the rows' writing.
 void prefaultFirstRows (const LoudnessTimeline& table, int rows)
 {
-    auto room = table.getRoomPastRecordedRows();
     // Up to the end of the page the last row reaches into.
-    std::size_t bytes = (std::size_t) std::max (rows, 0) * (std::size_t) table.getStride() * sizeof (LoudnessMeasurement) + 4096;
-    for (auto& segment : room)
-    {
-        segment.bytes = std::min (segment.bytes, bytes);
-        bytes -= segment.bytes;
-    }
-    LoudnessTimeline::prefaultRoom (room);
+    table.prefaultRoomPastRecordedRows ((std::size_t) std::max (rows, 0) * (std::size_t) table.getStride()
+                                            * sizeof (LoudnessMeasurement)
+                                        + 4096);
 }
 } // namespace
 

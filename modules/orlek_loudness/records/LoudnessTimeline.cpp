@@ -101,25 +101,46 @@ std::vector<LoudnessTimeline::Room> LoudnessTimeline::getRoomPastRecordedRows() 
     return room;
 }
 
-bool LoudnessTimeline::prefaultRoom (const std::vector<Room>& room) noexcept
+namespace
+{
+// Maps in the whole pages inside one range (a page it shares with other data is
+// mapped already); false where the system has no such call.
+bool prefaultRange (const LoudnessTimeline::Room& r) noexcept
 {
    #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    const auto first = ((std::uintptr_t) r.start + page - 1) / page * page;
+    const auto end = ((std::uintptr_t) r.start + r.bytes) / page * page;
+    // A kernel older than the call says so; memory freed meanwhile fails alone.
+    return ! (end > first && madvise ((void*) first, end - first, MADV_POPULATE_WRITE) != 0 && errno == EINVAL);
+   #else
+    (void) r;
+    return false;
+   #endif
+}
+} // namespace
+
+bool LoudnessTimeline::prefaultRoom (const std::vector<Room>& room) noexcept
+{
     for (const auto& r : room)
+        if (! prefaultRange (r))
+            return false;
+    return true;
+}
+
+bool LoudnessTimeline::prefaultRoomPastRecordedRows (std::size_t bytes) const noexcept
+{
+    const std::size_t rowBytes = (std::size_t) stride * sizeof (LoudnessMeasurement);
+    for (std::size_t k = (std::size_t) std::max (blockCount, 0) >> segmentShift; k < segments.size() && bytes > 0; ++k)
     {
-        // Whole pages inside the range only: a page it shares with other data
-        // is mapped already.
-        const auto first = ((std::uintptr_t) r.start + page - 1) / page * page;
-        const auto end = ((std::uintptr_t) r.start + r.bytes) / page * page;
-        // A kernel older than the call says so; memory freed meanwhile fails alone.
-        if (end > first && madvise ((void*) first, end - first, MADV_POPULATE_WRITE) != 0 && errno == EINVAL)
+        const std::size_t firstRow = std::max ((std::size_t) std::max (blockCount, 0), k << segmentShift) - (k << segmentShift);
+        const Room r { segments[k].get() + firstRow * (std::size_t) stride,
+                       std::min ((blocksPerSegment() - firstRow) * rowBytes, bytes) };
+        bytes -= r.bytes;
+        if (! prefaultRange (r))
             return false;
     }
     return true;
-   #else
-    (void) room;
-    return false;
-   #endif
 }
 
 std::size_t LoudnessTimeline::getMissingSegments (int newBlockCount) const noexcept

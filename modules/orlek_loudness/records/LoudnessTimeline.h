@@ -101,6 +101,11 @@ public:
     // False where the system has no such call (nothing is mapped then).
     static bool prefaultRoom (const std::vector<Room>& room) noexcept;
 
+    // The same for the first bytes of the room past the recorded rows, without
+    // allocating: a reset that runs on the audio thread may call it. Read under
+    // the owner's lock.
+    bool prefaultRoomPastRecordedRows (std::size_t bytes) const noexcept;
+
     // Where (type, channel) sits within a block row: algorithm x channels +
     // channel for per-channel types (and LOUDNESS_TYPE_ALL), 6 x channels +
     // algorithm for linked ones; -1 for any other type, a channel outside
