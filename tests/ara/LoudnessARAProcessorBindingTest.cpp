@@ -420,9 +420,9 @@ TEST_F (ARAProcessorTest, ABoundProcessorsOfflineSwitchAndWindowTitleStayTheHost
           false },
     };
 
-    for (const bool bound : { false, true })
+    for (const bool isBound : { false, true })
     {
-        if (bound)
+        if (isBound)
             bind();
 
         for (const bool hostOffline : { false, true })
@@ -430,14 +430,14 @@ TEST_F (ARAProcessorTest, ABoundProcessorsOfflineSwitchAndWindowTitleStayTheHost
             {
                 processor.setNonRealtime (hostOffline);
                 s.run();
-                EXPECT_EQ (processor.isNonRealtime(), bound ? hostOffline : s.unboundSwitchAfter)
-                    << s.what << (bound ? ", bound" : ", unbound") << (hostOffline ? ", offline" : ", real time");
+                EXPECT_EQ (processor.isNonRealtime(), isBound ? hostOffline : s.unboundSwitchAfter)
+                    << s.what << (isBound ? ", bound" : ", unbound") << (hostOffline ? ", offline" : ", real time");
             }
 
         editor.titles.clear();
         file.updateTitle (state, "take.wav");
-        EXPECT_EQ (editor.titles, bound ? juce::StringArray() : juce::StringArray ("take.wav"))
-            << (bound ? "bound" : "unbound");
+        EXPECT_EQ (editor.titles, isBound ? juce::StringArray() : juce::StringArray ("take.wav"))
+            << (isBound ? "bound" : "unbound");
     }
 }
 
