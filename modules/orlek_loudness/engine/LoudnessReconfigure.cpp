@@ -437,14 +437,8 @@ void Loudness::resetLoudness (LoudnessContext& lockedContext, HotSwapMeters hotM
 
     auto& limiter = ctx.limiterState.get();
     limiter.window.initialize ((unsigned long) (lookaheadBlocks + 3), 1);
-    // Its queue is walked through by the audio thread's blocks: mapped in here
-    // by filling it once with values none of which replaces another.
-    for (const float direction : { -1.0f, 1.0f })
-    {
-        for (std::int64_t i = 0; i < lookaheadBlocks + 3; ++i)
-            limiter.window.addSample (direction * (float) i, 0);
-        limiter.window.clear();
-    }
+    // Its queue is walked through by the audio thread's blocks: mapped in here.
+    limiter.window.mapIn();
     limiter.gainOffsetDb = 0.0f;
     limiter.immediateReductionDb = 0.0f;
     limiter.maxSlopeDbPerSample = std::numeric_limits<float>::infinity();

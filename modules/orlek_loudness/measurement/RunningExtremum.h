@@ -114,6 +114,17 @@ public:
         windowLength = newWindowLength;
     }
 
+    // Writes every place of every queue once and empties them again, so that
+    // their memory is mapped in by the thread that builds the window rather
+    // than page by page by the thread that later adds its values.
+    void mapIn()
+    {
+        for (auto& c : channels)
+            while (! c.queue.full())
+                c.queue.push_back ({ T {}, 0 });
+        clear();
+    }
+
     void clear()
     {
         for (auto& c : channels)

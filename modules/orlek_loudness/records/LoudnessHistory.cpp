@@ -163,12 +163,8 @@ void LoudnessHistory::resetMeasurementHistory (bool reinitialize, bool resetHist
             peakHistoryChannelCount = n;
         }
 
-        // The audio thread adds each block's output peak: the queues are mapped
-        // in here by filling them once with falling values (none replaces another).
-        for (int c = 0; c < n; ++c)
-            for (int i = 0; i < historyCount; ++i)
-                peakHistory.addSample (-(float) i, (unsigned long) c);
-        peakHistory.clear();
+        // The audio thread adds each block's output peak: the queues are mapped in here.
+        peakHistory.mapIn();
     }
 
     const auto blockAdvance = (double) std::max (params.getBlocksize(), 1);
