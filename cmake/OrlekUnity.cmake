@@ -5,17 +5,20 @@
 # again in each. A unity build compiles a target's files in batches, several
 # files to one compiler run, which takes close to half off a cold build.
 #
-# It is off by default: which files must stay ALONE depends on how the batches
-# fall, so adding or removing a file can put two clashing file-local names in
-# one batch. ORLEK_UNITY=ON batches; the default build, and the sanitiser and
-# fuzz builds (scripts/tsan.sh, scripts/fuzz.sh, scripts/asan.sh), compile
-# every file on its own, so each file must name every header it uses.
-option(ORLEK_UNITY "Compile the project's files in batches (unity build)" OFF)
+# A batch shares one scope, so two rules keep every file of a target free to
+# fall into any batch with any other: file-local names (an anonymous
+# namespace's helpers, constants and fixtures, macros) are unique within the
+# target, in a test file usually by a namespace named after the file; and
+# every file names each header it uses. scripts/check-sources.py checks both
+# from the compile commands, without building: each file on its own, and each
+# target's files all in one unit. ORLEK_UNITY=OFF compiles every file on its
+# own, as the sanitiser and fuzz builds do.
+option(ORLEK_UNITY "Compile the project's files in batches (unity build)" ON)
 set(ORLEK_UNITY_BATCH_SIZE 8 CACHE STRING "Files per batch of a unity build")
 
 # orlek_unity(target [ALONE file...]): batches the target's files. ALONE names
-# files (relative to the calling folder) that keep a compiler run of their own:
-# they define file-local names that another file of the target defines too.
+# files (relative to the calling folder) that keep a compiler run of their own,
+# for a reason other than their names (see the callers).
 function(orlek_unity target)
   if(NOT ORLEK_UNITY)
     return()
@@ -24,6 +27,12 @@ function(orlek_unity target)
   set_target_properties(${target} PROPERTIES
     UNITY_BUILD ON
     UNITY_BUILD_BATCH_SIZE ${ORLEK_UNITY_BATCH_SIZE})
+  # A batch includes its files, so the compiler takes them for headers and
+  # warns of every test fixture with a file-local base as if a header defined
+  # it; each file on its own gets the warning where it would mean something.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   if(ARG_ALONE)
     set_source_files_properties(${ARG_ALONE} TARGET_DIRECTORY ${target}
       PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

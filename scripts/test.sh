@@ -64,6 +64,25 @@ step "configure and build"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j"$JOBS"
 
+# What the unity build's batches could hide or break: every file compiles on
+# its own, and each target's batched files compile as one unit, so no future
+# batching puts two clashing files together (scripts/check-sources.py, the
+# compiler's front end with the build's own flags). It costs about a tenth of a
+# cold build's processor time, so below eight processors it is left to an
+# explicit ORLEK_SOURCE_CHECK=1 (ORLEK_SOURCE_CHECK=0 skips it anywhere).
+if [ -n "${ORLEK_SOURCE_CHECK:-}" ]; then
+  SOURCE_CHECK="$ORLEK_SOURCE_CHECK"
+elif [ "$JOBS" -ge 8 ]; then
+  SOURCE_CHECK=1
+else
+  SOURCE_CHECK=0
+  echo "Source checks skipped on $JOBS cores; ORLEK_SOURCE_CHECK=1 bash scripts/test.sh runs them."
+fi
+if [ "$SOURCE_CHECK" != 0 ]; then
+  step "source checks"
+  python3 scripts/check-sources.py "$BUILD_DIR" all -j "$JOBS"
+fi
+
 # One virtual display per parallel test (scripts/ctest-displays.sh).
 step "CTest"
 CTEST_REPORT="$(realpath "$BUILD_DIR")/ctest-junit.xml"

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+namespace loudness_ara_archive_bench
+{
 namespace
 {
 using Controller = LoudnessARADocumentController;
@@ -137,3 +139,4 @@ void BM_ARAArchiveDecodeThroughHostArchive (benchmark::State& state)
 }
 BENCHMARK (BM_ARAArchiveDecodeThroughHostArchive)->Unit (benchmark::kMillisecond);
 } // namespace
+} // namespace loudness_ara_archive_bench

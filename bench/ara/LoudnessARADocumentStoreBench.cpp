@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace loudness_ara_document_store_bench
+{
 namespace
 {
 constexpr int sourceCount = 200;
@@ -148,3 +150,4 @@ void BM_ARADocumentRestore (benchmark::State& state)
 }
 BENCHMARK (BM_ARADocumentRestore)->Unit (benchmark::kMillisecond);
 } // namespace
+} // namespace loudness_ara_document_store_bench

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+namespace loudness_ara_engine_bench
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -186,3 +188,4 @@ BENCHMARK (BM_ARATargetAnalysisBlockSize)
     ->Unit (benchmark::kMillisecond)
     ->Iterations (3);
 } // namespace
+} // namespace loudness_ara_engine_bench

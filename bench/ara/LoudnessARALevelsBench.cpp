@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+namespace loudness_ara_levels_bench
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -348,3 +350,4 @@ void BM_ARADocumentBlockDuringLoads (benchmark::State& state)
 }
 BENCHMARK (BM_ARADocumentBlockDuringLoads)->Unit (benchmark::kMillisecond)->Iterations (1);
 } // namespace
+} // namespace loudness_ara_levels_bench

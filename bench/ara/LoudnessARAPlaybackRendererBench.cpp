@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+namespace loudness_ara_playback_renderer_bench
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -234,3 +236,4 @@ void BM_ARAPlaybackRendererBlockDuringEdit (benchmark::State& state)
 }
 BENCHMARK (BM_ARAPlaybackRendererBlockDuringEdit)->Unit (benchmark::kMicrosecond)->MinTime (1.0);
 } // namespace
+} // namespace loudness_ara_playback_renderer_bench

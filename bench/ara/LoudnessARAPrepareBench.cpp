@@ -8,6 +8,8 @@
 
 #include <cmath>
 
+namespace loudness_ara_prepare_bench
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -69,3 +71,4 @@ void BM_ProcessorPrepareToPlay (benchmark::State& state)
 }
 BENCHMARK (BM_ProcessorPrepareToPlay)->Unit (benchmark::kMicrosecond);
 } // namespace
+} // namespace loudness_ara_prepare_bench

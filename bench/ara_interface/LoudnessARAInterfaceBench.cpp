@@ -29,6 +29,8 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
+namespace loudness_ara_interface_bench
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -175,3 +177,4 @@ void BM_ARASelectorRefill (benchmark::State& state)
 
 BENCHMARK (BM_ARASyncTick)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ARASelectorRefill)->Unit (benchmark::kMillisecond);
+} // namespace loudness_ara_interface_bench

@@ -11,6 +11,8 @@
 
 #include <juce_events/juce_events.h>
 
+namespace loudness_capture_bench
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -63,3 +65,4 @@ void BM_CaptureWithoutVideo10Minutes (benchmark::State& state)
 }
 BENCHMARK (BM_CaptureWithoutVideo10Minutes)->Unit (benchmark::kSecond)->Iterations (1)->UseRealTime();
 } // namespace
+} // namespace loudness_capture_bench

@@ -21,6 +21,8 @@
 #include <functional>
 #include <vector>
 
+namespace loudness_capture_command_bench
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -201,3 +203,4 @@ void BM_CaptureCommandFixedCost (benchmark::State& state)
 }
 BENCHMARK (BM_CaptureCommandFixedCost)->Iterations (1)->Unit (benchmark::kMillisecond)->UseRealTime();
 } // namespace
+} // namespace loudness_capture_command_bench

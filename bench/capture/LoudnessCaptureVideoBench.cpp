@@ -16,6 +16,8 @@
 #include <cmath>
 #include <vector>
 
+namespace loudness_capture_video_bench
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -146,3 +148,4 @@ void BM_CaptureThreeOutputsBesideFfmpegOverlay (benchmark::State& state)
 }
 BENCHMARK (BM_CaptureThreeOutputsBesideFfmpegOverlay)->Iterations (1)->Unit (benchmark::kSecond)->UseRealTime();
 } // namespace
+} // namespace loudness_capture_video_bench

@@ -12,12 +12,14 @@
 
 #include <chrono>
 
-using namespace juce::gl;
-
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
+
+namespace loudness_editor_frame_bench
+{
+using namespace juce::gl;
 
 namespace
 {
@@ -87,3 +89,4 @@ void BM_EmptyRendererFrame (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_EmptyRendererFrame)->Args ({ 1024, 576 })->Args ({ 2048, 1152 })->UseManualTime()->Unit (benchmark::kMillisecond);
+} // namespace loudness_editor_frame_bench

@@ -18,12 +18,14 @@
 
 #include <chrono>
 
-using namespace juce::gl;
-
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
+
+namespace loudness_gui_bench
+{
+using namespace juce::gl;
 
 namespace
 {
@@ -335,3 +337,4 @@ BENCHMARK (BM_GuiManagerAttached)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_GuiBurstRefresh)->Arg (10)->Arg (150)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_GuiPageLayout)->Apply (pageArguments)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_GuiPageBuild)->Apply (pageArguments)->Unit (benchmark::kMicrosecond);
+} // namespace loudness_gui_bench

@@ -28,6 +28,8 @@
 
 #include <cmath>
 
+namespace loudness_meters_bench
+{
 namespace
 {
 using Viz = LoudnessVisualizationComponent;
@@ -212,3 +214,4 @@ BENCHMARK (BM_GuardMeterPaint)->Arg (473)->Arg (710)->Unit (benchmark::kMicrosec
 BENCHMARK (BM_MetersSteadyTick)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_TransferSidePane)->ArgsProduct ({ { 4, 1 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DetectorEQSidePane)->ArgsProduct ({ { 4, 1 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+} // namespace loudness_meters_bench

@@ -21,6 +21,8 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
+namespace loudness_thresholds_bench
+{
 namespace
 {
 bool initialiseGui()
@@ -223,3 +225,4 @@ void BM_ThresholdDragStep (benchmark::State& state)
 BENCHMARK (BM_ThresholdBandsFrame)->Arg (0)->Arg (1)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ThresholdHitTest)->Arg (0)->Arg (1);
 BENCHMARK (BM_ThresholdDragStep)->Unit (benchmark::kMicrosecond);
+} // namespace loudness_thresholds_bench

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace loudness_visualization_bench
+{
 namespace
 {
 bool initialiseGui()
@@ -120,3 +122,4 @@ void BM_VisualizationLayout (benchmark::State& state)
 BENCHMARK (BM_VisualizationTick);
 BENCHMARK (BM_VisualizationEmptyFrame);
 BENCHMARK (BM_VisualizationLayout)->Unit (benchmark::kMicrosecond);
+} // namespace loudness_visualization_bench

@@ -36,12 +36,14 @@
 #include <random>
 #include <sys/resource.h>
 
-using namespace juce::gl;
-
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
+
+namespace loudness_visualization_frame_bench
+{
+using namespace juce::gl;
 
 namespace
 {
@@ -350,3 +352,4 @@ BENCHMARK (BM_VisualizationFrameGL)
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_VisualizationFrameFfmpegEbur128)->Args ({ 1024, 576 })->Args ({ 2048, 1152 })->UseManualTime()->Iterations (2)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_VisualizationFrameRasterPass)->ArgsProduct ({ { 10000, 100000 }, { 0, 1 } })->Unit (benchmark::kMicrosecond);
+} // namespace loudness_visualization_frame_bench

@@ -42,6 +42,8 @@
 #include "engine/Loudness.h"
 #include "settings/PluginGlobalsStorage.h"
 
+namespace loudness_audio_thread_bench
+{
 namespace
 {
 constexpr double audioRate = 48000.0;
@@ -332,3 +334,4 @@ void compareAudioThreadBesideAnalysis (juce::AudioBuffer<float>& programme)
     else
         std::printf ("  audio thread while another process analyses: no process could be started\n");
 }
+} // namespace loudness_audio_thread_bench

@@ -20,6 +20,8 @@
 #include "engine/Loudness.h"
 #include "settings/PluginGlobalsStorage.h"
 
+namespace loudness_fast_analysis_bench
+{
 namespace
 {
 constexpr double benchRate = 48000.0;
@@ -218,3 +220,4 @@ void compareFastAnalysis (bool audioThreadOnly)
     std::printf ("  ffmpeg ebur128=peak=true: %.2f s, %.0fx real time; throughput of fastAnalyze against it: %.1fx\n", ffmpegSeconds,
                  seconds / ffmpegSeconds, ffmpegSeconds / engineSeconds);
 }
+} // namespace loudness_fast_analysis_bench

@@ -8,6 +8,8 @@
 #include "TestSignals.h"
 #include "measurement/LoudnessMeter.h"
 
+namespace loudness_meter_bench
+{
 namespace
 {
 void BM_LoudnessMeterAddSamples (benchmark::State& state)
@@ -53,3 +55,4 @@ BENCHMARK (BM_LoudnessMeterAddSamples)
     ->ArgsProduct ({ { 2, 12 }, { 48000, 96000 }, { 32, 512 } })
     ->Unit (benchmark::kMicrosecond);
 } // namespace
+} // namespace loudness_meter_bench

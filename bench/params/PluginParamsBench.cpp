@@ -4,6 +4,8 @@
 
 #include "params/PluginParams.h"
 
+namespace plugin_params_bench
+{
 namespace
 {
 class CountingListener : public PluginParamsListener
@@ -54,3 +56,4 @@ void BM_SetFloatChangedOneListener (benchmark::State& state)
 }
 BENCHMARK (BM_SetFloatChangedOneListener);
 } // namespace
+} // namespace plugin_params_bench

@@ -15,6 +15,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+namespace loudness_preset_windows_bench
+{
 namespace
 {
 // Kept to the end of the process: shutting the framework down among the other
@@ -162,3 +164,4 @@ void BM_ManagerDelete (benchmark::State& state)
 }
 BENCHMARK (BM_ManagerDelete)->Arg (500)->Unit (benchmark::kMillisecond)->Iterations (20);
 } // namespace
+} // namespace loudness_preset_windows_bench

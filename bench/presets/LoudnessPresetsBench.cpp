@@ -8,6 +8,8 @@
 #include "settings/LoudnessPresets.h"
 #include "settings/LoudnessResourceStore.h"
 
+namespace loudness_presets_bench
+{
 namespace
 {
 // Built-in presets and themes plus userPresets user presets shaped like the
@@ -85,3 +87,4 @@ void BM_LoadPreset (benchmark::State& state)
 }
 BENCHMARK (BM_LoadPreset)->Unit (benchmark::kMicrosecond);
 } // namespace
+} // namespace loudness_presets_bench

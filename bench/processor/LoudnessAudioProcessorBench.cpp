@@ -22,7 +22,8 @@
 #include <new>
 #include <thread>
 
-
+namespace loudness_audio_processor_bench
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -183,3 +184,4 @@ BENCHMARK (BM_EngineAlone64);
 BENCHMARK (BM_ProcessorBlock64);
 BENCHMARK (BM_ProcessorOwnPath64);
 } // namespace
+} // namespace loudness_audio_processor_bench

@@ -30,6 +30,8 @@
 #include <string>
 #include <thread>
 
+namespace loudness_host_automation_bench
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -151,3 +153,4 @@ BENCHMARK (BM_HostAutomation)
     ->UseManualTime()
     ->Unit (benchmark::kMillisecond);
 } // namespace
+} // namespace loudness_host_automation_bench

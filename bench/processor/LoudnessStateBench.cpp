@@ -11,6 +11,8 @@
 
 #include <memory>
 
+namespace loudness_state_bench
+{
 namespace
 {
 // Engines then use settings storage without a file, so the benchmark never
@@ -73,3 +75,4 @@ void BM_StateRestore (benchmark::State& state)
 
 BENCHMARK (BM_StateSave)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_StateRestore)->Unit (benchmark::kMicrosecond);
+} // namespace loudness_state_bench

@@ -8,6 +8,8 @@
 
 #include "records/LoudnessHistograms.h"
 
+namespace loudness_histograms_bench
+{
 namespace
 {
 constexpr auto type = LOUDNESS_TYPE_SHORT_TERM;
@@ -83,3 +85,4 @@ BENCHMARK (BM_HistogramPercentile)->ArgName ("maximum")->Arg (20)->Arg (70)->Arg
 BENCHMARK (BM_HistogramIntegrated)->ArgName ("maximum")->Arg (20)->Arg (70)->Arg (1000)->Arg (10000);
 BENCHMARK (BM_HistogramLRA)->ArgName ("maximum")->Arg (20)->Arg (70)->Arg (1000)->Arg (10000);
 } // namespace
+} // namespace loudness_histograms_bench

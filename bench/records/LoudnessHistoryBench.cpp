@@ -10,6 +10,8 @@
 #include "engine/LoudnessParams.h"
 #include "records/LoudnessHistory.h"
 
+namespace loudness_history_bench
+{
 namespace
 {
 constexpr int channels = 12;
@@ -93,3 +95,4 @@ void BM_HistoryEnqueueAndDisperseBlock (benchmark::State& state)
 }
 BENCHMARK (BM_HistoryEnqueueAndDisperseBlock)->Unit (benchmark::kMicrosecond);
 } // namespace
+} // namespace loudness_history_bench

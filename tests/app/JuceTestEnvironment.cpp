@@ -2,7 +2,10 @@
 // test thread becomes the message thread for the whole run.
 #include "JuceTestEnvironment.h"
 
+namespace juce_test_environment
+{
 namespace
 {
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceTestEnvironment());
 } // namespace
+} // namespace juce_test_environment

@@ -12,6 +12,8 @@
 
 #include <cstdlib>
 
+namespace loudness_standalone_filter_app_test
+{
 namespace
 {
 const std::string helpText =
@@ -333,3 +335,4 @@ TEST (LoudnessStandaloneFilterApp, SelfTestsEndTheRunWithTheirResult)
     EXPECT_EQ (result.exitCode, 0) << result.err;
     EXPECT_NE (result.out.find ("TEST SUMMARY tests="), std::string::npos);
 }
+} // namespace loudness_standalone_filter_app_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_command_line_test
+{
 namespace
 {
 class PluginCommandLineTest : public ::testing::Test
@@ -105,3 +107,4 @@ TEST_F (PluginCommandLineTest, ThePluginSeesTheOptionsItsSelfTestProgramHandsOve
     PluginCommandLine::setPluginSelfTestArguments ({});
     EXPECT_FALSE (hasBoolParam ("--unit-tests"));
 }
+} // namespace plugin_command_line_test

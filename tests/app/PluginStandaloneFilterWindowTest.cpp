@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_standalone_filter_window_test
+{
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new LoudnessAudioProcessor();
@@ -199,3 +201,4 @@ TEST (PluginStandaloneFilterWindow, LoadingAStateTellsWhatItCouldNotTake)
     }
     folder.deleteRecursively();
 }
+} // namespace plugin_standalone_filter_window_test

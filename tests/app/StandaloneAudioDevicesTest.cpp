@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include "ScopedProcessState.h"
 
+namespace standalone_audio_devices_test
+{
 namespace
 {
 bool haveDisplay()
@@ -280,3 +282,4 @@ TEST (StandaloneAudioDevices, AudioSettingsShowWhyNoDeviceIsOpen)
     EXPECT_EQ (notice->getText(), problem);
     EXPECT_GT (notice->getHeight(), 0);
 }
+} // namespace standalone_audio_devices_test

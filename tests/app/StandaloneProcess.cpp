@@ -1,8 +1,7 @@
 #include "StandaloneProcess.h"
 #include "TestTimeScale.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "XlibHeaders.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -47,7 +46,7 @@ std::string windowProperty (Display* display, Window window, const char* propert
     unsigned char* data = nullptr;
     std::string bytes;
 
-    if (XGetWindowProperty (display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &remaining, &data) == Success
+    if (XGetWindowProperty (display, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &count, &remaining, &data) == xRequestSucceeded
         && data != nullptr)
     {
         // 32-bit items come as longs.

@@ -2,8 +2,10 @@
 // JUCE's windows ask about do not exist and the server answers with an error.
 // The application installs JUCE's own X error handler, which ignores them; a
 // test process is not an application, so it installs a handler of that kind.
-#include <X11/Xlib.h>
+#include "XlibHeaders.h"
 
+namespace x_error_tolerance
+{
 namespace
 {
 int ignoreXError (Display*, XErrorEvent*)
@@ -13,3 +15,4 @@ int ignoreXError (Display*, XErrorEvent*)
 
 [[maybe_unused]] const auto previousXErrorHandler = XSetErrorHandler (ignoreXError);
 } // namespace
+} // namespace x_error_tolerance

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ara_layer_test
+{
 namespace
 {
 std::vector<std::string>& callLog()
@@ -636,3 +638,4 @@ TEST_F (ARALayerTest, RestoreFilterWithoutCurrentIDsUsesTheArchivedOnes)
     EXPECT_EQ (byCurrentID.getAudioModificationToRestoreStateWithID ("old modification"), modification);
     EXPECT_EQ (byCurrentID.getAudioSourceToRestoreStateWithID ("source"), nullptr);
 }
+} // namespace ara_layer_test

@@ -15,6 +15,8 @@
 
 #include <memory>
 
+namespace ara_source_readers_test
+{
 namespace
 {
 class ARAReadersTest : public ::testing::Test, public LoudnessARATest
@@ -561,3 +563,4 @@ TEST_F (ARAReadersTest, AFrozenSourceFeedsTheMixAndTheShares)
         EXPECT_EQ (entry.audio.getSample (1, 10), 0.125f);
 }
 } // namespace
+} // namespace ara_source_readers_test

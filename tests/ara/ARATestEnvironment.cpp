@@ -5,6 +5,8 @@
 
 #include "app/PluginEdition.h"
 
+namespace ara_test_environment
+{
 namespace
 {
 class ARATestEnvironment : public JuceTestEnvironment
@@ -19,3 +21,4 @@ public:
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new ARATestEnvironment());
 } // namespace
+} // namespace ara_test_environment

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace loudness_ara_archive_test
+{
 namespace
 {
 using Controller = LoudnessARADocumentController;
@@ -911,3 +913,4 @@ TEST (LoudnessARAArchiveTest, ARestoreFilterWithoutCurrentIDsRestoresEachIDOntoI
     EXPECT_EQ (filter.getAudioSourceToRestoreStateWithID ("gone"), nullptr);
     EXPECT_EQ (filter.getAudioModificationToRestoreStateWithID ("gone"), nullptr);
 }
+} // namespace loudness_ara_archive_test

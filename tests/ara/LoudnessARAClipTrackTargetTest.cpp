@@ -8,6 +8,8 @@
 #include <set>
 #include <thread>
 
+namespace loudness_ara_clip_track_target_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -354,3 +356,4 @@ TEST_F (ARALevelsTest, ATrackWithoutANameIsUnknown)
     }
 }
 } // namespace
+} // namespace loudness_ara_clip_track_target_test

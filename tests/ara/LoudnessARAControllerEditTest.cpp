@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace loudness_ara_controller_edit_test
+{
 namespace
 {
 // What the probes saw, in order: the rebuild and whether a reader got the lock.
@@ -136,3 +138,4 @@ TEST_F (LoudnessARAControllerEditTest, TheRebuildsRunWithTheEditLockFreeForReade
     EXPECT_EQ (probeLog().rebuilds, expected);
 }
 } // namespace
+} // namespace loudness_ara_controller_edit_test

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+namespace loudness_ara_document_archive_test
+{
 namespace
 {
 using Controller = LoudnessARADocumentController;
@@ -681,3 +683,4 @@ TEST_F (DocumentArchiveTest, ASourceWithoutAPersistentIDIsNotStored)
     EXPECT_EQ (archive.bytes[8], 0u); // N, the number of source entries
 }
 } // namespace
+} // namespace loudness_ara_document_archive_test

@@ -16,6 +16,8 @@
 #include <atomic>
 #include <condition_variable>
 
+namespace loudness_ara_document_test
+{
 namespace
 {
 struct CountingListener : LoudnessARADocumentListener
@@ -273,3 +275,4 @@ TEST_F (LoudnessARADocumentTest, FactoryDescribesThePlugIn)
     EXPECT_EQ (factory->supportedPlaybackTransformationFlags, 0);
 }
 } // namespace
+} // namespace loudness_ara_document_test

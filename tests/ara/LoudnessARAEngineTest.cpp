@@ -13,6 +13,8 @@
 #include <functional>
 #include <limits>
 
+namespace loudness_ara_engine_test
+{
 namespace
 {
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
@@ -492,3 +494,4 @@ TEST (ModeAndLatencyRangesTest, AStoreWithoutAHostGetsThePlugInRanges)
     EXPECT_EQ (store.intValues[IntParam::timingModeV3], store.getIntLimit (IntParam::timingModeV3).max);
 }
 } // namespace
+} // namespace loudness_ara_engine_test

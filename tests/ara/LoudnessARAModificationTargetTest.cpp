@@ -6,6 +6,8 @@
 #include <future>
 #include <limits>
 
+namespace loudness_ara_modification_target_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -270,3 +272,4 @@ TEST_F (ARALevelsTest, SampleAccessStopsAndRestartsEveryLevelAbove)
     EXPECT_TRUE (track->loaded);
 }
 } // namespace
+} // namespace loudness_ara_modification_target_test

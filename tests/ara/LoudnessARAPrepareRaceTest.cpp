@@ -16,6 +16,8 @@
 #include <future>
 #include <thread>
 
+namespace loudness_ara_prepare_race_test
+{
 TEST (LoudnessARAPrepareRace, AttachAndDetachWhileAHostThreadPrepares)
 {
     constexpr double rate = 48000.0;
@@ -148,3 +150,4 @@ TEST (LoudnessARAPrepareRace, ALoadingTargetsEngineIsLeftToTheLoad)
     processor.showOwnInterfaces (nullptr);
     target.releaseProcessor (&processor);
 }
+} // namespace loudness_ara_prepare_race_test

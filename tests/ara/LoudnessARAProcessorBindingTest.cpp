@@ -13,6 +13,8 @@
 #include <functional>
 #include <thread>
 
+namespace loudness_ara_processor_binding_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -712,3 +714,4 @@ TEST (ARAPlayedTargetLoading, ALoadingTargetCountsUnlessItWaitsOnAStuckFrozenInp
     }
 }
 } // namespace
+} // namespace loudness_ara_processor_binding_test

@@ -8,6 +8,8 @@
 #include <thread>
 #include <utility>
 
+namespace loudness_ara_processor_tasks_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -390,3 +392,4 @@ TEST_F (ARATasksTest, AStateRestoreWithAnAttachedClipSetsTheOwnEngineAndTheShown
     processor.editorCount = 1;
 }
 } // namespace
+} // namespace loudness_ara_processor_tasks_test

@@ -24,6 +24,8 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
+namespace loudness_ara_region_teardown_test
+{
 namespace
 {
 struct BareInstance : ara::AudioProcessorARAExtension
@@ -153,3 +155,4 @@ TEST (LoudnessARARegionTeardown, ARegionDestroyedOnAHostThreadWaitsForTheReplayO
 
     EXPECT_EQ (replayed.load(), documents);
 }
+} // namespace loudness_ara_region_teardown_test

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <shared_mutex>
 
+namespace loudness_ara_rendering_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -395,3 +397,4 @@ TEST_F (ARATrackMixTest, ASubsetOfAStartedTracksClipsPlaysOnlyThem)
     }
 }
 } // namespace
+} // namespace loudness_ara_rendering_test

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+namespace loudness_ara_source_target_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -196,3 +198,4 @@ TEST_F (ARALevelsTest, PersistentChangesReachTheHostAtItsPollOncePerSourceAndMod
     EXPECT_EQ (host.audioModificationContentChanges.load(), 2);
 }
 } // namespace
+} // namespace loudness_ara_source_target_test

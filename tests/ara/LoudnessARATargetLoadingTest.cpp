@@ -9,6 +9,8 @@
 #include <new>
 #include <stdexcept>
 
+namespace loudness_ara_target_loading_test
+{
 namespace
 {
 using Log = std::vector<std::string>;
@@ -243,3 +245,4 @@ TEST (LoudnessARATargetLoadingTest, TheMessageThreadJoinsALoadWhoseListenersOnly
     target.releaseProcessor (&processor);
 }
 } // namespace
+} // namespace loudness_ara_target_loading_test

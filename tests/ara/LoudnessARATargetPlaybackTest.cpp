@@ -8,6 +8,8 @@
 #include <atomic>
 #include <thread>
 
+namespace loudness_ara_target_playback_test
+{
 namespace
 {
 using Log = std::vector<std::string>;
@@ -304,3 +306,4 @@ TEST_F (LoudnessARATargetPlaybackTest, ReleasingTheTasksProcessorEndsItsTask)
     EXPECT_FALSE (hasEntry (first));
 }
 } // namespace
+} // namespace loudness_ara_target_playback_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_ara_target_render_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -336,3 +338,4 @@ TEST_F (ARATargetBlockTest, AMonoTargetLaidOutForAnotherWidthPlaysIntoTheBlock)
     }
 }
 } // namespace
+} // namespace loudness_ara_target_render_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_ara_target_state_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -195,3 +197,4 @@ TEST_F (AttachTest, APreparedProcessorPreparesATargetWithoutAudio)
     EXPECT_EQ (target.engine.getChannelCount(), 2);
 }
 } // namespace
+} // namespace loudness_ara_target_state_test

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+namespace loudness_ara_target_task_test
+{
 namespace
 {
 using Log = std::vector<std::string>;
@@ -254,3 +256,4 @@ TEST (LoudnessARATargetTaskTest, TheAudioFilesReportsReachTheTaskRecord)
     EXPECT_EQ (target.getEditorTask(), ARA_TARGET_TASK_NONE);
 }
 } // namespace
+} // namespace loudness_ara_target_task_test

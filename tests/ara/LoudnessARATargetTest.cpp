@@ -7,6 +7,8 @@
 
 #include <thread>
 
+namespace loudness_ara_target_test
+{
 namespace
 {
 using Log = std::vector<std::string>;
@@ -212,3 +214,4 @@ TEST (LoudnessARATargetTest, ATargetsEngineIsMarkedAndHeldWithinTheHostRanges)
     EXPECT_EQ (target.engine.floatValues[FloatParam::blockSize], target.engine.getFloatLimit (FloatParam::blockSize).max);
 }
 } // namespace
+} // namespace loudness_ara_target_test

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <optional>
 
+namespace loudness_ara_test_host_test
+{
 namespace
 {
 constexpr int rampLength = 100;
@@ -306,3 +308,4 @@ TEST (FakeHostArchiveTest, ReadsWithinTheArchiveOnly)
     EXPECT_EQ (copy.lastError, archive.lastError);
 }
 } // namespace
+} // namespace loudness_ara_test_host_test

@@ -5,6 +5,8 @@
 
 #include <limits>
 
+namespace loudness_ara_track_identity_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -125,3 +127,4 @@ TEST_F (ARALevelsTest, AnEditThatMovesAClipRebuildsTheStoredLevelsAbove)
     }
 }
 } // namespace
+} // namespace loudness_ara_track_identity_test

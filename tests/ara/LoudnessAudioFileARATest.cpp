@@ -9,6 +9,8 @@
 #include <cmath>
 #include <memory>
 
+namespace loudness_audio_file_ara_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -697,3 +699,4 @@ TEST (LoudnessAudioFileARAParts, RenderWithFewerGainsThanOverlapsRendersOnlyTheF
     EXPECT_EQ (parts.groups[2].entries[0].rendered.getNumSamples(), 3); // kept as it was
 }
 } // namespace
+} // namespace loudness_audio_file_ara_test

@@ -5,6 +5,8 @@
 
 #include "app/PluginEdition.h"
 
+namespace ara_interface_test_environment
+{
 namespace
 {
 class ARAInterfaceTestEnvironment : public WindowTestEnvironment
@@ -19,3 +21,4 @@ public:
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new ARAInterfaceTestEnvironment());
 } // namespace
+} // namespace ara_interface_test_environment

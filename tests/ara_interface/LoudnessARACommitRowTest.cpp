@@ -6,6 +6,8 @@
 
 #include "ara/LoudnessARAAudioSource.h"
 
+namespace loudness_ara_commit_row_test
+{
 namespace
 {
 using Feature = LoudnessGuiTabLevelerFeature;
@@ -287,3 +289,4 @@ TEST_F (CommitRow, TheProgressButtonShowsTheTaskAndOnlyCancelsIt)
         EXPECT_EQ (progress.getButtonText(), task == ARA_TARGET_TASK_COMMIT ? "Freeze" : "Start leveling");
     }
 }
+} // namespace loudness_ara_commit_row_test

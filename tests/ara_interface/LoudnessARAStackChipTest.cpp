@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+namespace loudness_ara_stack_chip_test
+{
 namespace
 {
 constexpr int stripWidth = 300;
@@ -446,3 +448,4 @@ TEST_F (LoudnessARAStackChips, TooltipFollowsTheMouseOnTheDisplay)
     EXPECT_EQ (hover (stripWidth), "");
     chips.removeFromDesktop();
 }
+} // namespace loudness_ara_stack_chip_test

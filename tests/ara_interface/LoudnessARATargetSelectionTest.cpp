@@ -8,6 +8,8 @@
 #include "ara/LoudnessARAAudioSource.h"
 #include "ara/LoudnessARARegionSequence.h"
 
+namespace loudness_ara_target_selection_test
+{
 namespace
 {
 const char* const dot = "\xc2\xb7";
@@ -287,3 +289,4 @@ TEST_F (Sync, ARunningFreezesButtonIsTheOnlyControlThatTakesClicks)
     EXPECT_FALSE (freeze.isCurrentlyModal (false));
     EXPECT_FALSE (picker.isCurrentlyBlockedByAnotherModalComponent());
 }
+} // namespace loudness_ara_target_selection_test

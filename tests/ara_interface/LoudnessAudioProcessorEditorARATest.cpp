@@ -13,6 +13,8 @@
 #include <array>
 #include <new>
 
+namespace loudness_audio_processor_editor_ara_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -137,3 +139,4 @@ TEST_F (PluginEditorARA, AnEditorWhoseBuildFailsLeavesTheCountAndTheProcessorSho
     EXPECT_EQ (processor.loudness, &clip->engine);
     EXPECT_EQ (processor.attachedTarget, static_cast<LoudnessARATarget*> (clip));
 }
+} // namespace loudness_audio_processor_editor_ara_test

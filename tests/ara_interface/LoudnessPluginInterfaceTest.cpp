@@ -18,6 +18,8 @@
 #include <map>
 #include <vector>
 
+namespace loudness_plugin_interface_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -690,3 +692,4 @@ TEST_F (PluginInterface, ApplyDuringAFreezeCancelsItAndReturns)
     EXPECT_EQ (stageOf (*clip), ARA_TARGET_STAGE_NONE);
     EXPECT_NEAR (clip->engine.floatValues[FloatParam::blockSizeMs], staged, 0.001f);
 }
+} // namespace loudness_plugin_interface_test

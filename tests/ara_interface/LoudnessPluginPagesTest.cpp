@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace loudness_plugin_pages_test
+{
 namespace
 {
 void writePng (const juce::Image& picture, const juce::String& name)
@@ -161,3 +163,4 @@ TEST_F (PluginPages, LevelingPageAndRunningTaskScreens)
         tab().updateARAFreezeState();
     }
 }
+} // namespace loudness_plugin_pages_test

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+namespace capture_bad_input_table
+{
 namespace
 {
 //==============================================================================
@@ -232,3 +234,4 @@ TEST_P (CaptureBadInput, EndsAsTheTableSays)
 INSTANTIATE_TEST_SUITE_P (Table, CaptureBadInput, ::testing::ValuesIn (table),
                           [] (const ::testing::TestParamInfo<BadInput>& row) { return std::string (row.param.name); });
 } // namespace
+} // namespace capture_bad_input_table

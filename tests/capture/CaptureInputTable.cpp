@@ -18,6 +18,8 @@
 #include <functional>
 #include <regex>
 
+namespace capture_input_table
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -335,3 +337,4 @@ TEST (CaptureInputTable, ReadingHoldsWhatTheFileHolds)
     folder.deleteRecursively();
 }
 } // namespace
+} // namespace capture_input_table

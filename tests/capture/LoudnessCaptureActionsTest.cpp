@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+namespace loudness_capture_actions_test
+{
 namespace
 {
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceTestEnvironment());
@@ -224,3 +226,4 @@ TEST (LoudnessCaptureViews, TextsOutsideTheTableAreUnknownWithTheTextUnchanged)
     }
 }
 } // namespace
+} // namespace loudness_capture_actions_test

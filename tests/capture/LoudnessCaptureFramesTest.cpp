@@ -26,6 +26,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+namespace loudness_capture_frames_test
+{
 extern char** environ;
 
 namespace
@@ -518,3 +520,4 @@ TEST_F (CaptureActions, ZoomGivesTheVisualizationTheWholeInterface)
     EXPECT_EQ (brightPixels (frames[ZOOMED], controls), 0);
 }
 } // namespace
+} // namespace loudness_capture_frames_test

@@ -26,6 +26,8 @@
 #include <sys/wait.h>
 #include "ScopedProcessState.h"
 
+namespace loudness_capture_test
+{
 extern char** environ;
 
 namespace
@@ -617,3 +619,4 @@ TEST_F (LoudnessCapture, NonFiniteSamplesAreLeveledAsSilence)
             EXPECT_GT (last[column].getDoubleValue(), 0.0) << rows[rows.size() - 1];
     }
 }
+} // namespace loudness_capture_test

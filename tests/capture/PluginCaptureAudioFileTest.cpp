@@ -6,6 +6,8 @@
 
 #include <deque>
 
+namespace plugin_capture_audio_file_test
+{
 namespace
 {
 juce::File writeWav (const juce::File& file, const juce::AudioBuffer<float>& samples, double rate)
@@ -220,3 +222,4 @@ TEST (PluginCaptureAudioFile, OutputReplacesItsTargetOnlyWhenComplete)
     EXPECT_EQ (back.getSample (0, 999), output.getSample (0, 1299));
 }
 } // namespace
+} // namespace plugin_capture_audio_file_test

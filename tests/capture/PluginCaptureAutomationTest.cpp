@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace plugin_capture_automation_test
+{
 namespace
 {
 using Automation = PluginCaptureAutomation;
@@ -269,3 +271,4 @@ TEST (PluginCaptureAutomation, ValuesOutsideTheLimitsAreLimitedWithANotice)
     EXPECT_EQ (values, (std::vector<float> { 0.0f, -30.0f, 2.0f, 1.6f, 7.0f }));
 }
 } // namespace
+} // namespace plugin_capture_automation_test

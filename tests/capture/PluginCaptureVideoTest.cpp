@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+namespace plugin_capture_video_test
+{
 namespace
 {
 struct Folder
@@ -247,3 +249,4 @@ TEST (PluginCaptureVideo, FrameWithoutARenderIsSkippedWithAMessage)
     EXPECT_EQ (juce::StringArray::fromLines (text.trimEnd()).size(), 3) << text;
 }
 } // namespace
+} // namespace plugin_capture_video_test

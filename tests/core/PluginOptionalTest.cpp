@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace plugin_optional_test
+{
 namespace
 {
 struct Dynamics
@@ -75,3 +77,4 @@ TEST (PluginOptional, FeatureReachesItsHostAndSwitchedOffFeaturesCostNothing)
     EXPECT_EQ (sizeof (HostWithoutFeatures), sizeof (Bare));
     EXPECT_EQ (sizeof (PluginOptional<Dynamics, false>), 1u);
 }
+} // namespace plugin_optional_test

@@ -11,6 +11,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace plugin_protector_test
+{
 namespace
 {
 using SharedVector = PluginProtector<std::vector<int>, true, std::shared_mutex>;
@@ -131,3 +133,4 @@ TEST (PluginProtector, OnlySharedMutexProtectorsOfferSharedLocks)
     EXPECT_TRUE ((std::is_constructible_v<SharedVector::SharedLock, const SharedVector&>));
     EXPECT_FALSE ((std::is_copy_constructible_v<SharedVector>));
 }
+} // namespace plugin_protector_test

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+namespace state_machine_test
+{
 namespace
 {
 enum FadeState : int
@@ -57,3 +59,4 @@ TEST (StateMachine, ListenerAddedTwiceHearsTwiceAndOneRemoveTakesBoth)
     machine.setState (FADE_IDLE);
     EXPECT_EQ (a.changes.size(), 2u);
 }
+} // namespace state_machine_test

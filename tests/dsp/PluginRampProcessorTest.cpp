@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+namespace plugin_ramp_processor_test
+{
 TEST (PluginRampProcessorTest, EachSampleCarriesOneMoreStepAndItsGainInBothForms)
 {
     PluginRampProcessor decibels;
@@ -49,3 +51,4 @@ TEST (PluginRampProcessorTest, ARampStopsAtItsTargetAndNoRampCopiesTheBlock)
     processor.process (in.data(), out.data(), 3);
     EXPECT_EQ (out, (std::vector<float> { 0.0f, 0.0f, 0.0f }));
 }
+} // namespace plugin_ramp_processor_test

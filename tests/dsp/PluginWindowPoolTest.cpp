@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+namespace plugin_window_pool_test
+{
 TEST (PluginWindowPoolTest, StrideRoundsTheIntervalUpToThirtyTwoSamplesAndWindowsAre64ByteAligned)
 {
     for (const auto& [interval, stride] : { std::pair { 128, 128 }, { 256, 256 }, { 100, 128 }, { 1, 32 } })
@@ -114,3 +116,4 @@ TEST (PluginWindowPoolTest, RampCrossfadeFollowsItsRampAndHoldsTheTarget)
     // Nothing to write: the start ratio comes back.
     EXPECT_EQ (rampCrossfade (from.data(), to.data(), out.data(), 0, 0.25f, 0.1f), 0.25f);
 }
+} // namespace plugin_window_pool_test

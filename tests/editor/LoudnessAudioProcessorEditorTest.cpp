@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace loudness_audio_processor_editor_test
+{
 namespace
 {
 class ScopedScaleText
@@ -318,3 +320,4 @@ TEST (LoudnessAudioProcessorEditor, TheNextEditorShowsWhatNoEditorHasShown)
     pumpMessages();
     EXPECT_TRUE (openAlerts().empty()) << "the application showed it already";
 }
+} // namespace loudness_audio_processor_editor_test

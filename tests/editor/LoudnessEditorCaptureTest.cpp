@@ -12,6 +12,8 @@
 #include <atomic>
 #include <thread>
 
+namespace loudness_editor_capture_test
+{
 namespace
 {
 // Capture mode for the test's duration.
@@ -195,3 +197,4 @@ TEST (LoudnessEditorCapture, ClosingTheContextEndsACompositionWaitingForTheMessa
     EXPECT_FALSE (w.editor->canCaptureFrames());
     EXPECT_FALSE (w.editor->captureFrame());
 }
+} // namespace loudness_editor_capture_test

@@ -13,6 +13,8 @@
 #include <optional>
 #include <thread>
 
+namespace loudness_editor_open_gl_test
+{
 using namespace juce::gl;
 
 namespace
@@ -701,3 +703,4 @@ TEST_F (LoudnessEditorOpenGL, TheDeltaFieldGainFollowsTheBreathOrTheVibeCheck)
         EXPECT_NEAR (value[3], c.gain, 1.0e-6f);
     }
 }
+} // namespace loudness_editor_open_gl_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_gui_component_manager_test
+{
 TEST (LoudnessGuiComponentManager, WidgetsAreStyledByRoleFromTheInterfaceSet)
 {
     PluginLookAndFeelManager manager;
@@ -34,3 +36,4 @@ TEST (LoudnessGuiComponentManager, WidgetsAreStyledByRoleFromTheInterfaceSet)
     // Labels take the manager's cached display font.
     EXPECT_EQ (registry.getLabel ("Target")->getFont(), manager.getFancyFont (13.0f));
 }
+} // namespace loudness_gui_component_manager_test

@@ -6,6 +6,8 @@
 #include "editor/LoudnessDragSnapSlider.h"
 #include "look/PluginStyleProperties.h"
 
+namespace loudness_gui_components_test
+{
 TEST (LoudnessDragSnapSlider, SnapsDecibelAndLoudnessValuesToTenthsOnlyWhileDragged)
 {
     const struct
@@ -122,3 +124,4 @@ TEST_F (LoudnessGuiComponentsTest, ALoadedPresetSetsTheLookaheadDoubleClickValue
     EXPECT_TRUE (slider.isDoubleClickReturnEnabled());
     EXPECT_DOUBLE_EQ (slider.getDoubleClickReturnValue(), 12.0);
 }
+} // namespace loudness_gui_components_test

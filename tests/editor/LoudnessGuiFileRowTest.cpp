@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace loudness_gui_file_row_test
+{
 namespace
 {
 using filetests::findChild;
@@ -255,3 +257,4 @@ TEST_F (FileRowFixture, SitsOnTheHeaderLightAndDarkAt100And150)
         }
     }
 }
+} // namespace loudness_gui_file_row_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_gui_frame_test
+{
 TEST (LoudnessGuiFrame, AnUnchangedFrameAllocatesLaysOutAndRepaintsNothing)
 {
     LoudnessGuiWindow w (true, "100%");
@@ -45,3 +47,4 @@ TEST (LoudnessGuiFrame, AnUnchangedFrameAllocatesLaysOutAndRepaintsNothing)
     }, true);
     EXPECT_EQ (allocations, 0);
 }
+} // namespace loudness_gui_frame_test

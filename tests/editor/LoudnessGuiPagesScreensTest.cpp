@@ -24,6 +24,8 @@
 #include <optional>
 #include <thread>
 
+namespace loudness_gui_pages_screens_test
+{
 namespace
 {
 // A programme on the audio thread's road in real time: a 1 kHz tone whose
@@ -477,3 +479,4 @@ TEST (LoudnessGuiPagesScreens, PlugInPagesFailedCheckAndColourPicker)
     box->dismiss();
     pumpMessages();
 }
+} // namespace loudness_gui_pages_screens_test

@@ -9,6 +9,8 @@
 
 #include <map>
 
+namespace loudness_gui_screens_test
+{
 namespace
 {
 int distance (juce::Colour a, juce::Colour b)
@@ -96,3 +98,4 @@ TEST (LoudnessGuiScreens, MainWindowLightAndDarkAtOneHundredAndOneHundredFiftyPe
             ASSERT_TRUE (screens::write (picture, name)) << name;
         }
 }
+} // namespace loudness_gui_screens_test

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+namespace loudness_gui_standard_presets_test
+{
 namespace
 {
 constexpr const char* threePresets = R"([
@@ -357,3 +359,4 @@ TEST (LoudnessGuiStandardPresetBrowser, PanelPlacementAtTheLauncher)
         EXPECT_EQ (LoudnessGuiStandard::getPresetBrowserPanelBounds (c.width, c.height, c.launcher), c.expected)
             << c.width << " " << c.launcher.toString();
 }
+} // namespace loudness_gui_standard_presets_test

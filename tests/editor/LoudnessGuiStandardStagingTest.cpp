@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace loudness_gui_standard_staging_test
+{
 namespace
 {
 // Counts the store's changes of one float.
@@ -155,3 +157,4 @@ TEST_F (LoudnessGuiStandardStaging, ALatencySettingChangedOnAWorkerThreadDiscard
     EXPECT_EQ (units().getSelectedItemIndex(), (liveUnits + 1) % 3);
     EXPECT_TRUE (applyEnabled());
 }
+} // namespace loudness_gui_standard_staging_test

@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace loudness_gui_standard_test
+{
 namespace
 {
 // Makes the process look like the standalone application (an application
@@ -419,3 +421,4 @@ TEST_F (LoudnessGuiStandardRefresh, AnUnchangedRefreshMovesAndRepaintsNothing)
     EXPECT_EQ (after.layoutMoves, before.layoutMoves);
     EXPECT_EQ (after.widgetUpdates, before.widgetUpdates);
 }
+} // namespace loudness_gui_standard_test

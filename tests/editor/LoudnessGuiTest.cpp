@@ -5,6 +5,8 @@
 
 #include "processor/LoudnessStateSlots.h"
 
+namespace loudness_gui_test
+{
 namespace
 {
 // A click as the user makes it, delivered through the message loop.
@@ -213,3 +215,4 @@ TEST_F (LoudnessGuiStrip, ADoubleClickOnThePanelTogglesTheFullView)
     EXPECT_TRUE (gui().getSlotButton (0)->isVisible());
     EXPECT_EQ (panel->getVizBounds(), paged);
 }
+} // namespace loudness_gui_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_plugin_editor_test
+{
 namespace
 {
 juce::Component* findById (juce::Component& root, const juce::String& id)
@@ -54,3 +56,4 @@ TEST (LoudnessPluginEditor, TheHostedEditorHoldsTheInterfaceAndItsVisualisation)
     }
     PluginEdition::set (previous);
 }
+} // namespace loudness_plugin_editor_test

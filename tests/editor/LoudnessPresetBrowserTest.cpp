@@ -4,6 +4,8 @@
 
 #include "editor/LoudnessPresetBrowser.h"
 
+namespace loudness_preset_browser_test
+{
 namespace
 {
 constexpr const char* threePresets = R"([
@@ -247,3 +249,4 @@ TEST_F (LoudnessPresetBrowserTest, AToggleIsInTheSettingsFileWhenItsClickReturns
     b.showBrowser();
     EXPECT_FALSE (b.getLoadPresetRangesToggle().getToggleState());
 }
+} // namespace loudness_preset_browser_test

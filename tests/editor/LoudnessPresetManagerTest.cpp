@@ -9,6 +9,8 @@
 #include <atomic>
 #include <thread>
 
+namespace loudness_preset_manager_test
+{
 namespace
 {
 juce::var userEntry (const juce::String& name, double deltaX)
@@ -632,3 +634,4 @@ TEST_F (LoudnessPresetManagerTest, AnEditRecordedFromAThreadWhileCommitAndCancel
     EXPECT_GE (recorded, 100.0);
     EXPECT_LT (recorded, 150.0);
 }
+} // namespace loudness_preset_manager_test

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_preset_screens_test
+{
 namespace
 {
 int distance (juce::Colour a, juce::Colour b)
@@ -165,3 +167,4 @@ TEST (LoudnessPresetScreens, ManagersAndBrowserLightAndDarkAtOneHundredAndOneHun
     LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
     settings->loadPresetVisuals = loadedVisuals;
 }
+} // namespace loudness_preset_screens_test

@@ -12,6 +12,8 @@
 #include "records/LoudnessTimeline.h"
 #include "settings/PluginGlobalsStorage.h"
 
+namespace gainwright_feature_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -483,3 +485,4 @@ TEST_F (GainwrightEngine, LookaheadInputsReadTheAnalysedTimelineOffline)
     EXPECT_EQ (context.lookahead.result, nullptr);
 }
 } // namespace
+} // namespace gainwright_feature_test

@@ -8,6 +8,8 @@
 #include "engine/LoudnessLearnTypes.h"
 #include "records/LoudnessHistograms.h"
 
+namespace gainwright_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -480,3 +482,4 @@ TEST (GainwrightGate, MsSoftCrossfadesOverTheHoldAndTurnsBackFromTheSameMix)
              "ms-soft, hold 4");
 }
 } // namespace
+} // namespace gainwright_test

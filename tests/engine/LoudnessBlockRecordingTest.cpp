@@ -11,6 +11,8 @@
 #include "engine/Loudness.h"
 #include "settings/PluginGlobalsStorage.h"
 
+namespace loudness_block_recording_test
+{
 namespace
 {
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
@@ -400,3 +402,4 @@ TEST (BlockRecording, PeaksAndLevelerStateOnlyWhilePublishing)
     }
 }
 } // namespace
+} // namespace loudness_block_recording_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_buffers_wanted_test
+{
 namespace
 {
 LoudnessBlockRunner::Planar stereoNoise (double sampleRate, double seconds)
@@ -79,3 +81,4 @@ TEST (LoudnessBuffersWanted, PreparationWithoutBuffersBuildsThemLaterAndThenPlay
         EXPECT_NE (expected, signal); // the engine did level it
     }
 }
+} // namespace loudness_buffers_wanted_test

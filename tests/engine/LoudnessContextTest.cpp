@@ -5,6 +5,8 @@
 #include <cmath>
 #include <type_traits>
 
+namespace loudness_context_test
+{
 static_assert (std::has_virtual_destructor_v<LoudnessRampProcessor>);
 
 // A fresh context is what the first block of a new stream starts from: no
@@ -89,3 +91,4 @@ TEST (LoudnessContext, ChannelStartsAtRest)
     EXPECT_FALSE (channel.leveler.scheduledTargetValid);
     EXPECT_EQ (channel.leveler.scheduledTarget.guardedTargetGainDeltaDb, 0.0f);
 }
+} // namespace loudness_context_test

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace loudness_engine_test
+{
 namespace
 {
 // Engines built with the default constructor use the process's shared settings
@@ -522,3 +524,4 @@ TEST (LoudnessEngine, UpdateLayoutReachesEveryListener)
     engine.loudnessListeners.detach (&silent);
     engine.loudnessListeners.detach (&last);
 }
+} // namespace loudness_engine_test

@@ -6,6 +6,8 @@
 
 #include "engine/LoudnessEnums.h"
 
+namespace loudness_enums_test
+{
 namespace
 {
 struct TextTable
@@ -150,3 +152,4 @@ TEST (LoudnessEnums, LoudnessTypeRelations)
     EXPECT_EQ (timingModeWindowMs (-1), 25);
     EXPECT_EQ (timingModeWindowMs (5), 25);
 }
+} // namespace loudness_enums_test

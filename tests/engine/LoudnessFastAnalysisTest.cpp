@@ -21,6 +21,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+namespace loudness_fast_analysis_test
+{
 namespace
 {
 void prepareEngine (Loudness& engine, double rate, int blockSize, int channels)
@@ -543,3 +545,4 @@ TEST_F (LoudnessFastAnalysisTest, NeedsUsableRateAndTreatsEmptyBufferAsDone)
     EXPECT_EQ (engine.getOptimizationState(), OPTIMIZATION_STATE_ANALYZING);
 }
 } // namespace
+} // namespace loudness_fast_analysis_test

@@ -10,6 +10,8 @@
 #include "engine/Loudness.h"
 #include "settings/PluginGlobalsStorage.h"
 
+namespace loudness_following_test
+{
 namespace
 {
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
@@ -775,3 +777,4 @@ TEST_F (Pending, OtherTypesOnlyRecordTheirMeasurement)
                      -25.0f);
 }
 } // namespace
+} // namespace loudness_following_test

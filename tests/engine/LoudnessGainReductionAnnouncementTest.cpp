@@ -9,6 +9,8 @@
 #include <future>
 #include <vector>
 
+namespace loudness_gain_reduction_announcement_test
+{
 namespace
 {
 // Records each announced gain reduction and whether another thread could take
@@ -105,3 +107,4 @@ TEST (LoudnessGainReductionAnnouncement, ListenersHearTheMetersGainAfterTheLocks
         EXPECT_GT (*highest - *lowest, 0.1f);
     }
 }
+} // namespace loudness_gain_reduction_announcement_test

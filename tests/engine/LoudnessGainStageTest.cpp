@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+namespace loudness_gain_stage_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -233,3 +235,4 @@ TEST (LoudnessGainDither, TheOffsetIsTriangularAroundZero)
     EXPECT_NEAR (sum / blocks, 0.0, 0.01);
     EXPECT_NEAR ((double) central / blocks, 0.75, 0.02); // a triangle holds 3/4 within half its reach
 }
+} // namespace loudness_gain_stage_test

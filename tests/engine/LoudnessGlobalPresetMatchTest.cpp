@@ -2,6 +2,8 @@
 
 #include "engine/Loudness.h"
 
+namespace loudness_global_preset_match_test
+{
 // The engine's own settings match the global presets against the engine's
 // parameters: the delivery target the leveler is set to is found in the list.
 TEST (LoudnessGlobalPresetMatch, EngineFindsTheTargetItIsSetTo)
@@ -18,3 +20,4 @@ TEST (LoudnessGlobalPresetMatch, EngineFindsTheTargetItIsSetTo)
     LoudnessGlobals withoutEngine;
     EXPECT_EQ (withoutEngine.findMatchingGlobalPreset (GLOBAL_PRESET_TYPE_TARGET), 0);
 }
+} // namespace loudness_global_preset_match_test

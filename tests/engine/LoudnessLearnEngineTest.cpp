@@ -9,6 +9,8 @@
 #include "engine/LoudnessLearn.h"
 #include "settings/PluginGlobalsStorage.h"
 
+namespace loudness_learn_engine_test
+{
 namespace
 {
 struct LearnEngine : ::testing::Test
@@ -71,3 +73,4 @@ TEST_F (LearnEngine, CompensationReactionsAreSeenByTheNextBlock)
     EXPECT_FLOAT_EQ (engine.floatValues[FloatParam::compensationGainDeltaDb], 4.0f);
     EXPECT_FALSE (engine.getProcessState().globalCorrectionLearnState.learnEnabled);
 }
+} // namespace loudness_learn_engine_test

@@ -9,6 +9,8 @@
 #include "measurement/LoudnessMeter.h"
 #include "records/LoudnessHistoryTestSupport.h"
 
+namespace loudness_learn_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -626,3 +628,4 @@ TEST (LoudnessLearn, LevelerDisplayState)
     EXPECT_FALSE (LoudnessLearn::getDefaultChannelState().percentileValid);
     EXPECT_TRUE (LoudnessLearn::getDefaultChannelState().percentileHistory.empty());
 }
+} // namespace loudness_learn_test

@@ -6,6 +6,8 @@
 
 #include "engine/LoudnessLearnTypes.h"
 
+namespace loudness_learn_types_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -196,3 +198,4 @@ TEST (LoudnessLearnTypes, GlobalCorrectionLearnStateCopiesItsAtomics)
     EXPECT_TRUE (copy.holdCommitted);
     EXPECT_FALSE (copy.correctionPass);
 }
+} // namespace loudness_learn_types_test

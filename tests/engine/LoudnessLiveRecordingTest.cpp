@@ -15,6 +15,8 @@
 #include <limits>
 #include <mutex>
 
+namespace loudness_live_recording_test
+{
 namespace
 {
 constexpr double rate = 48000.0;
@@ -161,3 +163,4 @@ TEST (LoudnessLiveRecording, WhatRealAudioLeavesInEachBlockState)
         }
     }
 }
+} // namespace loudness_live_recording_test

@@ -14,6 +14,8 @@
 #include <new>
 #include <vector>
 
+namespace loudness_lookahead_feature_test
+{
 namespace
 {
 
@@ -320,3 +322,4 @@ TEST (LoudnessLookaheadEvaluation, EngineMembersReadTheEngineParameters)
     engine->performLimiting (nullptr, source, LOUDNESS_TYPE_MOMENTARY, 0, 64.0f, untouched);
     EXPECT_EQ (untouched, 1.0f);
 }
+} // namespace loudness_lookahead_feature_test

@@ -13,6 +13,8 @@
 #include <limits>
 #include <vector>
 
+namespace loudness_lookahead_limiter_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -265,3 +267,4 @@ TEST (LoudnessLookaheadLimiterMeter, BlockMaximumIsPublishedAndCleared)
     for (const auto& c : meter.channels)
         EXPECT_EQ (c.gainReductionDb, 0.0f);
 }
+} // namespace loudness_lookahead_limiter_test

@@ -6,6 +6,8 @@
 
 #include "engine/LoudnessOptimizationState.h"
 
+namespace loudness_optimization_state_test
+{
 namespace
 {
 using State = LoudnessOptimizationState;
@@ -227,3 +229,4 @@ TEST (LoudnessOptimizationState, SourceRangeUnionSpansTheChannels)
         EXPECT_EQ (range.max, k.max) << k.type << "/" << k.channels;
     }
 }
+} // namespace loudness_optimization_state_test

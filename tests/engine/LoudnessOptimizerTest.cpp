@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace loudness_optimizer_test
+{
 namespace
 {
 constexpr float none = -std::numeric_limits<float>::infinity();
@@ -168,3 +170,4 @@ TEST_F (LoudnessOptimizerTest, ListenerSeesTransitionsOfRunAndCancel)
         EXPECT_TRUE (p >= 0.0f && p <= 1.0f);
 }
 } // namespace
+} // namespace loudness_optimizer_test

@@ -6,6 +6,8 @@
 
 #include "engine/LoudnessParams.h"
 
+namespace loudness_params_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -414,3 +416,4 @@ TEST (LoudnessParams, ParameterContextStartsEmpty)
     params.paramContext.endMs = params.getParamContextCounterMs() + (std::int64_t) 3'000'000'000;
     EXPECT_GT (params.paramContext.endMs, (std::int64_t) std::numeric_limits<int>::max());
 }
+} // namespace loudness_params_test

@@ -19,6 +19,8 @@
 #include <memory>
 #include <vector>
 
+namespace loudness_process_block_test
+{
 namespace
 {
 using Planar = LoudnessBlockRunner::Planar;
@@ -803,3 +805,4 @@ TEST (LoudnessProcessBlock, TheBreathValueMovesOncePerEngineBlock)
     EXPECT_GT (engineBlocks, 0);
     EXPECT_EQ (changes, engineBlocks);
 }
+} // namespace loudness_process_block_test

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace loudness_reactions_test
+{
 namespace
 {
 struct ResetListener : LoudnessListener
@@ -490,3 +492,4 @@ TEST_F (Reactions, ClearAnalysisEmptiesTheAnalysedTimeline)
         EXPECT_EQ (lock->timeline.getMeasurementCount() == 0, c.timelineCleared);
     }
 }
+} // namespace loudness_reactions_test

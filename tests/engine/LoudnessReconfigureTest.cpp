@@ -12,6 +12,8 @@
 #include <system_error>
 #include <vector>
 
+namespace loudness_reconfigure_test
+{
 namespace
 {
 // Takes the context lock in every notification: a notification made while the
@@ -525,3 +527,4 @@ TEST_F (Reconfigure, CurrentMeasurementsHoldOneBlockForAddressableChannelCounts)
                 EXPECT_EQ (v, -std::numeric_limits<float>::infinity());
     }
 }
+} // namespace loudness_reconfigure_test

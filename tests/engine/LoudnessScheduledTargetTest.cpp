@@ -9,6 +9,8 @@
 #include "engine/Loudness.h"
 #include "settings/PluginGlobalsStorage.h"
 
+namespace loudness_scheduled_target_test
+{
 namespace
 {
 constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
@@ -350,3 +352,4 @@ TEST_F (ScheduledTarget, SidechainPredictsTheDetectorAndLevelsTheChosenInput)
     }
 }
 } // namespace
+} // namespace loudness_scheduled_target_test

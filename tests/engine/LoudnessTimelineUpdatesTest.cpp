@@ -7,6 +7,8 @@
 #include "engine/LoudnessTimelineUpdates.h"
 #include "records/LoudnessHistoryTestSupport.h"
 
+namespace loudness_timeline_updates_test
+{
 using namespace historytest;
 
 namespace
@@ -184,3 +186,4 @@ TEST (LoudnessTimelineUpdates, WritesOutsideTheTimelineAreIgnored)
                                                         MEASUREMENT_TYPE_SOURCE, true);
     EXPECT_EQ (fresh.getBlockCount(), 0);
 }
+} // namespace loudness_timeline_updates_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_playback_state_test
+{
 // The framework's own setter stores the state; the predicates follow it.
 TEST (PluginPlaybackStateBase, SetterStoresAndPredicatesFollow)
 {
@@ -31,3 +33,4 @@ TEST (PluginPlaybackStateBase, SetterStoresAndPredicatesFollow)
         EXPECT_EQ (holder.isTimelineOffline(), c.offline) << c.state;
     }
 }
+} // namespace plugin_playback_state_test

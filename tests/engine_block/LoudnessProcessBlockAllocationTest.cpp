@@ -11,6 +11,8 @@
 
 #include <sys/resource.h>
 
+namespace loudness_process_block_allocation_test
+{
 namespace
 {
 
@@ -173,3 +175,4 @@ TEST (LoudnessProcessBlockAllocation, FirstSecondsTakeNoPageFaultsOfTheMeters)
     // alone would add about 3600.
     EXPECT_LT (taken, 1000);
 }
+} // namespace loudness_process_block_allocation_test

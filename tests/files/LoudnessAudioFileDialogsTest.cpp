@@ -13,6 +13,8 @@
 
 #include <optional>
 
+namespace loudness_audio_file_dialogs_test
+{
 namespace
 {
 using filetests::findChild;
@@ -143,3 +145,4 @@ TEST_F (DialogFixture, BatchDialogHandsOnTheBatchsResult)
                                        out.getChildFile ("second-optimized.wav").getFullPathName() };
     EXPECT_EQ (audioFile.exportedFiles, expected);
 }
+} // namespace loudness_audio_file_dialogs_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_audio_file_export_dialog_test
+{
 namespace
 {
 void storeSettings (const juce::String& directory, const juce::String& pattern)
@@ -90,3 +92,4 @@ TEST (LoudnessAudioFileExportDialog, ResetStoresTheDefaultPatternEvenWhenCancell
     EXPECT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return host.result != -1; }));
     EXPECT_EQ (storedSettings().second, "%filename%-optimized");
 }
+} // namespace loudness_audio_file_export_dialog_test

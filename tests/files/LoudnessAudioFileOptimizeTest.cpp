@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+namespace loudness_audio_file_optimize_test
+{
 namespace
 {
 // Lingers in the news of the finished run, as a listener with work to do may.
@@ -44,3 +46,4 @@ TEST_F (OptimizeFixture, OptimizeReturnsAfterTheRunHasToldItsListeners)
     EXPECT_EQ (processor.engine.getOptimizationState(), OPTIMIZATION_STATE_FINISHED);
     EXPECT_TRUE (toldBeforeReturn);
 }
+} // namespace loudness_audio_file_optimize_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_audio_file_playback_state_test
+{
 namespace
 {
 struct PlaybackFixture : filetests::ProcessorFixture
@@ -236,3 +238,4 @@ TEST (LoudnessAudioFileTitle, LongNamesAreCutAfterSeventyTwoCharacters)
     EXPECT_EQ (LoudnessAudioFile::makeTitle (longer.toRawUTF8()), juce::String::repeatedString ("é", 72) + "...");
     EXPECT_EQ (LoudnessAudioFile::makeTitle (nullptr), "Orlek Gainwright");
 }
+} // namespace loudness_audio_file_playback_state_test

@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include "ScopedProcessState.h"
 
+namespace loudness_audio_file_test
+{
 namespace
 {
 using filetests::writeFile;
@@ -723,3 +725,4 @@ TEST_F (FileFixture, BatchRefusesToWriteOverAnyOfItsInputs)
         EXPECT_TRUE (audioFile.exportedFiles.isEmpty());
     }
 }
+} // namespace loudness_audio_file_test

@@ -23,6 +23,8 @@
 #include "ScopedProcessState.h"
 #include "TestTimeScale.h"
 
+namespace loudness_audio_file_window_test
+{
 namespace
 {
 // Ends the process when it is not disarmed in time.
@@ -358,3 +360,4 @@ TEST_F (WindowFixture, CancelEndsEveryStageOfEveryTaskPromptly)
         EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     }
 }
+} // namespace loudness_audio_file_window_test

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace loudness_file_check_test
+{
 namespace
 {
 using filetests::ScratchFolder;
@@ -171,3 +173,4 @@ TEST (LoudnessFileCheck, AgreesWithTheReferenceMeter)
         EXPECT_EQ (result.channelLayout, juce::AudioChannelSet::stereo().getDescription());
     }
 }
+} // namespace loudness_file_check_test

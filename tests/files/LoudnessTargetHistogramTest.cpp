@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_target_histogram_test
+{
 namespace
 {
 struct TargetFixture : ::testing::Test
@@ -92,3 +94,4 @@ TEST_F (TargetFixture, LowLevelDisabledMovesWhatLiesBelowTheSourceRangeBelowTheT
     EXPECT_EQ (targetSum (-70.0f, -22.0f), 10);
     EXPECT_EQ (targetAt (-27.0f), 10);
 }
+} // namespace loudness_target_histogram_test

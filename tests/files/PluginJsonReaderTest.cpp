@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace plugin_json_reader_test
+{
 TEST (PluginJsonReader, ChecksBytesDepthAndSizeBeforeParsing)
 {
     struct Case
@@ -50,3 +52,4 @@ TEST (PluginJsonReader, ChecksBytesDepthAndSizeBeforeParsing)
         }
     }
 }
+} // namespace plugin_json_reader_test

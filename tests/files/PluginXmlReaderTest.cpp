@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace plugin_xml_reader_test
+{
 namespace
 {
 using outsidebytes::repeat;
@@ -170,3 +172,4 @@ TEST (PluginXmlReader, Base64AttributesAreCheckedBeforeDecoding)
     ASSERT_NE (decoded.getProperty ("a").getBinaryData(), nullptr);
     EXPECT_EQ (decoded.getProperty ("a").getBinaryData()->getSize(), 3u);
 }
+} // namespace plugin_xml_reader_test

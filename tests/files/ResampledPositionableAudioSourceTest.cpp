@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+namespace resampled_positionable_audio_source_test
+{
 namespace
 {
 using MemorySource = MemoryAudioSource;
@@ -197,3 +199,4 @@ TEST (ResampledPositionableAudioSource, ADelayedSourceLandsOnItsReportedWholeDel
         }
     }
 }
+} // namespace resampled_positionable_audio_source_test

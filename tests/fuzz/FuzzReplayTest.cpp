@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+namespace fuzz_replay_test
+{
 namespace
 {
 const juce::File fuzzFolder (ORLEK_FUZZ_DIR);
@@ -100,3 +102,4 @@ TEST_P (FuzzReplay, SeedsFromTheProductsWritersReadBackWhole)
 
 INSTANTIATE_TEST_SUITE_P (Targets, FuzzReplay, ::testing::ValuesIn (orlekfuzz::targets()),
                           [] (const auto& test) { return std::string (test.param.name); });
+} // namespace fuzz_replay_test

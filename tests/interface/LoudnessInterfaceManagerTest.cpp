@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace loudness_interface_manager_test
+{
 namespace
 {
 using Events = std::vector<std::string>;
@@ -182,3 +184,4 @@ TEST (LoudnessInterfaceManager, AnObserverMayAttachItsOwnObserversWhenAttached)
     EXPECT_EQ (events, (Events { "manager.observerDetaching", "manager.observerDetaching", "inner.managerDetaching",
                                  "owner.managerDetaching" }));
 }
+} // namespace loudness_interface_manager_test

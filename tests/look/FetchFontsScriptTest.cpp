@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+namespace fetch_fonts_script_test
+{
 namespace
 {
 const char* const npmFonts[] = { "IBMPlexMono-Medium.ttf", "Audiowide-Regular.ttf" };
@@ -116,3 +118,4 @@ TEST_F (FetchFontsScript, AFontThatCannotBeFetchedFailsTheRunAndSaysWhy)
             EXPECT_EQ (file.getFileName(), "MaterialIcons-Regular.ttf");
     }
 }
+} // namespace fetch_fonts_script_test

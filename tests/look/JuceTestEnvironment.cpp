@@ -3,7 +3,10 @@
 // take the keyboard focus.
 #include "WindowTestEnvironment.h"
 
+namespace juce_test_environment
+{
 namespace
 {
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new WindowTestEnvironment());
 } // namespace
+} // namespace juce_test_environment

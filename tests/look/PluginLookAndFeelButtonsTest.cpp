@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_look_and_feel_buttons_test
+{
 namespace
 {
 namespace sp = PluginStyleProperties;
@@ -274,3 +276,4 @@ TEST (PluginLookAndFeelButtons, RepeatedPaintsParseNoTypeface)
     EXPECT_EQ (PluginLookAndFeelManager::getTypefacesCreated(), before);
     button.setLookAndFeel (nullptr);
 }
+} // namespace plugin_look_and_feel_buttons_test

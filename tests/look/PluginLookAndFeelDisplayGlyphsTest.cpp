@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_look_and_feel_display_glyphs_test
+{
 TEST (PluginLookAndFeelFonts, DisplayFontDrawsEllipsisAndMiddleDot)
 {
     const auto font = PluginLookAndFeelManager::getFancyFontNoCache (13.0f);
@@ -27,3 +29,4 @@ TEST (PluginLookAndFeelFonts, DisplayFontDrawsEllipsisAndMiddleDot)
             << std::hex << (int) character;
     }
 }
+} // namespace plugin_look_and_feel_display_glyphs_test

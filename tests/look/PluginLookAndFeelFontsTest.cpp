@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_look_and_feel_fonts_test
+{
 namespace
 {
 bool embedded (const char* fileName)
@@ -151,3 +153,4 @@ TEST (PluginMaterialIcons, TagsBecomeGlyphsAndOtherTextPassesThrough)
     for (const char* unchanged : { "<EDIT>", "edit", "<edit> ", "", "Reset", "<" })
         EXPECT_EQ (getMaterialIcon (unchanged), juce::String (unchanged)) << unchanged;
 }
+} // namespace plugin_look_and_feel_fonts_test

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 
+namespace plugin_look_and_feel_gallery_test
+{
 namespace
 {
 juce::Image render (juce::Component& component, float scale = 1.0f)
@@ -254,3 +256,4 @@ TEST (PluginLookAndFeelGallery, ThemeChangedFromAnotherThreadNeverChangesAPaint)
     // Dark and light alternate, so each frame painted with a palette other than the one before.
     EXPECT_EQ (themesSeen, frames);
 }
+} // namespace plugin_look_and_feel_gallery_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_look_and_feel_images_test
+{
 namespace
 {
 const juce::Colour red (255, 0, 0), green (0, 255, 0), blue (0, 0, 255);
@@ -205,3 +207,4 @@ TEST (PluginLookAndFeelImages, LightThemesDrawNoTexture)
     theme.manager.refreshAll (true);
     EXPECT_TRUE (anyPixelDrawn (drawSlot (theme.manager, { 0.0f, 0.0f, 200.0f, 100.0f }, false, PLUGIN_IMAGE_TYPE_PANEL, PLUGIN_FILL_TYPE_RECTANGLE, true)));
 }
+} // namespace plugin_look_and_feel_images_test

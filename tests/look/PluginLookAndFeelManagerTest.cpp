@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+namespace plugin_look_and_feel_manager_test
+{
 namespace
 {
 using Rgb = std::array<int, 3>;
@@ -261,3 +263,4 @@ TEST (PluginLookAndFeelManager, LightOrDarkByTheChassisLargestChannel)
         EXPECT_EQ (lookAndFeel->findColour (juce::TableHeaderComponent::textColourId), lookAndFeel->inkColour.withAlpha ((juce::uint8) 0xD6));
     }
 }
+} // namespace plugin_look_and_feel_manager_test

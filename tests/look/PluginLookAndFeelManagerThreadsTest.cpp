@@ -18,6 +18,8 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
+namespace plugin_look_and_feel_manager_threads_test
+{
 TEST (PluginLookAndFeelManagerThreads, EnginesGoOnAWorkerWhileTheirThemesAreDelivered)
 {
     PluginGlobalsStorage storage { juce::File(), "Orlek-settings-look-threads-test" };
@@ -68,3 +70,4 @@ TEST (PluginLookAndFeelManagerThreads, EnginesGoOnAWorkerWhileTheirThemesAreDeli
 
     EXPECT_EQ (delivered.load(), engines);
 }
+} // namespace plugin_look_and_feel_manager_threads_test

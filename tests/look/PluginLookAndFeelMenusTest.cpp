@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_look_and_feel_menus_test
+{
 namespace
 {
 namespace sp = PluginStyleProperties;
@@ -115,3 +117,4 @@ TEST (PluginLookAndFeelMenus, PanelMarginAndItemColumns)
 
     EXPECT_FLOAT_EQ (laf.getPopupItemLayout ({ 0, 0, 100, 2 }, false, {}).font.getHeight(), 1.0f) << "tiny items shrink the font";
 }
+} // namespace plugin_look_and_feel_menus_test

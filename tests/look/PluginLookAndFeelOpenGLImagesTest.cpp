@@ -11,6 +11,8 @@
 
 #include <atomic>
 
+namespace plugin_look_and_feel_open_gl_images_test
+{
 namespace
 {
 constexpr int panel = PLUGIN_IMAGE_TYPE_PANEL;
@@ -109,3 +111,4 @@ TEST (PluginLookAndFeelOpenGLImages, CopiesPerContextGoStaleAndAreDropped)
     context.detach();
     target.removeFromDesktop();
 }
+} // namespace plugin_look_and_feel_open_gl_images_test

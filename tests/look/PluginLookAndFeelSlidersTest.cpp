@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_look_and_feel_sliders_test
+{
 namespace
 {
 namespace sp = PluginStyleProperties;
@@ -207,3 +209,4 @@ TEST (PluginLookAndFeelSliders, DarkLinearSliderNeedsTwentyOnePixels)
         }
     }
 }
+} // namespace plugin_look_and_feel_sliders_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_look_and_feel_tabs_test
+{
 namespace
 {
 // A tab bar of three tabs with the middle one in front, on the theme's normal look-and-feel.
@@ -234,3 +236,4 @@ TEST (PluginLookAndFeelTabs, TableHeaderHighlightArrowAndCaption)
 
     header.setLookAndFeel (nullptr);
 }
+} // namespace plugin_look_and_feel_tabs_test

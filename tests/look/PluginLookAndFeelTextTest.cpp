@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_look_and_feel_text_test
+{
 namespace
 {
 namespace sp = PluginStyleProperties;
@@ -206,3 +208,4 @@ TEST (PluginLookAndFeelText, TextEditorFieldAndFlatForm)
         EXPECT_EQ (image.getPixelAt (79, 12), juce::Colours::red) << "a disabled flat editor has no outline";
     }
 }
+} // namespace plugin_look_and_feel_text_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_look_and_feel_windows_test
+{
 TEST (PluginLookAndFeelWindows, TooltipPlacement)
 {
     LookTheme theme (false);
@@ -83,3 +85,4 @@ TEST (PluginLookAndFeelWindows, GroupDividers)
     EXPECT_EQ (image.getPixelAt (0, 1).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (100, 50).getAlpha(), 0) << "no frame";
 }
+} // namespace plugin_look_and_feel_windows_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_style_properties_test
+{
 TEST (PluginStyleProperties, MissingPropertiesReadFalseOrTheirDefault)
 {
     juce::Label label;
@@ -61,3 +63,4 @@ TEST (PluginStyleProperties, LevelerButtonOnState)
         EXPECT_EQ (getOnState (button), c.on) << c.name;
     }
 }
+} // namespace plugin_style_properties_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_ui_scale_test
+{
 TEST (PluginUiScale, ScaleFactorOfATextAndTheStoredPercentage)
 {
     struct Case
@@ -172,3 +174,4 @@ TEST (PluginUiScale, AnotherScaleNudgesTheWindowAndScalesItOnTheDisplay)
     juce::Desktop::getInstance().setGlobalScaleFactor (start);
     window.clearContentComponent();
 }
+} // namespace plugin_ui_scale_test

@@ -28,6 +28,8 @@
 
 #if defined(ORLEK_PLUGIN_LV2_PATH) && defined(ORLEK_PLUGIN_LV2_URI)
 
+namespace lv2_lilv_host_test
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -346,3 +348,4 @@ TEST (Lv2LilvHost, RunsInEveryBlockLengthWithTheOutputAtTheReportedDelay)
 }
 
 #endif
+} // namespace lv2_lilv_host_test

@@ -15,6 +15,8 @@
 
 #if defined(ORLEK_PLUGIN_LV2_PATH) && defined(ORLEK_PLUGIN_LV2_URI)
 
+namespace lv2_validate_test
+{
 namespace
 {
 // One complaint of the validator: its message and the terms of the statement
@@ -162,3 +164,4 @@ TEST (Lv2Validate, BundleHoldsNothingTheValidatorRefusesButJucesKnownStatements)
 }
 
 #endif
+} // namespace lv2_validate_test

@@ -6,6 +6,8 @@
 
 #include "measurement/BlockFifo.h"
 
+namespace block_fifo_test
+{
 namespace
 {
 struct Run
@@ -323,3 +325,4 @@ TEST (BlockFifo, NonFiniteSamplesAreQueuedAsSilence)
         EXPECT_EQ (doubles.channels[0].samples[3], 0.25 * c.gain) << c.gain;
     }
 }
+} // namespace block_fifo_test

@@ -6,6 +6,8 @@
 
 #include "measurement/LoudnessDetectorEQMonitor.h"
 
+namespace loudness_detector_eq_monitor_test
+{
 namespace
 {
 using Params = LoudnessDetectorEQ::Params;
@@ -276,3 +278,4 @@ TEST (LoudnessDetectorEQMonitor, DetectorFallbacksAndDoubleSamples)
     for (int i = 0; i < block; ++i)
         EXPECT_EQ (outF[(size_t) (block + i)], 0.0f);
 }
+} // namespace loudness_detector_eq_monitor_test

@@ -6,6 +6,8 @@
 #include "TestSignals.h"
 #include "measurement/LoudnessDetectorEQ.h"
 
+namespace loudness_detector_eq_test
+{
 namespace
 {
 using Params = LoudnessDetectorEQ::Params;
@@ -328,3 +330,4 @@ TEST (LoudnessDetectorEQ, ClampsSettingsAndGuardsChannels)
     EXPECT_EQ (pre, post);
     EXPECT_NEAR (pre[10], 2.0f * input[10], 1.0e-5f);
 }
+} // namespace loudness_detector_eq_test

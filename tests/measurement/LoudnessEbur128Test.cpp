@@ -9,6 +9,8 @@
 #include "measurement/LoudnessEbur128.h"
 #include "measurement/LoudnessTypes.h"
 
+namespace loudness_ebur128_test
+{
 namespace
 {
 constexpr int fullMode = EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK
@@ -483,3 +485,4 @@ TEST (LoudnessEbur128, AgreesWithReferenceMeter)
         reference_meter_destroy (ref);
     }
 }
+} // namespace loudness_ebur128_test

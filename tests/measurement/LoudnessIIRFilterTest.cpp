@@ -12,6 +12,8 @@
 #include "TestSignals.h"
 #include "measurement/LoudnessIIRFilter.h"
 
+namespace loudness_iir_filter_test
+{
 namespace
 {
 using Biquad = LoudnessContourIIR::Biquad;
@@ -452,3 +454,4 @@ TEST (LoudnessIIRFilterTest, SineGainMatchesMagnitude)
                     << kindName (type) << " at " << rate << " Hz, " << frequency << " Hz";
             }
 }
+} // namespace loudness_iir_filter_test

@@ -15,7 +15,8 @@
 
 #include "AllocationCount.h"
 
-
+namespace loudness_meter_test
+{
 namespace
 {
 using testsignals::Segment;
@@ -570,3 +571,4 @@ TEST (LoudnessMeterTest, TwinWeightingGivesTheSameValues)
         EXPECT_TRUE (std::isfinite (alone.getMeasurement (0, c.type, false)));
     }
 }
+} // namespace loudness_meter_test

@@ -6,6 +6,8 @@
 
 #include "measurement/LoudnessPeakHistory.h"
 
+namespace loudness_peak_history_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -145,3 +147,4 @@ TEST (LoudnessPeakHistory, ClearReturnsToJustMade)
     EXPECT_EQ (history.allTimeMax, -inf);
     EXPECT_EQ (history.getHeldPeak(), -inf);
 }
+} // namespace loudness_peak_history_test

@@ -9,6 +9,8 @@
 #include "AllocationCount.h"
 #include "measurement/RunningExtremum.h"
 
+namespace running_extremum_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -326,3 +328,4 @@ TEST (RunningExtremum, BatchAddsMatchOneByOne)
         }
     }
 }
+} // namespace running_extremum_test

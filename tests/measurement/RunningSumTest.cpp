@@ -10,6 +10,8 @@
 
 #include "measurement/RunningSum.h"
 
+namespace running_sum_test
+{
 namespace
 {
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -351,3 +353,4 @@ TEST (RunningSum, BatchAddsMatchOneByOneBitForBit)
         }
     }
 }
+} // namespace running_sum_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_open_gl_support_test
+{
 TEST (PluginOpenGLSupport, VersionIsTheLeadingNumberTimesTen)
 {
     const struct
@@ -26,3 +28,4 @@ TEST (PluginOpenGLSupport, VersionIsTheLeadingNumberTimesTen)
         EXPECT_FLOAT_EQ (PluginOpenGLSupport::parseVersion (c.text), c.version);
     }
 }
+} // namespace plugin_open_gl_support_test

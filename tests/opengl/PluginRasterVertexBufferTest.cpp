@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_raster_vertex_buffer_test
+{
 namespace
 {
 struct Corner
@@ -114,3 +116,4 @@ TEST (PluginRasterVertexBuffer, VertexWithoutRectGetsOnes)
         EXPECT_FLOAT_EQ (edge, 1.0f);
     EXPECT_FLOAT_EQ (buffer.vertices[0].position[0], 0.0f);
 }
+} // namespace plugin_raster_vertex_buffer_test

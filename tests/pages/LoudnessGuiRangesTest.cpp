@@ -5,6 +5,8 @@
 #include <cmath>
 #include <optional>
 
+namespace loudness_gui_ranges_test
+{
 namespace
 {
 using Slider = LoudnessGuiRanges::RangeSlider;
@@ -394,3 +396,4 @@ TEST_F (RangeSliderTest, ListensToTheEngineWhileAttachedAndReportsNothingOutside
     editor->attachObserver (&tab->ranges);
     EXPECT_EQ (engine().listeners.size(), attached);
 }
+} // namespace loudness_gui_ranges_test

@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+namespace loudness_gui_tab_documents_test
+{
 namespace
 {
 using UpdatePage = StandardPages;
@@ -344,3 +346,4 @@ TEST_F (UpdatePage, DownloadLinksOpenOnlyPlainHttpsAddressesWithoutAShell)
     s.getUpdateProjects().clear();
     PluginLink::setLauncher ({});
 }
+} // namespace loudness_gui_tab_documents_test

@@ -6,6 +6,8 @@
 #include "engine/Loudness.h"
 #include "look/PluginLookAndFeelManager.h"
 
+namespace loudness_gui_tab_framework_test
+{
 namespace
 {
 using Framework = StandardPages;
@@ -258,3 +260,4 @@ TEST_F (Framework, UpdateTableRowsAndDownloadLinks)
     table.reset();
     s.getUpdateProjects().clear();
 }
+} // namespace loudness_gui_tab_framework_test

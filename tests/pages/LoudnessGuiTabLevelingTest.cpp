@@ -7,6 +7,8 @@
 #include "look/PluginMaterialIcons.h"
 #include "look/PluginStyleProperties.h"
 
+namespace loudness_gui_tab_leveling_test
+{
 namespace
 {
 class Leveling : public StandardPages
@@ -522,3 +524,4 @@ TEST_F (Leveling, HeaderRowsTimingAndOutputType)
     layOut();
     EXPECT_FALSE (active (lowLatency, PluginStyleProperties::levelerLimiterActive));
 }
+} // namespace loudness_gui_tab_leveling_test

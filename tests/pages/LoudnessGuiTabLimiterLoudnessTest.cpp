@@ -7,6 +7,8 @@
 #include "engine/Loudness.h"
 #include "look/PluginMaterialIcons.h"
 
+namespace loudness_gui_tab_limiter_loudness_test
+{
 namespace
 {
 using LimiterPage = StandardPages;
@@ -247,3 +249,4 @@ TEST_F (StandardPages, ValueBoxesHoldTheirWholeText)
     }
     EXPECT_GT (checked, 40);
 }
+} // namespace loudness_gui_tab_limiter_loudness_test

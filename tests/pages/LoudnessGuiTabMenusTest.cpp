@@ -7,6 +7,8 @@
 
 #include "WindowTestEnvironment.h"
 
+namespace loudness_gui_tab_menus_test
+{
 namespace
 {
 using Menus = StandardPages;
@@ -329,3 +331,4 @@ TEST_F (Menus, ASliderPopupOfAnInvertedHostRangeShowsAnEmptyRangeAtItsStart)
     juce::PopupMenu::dismissAllActiveMenus();
     pumpMessages();
 }
+} // namespace loudness_gui_tab_menus_test

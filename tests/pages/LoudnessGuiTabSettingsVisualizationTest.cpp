@@ -6,6 +6,8 @@
 
 #include "engine/Loudness.h"
 
+namespace loudness_gui_tab_settings_visualization_test
+{
 namespace
 {
 using SettingsPage = StandardPages;
@@ -234,3 +236,4 @@ TEST_F (VisualizationPage, MilkModeDropsTheThresholdsSwitch)
             EXPECT_EQ (boundsOf (*toggle (order[i - 1])).getRight() + 4, boundsOf (*toggle (order[i])).getX());
     }
 }
+} // namespace loudness_gui_tab_settings_visualization_test

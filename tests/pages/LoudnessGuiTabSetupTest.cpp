@@ -6,6 +6,8 @@
 #include "pages/LoudnessEmblems.h"
 #include "settings/LoudnessSettingsStore.h"
 
+namespace loudness_gui_tab_setup_test
+{
 namespace
 {
 class ControlTabSetup : public ControlTabFixture
@@ -390,3 +392,4 @@ TEST_F (ControlTabSetup, LayoutHelpers)
         EXPECT_STREQ (LoudnessGuiTab::getDeltaSuffix (s.type), s.delta) << s.type;
     }
 }
+} // namespace loudness_gui_tab_setup_test

@@ -9,6 +9,8 @@
 #include "look/PluginLookAndFeelManager.h"
 #include "settings/LoudnessSettingsStore.h"
 
+namespace loudness_gui_tab_theme_test
+{
 namespace
 {
 constexpr int themePage = 4;
@@ -439,3 +441,4 @@ TEST_F (ThemePage, SelectorAndQuestionOutlivingTheirInterface)
     EXPECT_EQ (colourParameters(), before);
     EXPECT_EQ (findCallOutBox(), nullptr);
 }
+} // namespace loudness_gui_tab_theme_test

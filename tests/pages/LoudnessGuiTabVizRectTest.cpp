@@ -4,6 +4,8 @@
 
 #include "look/PluginMaterialIcons.h"
 
+namespace loudness_gui_tab_viz_rect_test
+{
 namespace
 {
 // A meter that only records where the layout put it.
@@ -248,3 +250,4 @@ TEST_F (VizRect, AnalyseAllGlyphFollowsItsParameter)
         EXPECT_EQ (analyzeAll.getButtonText(), getMaterialIcon (on ? "<layers>" : "<layers_clear>"));
     }
 }
+} // namespace loudness_gui_tab_viz_rect_test

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+namespace plugin_param_catalogue_test
+{
 namespace
 {
 bool isCamelCaseId (const char* id)
@@ -223,3 +225,4 @@ TEST (PluginParamCatalogue, ClampToChoicesBoundsEnumerationsOnly)
     for (const auto& c : cases)
         EXPECT_EQ (PluginParamCatalogue::clampToChoices (c.index, c.value), c.expected) << c.index << " " << c.value;
 }
+} // namespace plugin_param_catalogue_test

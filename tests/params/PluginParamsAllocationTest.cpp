@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace plugin_params_allocation_test
+{
 namespace
 {
 using CountAllocations = testsupport::AllocationCount;
@@ -60,3 +62,4 @@ TEST (PluginParamsAllocation, SettersNotificationsAndSyncAllocateNothing)
     EXPECT_GT (made, 0);
     EXPECT_EQ (listener.heard, 8); // four setters, then four differences re-announced
 }
+} // namespace plugin_params_allocation_test

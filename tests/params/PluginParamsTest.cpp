@@ -11,6 +11,8 @@
 #include <future>
 #include <limits>
 
+namespace plugin_params_test
+{
 using namespace paramstest;
 
 namespace
@@ -561,3 +563,4 @@ TEST (PluginParamsListeners, FlagsAreFixedFromTheCatalogue)
     EXPECT_TRUE (params.latencyDeferred.get (PARAM_KIND_BOOL, BoolParam::delayCompensation));
     EXPECT_FALSE (params.latency.get (PARAM_KIND_FLOAT, FloatParam::count));
 }
+} // namespace plugin_params_test

@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 
+namespace loudness_global_presets_test
+{
 namespace
 {
 juce::var builtInList (GlobalPresetType type)
@@ -130,3 +132,4 @@ TEST (LoudnessGlobalPresets, SPLOfAnEntry)
     entry->setProperty ("spl", std::numeric_limits<double>::infinity());
     EXPECT_DOUBLE_EQ (LoudnessSPLPreset::getSPL (juce::var (entry)), 83.0);
 }
+} // namespace loudness_global_presets_test

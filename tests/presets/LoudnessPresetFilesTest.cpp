@@ -7,6 +7,8 @@
 #include <csignal>
 #include "ScopedProcessState.h"
 
+namespace loudness_preset_files_test
+{
 class LoudnessPresetFilesTest : public PresetsTestFixture
 {
 protected:
@@ -217,3 +219,4 @@ TEST_F (LoudnessPresetFilesTest, FailedExportLeavesTheOldFileWhole)
     EXPECT_TRUE (LoudnessPresetFiles::exportEntries (entries, file));
     EXPECT_EQ (file.loadFileAsString(), juce::JSON::toString (juce::var (entries)));
 }
+} // namespace loudness_preset_files_test

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+namespace loudness_presets_matching_test
+{
 class LoudnessPresetsMatching : public PresetsTestFixture
 {
 };
@@ -138,3 +140,4 @@ TEST_F (LoudnessPresetsMatching, PluginBoundToARAIgnoresRasterType)
     presets.loadPreset (presets.findPreset ("A"), true);
     EXPECT_EQ (params.intValues[IntParam::rasterType], 3);
 }
+} // namespace loudness_presets_matching_test

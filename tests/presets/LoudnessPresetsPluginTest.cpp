@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace loudness_presets_plugin_test
+{
 namespace
 {
 struct ScopedEdition
@@ -189,3 +191,4 @@ TEST_F (PluginPresets, AnEngineAsksTheProcessorThatShowsItAboutTheBinding)
     enginePresets().resetForPresetLoad (juce::JSON::parse (R"({"name": "P"})"));
     EXPECT_EQ (engine.intValues[IntParam::rasterType], 3);
 }
+} // namespace loudness_presets_plugin_test

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace loudness_presets_test
+{
 namespace
 {
 struct Expect
@@ -312,3 +314,4 @@ TEST_F (LoudnessPresetsTest, NotifiesUnderTheBulkChangeAndWaitsOnlyWhenOutermost
     EXPECT_EQ (counterSeenDuringLoad, 2);
     EXPECT_EQ (counter.load(), 0);
 }
+} // namespace loudness_presets_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_resource_store_test
+{
 namespace
 {
 juce::StringArray namesOf (const juce::var& document, const char* key)
@@ -250,3 +252,4 @@ TEST (LoudnessResourceStore, SetResourceListAndMigrationLookup)
         EXPECT_EQ (text, expected) << key;
     }
 }
+} // namespace loudness_resource_store_test

@@ -2,7 +2,10 @@
 // on the message thread).
 #include "JuceTestEnvironment.h"
 
+namespace juce_test_environment
+{
 namespace
 {
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new JuceTestEnvironment());
 } // namespace
+} // namespace juce_test_environment

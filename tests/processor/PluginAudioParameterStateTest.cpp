@@ -9,6 +9,8 @@
 #include <limits>
 #include <thread>
 
+namespace plugin_audio_parameter_state_test
+{
 namespace
 {
 juce::String hostId (const juce::AudioProcessor& processor, int hostIndex)
@@ -504,3 +506,4 @@ TEST (PluginAudioParameterState, TreeValuesArePushedOutClampedOrIgnored)
     EXPECT_FALSE (processor.getUndoManager().canUndo());
     params.listeners.detach (&log);
 }
+} // namespace plugin_audio_parameter_state_test

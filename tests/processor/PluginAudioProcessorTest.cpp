@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_audio_processor_test
+{
 TEST (PluginAudioProcessor, GivesNeutralAnswers)
 {
     PluginAudioProcessor processor;
@@ -124,3 +126,4 @@ TEST (PluginAudioProcessor, HostChangesUnderTheSilentMarkerReachTheStoreSilently
     EXPECT_FALSE (processor.getUndoManager().canUndo());
     processor.getPluginParams().listeners.detach (&log);
 }
+} // namespace plugin_audio_processor_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_editor_state_test
+{
 TEST (PluginEditorState, StartsAt1024By576)
 {
     const PluginEditorState state;
@@ -53,3 +55,4 @@ TEST (PluginEditorState, SaveAndLoadRoundTrip)
     EXPECT_EQ (loaded.width, 1440);
     EXPECT_EQ (loaded.height, 810);
 }
+} // namespace plugin_editor_state_test

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace plugin_parameter_formatting_test
+{
 TEST (PluginParameterFormatting, SampleCountsAreTruncatedTowardZero)
 {
     const struct
@@ -21,3 +23,4 @@ TEST (PluginParameterFormatting, SampleCountsAreTruncatedTowardZero)
     for (const auto& c : cases)
         EXPECT_EQ (PluginParameterFormatting::textFromValueSmp (c.value), c.text) << c.value;
 }
+} // namespace plugin_parameter_formatting_test

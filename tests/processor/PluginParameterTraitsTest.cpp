@@ -8,6 +8,8 @@
 
 #include <limits>
 
+namespace plugin_parameter_traits_test
+{
 namespace
 {
 struct EditionCounts
@@ -261,3 +263,4 @@ TEST (PluginParameterTraits, TimestampCarriesTheLocalOffset)
     EXPECT_EQ (text.endsWith ("Z"), offset == 0);
     EXPECT_EQ (text.length(), offset == 0 ? 24 : 29);
 }
+} // namespace plugin_parameter_traits_test

@@ -10,6 +10,8 @@
  #define ORLEK_TEST_MXCSR 1
 #endif
 
+namespace loudness_audio_processor_test
+{
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -432,3 +434,4 @@ TEST (LoudnessAudioProcessor, UnboundPluginBuildsTheEngineOnlyWhenItIsNeeded)
     EXPECT_EQ (processor.engine.getChannelCount(), 2);
     EXPECT_EQ (sourceMeterChannels (processor), 2);
 }
+} // namespace loudness_audio_processor_test

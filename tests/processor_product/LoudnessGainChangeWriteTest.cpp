@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+namespace loudness_gain_change_write_test
+{
 namespace
 {
 // What the host hears of one parameter: gesture begins and ends and notified values.
@@ -365,3 +367,4 @@ TEST (LoudnessGainChangeWrite, ResetsFromAHostThreadWhileTheTimerWritesKeepGestu
 
     rig.processor->removeListener (&log);
 }
+} // namespace loudness_gain_change_write_test

@@ -8,6 +8,8 @@
 
 #if defined(ORLEK_PROCESSOR_PRODUCT_DATA_DIR)
 
+namespace loudness_host_parameter_steps_test
+{
 namespace
 {
 // "<id> <value> <normalised host value>" per int and bool host parameter, in
@@ -75,3 +77,4 @@ TEST (LoudnessHostParameterSteps, StatesSavedWithContinuousIntsLoadIdentically)
 }
 
 #endif
+} // namespace loudness_host_parameter_steps_test

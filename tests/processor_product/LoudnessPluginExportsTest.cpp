@@ -11,6 +11,8 @@
 
 #if defined(ORLEK_PLUGIN_VST3_PATH) && defined(ORLEK_PLUGIN_LV2_PATH)
 
+namespace loudness_plugin_exports_test
+{
 namespace
 {
 struct BundleExports
@@ -82,3 +84,4 @@ INSTANTIATE_TEST_SUITE_P (
     [] (const ::testing::TestParamInfo<BundleExports>& b) { return std::string (b.param.format); });
 
 #endif
+} // namespace loudness_plugin_exports_test

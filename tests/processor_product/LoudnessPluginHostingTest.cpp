@@ -26,6 +26,8 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
+namespace loudness_plugin_hosting_test
+{
 #if defined(ORLEK_PLUGIN_VST3_PATH) && defined(ORLEK_PLUGIN_LV2_PATH) && defined(ORLEK_PLUGIN_LV2_URI)
 
 namespace
@@ -461,3 +463,4 @@ TEST (LoudnessPluginHosting, LoadsProcessesAndRoundTripsItsState)
 }
 
 #endif
+} // namespace loudness_plugin_hosting_test

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace loudness_processor_reactions_test
+{
 namespace
 {
 LoudnessPresets<PRESET_TYPE_PRESETS>& presetsOf (Loudness& engine) { return engine; }
@@ -732,3 +734,4 @@ TEST (LoudnessProcessorReactions, UnsubscribesWhenAnObserverDetaches)
     processor.engine.setFloat (FloatParam::targetLoudnessV2, -15.0f);
     EXPECT_FLOAT_EQ (processor.getFloatParameter (FloatParam::targetLoudnessV2)->get(), -15.0f);
 }
+} // namespace loudness_processor_reactions_test

@@ -25,6 +25,8 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+namespace loudness_analysis_real_time_test
+{
 namespace
 {
 juce::AudioBuffer<float> programme (int channels, int samples)
@@ -398,3 +400,4 @@ TEST (LoudnessAnalysisRealTime, BlocksBesideAnAnalysisTakeNoPageFaultAndAllocate
     EXPECT_EQ (faults, 0);
     EXPECT_EQ (allocations, 0);
 }
+} // namespace loudness_analysis_real_time_test

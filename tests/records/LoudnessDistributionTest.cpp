@@ -7,6 +7,8 @@
 
 #include "records/LoudnessDistribution.h"
 
+namespace loudness_distribution_test
+{
 namespace
 {
 // The truncated density integrated over 0-1 by Simpson's rule.
@@ -152,3 +154,4 @@ TEST (LoudnessDistribution, FitRecoversSkewNormalParameters)
     ASSERT_TRUE (fit.has_value());
     EXPECT_TRUE (std::isfinite (fit->shape) && fit->shape > 0.0);
 }
+} // namespace loudness_distribution_test

@@ -9,6 +9,8 @@
 
 #include "records/LoudnessHistograms.h"
 
+namespace loudness_histograms_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -530,3 +532,4 @@ TEST (LoudnessHistograms, QueriesBetweenChangesMatchBruteForce)
         }
     }
 }
+} // namespace loudness_histograms_test

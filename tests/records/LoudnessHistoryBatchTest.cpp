@@ -7,6 +7,8 @@
 
 #include "records/LoudnessHistory.h"
 
+namespace loudness_history_batch_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -148,3 +150,4 @@ TEST (LoudnessHistoryBatch, BatchedAppendsEqualSingleOnes)
         expectSame (single, batched);
     }
 }
+} // namespace loudness_history_batch_test

@@ -6,6 +6,8 @@
 
 #include "records/LoudnessHistoryChannels.h"
 
+namespace loudness_history_channels_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -156,3 +158,4 @@ TEST (LoudnessHistoryChannels, ChannelsOutsideTheHistoryAreIgnored)
     EXPECT_TRUE (h.channels[0].values.empty());
     EXPECT_EQ (h.channels[0].values.capacity(), 4u);
 }
+} // namespace loudness_history_channels_test

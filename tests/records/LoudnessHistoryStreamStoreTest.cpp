@@ -2,6 +2,8 @@
 
 #include "records/LoudnessHistoryStreamStore.h"
 
+namespace loudness_history_stream_store_test
+{
 using Key = LoudnessHistoryStreamStore::HistoryStreamKey;
 
 TEST (LoudnessHistoryStreamStore, EveryKeyFieldNamesItsOwnStream)
@@ -47,3 +49,4 @@ TEST (LoudnessHistoryStreamStore, ExpiryDropsRowsTheFrameDidNotDraw)
     EXPECT_EQ (store.find (kept)->history.lastSample, 9u);
     EXPECT_EQ (store.find (dropped), nullptr);
 }
+} // namespace loudness_history_stream_store_test

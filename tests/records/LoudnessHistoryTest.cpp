@@ -5,6 +5,8 @@
 
 #include "LoudnessHistoryTestSupport.h"
 
+namespace loudness_history_test
+{
 using namespace historytest;
 
 namespace
@@ -284,3 +286,4 @@ TEST (LoudnessHistory, UpdatesOutsideTheHistoriesAreIgnored)
     EXPECT_EQ (rig.history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, LOUDNESS_TYPE_MOMENTARY).channels[0].sampleCount, 0);
     EXPECT_EQ (total (rig.history.getLoudnessHistograms(), 0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 0);
 }
+} // namespace loudness_history_test

@@ -4,6 +4,8 @@
 
 #include "records/LoudnessReferenceDistribution.h"
 
+namespace loudness_reference_distribution_test
+{
 TEST (LoudnessReferenceDistribution, ClearRestoresTheEmptyReference)
 {
     LoudnessReferenceDistribution d;
@@ -40,3 +42,4 @@ TEST (LoudnessReferenceDistribution, ClearRestoresTheEmptyReference)
     EXPECT_TRUE (d.samples.empty());
     EXPECT_EQ (d.getFractionAtOrBelow (LOUDNESS_TYPE_RMS, -20.0f), 0.0f);
 }
+} // namespace loudness_reference_distribution_test

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace loudness_snapshot_file_test
+{
 using outsidebytes::repeat;
 
 TEST (LoudnessSnapshotFile, OutsideDocumentsTheFrameworkMishandlesAreRefused)
@@ -47,3 +49,4 @@ TEST (LoudnessSnapshotFile, OutsideDocumentsTheFrameworkMishandlesAreRefused)
     EXPECT_TRUE (skipped[0].contains ("\"base64:channel_0_buckets\" of element \"Target\" is not binary data")) << skipped[0];
     EXPECT_FALSE (snapshots.getChildWithName ("Target").hasProperty ("channel_0_buckets"));
 }
+} // namespace loudness_snapshot_file_test

@@ -11,6 +11,8 @@
 #include "records/LoudnessSnapshotFile.h"
 #include "records/LoudnessSnapshots.h"
 
+namespace loudness_snapshots_test
+{
 namespace
 {
 // Everything a set holds, comparable: captured counts per channel (nullopt when
@@ -540,3 +542,4 @@ TEST (LoudnessSnapshots, NeverReadsMoreBucketsThanAChannelHolds)
     EXPECT_FALSE (tree.getChild (0).hasProperty ("channel_0_buckets"));
     EXPECT_EQ (tree.getChild (0)["channel_1_buckets"].getBinaryData()->getSize(), 14002u * 4u);
 }
+} // namespace loudness_snapshots_test

@@ -10,6 +10,8 @@
 
 #include "records/LoudnessTimeline.h"
 
+namespace loudness_timeline_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -260,3 +262,4 @@ TEST (LoudnessTimeline, RoomPastTheRecordedRowsIsMappedWithoutChangingRows)
     ASSERT_TRUE (timeline.ensureBlockCount (roomBlocks));
     EXPECT_EQ (timeline.getMeasurement (roomBlocks - 1, LOUDNESS_TYPE_MOMENTARY, 1)->getMeasurement (MEASUREMENT_TYPE_SOURCE), -inf);
 }
+} // namespace loudness_timeline_test

@@ -7,6 +7,8 @@
 #include "engine/LoudnessParams.h"
 #include "records/RangeCache.h"
 
+namespace range_cache_test
+{
 namespace
 {
 constexpr float inf = std::numeric_limits<float>::infinity();
@@ -73,3 +75,4 @@ TEST (RangeCache, LearnedAndToleranceRanges)
     EXPECT_EQ (cache.toleranceLower, -17.0f);
     EXPECT_EQ (cache.toleranceUpper, -11.0f);
 }
+} // namespace range_cache_test

@@ -7,6 +7,8 @@
 #include "records/LoudnessHistoryChannels.h"
 #include "records/ResampledHistory.h"
 
+namespace resampled_history_test
+{
 namespace
 {
 constexpr float none = -std::numeric_limits<float>::infinity();
@@ -191,3 +193,4 @@ TEST (ResampledHistory, BarValuesMapOntoTheRange)
         EXPECT_EQ (r.values, c.expected) << c.delta;
     }
 }
+} // namespace resampled_history_test

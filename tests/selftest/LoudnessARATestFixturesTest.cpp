@@ -15,6 +15,8 @@
 #include <optional>
 #include <stdexcept>
 
+namespace loudness_ara_test_fixtures_test
+{
 using namespace selftest;
 
 namespace
@@ -268,3 +270,4 @@ TEST (ARACompareFixturesTest, AShortOrNewerArchiveHeaderFails)
         }
     }
 }
+} // namespace loudness_ara_test_fixtures_test

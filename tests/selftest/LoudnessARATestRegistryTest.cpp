@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace loudness_ara_test_registry_test
+{
 using namespace selftest;
 
 namespace
@@ -203,3 +205,4 @@ TEST (LoudnessARATestRegistryTest, FiltersAndTheNullOptionTrimTheSuite)
     for (const auto& c : cases)
         EXPECT_EQ (listPluginSuite (c.options), c.expected) << c.options.joinIntoString (" ");
 }
+} // namespace loudness_ara_test_registry_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace loudness_test_registry_test
+{
 using namespace selftest;
 
 namespace
@@ -134,3 +136,4 @@ TEST (LoudnessTestRegistryTest, QueuesTheWholeSuiteInOrder)
     EXPECT_EQ (listed, expectedSuite());
     writeListingIfAsked ("application-suite.txt", listed);
 }
+} // namespace loudness_test_registry_test

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace loudness_test_test
+{
 using namespace selftest;
 
 TEST (LoudnessTestTest, FreshFixtureHoldsTheTestDefaults)
@@ -154,3 +156,4 @@ TEST (LoudnessTestTest, FileCheckFixtureWritesTheBufferInItsLayout)
     buffer.clear();
     EXPECT_FALSE (LoudnessTest::writeFileCheckFixture (juce::File ("/proc/no-such-folder/fixture.wav"), buffer, 48000, false, {}));
 }
+} // namespace loudness_test_test

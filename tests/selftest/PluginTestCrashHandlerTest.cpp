@@ -9,6 +9,8 @@
 
 #include <regex>
 
+namespace plugin_test_crash_handler_test
+{
 using namespace selftest;
 
 namespace
@@ -148,3 +150,4 @@ TEST (PluginTestCrashHandlerTest, CrashDocumentNamesTheCaseEscaped)
                "  </testsuite>\n"
                "</testsuites>\n");
 }
+} // namespace plugin_test_crash_handler_test

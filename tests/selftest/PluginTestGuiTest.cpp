@@ -15,6 +15,8 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 } // namespace juce
 
+namespace plugin_test_gui_test
+{
 using namespace selftest;
 
 namespace
@@ -144,3 +146,4 @@ TEST (PluginTestGuiTest, AutoSizeWidthIsTheWidestTextWithAFloor)
     EXPECT_EQ (window.getColumnAutoSizeWidth (PluginTestGuiStandard::columnTest), 58);
     runPendingMessages();
 }
+} // namespace plugin_test_gui_test

@@ -13,6 +13,8 @@
 #include <regex>
 #include <stdexcept>
 
+namespace plugin_tests_test
+{
 using namespace selftest;
 
 namespace
@@ -269,3 +271,4 @@ TEST (PluginTestsTest, FormatsAndEscaping)
     EXPECT_EQ (PluginTests::formatQualifiedTestName ("T", "S"), "T :: S");
     EXPECT_TRUE (std::regex_match (PluginTests::formatThreadTag(), std::regex (R"(\[thread=0x[1-9a-f][0-9a-f]*\])")));
 }
+} // namespace plugin_tests_test

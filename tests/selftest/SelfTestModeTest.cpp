@@ -5,6 +5,8 @@
 
 #include <regex>
 
+namespace self_test_mode_test
+{
 using namespace selftest;
 
 namespace
@@ -82,3 +84,4 @@ TEST (SelfTestModeTest, UnwritableJunitPathReportsOnStandardStreams)
     EXPECT_EQ (result.standardOutput.find ("TEST JUNIT"), std::string::npos);
     EXPECT_EQ (splitLines (result.standardOutput).back().rfind ("TEST SUMMARY tests=1 failures=0 time=", 0), 0u);
 }
+} // namespace self_test_mode_test

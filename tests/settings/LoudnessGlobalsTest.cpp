@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_globals_test
+{
 using namespace settingstest;
 
 namespace
@@ -241,3 +243,4 @@ TEST_F (LoudnessGlobalsTest, ListsNestedTooDeepAreIgnoredWithAMessage)
                               "(arrays and objects are nested deeper than 32 levels)" })
         EXPECT_NE (error.find (line), std::string::npos) << line << "\n" << error;
 }
+} // namespace loudness_globals_test

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace loudness_settings_store_test
+{
 namespace
 {
 juce::StringPairArray written (const LoudnessSettingsStore::Settings& values)
@@ -168,3 +170,4 @@ TEST (LoudnessSettingsStore, TexturePathsOnlyWhereTheirFlagIsOn)
         *lock = saved;
     }
 }
+} // namespace loudness_settings_store_test

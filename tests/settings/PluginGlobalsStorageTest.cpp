@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_globals_storage_test
+{
 using namespace settingstest;
 
 namespace
@@ -96,3 +98,4 @@ TEST (PluginGlobalsStorage, SharedStorageUnderUnitTestsUsesNoFile)
     EXPECT_EQ (child.finish(), 0);
     EXPECT_EQ (home.dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
+} // namespace plugin_globals_storage_test

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <string>
 
+namespace plugin_globals_test
+{
 using namespace settingstest;
 
 namespace
@@ -279,3 +281,4 @@ TEST_F (PluginGlobalsTest, OutsideDocumentsTheFrameworkMishandlesAreReadPromptly
     const auto stored = readFileValues (settingsFile);
     EXPECT_EQ (stored["other"], "<x><?x?>v</x>");
 }
+} // namespace plugin_globals_test

@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 
+namespace settings_child_process
+{
 using namespace settingstest;
 
 namespace
@@ -106,3 +108,4 @@ TEST (PluginGlobalsStorageChild, LockNameAndFileAreTheSharedOnes)
         EXPECT_EQ (file.getParentDirectory().getParentDirectory(), juce::File (xdg));
     }
 }
+} // namespace settings_child_process

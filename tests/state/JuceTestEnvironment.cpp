@@ -5,6 +5,8 @@
 
 #include "JuceTestEnvironment.h"
 
+namespace juce_test_environment
+{
 namespace
 {
 class StateTestEnvironment : public JuceTestEnvironment
@@ -23,3 +25,4 @@ public:
 
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new StateTestEnvironment());
 } // namespace
+} // namespace juce_test_environment

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace loudness_audio_processor_state_test
+{
 namespace
 {
 using paramstest::ScopedEdition;
@@ -519,3 +521,4 @@ INSTANTIATE_TEST_SUITE_P (Editions, LoudnessAudioProcessorStateTest,
                           ::testing::Values (PluginEdition::application, PluginEdition::plugin),
                           [] (const auto& test) { return test.param == PluginEdition::plugin ? "Plugin" : "Application"; });
 } // namespace
+} // namespace loudness_audio_processor_state_test

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+namespace loudness_state_serialization_base_test
+{
 namespace
 {
 using paramstest::ScopedEdition;
@@ -312,3 +314,4 @@ TEST (LoudnessStateSerialization, SerialiserWithoutEngineDoesNothing)
     EXPECT_EQ (tree.getNumProperties(), 1);
 }
 } // namespace
+} // namespace loudness_state_serialization_base_test

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+namespace loudness_state_slots_test
+{
 namespace
 {
 using paramstest::ScopedEdition;
@@ -188,3 +190,4 @@ TEST_F (LoudnessStateSlotsTest, IndexOutsideTheSlotsAnswersA)
     EXPECT_FALSE (slots[SLOT_C].hasState);
 }
 } // namespace
+} // namespace loudness_state_slots_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace outside_state_bytes_test
+{
 namespace
 {
 using outsidebytes::repeat;
@@ -112,3 +114,4 @@ TEST (OutsideStateBytes, ReproducersAreRefusedPromptlyAndChangeNothing)
 
     EXPECT_EQ (product.engine.floatValues[FloatParam::limiterCeiling], -2.5f);
 }
+} // namespace outside_state_bytes_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace plugin_state_file_test
+{
 namespace
 {
 // A fresh folder in the temporary directory, removed afterwards.
@@ -208,3 +210,4 @@ TEST (PluginStateFile, LoadFailsWhenTheProcessorIgnoresTheFile)
     EXPECT_TRUE (PluginStateFile::loadProcessorState (processor, own).wasOk());
 }
 } // namespace
+} // namespace plugin_state_file_test

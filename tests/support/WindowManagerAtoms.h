@@ -4,7 +4,7 @@
 // forgets its atoms when its last client leaves).
 #pragma once
 
-#include <X11/Xlib.h>
+#include "XlibHeaders.h"
 
 // Opens the display, creates the atoms and returns the connection to keep (null without a display).
 inline Display* openDisplayWithWindowManagerAtoms()

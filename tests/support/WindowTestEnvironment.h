@@ -7,7 +7,6 @@
 #include "TestTimeScale.h"
 #include "WindowManagerAtoms.h"
 
-#include <X11/Xlib.h>
 
 namespace juce
 {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace flex_box_cache_test
+{
 TEST (FlexBoxCache, PastItsCapacityTheLastBoxCollectsEveryLaterItem)
 {
     FlexBoxCache cache (4);
@@ -104,3 +106,4 @@ TEST (PluginGuiAnchor, RowEndsAtTheParentsRightEdge)
     EXPECT_EQ (narrow.getPosition(), juce::Point<int> (138, 5));
     EXPECT_EQ (wide.getPosition(), juce::Point<int> (166, 5));
 }
+} // namespace flex_box_cache_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace gui_component_manager_test
+{
 TEST (GuiComponentManager, LabelsAreKeyedByTextAndSuffix)
 {
     GuiComponentManager manager;
@@ -88,3 +90,4 @@ TEST (GuiComponentManager, GroupsListsAndLinks)
     EXPECT_EQ (link.getURL().toString (false), "https://example.org/");
     EXPECT_EQ (link.getParentComponent(), &manager);
 }
+} // namespace gui_component_manager_test

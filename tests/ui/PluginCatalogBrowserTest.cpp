@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_catalog_browser_test
+{
 namespace
 {
 using Item = PluginCatalogBrowser::Item;
@@ -276,3 +278,4 @@ TEST (PluginCatalogBrowser, FooterActionAndManageMenu)
     EXPECT_EQ (performed, juce::StringArray ({ "delete 2" }));
     EXPECT_FALSE (browser.isVisible());
 }
+} // namespace plugin_catalog_browser_test

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+namespace plugin_file_chooser_test
+{
 namespace
 {
 // The framework asks the search path once per process whether a desktop
@@ -106,3 +108,4 @@ TEST (PluginFileChooser, ASecondLaunchReplacesTheOpenDialogAndItsCallback)
     EXPECT_EQ (firstCalls, 0);
     EXPECT_EQ (secondCalls, 1);
 }
+} // namespace plugin_file_chooser_test

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_link_test
+{
 namespace
 {
 // Records what would have been started.
@@ -114,3 +116,4 @@ TEST (PluginLink, RegistryLinksOpenWithoutAShell)
     ASSERT_EQ (launcher.launched.size(), 1u);
     EXPECT_EQ (launcher.launched[0], (std::vector<std::string> { "xdg-open", "https://example.org/a" }));
 }
+} // namespace plugin_link_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_plain_text_editor_test
+{
 namespace
 {
 // Counts the pixels of the rendered editor that are close to a colour.
@@ -69,3 +71,4 @@ TEST (PluginPlainTextEditor, TextTakesTheColourOfEachNewLookAndFeel)
         editor.setLookAndFeel (nullptr);
     }
 }
+} // namespace plugin_plain_text_editor_test

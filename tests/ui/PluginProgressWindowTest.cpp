@@ -12,6 +12,8 @@
 #include <atomic>
 #include <thread>
 
+namespace plugin_progress_window_test
+{
 namespace
 {
 void setArguments (const juce::StringArray& arguments)
@@ -169,3 +171,4 @@ TEST (PluginProgressWindow, TheBarFollowsTheProgressTheTaskReports)
     EXPECT_TRUE (result);
     EXPECT_EQ (reached, (std::vector<double> { 0.25, 0.5, 0.75 }));
 }
+} // namespace plugin_progress_window_test

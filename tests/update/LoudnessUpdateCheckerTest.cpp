@@ -19,6 +19,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace loudness_update_checker_test
+{
 namespace
 {
 using Answer = TestFeedServer::Answer;
@@ -365,3 +367,4 @@ TEST (LoudnessUpdateCheckerDeathTest, AQuitRequestEndsAStalledCheck)
         },
         ::testing::ExitedWithCode (0), "fetch error: cancelled");
 }
+} // namespace loudness_update_checker_test

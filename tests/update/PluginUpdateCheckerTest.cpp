@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace plugin_update_checker_test
+{
 TEST (PluginUpdateCheckerTest, KeepsEntriesWithThreeStringsInFeedOrder)
 {
     const auto result = PluginUpdateChecker::parse (R"({ "other": 1, "projects": [
@@ -40,3 +42,4 @@ TEST (PluginUpdateCheckerTest, FeedsThatAreNotAnObjectWithAProductListFail)
     EXPECT_TRUE (empty.error.isEmpty());
     EXPECT_TRUE (empty.projects.empty());
 }
+} // namespace plugin_update_checker_test

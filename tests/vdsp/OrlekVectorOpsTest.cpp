@@ -9,6 +9,8 @@
 #include <limits>
 #include <vector>
 
+namespace orlek_vector_ops_test
+{
 namespace
 {
 template <typename T>
@@ -99,3 +101,4 @@ TEST (OrlekVectorOps, NonFiniteValuesAreFoundAndZeroed)
     checkNonFinite<float>();
     checkNonFinite<double>();
 }
+} // namespace orlek_vector_ops_test

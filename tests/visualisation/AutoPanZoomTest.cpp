@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+namespace auto_pan_zoom_test
+{
 namespace
 {
 const juce::Rectangle<float> view (0.0f, 0.0f, 1200.0f, 800.0f);
@@ -123,3 +125,4 @@ TEST (AutoPanZoom, AStepThatIsNotFiniteKeepsTheCamera)
         EXPECT_EQ (camera.camera, before) << c.what;
     }
 }
+} // namespace auto_pan_zoom_test

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace loudness_detector_eq_pane_test
+{
 using namespace vizframe;
 
 namespace
@@ -280,3 +282,4 @@ TEST_F (DetectorEQPane, OnlyTheApplicationHasThePane)
     }
     PluginEdition::set (previous);
 }
+} // namespace loudness_detector_eq_pane_test

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace loudness_guard_meter_test
+{
 namespace
 {
 using Viz = LoudnessVisualizationComponent;
@@ -446,3 +448,4 @@ TEST_F (GuardMeterTest, AdoptionRepaintsOnlyPastTheTolerances)
     show (invalid);
     EXPECT_EQ (meter->getRepaintRequests(), before);
 }
+} // namespace loudness_guard_meter_test

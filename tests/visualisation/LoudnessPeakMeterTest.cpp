@@ -11,6 +11,8 @@
 #include <cmath>
 #include <limits>
 
+namespace loudness_peak_meter_test
+{
 namespace
 {
 using Viz = LoudnessVisualizationComponent;
@@ -264,3 +266,4 @@ TEST_F (PeakMeterTest, ReadingsCloserThanAHundredthOfADecibelDoNotRepaint)
             << c.readings.gainDelta << " " << c.readings.limiterGainReduction;
     }
 }
+} // namespace loudness_peak_meter_test

@@ -15,6 +15,8 @@
 #include <limits>
 #include <vector>
 
+namespace loudness_thresholds_test
+{
 namespace
 {
 using Viz = LoudnessVisualizationComponent;
@@ -610,3 +612,4 @@ TEST (ThresholdOverlay, WithoutCallbacksItNeverTakesTheMouseAndEventsArriveInThe
     EXPECT_TRUE (received[1].mods.isAltDown());
     EXPECT_EQ (received[2].position, juce::Point<float> (-23.0f, -5.0f));
 }
+} // namespace loudness_thresholds_test

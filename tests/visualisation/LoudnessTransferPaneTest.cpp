@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace loudness_transfer_pane_test
+{
 using namespace vizframe;
 
 namespace
@@ -224,3 +226,4 @@ TEST_F (TransferPane, ItsSlotIsReusedFromFrameToFrame)
     EXPECT_EQ (viz->getResampledHistoryCount(), slots);
     EXPECT_EQ (viz->getResampledHistories()[(size_t) slots - 1].values.data(), values);
 }
+} // namespace loudness_transfer_pane_test

@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+namespace loudness_visualization_component_test
+{
 namespace
 {
 using Viz = LoudnessVisualizationComponent;
@@ -319,3 +321,4 @@ TEST_F (VisualizationTest, AnUnchangedTickAndFrameAllocateNothing)
     EXPECT_EQ (frameAllocations, 0);
     EXPECT_EQ (log.size(), 400u); // three per tick, the readings once per frame
 }
+} // namespace loudness_visualization_component_test

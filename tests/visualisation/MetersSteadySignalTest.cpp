@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace meters_steady_signal_test
+{
 namespace
 {
 using Viz = LoudnessVisualizationComponent;
@@ -87,3 +89,4 @@ TEST (MetersSteadySignal, SixHundredTicksOfASteadyToneRepaintNeitherMeter)
     EXPECT_EQ (peak->getRepaintRequests() - peakBefore, 0);
     EXPECT_EQ (guard->getRepaintRequests() - guardBefore, 0);
 }
+} // namespace meters_steady_signal_test

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <thread>
 
+namespace side_panes_window_test
+{
 using namespace panelwindow;
 
 namespace
@@ -250,3 +252,4 @@ TEST (SidePanesWindow, MetersBesideThePanelAndBothCurvesDrawnWhileAToneplays)
             }
         }
 }
+} // namespace side_panes_window_test

@@ -19,12 +19,14 @@
 
 #include <atomic>
 
-using namespace juce::gl;
-
 namespace juce
 {
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
+
+namespace threshold_bands_window_test
+{
+using namespace juce::gl;
 
 namespace
 {
@@ -432,3 +434,4 @@ TEST (ThresholdBandsWindow, DraggingTheTargetBandThroughTheOverlayScreens)
             EXPECT_FALSE (w.viz->isThresholdDragging());
         }
 }
+} // namespace threshold_bands_window_test

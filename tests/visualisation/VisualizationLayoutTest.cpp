@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+namespace visualization_layout_test
+{
 using namespace vizframe;
 
 namespace
@@ -283,3 +285,4 @@ TEST_F (Axes, TicksJustPastTheEndAreDrawnAndLabelsOverflowOnlyThere)
         EXPECT_EQ (paintedIn (image, labelLine) > 0, drawn);
     }
 }
+} // namespace visualization_layout_test

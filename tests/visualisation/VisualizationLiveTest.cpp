@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+namespace visualization_live_test
+{
 using namespace panelwindow;
 
 namespace
@@ -357,3 +359,4 @@ TEST (VisualizationLive, ARefusedOpenGLVersionShowsTheErrorText)
     EXPECT_GT (text, 100);
     writeScreen (frame, "viz-opengl-refused.png");
 }
+} // namespace visualization_live_test

@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+namespace visualization_overlay_test
+{
 using namespace vizframe;
 
 namespace
@@ -260,3 +262,4 @@ TEST_F (Overlay, WithOpenGLRefusedThePanelSaysSo)
                                                20.0f, 5, true, true, false, {});
     EXPECT_TRUE (layout.box.contains (400.0f - viz->getAxisMetrics().axisLabelWidth / 2.0f, 200.0f));
 }
+} // namespace visualization_overlay_test

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <map>
 
+namespace visualization_panel_window_test
+{
 using namespace panelwindow;
 
 TEST (VisualizationPanelWindow, TimerFramesRepaintAndLayOutNothing)
@@ -110,3 +112,4 @@ TEST (VisualizationPanelWindow, ScreensLightAndDarkAtOneHundredAndOneHundredFift
             ASSERT_TRUE (screens::write (picture, name)) << name;
         }
 }
+} // namespace visualization_panel_window_test

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <random>
 
+namespace visualization_panes_test
+{
 using namespace vizframe;
 
 namespace
@@ -347,3 +349,4 @@ TEST_F (HistoryPanes, DisplayedRangesWidenWithinThirtyMillisecondsAndShrinkWithi
     PluginCommandLine::setArguments ({});
     PluginCommandLine::resetCachedPredicates();
 }
+} // namespace visualization_panes_test

@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+namespace visualization_raster_test
+{
 using namespace vizframe;
 
 namespace
@@ -401,3 +403,4 @@ TEST_F (RasterPass, SteadyFramesWithHistoriesPlayingAllocateNothing)
         guardMeter->keep = true;
     }
 }
+} // namespace visualization_raster_test

@@ -1,18 +1,9 @@
 #include "look/PluginLookAndFeel.h"
 
 #include "look/PluginLookAndFeelManager.h"
+#include "look/PluginPaint.h"
 
-namespace
-{
-constexpr int sourceSlot = 0;
-constexpr int normalSlot = 1;
-constexpr int outputSlot = 3;
-
-juce::Colour alpha (juce::Colour colour, int alphaByte) noexcept
-{
-    return colour.withAlpha (static_cast<juce::uint8> (alphaByte));
-}
-} // namespace
+using namespace PluginPaint;
 
 PluginLookAndFeel::PluginLookAndFeel (PluginLookAndFeelManager& owner, int slotIndex)
     : manager (&owner), slot (slotIndex)

@@ -1,5 +1,6 @@
 #include "look/PluginLookAndFeelManager.h"
 
+#include "look/PluginPaint.h"
 #include "look/PluginStyleProperties.h"
 
 #include <algorithm>
@@ -9,14 +10,12 @@ PluginLookAndFeelManager* g_lookAndFeelManager = nullptr;
 
 namespace
 {
-constexpr int normalSlot = 1;
-constexpr int sourceSlot = 0;
 const juce::Identifier& lookAndFeelKeyId = PluginStyleProperties::lookAndFeelKey;
 const juce::Identifier& changeCounterId = PluginStyleProperties::lookAndFeelChangeCounter;
 
 int validSlot (int slot) noexcept
 {
-    return slot >= 0 && slot < PluginLookAndFeelManager::numSlots ? slot : normalSlot;
+    return slot >= 0 && slot < PluginLookAndFeelManager::numSlots ? slot : PluginPaint::normalSlot;
 }
 
 // The low 8 bits of the truncated value; parameters may hold anything a host sends.
@@ -67,7 +66,7 @@ PluginLookAndFeel* PluginLookAndFeelManager::getType (int slot)
 
 void PluginLookAndFeelManager::refreshAll (bool preferDark)
 {
-    const auto normal = configuredColours[normalSlot];
+    const auto normal = configuredColours[PluginPaint::normalSlot];
     const int largest = std::max ({ normal.getRed(), normal.getGreen(), normal.getBlue() });
     const int smallest = std::min ({ normal.getRed(), normal.getGreen(), normal.getBlue() });
 
@@ -78,7 +77,7 @@ void PluginLookAndFeelManager::refreshAll (bool preferDark)
 
     if (preferDark && ! normalIsDark)
     {
-        const float hue = configuredColours[sourceSlot].getHue();
+        const float hue = configuredColours[PluginPaint::sourceSlot].getHue();
 
         for (size_t i = 0; i < (size_t) numSlots; ++i)
             active[i] = juce::Colour::fromHSL (hue, darkSaturation[i], darkLightness[i],
@@ -194,7 +193,7 @@ void PluginLookAndFeelManager::ThemeMessage::detach()
 
 juce::Colour PluginLookAndFeelManager::getChassisColour() const
 {
-    return PluginLookAndFeel::toChassis (getActiveColour (normalSlot));
+    return PluginLookAndFeel::toChassis (getActiveColour (PluginPaint::normalSlot));
 }
 
 juce::Colour PluginLookAndFeelManager::getActiveColour (int slot) const
@@ -272,7 +271,7 @@ void PluginLookAndFeelManager::refreshLookAndFeelTree (juce::Component* componen
         return;
 
     auto& properties = component->getProperties();
-    const int key = validSlot (static_cast<int> (properties.getWithDefault (lookAndFeelKeyId, normalSlot)));
+    const int key = validSlot (static_cast<int> (properties.getWithDefault (lookAndFeelKeyId, PluginPaint::normalSlot)));
     auto* lookAndFeel = getType (key);
 
     properties.set (lookAndFeelKeyId, key);

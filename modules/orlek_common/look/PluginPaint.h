@@ -5,11 +5,15 @@
 
 namespace PluginPaint
 {
-// The image slots the painters texture with, and the slot whose accent differs.
+// The image slots the painters texture with.
 constexpr int backgroundImage = PLUGIN_IMAGE_TYPE_BACKGROUND;
 constexpr int sliderImage = PLUGIN_IMAGE_TYPE_SLIDER;
 constexpr int panelImage = PLUGIN_IMAGE_TYPE_PANEL;
+
+// The palette slots of PluginLookAndFeelManager; the normal slot's accent differs.
+constexpr int sourceSlot = 0;
 constexpr int normalSlot = 1;
+constexpr int outputSlot = 3;
 
 // The colour with its alpha byte replaced (capped at 255).
 inline juce::Colour alpha (juce::Colour colour, int alphaByte) noexcept

@@ -33,8 +33,10 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iomanip>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -66,6 +68,9 @@ public:
     // Two renders match within these (largest sample difference, RMS difference).
     static constexpr float matchPeakTolerance = 0.01f;
     static constexpr float matchRmsTolerance = 0.0025f;
+
+    // A render whose peak is at most this counts as silent.
+    static constexpr float minRenderedPeak = 0.001f;
 
     // Every wait polls this often and gives up once more than waitLimitMs passed.
     static constexpr int waitPollMs = 10;
@@ -577,6 +582,19 @@ public:
     // Fails with label, ": peak=", the peak and " (minimum 0.001)" unless render is audible.
     static void expectAudibleRender (const juce::AudioBuffer<float>& render, const std::string& label);
     static ARATargetStage stageOfARATarget (LoudnessARATarget* target);
+    // Not isCommitCurrent: no frozen render with its settings in force.
+    static bool isCommitPending (LoudnessARATarget* target);
+
+    // How the checks' texts write a value: fixed with six decimals, and a flag as 1 or 0.
+    static std::string fixed6 (double value)
+    {
+        std::ostringstream text;
+        text << std::fixed << std::setprecision (6) << value;
+        return text.str();
+    }
+
+    static const char* flag (bool value) { return value ? "1" : "0"; }
+
     // Plays target for otherProcessor block after block from timeline sample 0,
     // wrapping at the clip's render length, counting blocks, until stop.
     static void playTargetOnOtherProcessor (ARAClipDocument& clip, LoudnessARATarget* target,

@@ -24,12 +24,6 @@ float liveCompensation (Loudness& engine)
     return engine.getProcessState().globalCorrectionLearnState.liveGainDeltaDb.load();
 }
 
-void notifyParametersChanged (Loudness& engine)
-{
-    PluginTests::callSync ([&engine]
-    { engine.loudnessListeners.notify ([] (LoudnessListener& listener) { listener.parametersChanged(); }); });
-}
-
 // Plays the source's clips block by block from first to the source's end;
 // the last block reaches past it.
 void playSourceFrom (LoudnessARAAudioSource* target, LoudnessAudioProcessor& processor, int channels,
@@ -45,11 +39,6 @@ void playSourceFrom (LoudnessARAAudioSource* target, LoudnessAudioProcessor& pro
         position.setIsPlaying (true);
         LoudnessARATest::processARASourceBlock (target, processor, block, position);
     }
-}
-
-bool isCommitPending (LoudnessARATarget* target)
-{
-    return ! target->isCommitCurrent();
 }
 } // namespace
 
@@ -127,7 +116,7 @@ void LoudnessARATest::runARALevelerCompensationLearnTest()
     LOUDNESS_ARA_TEST_EXPECT (started, "started", function);
 
     engine.setCompensationLearn (true);
-    notifyParametersChanged (engine);
+    notifyEngineParametersChanged (engine);
 
     // The first Freeze learns; a second one under the same settings renders
     // the same audio and keeps what was learned.
@@ -147,7 +136,7 @@ void LoudnessARATest::runARALevelerCompensationLearnTest()
     // Pending changes, live play and a rebuilt analysis keep the learned value.
     const float savedTargetLoudness = engine.floatValues[FloatParam::targetLoudnessV2];
     engine.setFloat (FloatParam::targetLoudnessV2, savedTargetLoudness + 1.0f, false);
-    notifyParametersChanged (engine);
+    notifyEngineParametersChanged (engine);
     LOUDNESS_ARA_TEST_EXPECT (isCommitPending (target), "isCommitPending(audioSourceTarget)", function);
 
     playSourceFrom (target, processor, channels, sampleCount, 0);
@@ -157,13 +146,13 @@ void LoudnessARATest::runARALevelerCompensationLearnTest()
 
     const int savedCompensationMode = engine.intValues[IntParam::compensationMode];
     engine.setInt (IntParam::compensationMode, savedCompensationMode == 0 ? 1 : 0, false);
-    notifyParametersChanged (engine);
+    notifyEngineParametersChanged (engine);
     LOUDNESS_ARA_TEST_EXPECT (liveCompensation (engine) == learnedGainDeltaDb,
                               "learnState.liveGainDeltaDb == learnedGainDeltaDb", function);
 
     const float savedOutputGain = engine.floatValues[FloatParam::outputGainV2];
     engine.setFloat (FloatParam::outputGainV2, savedOutputGain - 3.0f, false);
-    notifyParametersChanged (engine);
+    notifyEngineParametersChanged (engine);
     target->invalidateAnalysis();
     target->prepareToPlay (&processor, sampleRate, nullptr);
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ target }), "waitUntilARATargetsReady({ audioSourceTarget })",
@@ -182,9 +171,9 @@ void LoudnessARATest::runARALevelerCompensationLearnTest()
     engine.setFloat (FloatParam::targetLoudnessV2, savedTargetLoudness, false);
     engine.setInt (IntParam::compensationMode, savedCompensationMode, false);
     engine.setFloat (FloatParam::outputGainV2, savedOutputGain, false);
-    notifyParametersChanged (engine);
+    notifyEngineParametersChanged (engine);
     engine.setCompensationLearn (false);
-    notifyParametersChanged (engine);
+    notifyEngineParametersChanged (engine);
     LOUDNESS_ARA_TEST_EXPECT (engine.getCompensationGainDeltaDb() == learnedGainDeltaDb,
                               "getCompensationGainDeltaDb() == learnedGainDeltaDb", function);
 
@@ -198,7 +187,7 @@ void LoudnessARATest::runARALevelerCompensationLearnTest()
 
     // Learning on again starts from the stored value and keeps it live.
     engine.setCompensationLearn (true);
-    notifyParametersChanged (engine);
+    notifyEngineParametersChanged (engine);
     LOUDNESS_ARA_TEST_EXPECT (isCommitPending (target), "isCommitPending(audioSourceTarget)", function);
     LOUDNESS_ARA_TEST_EXPECT (liveCompensation (engine) == engine.getCompensationGainDeltaDb(),
                               "learnState.liveGainDeltaDb == getCompensationGainDeltaDb()", function);

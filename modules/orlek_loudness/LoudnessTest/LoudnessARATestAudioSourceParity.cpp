@@ -24,7 +24,6 @@
 namespace
 {
 constexpr int parityBlockSize = 1024;
-constexpr float minRenderedPeak = 0.001f;
 
 // The lowest min and highest max of each loudness type over the channels of a
 // source range cache (-70 and 0 for an empty cache).
@@ -299,7 +298,7 @@ ARAParityPassResult runARAParityPass (const ParityFixture& fixture, double rate)
             float peak = 0.0f;
             for (int channel = 0; channel < channels; ++channel)
                 peak = std::max (peak, render.getMagnitude (channel, window, restartWindow));
-            if (peak > minRenderedPeak)
+            if (peak > LoudnessARATest::minRenderedPeak)
             {
                 restartOffset = window;
                 referencePeak = peak;
@@ -311,7 +310,7 @@ ARAParityPassResult runARAParityPass (const ParityFixture& fixture, double rate)
     {
         std::ostringstream text;
         text << "playbackSampleRate=" << rate << ", timelineRestartReferencePeak=" << referencePeak
-             << ", minRenderedPeak=" << minRenderedPeak;
+             << ", minRenderedPeak=" << LoudnessARATest::minRenderedPeak;
         LOUDNESS_ARA_TEST_EXPECT (restartOffset >= 0, text.str().c_str(), function);
     }
     LOUDNESS_ARA_TEST_EXPECT (restartOffset + restartWindow < renderSampleCount,
@@ -339,8 +338,8 @@ ARAParityPassResult runARAParityPass (const ParityFixture& fixture, double rate)
         std::ostringstream text;
         text << "playbackSampleRate=" << rate << ", timelineRestartOffset=" << restartOffset
              << ", timelineRestartPeak=" << restartPeak << ", timelineRestartReferencePeak=" << referencePeak
-             << ", minRenderedPeak=" << minRenderedPeak;
-        LOUDNESS_ARA_TEST_EXPECT (restartPeak > minRenderedPeak, text.str().c_str(), function);
+             << ", minRenderedPeak=" << LoudnessARATest::minRenderedPeak;
+        LOUDNESS_ARA_TEST_EXPECT (restartPeak > LoudnessARATest::minRenderedPeak, text.str().c_str(), function);
     }
 
     // Two processors render the same source at the same moment.
@@ -386,9 +385,9 @@ ARAParityPassResult runARAParityPass (const ParityFixture& fixture, double rate)
         std::ostringstream text;
         text << "playbackSampleRate=" << rate << ", concurrentRenderOffset=" << restartOffset
              << ", firstTrackPeak=" << firstTrackPeak << ", secondTrackPeak=" << secondTrackPeak
-             << ", minRenderedPeak=" << minRenderedPeak;
-        LOUDNESS_ARA_TEST_EXPECT (firstTrackPeak > minRenderedPeak, text.str().c_str(), function);
-        LOUDNESS_ARA_TEST_EXPECT (secondTrackPeak > minRenderedPeak, text.str().c_str(), function);
+             << ", minRenderedPeak=" << LoudnessARATest::minRenderedPeak;
+        LOUDNESS_ARA_TEST_EXPECT (firstTrackPeak > LoudnessARATest::minRenderedPeak, text.str().c_str(), function);
+        LOUDNESS_ARA_TEST_EXPECT (secondTrackPeak > LoudnessARATest::minRenderedPeak, text.str().c_str(), function);
     }
 
     target->releaseResources (second.get(), nullptr);
@@ -488,7 +487,7 @@ void compareParityRenders (const ParityFixture& fixture, double rate, const juce
         text << "renderedPeak=" << renderedPeak << ", compareSampleCount=" << compareSampleCount
              << ", contentSampleCount=" << contentSampleCount << ", levelerLatency=" << levelerLatency
              << ", nonARALatency=" << nonARALatency;
-        LOUDNESS_ARA_TEST_EXPECT (renderedPeak > minRenderedPeak, text.str().c_str(), function);
+        LOUDNESS_ARA_TEST_EXPECT (renderedPeak > LoudnessARATest::minRenderedPeak, text.str().c_str(), function);
     }
 
     std::ostringstream text;

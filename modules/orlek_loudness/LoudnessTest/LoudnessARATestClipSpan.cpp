@@ -20,14 +20,6 @@
 #include <mutex>
 #include <sstream>
 
-namespace
-{
-std::string fixed6 (double value)
-{
-    return std::to_string (value);
-}
-} // namespace
-
 void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
 {
     // Two runs of this case (one per timing mode) follow each other.
@@ -162,7 +154,7 @@ void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
         expectRenderDiffers (render, renderStart, span, length, label + " versus raw source", 0.01f);
 
         const float peak = spanPeak (render, renderStart, length);
-        const auto text = label + " plays audio: peak=" + fixed6 (peak);
+        const auto text = label + " plays audio: peak=" + std::to_string (peak);
         LOUDNESS_ARA_TEST_EXPECT (peak > 0.001f, text.c_str(), "operator()");
     };
 
@@ -327,7 +319,7 @@ void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
                                  "past-end extension newly exposed audio");
 
         const float peak = spanPeak (pastEndRender, (int) sourceLength, pastEndLength - (int) sourceLength);
-        const auto text = "past-end extension plays silence after the source: peak=" + fixed6 (peak);
+        const auto text = "past-end extension plays silence after the source: peak=" + std::to_string (peak);
         LOUDNESS_ARA_TEST_EXPECT (peak == 0.0f, text.c_str(), function);
     }
 
@@ -352,7 +344,7 @@ void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
                 const float before = trimmedRender.hasBeenCleared() ? 0.0f : trimmedRender.getSample (channel, q + i);
                 peakDelta = std::max (peakDelta, std::abs (movedRender.getSample (channel, i) - before));
             }
-        const auto text = "moved clip keeps its render: peakDelta=" + fixed6 (peakDelta);
+        const auto text = "moved clip keeps its render: peakDelta=" + std::to_string (peakDelta);
         LOUDNESS_ARA_TEST_EXPECT (peakDelta == 0.0f, text.c_str(), function);
         LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ regionSequenceTarget }),
                                   "waitUntilARATargetsReady({ regionSequenceTarget })", function);

@@ -17,13 +17,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iomanip>
 #include <mutex>
 #include <sstream>
 
 namespace
 {
-constexpr int blockSize = 1024;
+constexpr int modificationBlockSize = 1024;
 constexpr std::int64_t sliceStart = 2048;
 constexpr std::int64_t longestSlice = 32768;
 constexpr std::int64_t movedPlaybackStart = 5120;
@@ -52,12 +51,6 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
     return largest;
 }
 
-std::string fixed6 (float value)
-{
-    std::ostringstream text;
-    text << std::fixed << std::setprecision (6) << value;
-    return text.str();
-}
 } // namespace
 
 void LoudnessARATest::runARAAudioModificationPersistenceTest()
@@ -75,11 +68,12 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
     const int sourceChannelCount = (int) sourceReader->numChannels;
     const double sourceSampleRate = sourceReader->sampleRate;
     const std::int64_t sliceLength =
-        std::min (longestSlice, std::max<std::int64_t> (0, sourceReader->lengthInSamples - sliceStart) / blockSize * blockSize);
+        std::min (longestSlice, std::max<std::int64_t> (0, sourceReader->lengthInSamples - sliceStart)
+                                    / modificationBlockSize * modificationBlockSize);
     const std::int64_t trimmedSliceLength = sliceLength - trimHead - trimTail;
     LOUDNESS_ARA_TEST_EXPECT (sourceChannelCount == 2, "sourceChannelCount == 2", function);
     LOUDNESS_ARA_TEST_EXPECT (sourceSampleRate > 0.0, "sourceSampleRate > 0.0", function);
-    LOUDNESS_ARA_TEST_EXPECT (sliceLength >= blockSize * 16LL, "sliceLength >= blockSize * 16LL", function);
+    LOUDNESS_ARA_TEST_EXPECT (sliceLength >= modificationBlockSize * 16LL, "sliceLength >= blockSize * 16LL", function);
 
     LoudnessARATestAudioSource audioSourceHost;
     LOUDNESS_ARA_TEST_EXPECT (audioSourceHost.open (m_formatManager, sourceFile),
@@ -124,7 +118,7 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
 
     //==============================================================================
     // Prepared for the processor, the clip set to level hard with traditional timing.
-    processor.setRateAndBufferSizeDetails (sourceSampleRate, blockSize);
+    processor.setRateAndBufferSizeDetails (sourceSampleRate, modificationBlockSize);
     for (LoudnessARATarget* target : { static_cast<LoudnessARATarget*> (audioSourceTarget),
                                        static_cast<LoudnessARATarget*> (audioModificationTarget),
                                        static_cast<LoudnessARATarget*> (playbackRegionTarget) })
@@ -133,7 +127,7 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
                               "waitUntilARATargetsReady({ audioSourceTarget })", function);
 
     auto& clipEngine = playbackRegionTarget->engine;
-    applyLevelingSettings (clipEngine, TIMING_MODE_TRADITIONAL, (float) blockSize);
+    applyLevelingSettings (clipEngine, TIMING_MODE_TRADITIONAL, (float) modificationBlockSize);
     clipEngine.setFloat (thresholdParameterFor (TIMING_MODE_TRADITIONAL, false), -48.0f, false);
     clipEngine.loudnessListeners.notify ([] (LoudnessListener& listener) { listener.parametersChanged(); });
 
@@ -162,7 +156,7 @@ void LoudnessARATest::runARAAudioModificationPersistenceTest()
         audioModificationTarget->resetPlayback (&processor);
         const auto span = playbackRegionTarget->getPlaybackSampleRange (sourceSampleRate);
         return renderARATimeline (
-            sourceChannelCount, (int) span.getLength(), blockSize,
+            sourceChannelCount, (int) span.getLength(), modificationBlockSize,
             [&] (juce::AudioBuffer<float>& block, const juce::AudioPlayHead::PositionInfo& position)
             { playbackRegionTarget->processBlock (&processor, block, position); },
             span.getStart());

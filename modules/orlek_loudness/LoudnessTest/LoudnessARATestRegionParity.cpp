@@ -29,7 +29,7 @@ namespace
 {
 constexpr const char* parityFunction = "runARAPlaybackRegionParityTest";
 
-constexpr float infinity = std::numeric_limits<float>::infinity();
+using LoudnessCommon::infinity;
 
 // |x - y| of two audio samples. A sample that is not a finite number differs
 // by infinity: a render that holds one is never at parity, and a NaN must not
@@ -572,7 +572,6 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (TimingMode timingMode)
         LOUDNESS_ARA_TEST_EXPECT (render->getNumChannels() == C && render->getNumSamples() == N, text.c_str(), function);
     }
 
-    constexpr float minRenderedPeak = 0.001f;
     constexpr float maxAllowedDelta = 0.0001f;
     constexpr float maxAllowedParamDelta = 0.01f;
     constexpr int blockOffset = 1024;

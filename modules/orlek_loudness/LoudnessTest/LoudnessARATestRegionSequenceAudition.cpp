@@ -17,20 +17,12 @@
 #include "ara/LoudnessARATarget.h"
 #include "measurement/LoudnessTypes.h"
 
-#include <iomanip>
 #include <mutex>
 #include <sstream>
 
 namespace
 {
 using Histograms = std::vector<std::vector<std::int32_t>>;
-
-std::string fixed6 (double value)
-{
-    std::ostringstream text;
-    text << std::fixed << std::setprecision (6) << value;
-    return text.str();
-}
 
 // The window the leveler follows: its SOURCE histograms are what an analysis fills.
 LoudnessWindowType levelerWindow (const Loudness& engine)
@@ -93,17 +85,17 @@ std::int64_t binSum (const Histograms& histograms)
             sum += count;
     return sum;
 }
-
-const char* flag (bool value)
-{
-    return value ? "1" : "0";
-}
 } // namespace
 
 //==============================================================================
 ARATargetStage LoudnessARATest::stageOfARATarget (LoudnessARATarget* target)
 {
     return LoudnessARATarget::TargetProtector::Lock (target->target)->stage;
+}
+
+bool LoudnessARATest::isCommitPending (LoudnessARATarget* target)
+{
+    return ! target->isCommitCurrent();
 }
 
 bool LoudnessARATest::runARATargetTaskNow (LoudnessAudioProcessor& processor, LoudnessARATarget* target,

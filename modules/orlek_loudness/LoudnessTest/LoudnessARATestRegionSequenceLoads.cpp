@@ -19,16 +19,6 @@
 
 namespace
 {
-const char* flag (bool value)
-{
-    return value ? "1" : "0";
-}
-
-ARATargetStage stageOf (LoudnessARATarget* target)
-{
-    return LoudnessARATarget::TargetProtector::Lock (target->target)->stage;
-}
-
 // The load step the Start and Freeze tasks share, run on the message thread.
 bool runFreezeLoadStep (LoudnessAudioProcessor& processor, LoudnessARATarget* target)
 {
@@ -65,7 +55,7 @@ void LoudnessARATest::runARAFailedReadTest()
     {
         const bool loaded = runFreezeLoadStep (clip.processor, level.target);
         const bool fileLoaded = level.target->holdsLoadedAudio();
-        const auto stage = stageOf (level.target);
+        const auto stage = stageOfARATarget (level.target);
         const auto text = std::string (level.label) + " with a failed host read: loaded=" + flag (loaded)
                           + ", fileLoaded=" + flag (fileLoaded) + ", stage=" + std::to_string ((int) stage);
         LOUDNESS_ARA_TEST_EXPECT (! loaded && ! fileLoaded && stage == ARA_TARGET_STAGE_NONE, text.c_str(), function);
@@ -172,7 +162,7 @@ void LoudnessARATest::runARAStalledLoadTest()
         });
         clip.audioSourceHost.failReads = false;
 
-        const auto stage = stageOf (source);
+        const auto stage = stageOfARATarget (source);
         const auto text = std::string ("frozen source whose host fails its reads, under a started clip: settled=")
                           + flag (settled) + ", sourceStage=" + std::to_string ((int) stage);
         LOUDNESS_ARA_TEST_EXPECT (settled && stage == ARA_TARGET_STAGE_NONE, text.c_str(), function);

@@ -26,7 +26,6 @@
 namespace
 {
 constexpr int blockSize = 1024;
-constexpr float minRenderedPeak = 0.001f;
 constexpr float maxAllowedDelta = 0.0001f;
 
 // The largest |a - b| over a's channels and numSamples samples; b's samples
@@ -47,11 +46,6 @@ float maxDelta (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
 bool isAnalyzed (const Loudness& engine)
 {
     return engine.getOptimizationState() >= OPTIMIZATION_STATE_ANALYZED;
-}
-
-std::string fixed6 (double value)
-{
-    return std::to_string (value);
 }
 } // namespace
 
@@ -481,7 +475,7 @@ LoudnessARATest::renderARARegionSequenceTrack (const RegionSequenceTrack& track)
     target->resetPlayback (&primary);
     const auto restoredRender = renderTrack();
     const float restoredRenderMaxDelta = maxDelta (restoredRender, araRender, renderSampleCount);
-    const auto restoredText = "restoredRenderMaxDelta=" + fixed6 (restoredRenderMaxDelta);
+    const auto restoredText = "restoredRenderMaxDelta=" + std::to_string (restoredRenderMaxDelta);
     LOUDNESS_ARA_TEST_EXPECT (restoredRenderMaxDelta < maxAllowedDelta, restoredText.c_str(), function);
 
     target->invalidateAnalysis();

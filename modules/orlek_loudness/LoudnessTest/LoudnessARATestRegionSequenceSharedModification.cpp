@@ -24,11 +24,6 @@ float levelOf (LoudnessARATarget* target)
     return target->engine.floatValues[FloatParam::targetLoudnessV2];
 }
 
-int stageOf (LoudnessARATarget* target)
-{
-    return (int) LoudnessARATarget::TargetProtector::Lock (target->target)->stage;
-}
-
 // Frozen with a frozen tree the current settings no longer match.
 bool hasPendingFrozenChange (LoudnessARATarget* target)
 {
@@ -89,9 +84,9 @@ void LoudnessARATest::runARAJoinedClipSettingsTest()
 
         std::ostringstream text;
         text << label << " takes the first clip's settings and stage: level=" << level << " (first " << firstLevel
-             << "), stage=" << stageOf (target) << " (first " << stageOf (first) << "), pending=" << (pending ? 1 : 0)
-             << " (first " << (firstPending ? 1 : 0) << ")";
-        LOUDNESS_ARA_TEST_EXPECT (levelsAgree (level, firstLevel) && stageOf (target) == stageOf (first)
+             << "), stage=" << (int) stageOfARATarget (target) << " (first " << (int) stageOfARATarget (first)
+             << "), pending=" << (pending ? 1 : 0) << " (first " << (firstPending ? 1 : 0) << ")";
+        LOUDNESS_ARA_TEST_EXPECT (levelsAgree (level, firstLevel) && stageOfARATarget (target) == stageOfARATarget (first)
                                       && pending == firstPending,
                                   text.str().c_str(), function);
     };

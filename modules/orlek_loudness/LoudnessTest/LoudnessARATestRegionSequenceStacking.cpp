@@ -20,28 +20,15 @@
 #include "ara/LoudnessARATarget.h"
 
 #include <cmath>
-#include <iomanip>
 #include <mutex>
 #include <optional>
 #include <sstream>
 
 namespace
 {
-constexpr const char* function = "runARATwoClipStackingTest";
+constexpr const char* stackingFunction = "runARATwoClipStackingTest";
 constexpr int hostBlock = 1024;
 constexpr float engineBlock = 45.0f;
-
-std::string fixed6 (double value)
-{
-    std::ostringstream text;
-    text << std::fixed << std::setprecision (6) << value;
-    return text.str();
-}
-
-const char* flag (bool value)
-{
-    return value ? "1" : "0";
-}
 
 // The largest absolute difference over the later render's channels and every sample.
 float peakDelta (const juce::AudioBuffer<float>& later, const juce::AudioBuffer<float>& earlier)
@@ -53,13 +40,8 @@ void expectIdentical (const juce::AudioBuffer<float>& later, const juce::AudioBu
                       const std::string& label)
 {
     const float delta = peakDelta (later, earlier);
-    const auto message = label + fixed6 (delta);
-    LOUDNESS_ARA_TEST_EXPECT (delta == 0.0f, message.c_str(), function);
-}
-
-bool isCommitPending (LoudnessARATarget* target)
-{
-    return ! target->isCommitCurrent();
+    const auto message = label + LoudnessARATest::fixed6 (delta);
+    LOUDNESS_ARA_TEST_EXPECT (delta == 0.0f, message.c_str(), stackingFunction);
 }
 
 bool isRenderingCommittedResult (LoudnessARATarget* target)
@@ -118,7 +100,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
     // Set-up.
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (stereoFixturePath);
     const std::unique_ptr<juce::AudioFormatReader> sourceReader (m_formatManager.createReaderFor (file));
-    LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr", function);
+    LOUDNESS_ARA_TEST_EXPECT (sourceReader != nullptr, "sourceReader != nullptr", stackingFunction);
 
     const int C = (int) sourceReader->numChannels;
     const double R = sourceReader->sampleRate;
@@ -126,20 +108,20 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
     const auto fileLength = (std::int32_t) sourceReader->lengthInSamples;
     const int L = fileLength / 3072 * 1024;
     const int T = 2 * L;
-    LOUDNESS_ARA_TEST_EXPECT (fileLength >= 24576, "sourceReader->lengthInSamples >= 24576", function);
+    LOUDNESS_ARA_TEST_EXPECT (fileLength >= 24576, "sourceReader->lengthInSamples >= 24576", stackingFunction);
     const std::int64_t clipSourceStart[] { 0, 2 * (std::int64_t) L };
 
     LoudnessARATestAudioSource hostAudio;
-    LOUDNESS_ARA_TEST_EXPECT (hostAudio.open (m_formatManager, file), "hostAudio.open(m_formatManager, file)", function);
+    LOUDNESS_ARA_TEST_EXPECT (hostAudio.open (m_formatManager, file), "hostAudio.open(m_formatManager, file)", stackingFunction);
 
     LoudnessAudioProcessor processor ("OrlekTest");
     LoudnessARATestDocument document ("ARA Two Clip Document");
-    LoudnessARATestModel::expectController (document, function);
+    LoudnessARATestModel::expectController (document, stackingFunction);
 
     createTwoClipModel (document, hostAudio, L, R);
     LOUDNESS_ARA_TEST_EXPECT (document.playbackRegionRefs.size() == 2 && document.playbackRegionRefs.back() != nullptr,
                               "document.playbackRegionRefs.size() == 2 && document.playbackRegionRefs.back() != nullptr",
-                              function);
+                              stackingFunction);
 
     auto* controller = ara::ARADocumentController::fromRef (document.documentControllerRef);
     auto* sourceTarget = dynamic_cast<LoudnessARAAudioSource*> (controller->getAudioSource (document.audioSourceRef));
@@ -154,9 +136,9 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
     auto* trackTarget = clips[0] != nullptr ? dynamic_cast<LoudnessARARegionSequence*> (clips[0]->getRegionSequence())
                                             : nullptr;
     LOUDNESS_ARA_TEST_EXPECT (sourceTarget != nullptr && trackTarget != nullptr,
-                              "sourceTarget != nullptr && trackTarget != nullptr", function);
+                              "sourceTarget != nullptr && trackTarget != nullptr", stackingFunction);
     LOUDNESS_ARA_TEST_EXPECT (clips[1] != nullptr && modifications[0] != nullptr && modifications[1] != nullptr,
-                              "clip 2 and both modifications exist", function);
+                              "clip 2 and both modifications exist", stackingFunction);
 
     LoudnessARATarget* source = sourceTarget;
     LoudnessARATarget* track = trackTarget;
@@ -172,7 +154,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
         LOUDNESS_ARA_TEST_EXPECT (stack[ARA_TARGET_MODE_PLAYBACK_REGION] == clip
                                       && stack[ARA_TARGET_MODE_AUDIO_SOURCE] == source
                                       && stack[ARA_TARGET_MODE_REGION_SEQUENCE] == track,
-                                  "getARATargetForPlaybackRegion(clip, level) names the clip's own stack", function);
+                                  "getARATargetForPlaybackRegion(clip, level) names the clip's own stack", stackingFunction);
     }
 
     processor.setRateAndBufferSizeDetails (R, hostBlock);
@@ -198,7 +180,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
                                                               ara::kARATrue);
     document.samplesAccessEnabled = true;
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ source }), "waitUntilARATargetsReady({ sourceTarget })",
-                              function);
+                              stackingFunction);
 
     //==============================================================================
     // The case's routines.
@@ -277,7 +259,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
     // Untouched track: the raw source, no host reader, the other clip's span silent.
     hostAudio.readerCreateCount.store (0);
     const auto untouched = renderTrack();
-    LOUDNESS_ARA_TEST_EXPECT (hostAudio.readerCreateCount.load() == 0, "hostAudio.readerCreateCount == 0", function);
+    LOUDNESS_ARA_TEST_EXPECT (hostAudio.readerCreateCount.load() == 0, "hostAudio.readerCreateCount == 0", stackingFunction);
     for (int n = 1; n <= 2; ++n)
         expectSpanMatches (untouched, n, readRawClipSpan (n),
                            "untouched track clip " + std::to_string (n) + " versus raw source");
@@ -288,9 +270,9 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
     expectClipSpanSilent (untouchedAlone, 2, "untouched track clip 1 renderer, clip 2");
 
     // Started track.
-    LOUDNESS_ARA_TEST_EXPECT (runARATargetTaskNow (processor, track, ARA_TARGET_TASK_START), "started", function);
+    LOUDNESS_ARA_TEST_EXPECT (runARATargetTaskNow (processor, track, ARA_TARGET_TASK_START), "started", stackingFunction);
     LOUDNESS_ARA_TEST_EXPECT (stageOfARATarget (track) == ARA_TARGET_STAGE_STARTED,
-                              "trackTarget stage == ARA_TARGET_STAGE_STARTED", function);
+                              "trackTarget stage == ARA_TARGET_STAGE_STARTED", stackingFunction);
 
     const auto live1 = renderTrack();
     for (int n = 1; n <= 2; ++n)
@@ -312,7 +294,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
     commitWhenReady (track);
     const auto learnFirst = renderTrack();
     stopTargetNow (track);
-    LOUDNESS_ARA_TEST_EXPECT (runARATargetTaskNow (processor, track, ARA_TARGET_TASK_START), "restarted", function);
+    LOUDNESS_ARA_TEST_EXPECT (runARATargetTaskNow (processor, track, ARA_TARGET_TASK_START), "restarted", stackingFunction);
     renderClipAlone (2);
     commitWhenReady (track);
     expectIdentical (renderTrack(), learnFirst, "second learning Commit versus first peakDelta=");
@@ -323,7 +305,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
     stopTargetNow (track);
     LOUDNESS_ARA_TEST_EXPECT (stageOfARATarget (track) == ARA_TARGET_STAGE_NONE && track->holdsNoAudio(),
                               "trackTarget stage == ARA_TARGET_STAGE_NONE && trackTarget->getAudioFile().isFileClosed()",
-                              function);
+                              stackingFunction);
     const auto stopped = renderTrack();
     for (int n = 1; n <= 2; ++n)
         expectSpanMatches (stopped, n, readRawClipSpan (n), "stopped track clip " + std::to_string (n) + " versus raw source");
@@ -331,7 +313,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
     //==============================================================================
     // Source frozen under the stopped track.
     commitARATargetWhenReady (processor, source);
-    LOUDNESS_ARA_TEST_EXPECT (track->holdsNoAudio(), "trackTarget->getAudioFile().isFileClosed()", function);
+    LOUDNESS_ARA_TEST_EXPECT (track->holdsNoAudio(), "trackTarget->getAudioFile().isFileClosed()", stackingFunction);
     expectReady ({ source });
     const auto overSource = renderTrack();
     for (int n = 1; n <= 2; ++n)
@@ -388,7 +370,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
                 0);
 
             const auto peakText = "editor renderer of an editor's own instance: peak=" + fixed6 (editorPeak);
-            LOUDNESS_ARA_TEST_EXPECT (editorPeak == 0.0f, peakText.c_str(), function);
+            LOUDNESS_ARA_TEST_EXPECT (editorPeak == 0.0f, peakText.c_str(), stackingFunction);
             expectRenderMatches (beside, 0, overSource, T,
                                  "track played beside an editor's own instance versus the track alone");
 
@@ -419,7 +401,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
     notifyEngineParametersChanged (track->engine);
     commitWhenReady (track);
     LOUDNESS_ARA_TEST_EXPECT (track->audioFile.getRenderLength() > 0, "trackTarget->getAudioFile().isARARendered()",
-                              function);
+                              stackingFunction);
     const auto bypassed = renderTrack();
     expectSpanMatches (bypassed, 1, clip1Render, "bypassed committed track clip 1 versus its committed render");
     expectSpanMatches (bypassed, 2, committedSpan (source, 2), "bypassed committed track clip 2 versus source render");
@@ -436,8 +418,8 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
                                                         nullptr, 0);
     document.interfaceStruct->endEditing (document.documentControllerRef);
     LOUDNESS_ARA_TEST_EXPECT (modifications[0]->hasPersistentState.load(),
-                              "audioModification1->hasPersistentResult()", function);
-    LOUDNESS_ARA_TEST_EXPECT (clip1->holdsNoAudio(), "clip1->getAudioFile().isFileClosed()", function);
+                              "audioModification1->hasPersistentResult()", stackingFunction);
+    LOUDNESS_ARA_TEST_EXPECT (clip1->holdsNoAudio(), "clip1->getAudioFile().isFileClosed()", stackingFunction);
 
     expectReady ({ source, modification1, track });
     for (auto* target : { source, modification1, track })
@@ -446,14 +428,14 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
         const bool pending = isCommitPending (target);
         const auto message = target->getARATargetName() + " rebuilt after a source content update: committed="
                            + flag (committed) + ", pending=" + flag (pending);
-        LOUDNESS_ARA_TEST_EXPECT (committed && ! pending, message.c_str(), function);
+        LOUDNESS_ARA_TEST_EXPECT (committed && ! pending, message.c_str(), stackingFunction);
     }
 
     const float rebuiltDistribution = modification1->engine.floatValues[FloatParam::distributionLoudness];
     const auto distributionText = "rebuilt clip distribution loudness=" + fixed6 (rebuiltDistribution)
                                 + ", committed=" + fixed6 (committedDistribution);
     LOUDNESS_ARA_TEST_EXPECT (std::abs (rebuiltDistribution - committedDistribution) < 0.001f,
-                              distributionText.c_str(), function);
+                              distributionText.c_str(), stackingFunction);
 
     const auto rebuilt = renderTrack();
     expectSpanMatches (rebuilt, 1, committedSpan (modification1, 1),
@@ -465,22 +447,22 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
     // Changes that leave a Freeze pending, and what may load meanwhile.
     source->engine.setHistogramHold (! source->engine.getHistogramHold());
     notifyEngineParametersChanged (source->engine);
-    LOUDNESS_ARA_TEST_EXPECT (! isCommitPending (source), "! sourceTarget->isCommitPending()", function);
+    LOUDNESS_ARA_TEST_EXPECT (! isCommitPending (source), "! sourceTarget->isCommitPending()", stackingFunction);
 
     adjustARATargetLevel (clip1->engine, 1.0f);
     expectReady ({ clip1 });
     LOUDNESS_ARA_TEST_EXPECT (clip1->holdsLoadedAudio() && isCommitPending (clip1),
-                              "clip1->getAudioFile().isFileLoaded() && clip1->isCommitPending()", function);
+                              "clip1->getAudioFile().isFileLoaded() && clip1->isCommitPending()", stackingFunction);
 
     const std::array<juce::AudioBuffer<float>, 2> sourceSpans { committedSpan (source, 1), committedSpan (source, 2) };
 
     adjustARATargetLevel (source->engine, -12.0f);
-    LOUDNESS_ARA_TEST_EXPECT (isCommitPending (source), "sourceTarget->isCommitPending()", function);
+    LOUDNESS_ARA_TEST_EXPECT (isCommitPending (source), "sourceTarget->isCommitPending()", stackingFunction);
 
     sourceTarget->invalidateAnalysis();
     LOUDNESS_ARA_TEST_EXPECT (isRenderingCommittedResult (source) && ! clip2->isReadyToLoad() && ! track->isReadyToLoad(),
                               "sourceTarget->isRenderingCommittedResult() && ! clip2->isReadyToLoad() && ! trackTarget->isReadyToLoad()",
-                              function);
+                              stackingFunction);
 
     bool loadedWhileSourceRenders = false;
     PluginTests::callSync ([&]
@@ -489,32 +471,32 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
         if (! loadedWhileSourceRenders)
             loadedWhileSourceRenders = runARATargetTaskNow (processor, track, ARA_TARGET_TASK_COMMIT);
     });
-    LOUDNESS_ARA_TEST_EXPECT (! loadedWhileSourceRenders, "! tryLoadsWhileSourceRenders()", function);
+    LOUDNESS_ARA_TEST_EXPECT (! loadedWhileSourceRenders, "! tryLoadsWhileSourceRenders()", stackingFunction);
 
     source->prepareToPlay (&processor, R, nullptr);
     expectReady ({ source });
     LOUDNESS_ARA_TEST_EXPECT (source->hasCommittedARAState() && isCommitPending (source) && track->isReadyToLoad(),
                               "sourceTarget->hasCommittedARAState() && sourceTarget->isCommitPending() && trackTarget->isReadyToLoad()",
-                              function);
+                              stackingFunction);
     for (int n = 1; n <= 2; ++n)
         expectRenderMatches (committedSpan (source, n), 0, sourceSpans[(size_t) n - 1], L,
                              "source reloaded under a pending change, clip " + std::to_string (n)
                                  + " span versus its committed render");
 
     adjustARATargetLevel (track->engine, -12.0f);
-    LOUDNESS_ARA_TEST_EXPECT (isCommitPending (track), "trackTarget->isCommitPending()", function);
+    LOUDNESS_ARA_TEST_EXPECT (isCommitPending (track), "trackTarget->isCommitPending()", stackingFunction);
 
     // A clip frozen anew rebuilds the bypassed track's render though the track's own change waits.
     adjustARATargetLevel (clip1->engine, 6.0f);
     commitARATargetWhenReady (processor, clip1);
     expectReady ({ modification1, track });
     LOUDNESS_ARA_TEST_EXPECT (track->hasCommittedARAState() && isCommitPending (track),
-                              "trackTarget->hasCommittedARAState() && trackTarget->isCommitPending()", function);
+                              "trackTarget->hasCommittedARAState() && trackTarget->isCommitPending()", stackingFunction);
 
     juce::AudioBuffer<float> trackRender (C, T);
     trackRender.clear();
     LOUDNESS_ARA_TEST_EXPECT (track->audioFile.copyARARender (trackRender.getArrayOfWritePointers(), C, 0, 0, T),
-                              "trackTarget->getAudioFile().readARARender(render, C, 0, 0, T)", function);
+                              "trackTarget->getAudioFile().readARARender(render, C, 0, 0, T)", stackingFunction);
     expectSpanMatches (trackRender, 1, committedSpan (clip1, 1),
                        "bypassed track rebuilt under a pending change, clip 1 versus the recommitted clip render");
     expectSpanMatches (trackRender, 2, committedSpan (source, 2),
@@ -536,13 +518,13 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
 
         staleLoadRefused = ! loadARATargetNow (processor, clip1, true) && clip1->holdsLoadedAudio();
     });
-    LOUDNESS_ARA_TEST_EXPECT (staleLoadRefused, "tryStaleRegionLoad()", function);
+    LOUDNESS_ARA_TEST_EXPECT (staleLoadRefused, "tryStaleRegionLoad()", stackingFunction);
     PluginTests::callSync ([] {});
-    LOUDNESS_ARA_TEST_EXPECT (! hasDeferredInputChange (clip1), "! clip1->hasDeferredInputChange()", function);
+    LOUDNESS_ARA_TEST_EXPECT (! hasDeferredInputChange (clip1), "! clip1->hasDeferredInputChange()", stackingFunction);
 
     //==============================================================================
     // A started clip comes back started from the archive, with the level it was stored with.
-    LOUDNESS_ARA_TEST_EXPECT (runARATargetTaskNow (processor, clip2, ARA_TARGET_TASK_START), "started", function);
+    LOUDNESS_ARA_TEST_EXPECT (runARATargetTaskNow (processor, clip2, ARA_TARGET_TASK_START), "started", stackingFunction);
     adjustARATargetLevel (clip2->engine, -3.0f);
     const float storedLoudness = clip2->engine.floatValues[FloatParam::targetLoudnessV2];
 
@@ -555,20 +537,20 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
 
     LoudnessARATestArchive archive;
     LOUDNESS_ARA_TEST_EXPECT (document.store (archive, &storeFilter), "storeObjectsToArchive(archive, storeFilter)",
-                              function);
+                              stackingFunction);
 
     stopARATargets (processor, { clip2 });
     clip2->engine.setFloat (FloatParam::targetLoudnessV2, storedLoudness + 6.0f, false);
     LOUDNESS_ARA_TEST_EXPECT (stageOfARATarget (clip2) == ARA_TARGET_STAGE_NONE,
-                              "clip2 stage == ARA_TARGET_STAGE_NONE", function);
+                              "clip2 stage == ARA_TARGET_STAGE_NONE", stackingFunction);
 
     LOUDNESS_ARA_TEST_EXPECT (document.restore (archive, &restoreFilter),
-                              "restoreObjectsFromArchive(archive, restoreFilter)", function);
+                              "restoreObjectsFromArchive(archive, restoreFilter)", stackingFunction);
     LOUDNESS_ARA_TEST_EXPECT (stageOfARATarget (modification2) == ARA_TARGET_STAGE_STARTED
                                   && stageOfARATarget (clip2) == ARA_TARGET_STAGE_STARTED,
-                              "audioModification2 and clip2 stage == ARA_TARGET_STAGE_STARTED", function);
+                              "audioModification2 and clip2 stage == ARA_TARGET_STAGE_STARTED", stackingFunction);
     LOUDNESS_ARA_TEST_EXPECT (std::abs (clip2->engine.floatValues[FloatParam::targetLoudnessV2] - storedLoudness) < 0.001f,
-                              "std::abs(clip2 target loudness - stored) < 0.001", function);
+                              "std::abs(clip2 target loudness - stored) < 0.001", stackingFunction);
     expectReady ({ clip2 });
-    LOUDNESS_ARA_TEST_EXPECT (clip2->holdsLoadedAudio(), "clip2->getAudioFile().isFileLoaded()", function);
+    LOUDNESS_ARA_TEST_EXPECT (clip2->holdsLoadedAudio(), "clip2->getAudioFile().isFileLoaded()", stackingFunction);
 }

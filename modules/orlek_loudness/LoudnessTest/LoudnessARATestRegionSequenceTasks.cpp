@@ -18,22 +18,12 @@
 
 namespace
 {
-constexpr const char* function = "runARATaskThreadTest";
+constexpr const char* taskThreadFunction = "runARATaskThreadTest";
 constexpr int slowReadMs = 10;
-
-const char* flag (bool value)
-{
-    return value ? "1" : "0";
-}
 
 ARATargetTask taskOf (LoudnessARATarget* target)
 {
     return LoudnessARATarget::EditorTaskProtector::Lock (target->editorTask)->task;
-}
-
-ARATargetStage stageOf (LoudnessARATarget* target)
-{
-    return LoudnessARATarget::TargetProtector::Lock (target->target)->stage;
 }
 
 bool fileLoaded (LoudnessARATarget* target)
@@ -132,7 +122,8 @@ void LoudnessARATest::runARATaskThreadTest()
                                     && waitForARATargetTask (target)
                                     && beginARATargetTaskWhenReady (clip.processor, target, ARA_TARGET_TASK_COMMIT)
                                     && waitForARATargetTask (target) && target->isFrozenResultReady();
-                LOUDNESS_ARA_TEST_EXPECT (frozen, (name + " freezes with tasks on threads of their own").c_str(), function);
+                LOUDNESS_ARA_TEST_EXPECT (frozen, (name + " freezes with tasks on threads of their own").c_str(),
+                                          taskThreadFunction);
             }
             else
             {
@@ -143,10 +134,10 @@ void LoudnessARATest::runARATaskThreadTest()
             if (target == static_cast<LoudnessARATarget*> (clip.playbackRegionTarget))
                 LOUDNESS_ARA_TEST_EXPECT (target->holdsNoAudio() && ownSampleCount (target) == 0,
                                           (name + (byTasks ? " frozen by a task" : " frozen") + " holds no audio of its own").c_str(),
-                                          function);
+                                          taskThreadFunction);
 
             LOUDNESS_ARA_TEST_EXPECT (waitForARACondition ([target] { return target->isReadyToLoad(); }),
-                                      "waitForARACondition([&] { return target->isReadyToLoad(); })", function);
+                                      "waitForARACondition([&] { return target->isReadyToLoad(); })", taskThreadFunction);
 
             auto render = renderARAClipTarget (clip, target);
             if (byTasks)
@@ -174,13 +165,13 @@ void LoudnessARATest::runARATaskThreadTest()
             slow.end();
 
             const bool loaded = fileLoaded (region);
-            const auto stage = stageOf (region);
+            const auto stage = stageOfARATarget (region);
             const auto text = std::string ("cancelled Start: begun=") + flag (start.begun) + ", partWay="
                               + flag (start.partWay) + ", ended=" + flag (ended) + ", fileLoaded=" + flag (loaded)
                               + ", stage=" + std::to_string ((int) stage);
             LOUDNESS_ARA_TEST_EXPECT (start.begun && start.partWay && ended && taskOf (region) == ARA_TARGET_TASK_NONE
                                           && ! loaded && stage == ARA_TARGET_STAGE_NONE,
-                                      text.c_str(), function);
+                                      text.c_str(), taskThreadFunction);
         }
 
         {
@@ -195,14 +186,14 @@ void LoudnessARATest::runARATaskThreadTest()
             slow.end();
 
             const bool ended = waitForARATargetTask (region);
-            const bool started = fileLoaded (region) && stageOf (region) == ARA_TARGET_STAGE_STARTED;
+            const bool started = fileLoaded (region) && stageOfARATarget (region) == ARA_TARGET_STAGE_STARTED;
             const auto text = std::string ("save during a Start: begun=") + flag (start.begun) + ", partWay="
                               + flag (start.partWay) + ", begunSecond=" + flag (begunSecond) + ", saved=" + flag (saved)
                               + ", runningAfterSave=" + flag (runningAfterSave) + ", ended=" + flag (ended)
                               + ", started=" + flag (started);
             LOUDNESS_ARA_TEST_EXPECT (start.begun && start.partWay && ! begunSecond && saved && runningAfterSave && ended
                                           && started,
-                                      text.c_str(), function);
+                                      text.c_str(), taskThreadFunction);
         }
 
         stopARATargets (clip.processor, { region });
@@ -226,13 +217,13 @@ void LoudnessARATest::runARATaskThreadTest()
 
             const bool running = taskOf (region) != ARA_TARGET_TASK_NONE;
             const bool loaded = fileLoaded (region);
-            const auto stage = stageOf (region);
+            const auto stage = stageOfARATarget (region);
             const auto text = std::string ("processor released during a Start: begun=") + flag (start.begun)
                               + ", partWay=" + flag (start.partWay) + ", running=" + flag (running)
                               + ", fileLoaded=" + flag (loaded) + ", stage=" + std::to_string ((int) stage);
             LOUDNESS_ARA_TEST_EXPECT (start.begun && start.partWay && ! running && ! loaded
                                           && stage == ARA_TARGET_STAGE_NONE,
-                                      text.c_str(), function);
+                                      text.c_str(), taskThreadFunction);
         }
     }
 
@@ -256,13 +247,13 @@ void LoudnessARATest::runARATaskThreadTest()
         bool trackLeft = true;
         if (trackTask)
             trackLeft = waitForARATargetTask (track) && taskOf (track) == ARA_TARGET_TASK_NONE && ! fileLoaded (track)
-                        && stageOf (track) == ARA_TARGET_STAGE_NONE;
+                        && stageOfARATarget (track) == ARA_TARGET_STAGE_NONE;
 
         const auto text = std::string ("clip deleted during ") + (trackTask ? "its track's" : "its own")
                           + " Start: begun=" + flag (start.begun) + ", partWay=" + flag (start.partWay)
                           + ", trackLeft=" + flag (trackLeft)
                           + ", liveReaders=" + std::to_string (clip.audioSourceHost.liveReaderCount.load());
-        LOUDNESS_ARA_TEST_EXPECT (start.begun && start.partWay && trackLeft, text.c_str(), function);
+        LOUDNESS_ARA_TEST_EXPECT (start.begun && start.partWay && trackLeft, text.c_str(), taskThreadFunction);
 
         PluginTests::callSync ([] {});
     }

@@ -13,14 +13,6 @@
 
 #include <mutex>
 
-namespace
-{
-std::string fixed6 (double value)
-{
-    return std::to_string (value);
-}
-} // namespace
-
 void LoudnessARATest::runARAStateChangeTest()
 {
     // Two runs of this case in one process follow each other.
@@ -93,7 +85,7 @@ void LoudnessARATest::runARAStateChangeTest()
         {
             const auto render = renderClipTimeline();
             const float peak = peakOf (render, length);
-            const auto silentText = levelLabel + " " + what + " is not silent: peak=" + fixed6 (peak);
+            const auto silentText = levelLabel + " " + what + " is not silent: peak=" + std::to_string (peak);
             LOUDNESS_ARA_TEST_EXPECT (peak > 0.001f, silentText.c_str(), "operator()");
             expectRenderMatches (render, 0, reference, length, levelLabel + " " + what);
         };
@@ -112,7 +104,7 @@ void LoudnessARATest::runARAStateChangeTest()
             const auto firstStart = renderClipTimeline();
 
             const float delta = measureRenderDelta (firstStart, 0, input, length).peak;
-            const auto processedText = levelLabel + " started plays its processing: delta from input=" + fixed6 (delta);
+            const auto processedText = levelLabel + " started plays its processing: delta from input=" + std::to_string (delta);
             LOUDNESS_ARA_TEST_EXPECT (delta > 0.001f, processedText.c_str(), "runARAStateChangeTest");
 
             stopLevel (target);

@@ -7,12 +7,11 @@
 
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <sstream>
 
 namespace
 {
-constexpr float infinity = std::numeric_limits<float>::infinity();
+using LoudnessCommon::infinity;
 
 // The timing grid of the rate and traditional cases, in queue order.
 struct TimingEntry

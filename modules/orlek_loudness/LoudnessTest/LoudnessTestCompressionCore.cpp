@@ -5,17 +5,17 @@
 // section starts from the state the one before it left.
 #include "LoudnessTest/LoudnessTest.h"
 
+#include "measurement/LoudnessTypes.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <cmath>
-#include <limits>
 #include <string>
 
 #define CURVE_EXPECT(condition) LOUDNESS_TEST_EXPECT (condition, #condition, "runCompressionCurveTest")
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 // "-14.0f": how the curve rows write their numbers in their check texts.
 std::string floatLiteral (float value)

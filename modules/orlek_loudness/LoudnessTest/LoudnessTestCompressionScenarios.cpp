@@ -8,10 +8,10 @@
 
 #include "engine/LoudnessLearn.h"
 #include "measurement/LoudnessMeter.h"
+#include "measurement/LoudnessTypes.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <sstream>
 
 #define CURVE_EXPECT(condition) LOUDNESS_TEST_EXPECT (condition, #condition, "runCompressionCurveTest")
@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 constexpr double scenarioRate = 44100.0;
 
 // The scenarios of the sidechain and low-level sections: samples 0 ... 33074,
@@ -132,7 +132,7 @@ LoudnessMeter* getMeter (LoudnessTest& test, int slot)
     return lock->meters[(std::size_t) slot].get();
 }
 
-float currentValue (LoudnessTest& test, int slot)
+float currentSlotValue (LoudnessTest& test, int slot)
 {
     const auto* meter = getMeter (test, slot);
     return meter != nullptr ? meter->getMeasurement (0, test.getCurrentLoudnessType(), false) : minusInfinity;
@@ -232,10 +232,10 @@ SidechainKeyScenarioResult runSidechainKeyScenario (LoudnessTest& test, int mode
     SidechainKeyScenarioResult result;
     result.outputRms = rmsOf (sum, outCount);
     result.latestGainDeltaDb = test.getLatestGainDeltaDb();
-    result.detectorLoudness = currentValue (test, LoudnessContext::METER_SLOT_SOURCE);
+    result.detectorLoudness = currentSlotValue (test, LoudnessContext::METER_SLOT_SOURCE);
     result.targetLoudness = currentTargetLoudness (test);
     result.sourceHistoryLoudness = newestSourceHistoryLoudness (test);
-    result.outputLoudness = currentValue (test, LoudnessContext::METER_SLOT_OUTPUT);
+    result.outputLoudness = currentSlotValue (test, LoudnessContext::METER_SLOT_OUTPUT);
     return result;
 }
 
@@ -282,8 +282,8 @@ void setLowLevelScenario (LoudnessTest& test, int type, bool predictive, float k
 void readLowLevelResult (LoudnessTest& test, LowLevelScenarioResult& result)
 {
     result.latestGainDeltaDb = test.getLatestGainDeltaDb();
-    result.sourceLoudness = currentValue (test, LoudnessContext::METER_SLOT_SOURCE);
-    result.outputLoudness = currentValue (test, LoudnessContext::METER_SLOT_OUTPUT);
+    result.sourceLoudness = currentSlotValue (test, LoudnessContext::METER_SLOT_SOURCE);
+    result.outputLoudness = currentSlotValue (test, LoudnessContext::METER_SLOT_OUTPUT);
     result.targetLoudness = currentTargetLoudness (test);
     result.lowLevelActive = lowLevelActive (test);
 }

@@ -7,11 +7,10 @@
 #include "measurement/LoudnessTypes.h"
 
 #include <cmath>
-#include <limits>
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 float dbToGain (float db)
 {

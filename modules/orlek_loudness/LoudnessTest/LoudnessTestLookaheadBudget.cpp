@@ -102,3 +102,5 @@ void LoudnessTest::runLookaheadBudgetTest()
         }
     }
 }
+
+#undef BUDGET_EXPECT

@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr std::int64_t maxInt = std::numeric_limits<int>::max();
+using LoudnessCommon::maxInt;
 
 std::int64_t toSamples (double seconds, double rate)
 {

@@ -16,7 +16,7 @@
 
 namespace
 {
-std::int64_t clampedLatencyOffset (std::int64_t base, Loudness& engine)
+std::int64_t clampedSourceLatencyOffset (std::int64_t base, Loudness& engine)
 {
     int latency = 0;
     {
@@ -109,7 +109,7 @@ bool LoudnessARAAudioSource::load (LoudnessAudioProcessor* processor)
 
     audioFile.describeLoadedAudio (reader);
     audioFile.prepareLoadedLayout (*state);
-    state->latencyAdjustedOffset = clampedLatencyOffset (state->baseOffset, engine);
+    state->latencyAdjustedOffset = clampedSourceLatencyOffset (state->baseOffset, engine);
 
     const auto* controller = getDocument()->getDocumentController();
     controller->notifyAudioSourceAnalysisProgress (*this, ara::kARAAnalysisProgressStarted, 0.0f);

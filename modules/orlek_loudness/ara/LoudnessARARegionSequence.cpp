@@ -22,12 +22,12 @@ namespace
 {
 using RenderLock = PluginProtector<LoudnessARATarget::RenderResources, true, std::mutex>::Lock;
 
-juce::ValueTree deepCopy (const juce::ValueTree& tree)
+juce::ValueTree deepCopySequenceTree (const juce::ValueTree& tree)
 {
     return tree.isValid() ? tree.createCopy() : juce::ValueTree();
 }
 
-void clearUnlessClear (juce::AudioBuffer<float>& buffer)
+void clearSequenceUnlessClear (juce::AudioBuffer<float>& buffer)
 {
     if (! buffer.hasBeenCleared())
         buffer.clear();
@@ -127,8 +127,8 @@ LoudnessARARegionSequence::PersistentState LoudnessARARegionSequence::createPers
     const std::lock_guard<std::mutex> lock (persistentStateMutex);
     PersistentState copy;
     copy.identity = persistentState.identity;
-    copy.targetState = { deepCopy (persistentState.targetState.parameters),
-                         deepCopy (persistentState.targetState.frozenParameters), persistentState.targetState.stage };
+    copy.targetState = { deepCopySequenceTree (persistentState.targetState.parameters),
+                         deepCopySequenceTree (persistentState.targetState.frozenParameters), persistentState.targetState.stage };
     copy.analysis = persistentState.analysis;
     return copy;
 }
@@ -475,7 +475,7 @@ void LoudnessARARegionSequence::processBlock (LoudnessAudioProcessor* processor,
     std::shared_lock<std::shared_mutex> task (taskLock, std::try_to_lock);
     if (! task.owns_lock())
     {
-        clearUnlessClear (buffer);
+        clearSequenceUnlessClear (buffer);
         return;
     }
 
@@ -548,7 +548,7 @@ void LoudnessARARegionSequence::processBlock (LoudnessAudioProcessor* processor,
                                 if (auto* clip = dynamic_cast<LoudnessARAPlaybackRegion*> (region))
                                     state->shareKeys.push_back (ARARegionSequenceReader::identityOf (clip));
 
-                    clearUnlessClear (buffer);
+                    clearSequenceUnlessClear (buffer);
                     if (renderLoadedTargetBlock (buffer, *render, *state,
                                                  { (int) (renderStart - blockStart), (int) (renderEnd - blockStart) },
                                                  renderStart - U.getStart(), P, fileRate, 0))
@@ -559,12 +559,12 @@ void LoudnessARARegionSequence::processBlock (LoudnessAudioProcessor* processor,
         else if (! loading.ownsLock() && (loadingThreadRunning || loaded))
         {
             // Its result is being replaced: silence, never the live mix.
-            clearUnlessClear (buffer);
+            clearSequenceUnlessClear (buffer);
             return;
         }
     }
 
-    clearUnlessClear (buffer);
+    clearSequenceUnlessClear (buffer);
     if (hasPersistentState)
         return;
 
@@ -578,7 +578,7 @@ void LoudnessARARegionSequence::processBlock (LoudnessAudioProcessor* processor,
         if (clip == nullptr || region->getRegionSequence() != this)
             continue;
 
-        clearUnlessClear (scratch);
+        clearSequenceUnlessClear (scratch);
         clip->processBlock (processor, scratch, position);
 
         if (buffer.getNumChannels() < 1 || buffer.getNumSamples() < 1 || scratch.hasBeenCleared())

@@ -15,7 +15,7 @@ namespace
 constexpr float cornerSize = 6.0f;
 constexpr float unavailableOpacity = 0.38f;
 
-ARATargetStage stageOf (LoudnessARATarget& target)
+ARATargetStage chipStageOf (LoudnessARATarget& target)
 {
     LoudnessARATarget::TargetProtector::Lock lock (target.target);
     return lock->stage;
@@ -211,7 +211,7 @@ juce::String LoudnessARAStackChipComponent::getTooltipAt (juce::Point<int> posit
     text << ". You hear the " << getLevelName (heard) << " level above, which ";
     if (frozen)
         text << "builds on this level's render.";
-    else if (stageOf (*target) == ARA_TARGET_STAGE_COMMITTED)
+    else if (chipStageOf (*target) == ARA_TARGET_STAGE_COMMITTED)
         text << "builds on this level's last frozen render until you freeze it again.";
     else
         text << "hears this level only once you freeze it.";

@@ -19,12 +19,12 @@
 
 namespace
 {
-LoudnessPresets<PRESET_TYPE_PRESETS>& presetsOf (Loudness& engine)
+LoudnessPresets<PRESET_TYPE_PRESETS>& standardPresetsOf (Loudness& engine)
 {
     return engine;
 }
 
-LoudnessPresets<PRESET_TYPE_THEMES>& themesOf (Loudness& engine)
+LoudnessPresets<PRESET_TYPE_THEMES>& standardThemesOf (Loudness& engine)
 {
     return engine;
 }
@@ -96,7 +96,7 @@ void LoudnessGuiStandard::updatePresetStep()
 
     if (! m_presetSelectionChanged)
     {
-        const auto matched = matchWhileStateIsFree (getInterfaces().processor, presetsOf (*engine));
+        const auto matched = matchWhileStateIsFree (getInterfaces().processor, standardPresetsOf (*engine));
         if (! matched.has_value())
             refreshAgainSoon();
         else if (*matched != m_matchedPresetId)
@@ -150,7 +150,7 @@ void LoudnessGuiStandard::updatePresetStep()
     // target whose analysis the load reset and tells the host.
     const auto apply = [this, engine, &preset]
     {
-        presetsOf (*engine).resetForPresetLoad (preset);
+        standardPresetsOf (*engine).resetForPresetLoad (preset);
         bool loadVisuals = true;
         {
             const LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
@@ -158,7 +158,7 @@ void LoudnessGuiStandard::updatePresetStep()
         }
         if (loadVisuals)
             updateTheme (preset.getProperty ("themeNameHint", {}).toString().toStdString());
-        presetsOf (*engine).loadPreset (preset, true);
+        standardPresetsOf (*engine).loadPreset (preset, true);
     };
     if (auto* owner = getInterfaces().processor)
         owner->changeSettings (apply);
@@ -187,7 +187,7 @@ void LoudnessGuiStandard::reloadPresetsCombobox()
             }
     }
 
-    if (const auto matched = matchWhileStateIsFree (getInterfaces().processor, presetsOf (*engine)))
+    if (const auto matched = matchWhileStateIsFree (getInterfaces().processor, standardPresetsOf (*engine)))
     {
         if (*matched != m_presetComboBox->getSelectedId())
             m_presetComboBox->setSelectedId (*matched, juce::dontSendNotification);
@@ -336,9 +336,9 @@ void LoudnessGuiStandard::updateTheme (const std::string& name)
 {
     if (auto* engine = getInterfaces().loudness)
     {
-        const auto theme = themesOf (*engine).findPreset (name);
+        const auto theme = standardThemesOf (*engine).findPreset (name);
         if (! theme.isVoid())
-            themesOf (*engine).loadPreset (theme, false);
+            standardThemesOf (*engine).loadPreset (theme, false);
     }
 }
 
@@ -360,14 +360,14 @@ void LoudnessGuiStandard::updateThemeStep()
                 theme = (*entries)[id - 1];
         }
         if (theme.isObject())
-            themesOf (*engine).loadPreset (theme, false);
+            standardThemesOf (*engine).loadPreset (theme, false);
         m_matchedThemeId = id;
         m_themeSelectionChanged = false;
         notifyLayoutChanged();
         return;
     }
 
-    const auto matched = matchWhileStateIsFree (getInterfaces().processor, themesOf (*engine));
+    const auto matched = matchWhileStateIsFree (getInterfaces().processor, standardThemesOf (*engine));
     if (! matched.has_value())
         refreshAgainSoon();
     else if (*matched != m_matchedThemeId && ! m_themeComboBox->isPopupActive())
@@ -395,7 +395,7 @@ void LoudnessGuiStandard::reloadThemesCombobox()
             }
     }
 
-    if (const auto matched = matchWhileStateIsFree (getInterfaces().processor, themesOf (*engine)))
+    if (const auto matched = matchWhileStateIsFree (getInterfaces().processor, standardThemesOf (*engine)))
     {
         if (*matched != m_themeComboBox->getSelectedId())
             m_themeComboBox->setSelectedId (*matched, juce::dontSendNotification);

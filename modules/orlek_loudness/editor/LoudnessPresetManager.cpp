@@ -27,7 +27,7 @@ enum RecordKind
     RECORD_BOOL
 };
 
-const char* listKey (PresetType type) noexcept
+const char* managerListKey (PresetType type) noexcept
 {
     return type == PRESET_TYPE_THEMES ? LoudnessResourceStore::themesKey : LoudnessResourceStore::presetsKey;
 }
@@ -126,14 +126,14 @@ void LoudnessPresetManager::managerDetaching (LoudnessInterfaceManager*)
 juce::var LoudnessPresetManager::getStoredList() const
 {
     LoudnessGlobals::ResourceStore::Lock store (LoudnessGlobals::getResources());
-    return documentOf (*store, presetType).getProperty (listKey (presetType), {});
+    return documentOf (*store, presetType).getProperty (managerListKey (presetType), {});
 }
 
 juce::Array<juce::var> LoudnessPresetManager::copyStoredList() const
 {
     juce::Array<juce::var> copy;
     LoudnessGlobals::ResourceStore::Lock store (LoudnessGlobals::getResources());
-    if (const auto* list = documentOf (*store, presetType).getProperty (listKey (presetType), {}).getArray())
+    if (const auto* list = documentOf (*store, presetType).getProperty (managerListKey (presetType), {}).getArray())
         copy = *list;
     return copy;
 }
@@ -141,7 +141,7 @@ juce::Array<juce::var> LoudnessPresetManager::copyStoredList() const
 void LoudnessPresetManager::setPresetsList (juce::var list) const
 {
     LoudnessGlobals::ResourceStore::Lock store (LoudnessGlobals::getResources());
-    LoudnessResourceStore::setResourceList (documentOf (*store, presetType), listKey (presetType), std::move (list));
+    LoudnessResourceStore::setResourceList (documentOf (*store, presetType), managerListKey (presetType), std::move (list));
 }
 
 bool LoudnessPresetManager::isBuiltInName (const juce::String& name) const
@@ -152,7 +152,7 @@ bool LoudnessPresetManager::isBuiltInName (const juce::String& name) const
         builtIn = presetType == PRESET_TYPE_THEMES ? store->themesText : store->presetsText;
     }
     const auto document = juce::JSON::parse (builtIn);
-    if (const auto* entries = document.getProperty (listKey (presetType), {}).getArray())
+    if (const auto* entries = document.getProperty (managerListKey (presetType), {}).getArray())
         for (const auto& entry : *entries)
             if (entry.getProperty (nameId, {}).toString() == name)
                 return true;
@@ -700,10 +700,10 @@ void LoudnessPresetManager::factoryReset()
     {
         LoudnessGlobals::ResourceStore::Lock store (LoudnessGlobals::getResources());
         const auto builtIn = juce::JSON::parse (presetType == PRESET_TYPE_THEMES ? store->themesText : store->presetsText);
-        const auto list = builtIn.getProperty (listKey (presetType), {});
+        const auto list = builtIn.getProperty (managerListKey (presetType), {});
         if (list.isArray())
         {
-            LoudnessResourceStore::setResourceList (documentOf (*store, presetType), listKey (presetType), list);
+            LoudnessResourceStore::setResourceList (documentOf (*store, presetType), managerListKey (presetType), list);
             // Entries the file held that could not be read would otherwise be
             // written back after the list.
             (presetType == PRESET_TYPE_THEMES ? store->unreadThemes : store->unreadPresets).clear();

@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 // Limits to lo ... hi; NaN gives lo.
 float limit (float value, float lo, float hi) noexcept

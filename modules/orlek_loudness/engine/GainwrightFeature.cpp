@@ -11,12 +11,12 @@
 namespace
 {
 // Limits to lo ... hi; NaN gives lo.
-float limit (float value, float lo, float hi) noexcept
+float featureLimit (float value, float lo, float hi) noexcept
 {
     return ! (value >= lo) ? lo : (value > hi ? hi : value);
 }
 
-float nonNegative (float value) noexcept
+float featureNonNegative (float value) noexcept
 {
     return value > 0.0f ? value : 0.0f;
 }
@@ -100,10 +100,10 @@ void GainwrightFeature::refreshProcessState (const LoudnessParams& params, Proce
     {
         guard.tailGuardEnabled = guardMode != GUARD_MODE_TRANSIENT;
         guard.transientGuardEnabled = guardMode != GUARD_MODE_TAIL;
-        guard.guardWindowMs = nonNegative (floats[FloatParam::guardWindowMs]);
-        guard.tailPercentile = limit (floats[FloatParam::tailPercentile], 0.0f, 100.0f);
-        guard.transientPercentile = limit (floats[FloatParam::transientPercentile], 0.0f, 100.0f);
-        guard.tailSuppressionDb = nonNegative (floats[FloatParam::tailSuppressionDb]);
+        guard.guardWindowMs = featureNonNegative (floats[FloatParam::guardWindowMs]);
+        guard.tailPercentile = featureLimit (floats[FloatParam::tailPercentile], 0.0f, 100.0f);
+        guard.transientPercentile = featureLimit (floats[FloatParam::transientPercentile], 0.0f, 100.0f);
+        guard.tailSuppressionDb = featureNonNegative (floats[FloatParam::tailSuppressionDb]);
     }
 }
 

@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 bool maskHolds (unsigned mask, LoudnessWindowType type) noexcept
 {

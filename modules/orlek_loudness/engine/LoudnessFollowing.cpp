@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 void dropScheduledTargets (LoudnessContext& context) noexcept
 {

@@ -11,15 +11,14 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-constexpr float plusInfinity = std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 // ln(10) / 20: 10^(g/20) = exp(g x this).
 constexpr double decibelsToExponent = 0.11512925464970228420089957273422;
 
 // Limits a gain to [lower, upper] the way the range limit does: below the lower
 // bound gives the lower bound, else at most the upper; not finite gives 0.
-float limitToRange (float gain, float lower, float upper) noexcept
+float gainStageLimitToRange (float gain, float lower, float upper) noexcept
 {
     if (! std::isfinite (gain))
         return 0.0f;
@@ -60,7 +59,7 @@ Loudness::GainRamp Loudness::planGainRamp (LoudnessContext::Channel& channelStat
 
     float slope = 0.0f;
 
-    if (m == plusInfinity && (target == x || std::abs (target - x) < 0.001f))
+    if (m == LoudnessCommon::infinity && (target == x || std::abs (target - x) < 0.001f))
     {
         // At rest: both directions start timing afresh at their next move.
         channelState.risingStart = infinity;
@@ -94,7 +93,7 @@ Loudness::GainRamp Loudness::planGainRamp (LoudnessContext::Channel& channelStat
 
         const double rate = settings.sampleRate > 0.0 ? settings.sampleRate : 0.0;
         const float rateSlope = rate > 0.0 ? (float) ((rising ? settings.releaseRate : -settings.attackRate) / rate)
-                                           : (rising ? plusInfinity : minusInfinity);
+                                           : (rising ? LoudnessCommon::infinity : minusInfinity);
 
         switch (settings.rateMode)
         {
@@ -381,9 +380,9 @@ Loudness::GainStageResult Loudness::processGainStage (LoudnessContext& ctx, Time
     // Range.
     const float lower = floatValues[FloatParam::maxRangeNegative];
     const float upper = floatValues[FloatParam::maxRangePositive];
-    g = limitToRange (g, lower, upper);
-    ga = limitToRange (ga, lower, upper);
-    gb = limitToRange (gb, lower, upper);
+    g = gainStageLimitToRange (g, lower, upper);
+    ga = gainStageLimitToRange (ga, lower, upper);
+    gb = gainStageLimitToRange (gb, lower, upper);
     float rampTarget = gb;
 
     if (block.publish)
@@ -393,7 +392,7 @@ Loudness::GainStageResult Loudness::processGainStage (LoudnessContext& ctx, Time
     auto& limiter = ctx.limiterState.get();
     limiter.immediateReductionDb = 0.0f;
     limiter.gainOffsetDb = 0.0f;
-    limiter.maxSlopeDbPerSample = plusInfinity;
+    limiter.maxSlopeDbPerSample = LoudnessCommon::infinity;
 
     const int limiterMode = intValues[IntParam::limiterMode];
     const bool correctionPass = levelerProcess.globalCorrectionLearnState.correctionPass.load();

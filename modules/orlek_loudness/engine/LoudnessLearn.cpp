@@ -13,8 +13,7 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
-constexpr float plusInfinity = std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 // Milliseconds per beat at a tempo; an unknown (infinite) tempo counts as 128 BPM.
 double beatMs (float bpm) noexcept
@@ -279,7 +278,7 @@ bool LoudnessLearn::performLearn (LoudnessParams& params, const StepSettings& se
         const std::int64_t needed = settings.needed;
 
         float hiMax = minusInfinity;
-        float loMin = plusInfinity;
+        float loMin = LoudnessCommon::infinity;
 
         for (int i = 0; i < channelCount; ++i)
         {

@@ -5,7 +5,7 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 // Limits a predicted change: -12 below the range, else at most 12 (a NaN stays NaN).
 float limitPredictedChange (float change) noexcept

@@ -6,12 +6,12 @@
 namespace
 {
 using Table = LoudnessOptimizationState::RangeCacheTable;
-using Field = float LoudnessOptimizationState::RangeCache::*;
+using RangeField = float LoudnessOptimizationState::RangeCache::*;
 
-bool isType (int type) noexcept { return type >= 0 && type < LOUDNESS_TYPE_COUNT; }
+bool isCacheType (int type) noexcept { return type >= 0 && type < LOUDNESS_TYPE_COUNT; }
 
 // A linked type has one value for all channels, so every channel's copy is written.
-void writeType (Table& table, float value, int type, int channel, Field field)
+void writeType (Table& table, float value, int type, int channel, RangeField field)
 {
     if (isLinkedLoudnessType (type))
     {
@@ -24,7 +24,7 @@ void writeType (Table& table, float value, int type, int channel, Field field)
     }
 }
 
-void write (Table& table, float value, LoudnessWindowType type, int channel, Field field)
+void write (Table& table, float value, LoudnessWindowType type, int channel, RangeField field)
 {
     if (channel == -1)
     {
@@ -38,7 +38,7 @@ void write (Table& table, float value, LoudnessWindowType type, int channel, Fie
     if (channel < 0)
         return;
 
-    if (isType (type))
+    if (isCacheType (type))
         writeType (table, value, type, channel, field);
     else if (type == LOUDNESS_TYPE_ALL)
         for (const auto t : EnumLoudnessTypes)
@@ -176,7 +176,7 @@ LoudnessOptimizationState::RangeCache LoudnessOptimizationState::getSourceRangeU
 {
     checkLocked (lock);
     RangeCache result { 20.0f, LOUDNESS_MIN };
-    if (! isType (type))
+    if (! isCacheType (type))
         return result;
 
     const int channels = isLinkedLoudnessType (type) ? 1 : channelCount;

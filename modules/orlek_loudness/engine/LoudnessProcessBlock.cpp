@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 // Tries at the timeline lock or at borrowing it before a block waits for the lock.
 constexpr int lockTries = 256;

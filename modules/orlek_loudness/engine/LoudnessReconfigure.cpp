@@ -16,7 +16,7 @@
 namespace
 {
 // What the measurement core accepts; anything else builds nothing that measures.
-bool isUsableRate (double rate) noexcept
+bool isMeasurableRate (double rate) noexcept
 {
     if (! std::isfinite (rate))
         return false;
@@ -91,7 +91,7 @@ Loudness::LatencyBudget Loudness::computeLatencyBudget() const
 double Loudness::getUsableSampleRate() const
 {
     const double rate = getCurrentSampleRate();
-    return isUsableRate (rate) ? rate : 0.0;
+    return isMeasurableRate (rate) ? rate : 0.0;
 }
 
 bool Loudness::derivesGainFromInput() const noexcept
@@ -147,7 +147,7 @@ void Loudness::updatePlayback (double sampleRate, int newHostBlockSize, int requ
         Context::Lock lock (context);
         resetLoudness (*lock, {});
 
-        if (outputChannels > 0 && isUsableRate (sampleRate))
+        if (outputChannels > 0 && isMeasurableRate (sampleRate))
             resetDetectorEQMonitor (*lock, outputChannels, sampleRate, getEqualiserBlockSize (hostBlockSize));
 
         ++lock->reconfigureGeneration;

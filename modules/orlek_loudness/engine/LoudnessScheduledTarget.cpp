@@ -13,7 +13,7 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 // Limits a gain to the correction range: below the lower bound gives the lower
 // bound, else at most the upper one; a value that is not finite gives 0 dB.

@@ -23,7 +23,7 @@
 
 namespace
 {
-constexpr std::int64_t maxInt = std::numeric_limits<int>::max();
+using LoudnessCommon::maxInt;
 
 // The window types in the order their range caches are filled.
 constexpr LoudnessWindowType rangeCacheOrder[] = {

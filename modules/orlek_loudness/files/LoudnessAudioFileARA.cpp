@@ -19,7 +19,7 @@
 
 namespace
 {
-constexpr std::int64_t maxInt = std::numeric_limits<int>::max();
+using LoudnessCommon::maxInt;
 
 void setRecording (LoudnessHistograms& histograms, bool source, bool normal, bool target, bool output)
 {

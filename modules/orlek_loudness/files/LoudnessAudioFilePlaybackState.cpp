@@ -15,7 +15,7 @@
 
 namespace
 {
-constexpr std::int64_t maxInt = std::numeric_limits<int>::max();
+using LoudnessCommon::maxInt;
 
 int clampToInt (std::int64_t value) noexcept
 {

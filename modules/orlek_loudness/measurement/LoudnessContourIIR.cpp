@@ -1,4 +1,5 @@
 #include "LoudnessContourIIR.h"
+#include "LoudnessTypes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,10 +100,7 @@ void runCascade (const Biquad* q, State* s, std::size_t count, const InputType* 
         runOne<false> (q[k], s[k], out, out, n, stride, scale);
 }
 
-bool isUsableRate (double sampleRate) noexcept
-{
-    return sampleRate > 0.0 && std::isfinite (sampleRate);
-}
+using LoudnessCommon::isUsableRate;
 } // namespace
 
 void LoudnessContourIIR::initialize (int newChannels, double newSampleRate, const std::vector<Biquad>& newBiquads)

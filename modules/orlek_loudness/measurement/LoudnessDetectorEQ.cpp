@@ -23,41 +23,41 @@ float butterworthQ (int order, int k) noexcept
     return static_cast<float> (c == 0.0 ? 0.7071067811865476 : 1.0 / (2.0 * c));
 }
 
-bool near (float a, float b) noexcept { return std::abs (a - b) <= changeTolerance; }
+bool nearSetting (float a, float b) noexcept { return std::abs (a - b) <= changeTolerance; }
 
 bool sameSettings (const LoudnessDetectorEQ::Params& a, const LoudnessDetectorEQ::Params& b) noexcept
 {
     return a.lowPassEnabled == b.lowPassEnabled && a.midBandEnabled == b.midBandEnabled
         && a.highPassEnabled == b.highPassEnabled && a.lowPassSlope == b.lowPassSlope
         && a.highPassSlope == b.highPassSlope && a.midBandShape == b.midBandShape
-        && near (a.lowPassFreq, b.lowPassFreq) && near (a.midBandFreq, b.midBandFreq)
-        && near (a.highPassFreq, b.highPassFreq) && near (a.midBandGain, b.midBandGain)
-        && near (a.midBandQ, b.midBandQ) && near (a.trim, b.trim) && near (a.mix, b.mix);
+        && nearSetting (a.lowPassFreq, b.lowPassFreq) && nearSetting (a.midBandFreq, b.midBandFreq)
+        && nearSetting (a.highPassFreq, b.highPassFreq) && nearSetting (a.midBandGain, b.midBandGain)
+        && nearSetting (a.midBandQ, b.midBandQ) && nearSetting (a.trim, b.trim) && nearSetting (a.mix, b.mix);
 }
 
 // Coefficients designed in double before they are stored as float.
-struct Coefficients
+struct BiquadCoefficients
 {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 };
 
-Coefficients firstOrder (bool highPass, double f, double fs) noexcept
+BiquadCoefficients firstOrder (bool highPass, double f, double fs) noexcept
 {
     const double k = std::tan (pi * f / fs);
-    Coefficients c;
+    BiquadCoefficients c;
     c.b0 = highPass ? 1.0 / (1.0 + k) : k / (1.0 + k);
     c.b1 = highPass ? -1.0 / (1.0 + k) : k / (1.0 + k);
     c.a1 = (k - 1.0) / (k + 1.0);
     return c;
 }
 
-Coefficients secondOrder (bool highPass, double f, double fs, double q) noexcept
+BiquadCoefficients secondOrder (bool highPass, double f, double fs, double q) noexcept
 {
     const double w = 2.0 * pi * f / fs;
     const double cw = std::cos (w);
     const double alpha = std::sin (w) / (2.0 * std::max (q, 1.0e-4));
     const double norm = 1.0 + alpha;
-    Coefficients c;
+    BiquadCoefficients c;
     if (highPass)
     {
         c.b0 = c.b2 = (1.0 + cw) / 2.0 / norm;
@@ -73,14 +73,14 @@ Coefficients secondOrder (bool highPass, double f, double fs, double q) noexcept
     return c;
 }
 
-Coefficients midBand (int shape, double f, double fs, double gainDb, double qIn) noexcept
+BiquadCoefficients midBand (int shape, double f, double fs, double gainDb, double qIn) noexcept
 {
     const double w = 2.0 * pi * f / fs;
     const double cw = std::cos (w);
     const double sw = std::sin (w);
     const double a = std::pow (10.0, gainDb / 40.0);
     const double q = std::max (0.2, qIn);
-    Coefficients c;
+    BiquadCoefficients c;
 
     if (shape == DETECTOR_EQ_MID_BAND_SHAPE_LOW_SHELF || shape == DETECTOR_EQ_MID_BAND_SHAPE_HIGH_SHELF)
     {
@@ -132,7 +132,7 @@ Coefficients midBand (int shape, double f, double fs, double gainDb, double qIn)
     return c;
 }
 
-void store (LoudnessDetectorEQ::Section& s, const Coefficients& c) noexcept
+void store (LoudnessDetectorEQ::Section& s, const BiquadCoefficients& c) noexcept
 {
     s.b0 = static_cast<float> (c.b0);
     s.b1 = static_cast<float> (c.b1);
@@ -242,7 +242,7 @@ void LoudnessDetectorEQ::design()
     const auto sectionQ = [] (int order, int k)
     { return order == 3 ? 1.0f : butterworthQ (order, k); };
 
-    std::array<Coefficients, sectionCount> designed {};
+    std::array<BiquadCoefficients, sectionCount> designed {};
     const double fs = sampleRate;
 
     const auto designFilter = [&] (bool highPass, double f, int order, bool hasFirstOrder, int count, int firstSlot)

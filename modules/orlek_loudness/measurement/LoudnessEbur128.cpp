@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr double minusInfinity = -std::numeric_limits<double>::infinity();
+constexpr double doubleMinusInfinity = -std::numeric_limits<double>::infinity();
 constexpr int histogramBins = 1000;
 constexpr unsigned interpolatorTaps = 49;
 
@@ -839,7 +839,7 @@ int ebur128_gated_loudness (ebur128_state** states, unsigned long count, double*
     if (states == nullptr || count == 0)
     {
         if (out != nullptr)
-            *out = minusInfinity;
+            *out = doubleMinusInfinity;
         return EBUR128_SUCCESS;
     }
     for (unsigned long s = 0; s < count; ++s)
@@ -880,17 +880,17 @@ int ebur128_gated_loudness (ebur128_state** states, unsigned long count, double*
     };
 
     double n = 0.0, sumEnergy = 0.0;
-    pool (0, minusInfinity, n, sumEnergy);
+    pool (0, doubleMinusInfinity, n, sumEnergy);
     if (n == 0.0)
     {
-        *out = minusInfinity;
+        *out = doubleMinusInfinity;
         return EBUR128_SUCCESS;
     }
 
     const double gate = sumEnergy / n * relativeGateFactor;
     pool (gateStartBin (gate), gate, n, sumEnergy);
 
-    *out = n == 0.0 ? minusInfinity : 10.0 * std::log10 (sumEnergy / n) - 0.691;
+    *out = n == 0.0 ? doubleMinusInfinity : 10.0 * std::log10 (sumEnergy / n) - 0.691;
     return EBUR128_SUCCESS;
 }
 

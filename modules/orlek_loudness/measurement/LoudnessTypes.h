@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 // The loudness type: what a value measures and whether it is per channel or
@@ -162,3 +163,22 @@ struct LoudnessMeasurement
     float getMeasurement (MeasurementType type) const noexcept { return values[static_cast<size_t> (type)]; }
     void setMeasurement (MeasurementType type, float value) noexcept { values[static_cast<size_t> (type)] = value; }
 };
+
+// Values and checks that many of the loudness sources spell the same way. They
+// live in a namespace of their own, and each source names the ones it uses
+// with a using-declaration, so that sources compiled together in one unit share
+// one definition and code elsewhere that keeps its own copy sees no second one.
+namespace LoudnessCommon
+{
+inline constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+inline constexpr float infinity = std::numeric_limits<float>::infinity();
+
+// The largest sample count or offset that still fits the int the buffers index with.
+inline constexpr std::int64_t maxInt = std::numeric_limits<int>::max();
+
+// A sample rate that a filter can be designed for.
+inline bool isUsableRate (double sampleRate) noexcept
+{
+    return sampleRate > 0.0 && std::isfinite (sampleRate);
+}
+} // namespace LoudnessCommon

@@ -1,4 +1,5 @@
 #include "LoudnessWeightings.h"
+#include "LoudnessTypes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,10 +44,7 @@ void normaliseAt1kHz (std::vector<Biquad>& biquads, double sampleRate)
     biquads[0].b2 *= x;
 }
 
-bool isUsableRate (double sampleRate) noexcept
-{
-    return sampleRate > 0.0 && std::isfinite (sampleRate);
-}
+using LoudnessCommon::isUsableRate;
 
 // Analog poles of the ITU-R 468 weighting in rad/s, one row per table rate:
 // d0 and d9 real parts of real poles, (d1, d2) ... (d7, d8) real and imaginary

@@ -29,7 +29,7 @@ juce::FlexItem rowItem (juce::Component* component, float width, float grow, con
     return item;
 }
 
-juce::FlexItem spacer (float width)
+juce::FlexItem commitSpacer (float width)
 {
     return juce::FlexItem().withWidth (width).withHeight (22.0f).withFlex (0.0f, 1.0f, 0.0f);
 }
@@ -251,15 +251,15 @@ void LoudnessGuiTabLevelerFeature::appendLevelerARACommitItems (juce::FlexBox& r
         for (const auto mode : LoudnessARAStackChipComponent::s_chipModes)
             widest = std::max (widest, font.getStringWidthFloat (chips->getChipText (mode, true)));
         row.items.add (rowItem (chips, 3.0f * (widest + 16.0f), 0.0f, margin));
-        row.items.add (spacer (8.0f));
+        row.items.add (commitSpacer (8.0f));
         row.items.add (rowItem (tab.getTargetSelector (processor.currentLevel), 0.0f, 1.0f, margin));
     }
 
     if (! tab.shownFrozenAtLayout)
     {
-        row.items.add (spacer (8.0f));
+        row.items.add (commitSpacer (8.0f));
         row.items.add (rowItem (&start, 200.0f, 0.0f, margin));
     }
-    row.items.add (spacer (8.0f));
+    row.items.add (commitSpacer (8.0f));
     row.items.add (rowItem (&freeze, 200.0f, 0.0f, margin));
 }

@@ -20,7 +20,7 @@
 
 namespace
 {
-constexpr std::array<ARATargetMode, 3> levels { ARA_TARGET_MODE_REGION_SEQUENCE, ARA_TARGET_MODE_PLAYBACK_REGION,
+constexpr std::array<ARATargetMode, 3> targetLevels { ARA_TARGET_MODE_REGION_SEQUENCE, ARA_TARGET_MODE_PLAYBACK_REGION,
                                                 ARA_TARGET_MODE_AUDIO_SOURCE };
 
 const std::vector<LoudnessARATarget*>& targetsOf (const LoudnessAudioProcessor& processor, ARATargetMode mode)
@@ -121,7 +121,7 @@ void LoudnessGuiTab::setupARAStrip()
     stackChips->onLevelChanged = [this] { updateLevelerARACommitControls(); };
     addAndMakeVisible (*stackChips);
 
-    for (const auto mode : levels)
+    for (const auto mode : targetLevels)
     {
         auto selector = std::make_unique<juce::ComboBox>();
         selector->setScrollWheelEnabled (true);
@@ -191,7 +191,7 @@ void LoudnessGuiTab::detachARA()
 
 void LoudnessGuiTab::araTargetsChanged()
 {
-    for (const auto mode : levels)
+    for (const auto mode : targetLevels)
         if (auto* selector = getTargetSelector (mode))
         {
             selector->clear (juce::dontSendNotification);
@@ -260,7 +260,7 @@ void LoudnessGuiTab::addARATargetItems (juce::ComboBox& selector, ARATargetMode 
 
 void LoudnessGuiTab::updateARATargetSelectors()
 {
-    for (const auto mode : levels)
+    for (const auto mode : targetLevels)
         if (auto* selector = getTargetSelector (mode))
         {
             const int id = idOf (targetsOf (araProcessor, mode), araProcessor.levelTarget (mode));

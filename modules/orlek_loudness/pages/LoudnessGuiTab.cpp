@@ -60,11 +60,7 @@ void setButtonText (juce::Button& button, const juce::String& text)
         button.setButtonText (text);
 }
 
-void setSuffix (juce::Slider* slider, const juce::String& suffix)
-{
-    if (slider != nullptr && slider->getTextValueSuffix() != suffix)
-        slider->setTextValueSuffix (suffix);
-}
+using LoudnessGuiTabHelpers::setSuffix;
 
 // The item id of a zoom text: 70 % to 150 % in steps of 10 give 1 to 9, anything else 100 % (4).
 int zoomItemId (const juce::String& text)

@@ -525,3 +525,37 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoudnessGuiTab)
 };
+
+// Small setters that several of the page sources share. Each changes the
+// component only when the value differs, so that a refresh that finds nothing
+// new repaints nothing; a source names the ones it uses with a using-declaration.
+namespace LoudnessGuiTabHelpers
+{
+inline void setSuffix (juce::Slider* slider, const juce::String& suffix)
+{
+    if (slider != nullptr && slider->getTextValueSuffix() != suffix)
+        slider->setTextValueSuffix (suffix);
+}
+
+inline void setSuffix (juce::Slider& slider, const juce::String& suffix)
+{
+    if (slider.getTextValueSuffix() != suffix)
+        slider.setTextValueSuffix (suffix);
+}
+
+// As setSuffix, then shows the text again with the new suffix at once.
+inline void setSuffixUpdatingText (juce::Slider* slider, const juce::String& suffix)
+{
+    if (slider != nullptr && slider->getTextValueSuffix() != suffix)
+    {
+        slider->setTextValueSuffix (suffix);
+        slider->updateText();
+    }
+}
+
+inline void enableIfChanged (juce::Component* component, bool enabled)
+{
+    if (component != nullptr && component->isEnabled() != enabled)
+        component->setEnabled (enabled);
+}
+} // namespace LoudnessGuiTabHelpers

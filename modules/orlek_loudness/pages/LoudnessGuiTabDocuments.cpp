@@ -16,7 +16,7 @@
 
 namespace
 {
-constexpr float gap = 8.0f;
+constexpr float documentsGap = 8.0f;
 constexpr float logoRowHeight = 125.0f;
 constexpr float checkRowHeight = 26.0f;
 constexpr float checkButtonWidth = 180.0f;
@@ -95,7 +95,7 @@ void LoudnessGuiTab::updatePageUpdate()
     const auto spacer = [&margin] (float height) { return juce::FlexItem().withHeight (height).withMargin (margin); };
     const auto growingSpacer = [] (float height) { return juce::FlexItem().withFlex (1.0f).withHeight (height); };
 
-    content.items.add (spacer (gap));
+    content.items.add (spacer (documentsGap));
     auto& logoRow = *flexBoxes.take();
     logoRow.items.add (growingSpacer (logoRowHeight));
     if (auto* logoImage = getLogo())
@@ -103,7 +103,7 @@ void LoudnessGuiTab::updatePageUpdate()
     logoRow.items.add (growingSpacer (logoRowHeight));
     content.items.add (juce::FlexItem (logoRow).withHeight (logoRowHeight).withMargin (margin));
 
-    content.items.add (spacer (gap));
+    content.items.add (spacer (documentsGap));
     auto& checkRow = *flexBoxes.take();
     auto& check = getButton ("Check for updates ..");
     check.onClick = [this] { runUpdateCheck(); };
@@ -112,11 +112,11 @@ void LoudnessGuiTab::updatePageUpdate()
     checkRow.items.add (growingSpacer (checkRowHeight));
     content.items.add (juce::FlexItem (checkRow).withHeight (checkRowHeight).withMargin (margin));
 
-    content.items.add (spacer (gap));
+    content.items.add (spacer (documentsGap));
     content.items.add (juce::FlexItem (*updateTable).withFlex (1.0f).withMargin (margin));
-    content.items.add (spacer (gap));
+    content.items.add (spacer (documentsGap));
     content.items.add (juce::FlexItem (getRowHyperlinks()).withHeight (rowHeight).withMargin (margin));
-    content.items.add (spacer (gap));
+    content.items.add (spacer (documentsGap));
 
     content.performLayout (getGroupContentBounds ("Update", GROUP_LAYOUT_PRESET_DOCUMENT));
     clearVisualization();
@@ -174,7 +174,7 @@ juce::FlexBox& LoudnessGuiTab::getGroupAbout()
 
     auto& column = *flexBoxes.take();
     column.flexDirection = juce::FlexBox::Direction::column;
-    column.items.add (juce::FlexItem().withHeight (gap).withMargin (margin));
+    column.items.add (juce::FlexItem().withHeight (documentsGap).withMargin (margin));
 
     auto& description = *flexBoxes.take();
     auto* label = getLabel ("About:Description");

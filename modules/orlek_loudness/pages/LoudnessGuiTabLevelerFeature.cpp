@@ -17,8 +17,8 @@ namespace
 {
 using Margin = juce::FlexItem::Margin;
 
-constexpr float rowHeight = LoudnessGuiTab::rowHeight;
-constexpr float buttonWidth = 60.0f;
+constexpr float levelerRowHeight = LoudnessGuiTab::rowHeight;
+constexpr float levelerButtonWidth = 60.0f;
 constexpr float groupMinHeight = 117.0f;
 constexpr float rowGroupMinHeight = 52.0f;
 constexpr float levelerTabsWidth = 32.0f;
@@ -45,9 +45,9 @@ constexpr std::array<KindGroups, 5> kindGroups { {
 constexpr const char* secondaryLoudnessKey = "levelerSecondaryLoudness";
 constexpr const char* secondaryToleranceKey = "levelerSecondaryTolerance";
 
-juce::FlexItem gap (float width)
+juce::FlexItem levelerGap (float width)
 {
-    return juce::FlexItem().withWidth (width).withHeight (rowHeight);
+    return juce::FlexItem().withWidth (width).withHeight (levelerRowHeight);
 }
 
 juce::FlexItem columnGap (float height)
@@ -55,14 +55,14 @@ juce::FlexItem columnGap (float height)
     return juce::FlexItem().withHeight (height);
 }
 
-juce::FlexItem fixed (juce::Component& component, float width)
+juce::FlexItem levelerFixed (juce::Component& component, float width)
 {
-    return juce::FlexItem (component).withWidth (width).withHeight (rowHeight);
+    return juce::FlexItem (component).withWidth (width).withHeight (levelerRowHeight);
 }
 
 juce::FlexItem growing (juce::Component& component, float grow = 1.0f)
 {
-    return juce::FlexItem (component).withFlex (grow, 1.0f).withHeight (rowHeight);
+    return juce::FlexItem (component).withFlex (grow, 1.0f).withHeight (levelerRowHeight);
 }
 
 void setEnabled (juce::Component* component, bool enabled)
@@ -71,11 +71,7 @@ void setEnabled (juce::Component* component, bool enabled)
         component->setEnabled (enabled);
 }
 
-void setSuffix (juce::Slider* slider, const juce::String& suffix)
-{
-    if (slider != nullptr && slider->getTextValueSuffix() != suffix)
-        slider->setTextValueSuffix (suffix);
-}
+using LoudnessGuiTabHelpers::setSuffix;
 
 void setTooltip (juce::SettableTooltipClient& client, const juce::String& text)
 {
@@ -83,13 +79,13 @@ void setTooltip (juce::SettableTooltipClient& client, const juce::String& text)
         client.setTooltip (text);
 }
 
-void setCaption (juce::Button& button, const juce::String& text)
+void setLevelerCaption (juce::Button& button, const juce::String& text)
 {
     if (button.getButtonText() != text)
         button.setButtonText (text);
 }
 
-void setProperty (juce::Component& component, const juce::Identifier& name, bool value)
+void setLevelerProperty (juce::Component& component, const juce::Identifier& name, bool value)
 {
     auto& properties = component.getProperties();
     const auto* stored = properties.getVarPointer (name);
@@ -283,9 +279,9 @@ void LoudnessGuiTabLevelerFeature::buildHeaderRows()
     auto& presets = *cache.take();
     if (widgets.presetBrowser != nullptr)
         presets.items.add (growing (*widgets.presetBrowser));
-    presets.items.add (gap (5.0f));
+    presets.items.add (levelerGap (5.0f));
     if (widgets.presetManager != nullptr)
-        presets.items.add (fixed (*widgets.presetManager, buttonWidth));
+        presets.items.add (levelerFixed (*widgets.presetManager, levelerButtonWidth));
     layOutGroupRow ("Presets", presets, LoudnessGuiTab::GROUP_LAYOUT_PRESET_ROW);
 
     // "Output type": three toggles.
@@ -293,7 +289,7 @@ void LoudnessGuiTabLevelerFeature::buildHeaderRows()
     for (int type = 0; type < 3; ++type)
     {
         if (type > 0)
-            output.items.add (gap (4.0f));
+            output.items.add (levelerGap (4.0f));
         if (auto* toggle = tab.getOutputTypeToggle (type))
             output.items.add (growing (*toggle));
     }
@@ -306,7 +302,7 @@ void LoudnessGuiTabLevelerFeature::buildHeaderRows()
         setEnabled (box, true);
         timing.items.add (growing (*box));
     }
-    timing.items.add (gap (5.0f));
+    timing.items.add (levelerGap (5.0f));
     if (auto* link = tab.getChannelLinkButton())
     {
         const bool linked = engine.boolValues[BoolParam::channelLink];
@@ -314,22 +310,22 @@ void LoudnessGuiTabLevelerFeature::buildHeaderRows()
             link->setToggleState (linked, juce::dontSendNotification);
         LoudnessGuiTab::syncChannelLinkButtonIcon (*link, linked);
         setEnabled (link, true);
-        timing.items.add (fixed (*link, buttonWidth));
+        timing.items.add (levelerFixed (*link, levelerButtonWidth));
     }
-    timing.items.add (gap (5.0f));
+    timing.items.add (levelerGap (5.0f));
     if (auto* lowLatency = tab.getTimingButton())
     {
         const bool on = engine.boolValues[BoolParam::timingLowLatency];
-        setCaption (*lowLatency, "LL");
+        setLevelerCaption (*lowLatency, "LL");
         lowLatency->setClickingTogglesState (false);
         if (lowLatency->getToggleState() != on)
             lowLatency->setToggleState (on, juce::dontSendNotification);
         // Drawn like the limiter-mode button: lit while low-latency timing is on.
-        setProperty (*lowLatency, PluginStyleProperties::levelerLimiterMode, true);
-        setProperty (*lowLatency, PluginStyleProperties::levelerLimiterActive, on);
+        setLevelerProperty (*lowLatency, PluginStyleProperties::levelerLimiterMode, true);
+        setLevelerProperty (*lowLatency, PluginStyleProperties::levelerLimiterActive, on);
         setTooltip (*lowLatency, "Low-latency timing. If enabled, timing uses the selected loudness window with no real look-ahead budget.");
         setEnabled (lowLatency, true);
-        timing.items.add (fixed (*lowLatency, buttonWidth));
+        timing.items.add (levelerFixed (*lowLatency, levelerButtonWidth));
     }
     layOutGroupRow ("Timing", timing, LoudnessGuiTab::GROUP_LAYOUT_PRESET_ROW);
 }
@@ -344,7 +340,7 @@ void LoudnessGuiTabLevelerFeature::buildBottomRow()
     auto& compensation = *cache.take();
     if (auto* box = tab.getIntComboBox (IntParam::compensationMode))
         compensation.items.add (growing (*box));
-    compensation.items.add (gap (5.0f));
+    compensation.items.add (levelerGap (5.0f));
     if (auto* slider = tab.getFloatSlider (FloatParam::compensationGainDeltaDb))
     {
         slider->textFromValueFunction = [&tab] (double value)
@@ -370,13 +366,13 @@ void LoudnessGuiTabLevelerFeature::buildBottomRow()
                                    "compensation mode output.");
         setEnabled (slider, ! engine.getCompensationLearn());
         slider->updateText();
-        compensation.items.add (fixed (*slider, (float) slider->getTextBoxWidth()));
+        compensation.items.add (levelerFixed (*slider, (float) slider->getTextBoxWidth()));
     }
-    compensation.items.add (gap (5.0f));
+    compensation.items.add (levelerGap (5.0f));
     if (auto* action = tab.getCompensationActionButton())
     {
         tab.syncCompensationActionButton (*action);
-        compensation.items.add (fixed (*action, buttonWidth));
+        compensation.items.add (levelerFixed (*action, levelerButtonWidth));
     }
     layOutGroupRow ("Compensation", compensation, LoudnessGuiTab::GROUP_LAYOUT_PRESET_ROW);
 
@@ -385,22 +381,22 @@ void LoudnessGuiTabLevelerFeature::buildBottomRow()
     auto& guard = *cache.take();
     if (auto* box = tab.getIntComboBox (IntParam::guardMode))
         guard.items.add (growing (*box));
-    guard.items.add (gap (5.0f));
+    guard.items.add (levelerGap (5.0f));
     auto& tune = tab.getButton ("<tune>", "guardMode");
     setTooltip (tune, getGuardTuneTooltip (guardMode));
     setEnabled (&tune, guardMode != 0);
     tune.onClick = [&tab, &tune] { tab.showGuardSettingsPopup (&tune); };
-    guard.items.add (fixed (tune, buttonWidth));
+    guard.items.add (levelerFixed (tune, levelerButtonWidth));
     layOutGroupRow ("Guard Mode", guard, LoudnessGuiTab::GROUP_LAYOUT_PRESET_ROW);
 
     // "Contour": one button stepping the contour.
     auto& contourRow = *cache.take();
     if (auto* contour = tab.getContourButton())
     {
-        setCaption (*contour, getContourCaption (engine.intValues[IntParam::IIRContourTypeV2]));
+        setLevelerCaption (*contour, getContourCaption (engine.intValues[IntParam::IIRContourTypeV2]));
         setTooltip (*contour, "IIR contour type. Determines the type of IIR filter used for loudness contour.");
         setEnabled (contour, tab.isContourSelectable());
-        setProperty (*contour, PluginStyleProperties::levelerContourMode, true);
+        setLevelerProperty (*contour, PluginStyleProperties::levelerContourMode, true);
         contourRow.items.add (growing (*contour));
     }
     layOutGroupRow ("Contour", contourRow, LoudnessGuiTab::GROUP_LAYOUT_PRESET_ROW);
@@ -410,9 +406,9 @@ void LoudnessGuiTabLevelerFeature::buildBottomRow()
     if (auto* limiter = tab.getLimiterModeButton())
     {
         const int mode = engine.intValues[IntParam::limiterMode];
-        setCaption (*limiter, getLimiterModeCaption (mode));
-        setProperty (*limiter, PluginStyleProperties::levelerLimiterActive, mode == 1 || mode == 2);
-        setProperty (*limiter, PluginStyleProperties::levelerLimiterMode, true);
+        setLevelerCaption (*limiter, getLimiterModeCaption (mode));
+        setLevelerProperty (*limiter, PluginStyleProperties::levelerLimiterActive, mode == 1 || mode == 2);
+        setLevelerProperty (*limiter, PluginStyleProperties::levelerLimiterMode, true);
         setTooltip (*limiter, "Limiter mode. Determines the behavior of the limiter.");
         limiterRow.items.add (growing (*limiter));
     }
@@ -434,7 +430,7 @@ juce::FlexBox* LoudnessGuiTabLevelerFeature::getGroupThresholdSlider (int floatI
             slider->setTextValueSuffix (suffix);
         column->items.add (juce::FlexItem (*slider).withFlex (1.0f, 1.0f).withMargin (margin));
     }
-    column->items.add (columnGap (rowHeight).withMargin (margin));
+    column->items.add (columnGap (levelerRowHeight).withMargin (margin));
     return column;
 }
 
@@ -507,7 +503,7 @@ void LoudnessGuiTabLevelerFeature::buildBallistics()
         if (auto* box = tab.getIntComboBox (IntParam::rateMode))
         {
             setEnabled (box, engine.intValues[IntParam::responseMode] == 1);
-            rate.items.add (juce::FlexItem (*box).withHeight (rowHeight));
+            rate.items.add (juce::FlexItem (*box).withHeight (levelerRowHeight));
         }
         auto& rates = *cache.take();
         for (const int index : { (int) FloatParam::attackRate, (int) FloatParam::releaseRate })
@@ -530,10 +526,10 @@ void LoudnessGuiTabLevelerFeature::buildBallistics()
     auto& vibe = *cache.take();
     vibe.items.add (juce::FlexItem().withFlex (1.0f));
     if (auto* toggle = tab.getBoolToggle (BoolParam::vibeCheck))
-        vibe.items.add (fixed (*toggle, tab.getToggleWidth (*toggle)));
+        vibe.items.add (levelerFixed (*toggle, tab.getToggleWidth (*toggle)));
     vibe.items.add (juce::FlexItem().withFlex (1.0f));
     column.items.add (columnGap (4.0f));
-    column.items.add (juce::FlexItem (vibe).withHeight (rowHeight));
+    column.items.add (juce::FlexItem (vibe).withHeight (levelerRowHeight));
 
     column.performLayout (tab.getGroupContentBounds ("Ballistics", LoudnessGuiTab::GROUP_LAYOUT_PRESET_ROW));
 
@@ -613,8 +609,8 @@ void LoudnessGuiTabLevelerFeature::layOutFooterRow (const char* title, const cha
         row.items.add (growing (*combo).withMargin (margin));
     if (button != nullptr)
     {
-        row.items.add (gap (5.0f));
-        row.items.add (fixed (*button, buttonWidth).withMargin (margin));
+        row.items.add (levelerGap (5.0f));
+        row.items.add (levelerFixed (*button, levelerButtonWidth).withMargin (margin));
     }
 
     const auto bounds = group.getBounds().toFloat();
@@ -637,7 +633,7 @@ juce::FlexBox* LoudnessGuiTabLevelerFeature::getGroupLevelerTargetLoudness (int 
         slider->updateText();
         column->items.add (juce::FlexItem (*slider).withFlex (1.0f, 1.0f).withMargin (margin));
     }
-    column->items.add (columnGap (rowHeight).withMargin (margin));
+    column->items.add (columnGap (levelerRowHeight).withMargin (margin));
     return column;
 }
 
@@ -657,7 +653,7 @@ juce::FlexBox* LoudnessGuiTabLevelerFeature::getGroupLevelerTargetTolerance (int
         slider->updateText();
         column->items.add (juce::FlexItem (*slider).withFlex (1.0f, 1.0f).withMargin (margin));
     }
-    column->items.add (columnGap (rowHeight).withMargin (margin));
+    column->items.add (columnGap (levelerRowHeight).withMargin (margin));
     return column;
 }
 
@@ -714,7 +710,7 @@ juce::FlexBox* LoudnessGuiTabLevelerFeature::getGroupLevelerAttackReleaseMs (boo
     if (! gate)
     {
         if (auto* box = tab.getIntComboBox (side.units))
-            column.items.add (juce::FlexItem (*box).withHeight (rowHeight));
+            column.items.add (juce::FlexItem (*box).withHeight (levelerRowHeight));
         const int unit = engine.intValues[(size_t) side.units];
         if (unit >= 0 && unit < 4)
         {
@@ -725,7 +721,7 @@ juce::FlexBox* LoudnessGuiTabLevelerFeature::getGroupLevelerAttackReleaseMs (boo
     else
     {
         if (auto* box = tab.getIntComboBox (side.gateMode))
-            column.items.add (juce::FlexItem (*box).withHeight (rowHeight));
+            column.items.add (juce::FlexItem (*box).withHeight (levelerRowHeight));
         sliders = side.gateSliders;
         suffix = " ms";
     }

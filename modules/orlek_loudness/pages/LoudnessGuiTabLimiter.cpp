@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr float labelWidth = 130.0f;
+constexpr float limiterLabelWidth = 130.0f;
 constexpr float trailingWidth = 250.0f;
 
 // The leveler's window of the timing mode, in milliseconds.
@@ -21,17 +21,9 @@ float levelerWindowMs (int timingMode) noexcept
     return timingMode >= 0 && timingMode < 5 ? windows[timingMode] : 25.0f;
 }
 
-void enableIfChanged (juce::Component* component, bool enabled)
-{
-    if (component != nullptr && component->isEnabled() != enabled)
-        component->setEnabled (enabled);
-}
+using LoudnessGuiTabHelpers::enableIfChanged;
 
-void setSuffix (juce::Slider* slider, const juce::String& suffix)
-{
-    if (slider != nullptr && slider->getTextValueSuffix() != suffix)
-        slider->setTextValueSuffix (suffix);
-}
+using LoudnessGuiTabHelpers::setSuffix;
 } // namespace
 
 void LoudnessGuiTab::updatePageLimiter()
@@ -60,7 +52,7 @@ void LoudnessGuiTab::updatePageLimiter()
     const auto addRow = [&] (const char* text, juce::Slider* slider, juce::Component* trailing)
     {
         auto& row = *flexBoxes.take();
-        row.items.add (getFlexLabel (text, labelWidth).withHeight (rowHeight).withMargin (margin));
+        row.items.add (getFlexLabel (text, limiterLabelWidth).withHeight (rowHeight).withMargin (margin));
         if (slider != nullptr)
             row.items.add (item (*slider).withFlex (1.0f, 1.0f));
         if (trailing != nullptr)

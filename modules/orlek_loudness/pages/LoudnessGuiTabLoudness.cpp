@@ -25,17 +25,9 @@ float timingWindowMs (int timingMode) noexcept
     return timingMode >= 0 && timingMode < 5 ? windows[timingMode] : 25.0f;
 }
 
-void enableIfChanged (juce::Component* component, bool enabled)
-{
-    if (component != nullptr && component->isEnabled() != enabled)
-        component->setEnabled (enabled);
-}
+using LoudnessGuiTabHelpers::enableIfChanged;
 
-void setSuffix (juce::Slider* slider, const juce::String& suffix)
-{
-    if (slider != nullptr && slider->getTextValueSuffix() != suffix)
-        slider->setTextValueSuffix (suffix);
-}
+using LoudnessGuiTabHelpers::setSuffix;
 
 void setTextBox (juce::Slider* slider, int width, int height)
 {

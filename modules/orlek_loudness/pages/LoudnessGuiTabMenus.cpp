@@ -20,11 +20,7 @@ constexpr int popupItemHeight = 26;
 // A snapshot file is the snapshot's XML, so that is what the choosers list.
 const char* const snapshotFilePattern = "*.xml";
 
-void setSuffix (juce::Slider& slider, const juce::String& suffix)
-{
-    if (slider.getTextValueSuffix() != suffix)
-        slider.setTextValueSuffix (suffix);
-}
+using LoudnessGuiTabHelpers::setSuffix;
 } // namespace
 
 //==============================================================================

@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr float labelWidth = 130.0f;
+constexpr float settingsLabelWidth = 130.0f;
 constexpr float hostTempoWidth = 250.0f;
 constexpr float unitsWidth = 250.0f;
 constexpr float compensationGap = 160.0f;
@@ -22,14 +22,7 @@ constexpr float buttonWidth = 160.0f;
 constexpr float generalMinHeight = 104.0f;
 constexpr float latencyMinHeight = 110.5f;
 
-void setSuffix (juce::Slider* slider, const juce::String& suffix)
-{
-    if (slider != nullptr && slider->getTextValueSuffix() != suffix)
-    {
-        slider->setTextValueSuffix (suffix);
-        slider->updateText();
-    }
-}
+using LoudnessGuiTabHelpers::setSuffixUpdatingText;
 } // namespace
 
 void LoudnessGuiTab::updatePageSettings()
@@ -52,7 +45,7 @@ void LoudnessGuiTab::updatePageSettings()
 
     const auto label = [&] (const char* text)
     {
-        return getFlexLabel (text, labelWidth).withHeight (rowHeight).withMargin (margin);
+        return getFlexLabel (text, settingsLabelWidth).withHeight (rowHeight).withMargin (margin);
     };
     const auto slider = [&] (juce::FlexBox& row, int index)
     {
@@ -87,7 +80,7 @@ void LoudnessGuiTab::updatePageSettings()
         tempo.items.add (label ("BPM"));
         if (auto* bpm = slider (tempo, FloatParam::bpm))
         {
-            setSuffix (bpm, " bpm");
+            setSuffixUpdatingText (bpm, " bpm");
             const bool enabled = ! (plugin && engine->boolValues[BoolParam::hostBPM]);
             if (bpm->isEnabled() != enabled)
                 bpm->setEnabled (enabled);
@@ -99,7 +92,7 @@ void LoudnessGuiTab::updatePageSettings()
 
         auto& dither = *flexBoxes.take();
         dither.items.add (label ("Dither"));
-        setSuffix (slider (dither, FloatParam::ditherStrength), {});
+        setSuffixUpdatingText (slider (dither, FloatParam::ditherStrength), {});
         addRow (column, dither);
 
         auto& scaling = *flexBoxes.take();
@@ -133,7 +126,7 @@ void LoudnessGuiTab::updatePageSettings()
                 break;
             case 1:
                 blockSize.items.add (label ("Blocksize"));
-                setSuffix (slider (blockSize, FloatParam::blockSizeMs), " ms");
+                setSuffixUpdatingText (slider (blockSize, FloatParam::blockSizeMs), " ms");
                 break;
             case 2:
                 blockSize.items.add (label ("Blocksize"));

@@ -11,19 +11,12 @@
 
 namespace
 {
-constexpr float labelWidth = 130.0f;
-constexpr float unitsWidth = 160.0f;
+constexpr float visualizationLabelWidth = 130.0f;
+constexpr float visualizationUnitsWidth = 160.0f;
 constexpr float visualizerMinHeight = 182.0f;
 constexpr float historyMinHeight = 52.0f;
 
-void setSuffix (juce::Slider* slider, const juce::String& suffix)
-{
-    if (slider != nullptr && slider->getTextValueSuffix() != suffix)
-    {
-        slider->setTextValueSuffix (suffix);
-        slider->updateText();
-    }
-}
+using LoudnessGuiTabHelpers::setSuffixUpdatingText;
 
 // The history row of a unit: the slider(s) and their suffix; the beats unit
 // shows numerator and denominator.
@@ -61,7 +54,7 @@ void LoudnessGuiTab::updatePageVisualization()
 
     const auto label = [&] (const char* text)
     {
-        return getFlexLabel (text, labelWidth).withHeight (rowHeight).withMargin (margin);
+        return getFlexLabel (text, visualizationLabelWidth).withHeight (rowHeight).withMargin (margin);
     };
     const auto slider = [&] (juce::FlexBox& row, int index)
     {
@@ -94,7 +87,7 @@ void LoudnessGuiTab::updatePageVisualization()
             const auto& choice = historyUnits[(size_t) unit];
             row.items.add (label ("History time"));
             if (choice.suffix != nullptr)
-                setSuffix (getFloatSlider (choice.first), choice.suffix);
+                setSuffixUpdatingText (getFloatSlider (choice.first), choice.suffix);
             slider (row, choice.first);
             if (choice.second >= 0)
             {
@@ -103,7 +96,7 @@ void LoudnessGuiTab::updatePageVisualization()
             }
         }
         if (units != nullptr)
-            row.items.add (juce::FlexItem (*units).withWidth (unitsWidth).withHeight (rowHeight).withMargin (margin));
+            row.items.add (juce::FlexItem (*units).withWidth (visualizationUnitsWidth).withHeight (rowHeight).withMargin (margin));
         addRow (column, row);
         column.performLayout (getGroupContentBounds ("History", GROUP_LAYOUT_PRESET_ROWS));
     }

@@ -17,7 +17,7 @@
 namespace
 {
 constexpr float spacerWidth = 8.0f;
-constexpr float buttonWidth = 60.0f;
+constexpr float vizRectButtonWidth = 60.0f;
 constexpr float fileButtonWidth = 26.0f;
 constexpr float fileButtonGap = 3.0f;
 
@@ -41,11 +41,7 @@ juce::FlexItem fixed (juce::Component& component, float width)
     return juce::FlexItem (component).withWidth (width).withHeight (LoudnessGuiTab::rowHeight);
 }
 
-void setSuffix (juce::Slider& slider, const juce::String& suffix)
-{
-    if (slider.getTextValueSuffix() != suffix)
-        slider.setTextValueSuffix (suffix);
-}
+using LoudnessGuiTabHelpers::setSuffix;
 } // namespace
 
 void LoudnessGuiTab::setupVizRect()
@@ -98,7 +94,7 @@ void LoudnessGuiTab::setupVizRect()
     {
         auto& button = getButton (icon, "viz");
         button.setTooltip (tooltip);
-        header->items.add (fixed (button, buttonWidth));
+        header->items.add (fixed (button, vizRectButtonWidth));
         header->items.add (spacer (spacerWidth));
     };
 

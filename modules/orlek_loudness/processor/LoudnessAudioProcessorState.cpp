@@ -12,7 +12,7 @@
 
 namespace
 {
-const juce::Identifier snapshotsType ("Snapshots");
+const juce::Identifier stateSnapshotsType ("Snapshots");
 const juce::Identifier presetMatchHintKey ("presetMatchHint");
 const juce::Identifier forcesPresetRangesKey ("loadedPresetForcesLoadPresetRanges");
 const juce::Identifier gainCorrectionKey ("gainCorrection");
@@ -125,7 +125,7 @@ void LoudnessAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
     serializer.writeParametersToState (tree, this, bridge);
     saveState (tree, bridge);
 
-    removeChildren (tree, snapshotsType);
+    removeChildren (tree, stateSnapshotsType);
     juce::ValueTree snapshotTree;
     {
         const std::lock_guard snapshotLock (engine.snapshotMutex);
@@ -234,7 +234,7 @@ void LoudnessAudioProcessor::restoreStateInformation (const void* data, int size
         restored.updateLatencyWithLockedContext (context, inputChannels, outputChannels, getSampleRate(), true);
     }
 
-    restoreSnapshots (tree.getChildWithName (snapshotsType), report.notTaken);
+    restoreSnapshots (tree.getChildWithName (stateSnapshotsType), report.notTaken);
 
     // The tree now holds the values in force, without the output floats.
     serializer.writeParametersToState (tree, this, static_cast<PluginAudioParameterState*> (this));

@@ -9,7 +9,7 @@
 namespace
 {
 // The typed parameter classes hide the host-facing setters.
-juce::AudioProcessorParameter& hostSide (juce::AudioProcessorParameter& parameter) { return parameter; }
+juce::AudioProcessorParameter& hostSideParameter (juce::AudioProcessorParameter& parameter) { return parameter; }
 } // namespace
 
 LoudnessGainChangeWriteFeature::LoudnessGainChangeWriteFeature (LoudnessAudioProcessor& owner) noexcept
@@ -47,7 +47,7 @@ bool LoudnessGainChangeWriteFeature::isWriteEnabled (const Loudness* engine) con
 
 void LoudnessGainChangeWriteFeature::zeroParameterAndEngine (juce::AudioParameterFloat& parameter, Loudness* engine)
 {
-    hostSide (parameter).setValue (parameter.convertTo0to1 (0.0f));
+    hostSideParameter (parameter).setValue (parameter.convertTo0to1 (0.0f));
     if (engine != nullptr)
         engine->setFloat (FloatParam::gainChangeWrite, 0.0f, true, nullptr);
 }
@@ -104,14 +104,14 @@ void LoudnessGainChangeWriteFeature::timerCallback()
 
     if (! gestureOpen)
     {
-        hostSide (*parameter).beginChangeGesture();
+        hostSideParameter (*parameter).beginChangeGesture();
         gestureOpen = true;
     }
 
     if (lastWrittenValid && (value == lastWrittenValue || std::abs (value - lastWrittenValue) < writeThreshold))
         return;
 
-    hostSide (*parameter).setValueNotifyingHost (parameter->convertTo0to1 (value));
+    hostSideParameter (*parameter).setValueNotifyingHost (parameter->convertTo0to1 (value));
     engine->setFloat (FloatParam::gainChangeWrite, value, true, nullptr);
     lastWrittenValue = value;
     lastWrittenValid = true;
@@ -132,7 +132,7 @@ void LoudnessGainChangeWriteFeature::endCompatibilityWrite (bool)
     }
 
     if (gestureOpen && parameter != nullptr)
-        hostSide (*parameter).endChangeGesture();
+        hostSideParameter (*parameter).endChangeGesture();
 
     lastWrittenValue = 0.0f;
     lastWrittenValid = false;

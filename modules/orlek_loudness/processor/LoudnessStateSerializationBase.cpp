@@ -40,7 +40,7 @@ const juce::Identifier& floatId (int index) { return ids().floats[static_cast<si
 const juce::Identifier& intId (int index) { return ids().ints[static_cast<size_t> (index)]; }
 const juce::Identifier& boolId (int index) { return ids().bools[static_cast<size_t> (index)]; }
 
-bool isOutputFloat (int index) noexcept
+bool isStoredOutputFloat (int index) noexcept
 {
     return index == FloatParam::gainReduction || index == FloatParam::gainChangeWrite;
 }
@@ -85,7 +85,7 @@ void applyPass (PluginParams& store, const juce::ValueTree& tree, bool latencyPa
             continue;
 
         // Outputs of the engine, never settings: whatever the tree says, they start at 0.
-        if (isOutputFloat (i))
+        if (isStoredOutputFloat (i))
         {
             store.setFloat (i, 0.0f, true);
             continue;
@@ -245,7 +245,7 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
         if (! registered.registeredFloats.test (static_cast<size_t> (i)))
             continue;
 
-        if (isOutputFloat (i))
+        if (isStoredOutputFloat (i))
         {
             tree.removeProperty (floatId (i), nullptr);
             continue;

@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 bool isTypeIndex (int type) noexcept { return type >= 0 && type < LOUDNESS_TYPE_COUNT; }
 bool isSignalIndex (int measurement) noexcept { return measurement >= 0 && measurement < MEASUREMENT_TYPE_COUNT; }

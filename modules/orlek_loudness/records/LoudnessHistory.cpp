@@ -12,10 +12,10 @@ constexpr float historyMinimum = LOUDNESS_MIN;
 constexpr float loudnessMaximum = 20.0f;
 constexpr float deltaMaximum = 70.0f;
 constexpr float bucketStep = 0.01f;
-constexpr float beatMsWithoutTempo = 468.75f;
+constexpr float historyBeatMsWithoutTempo = 468.75f;
 
-bool isType (int type) noexcept { return type >= 0 && type < LOUDNESS_TYPE_COUNT; }
-bool isSignal (int measurement) noexcept { return measurement >= 0 && measurement < MEASUREMENT_TYPE_COUNT; }
+bool isHistoryType (int type) noexcept { return type >= 0 && type < LOUDNESS_TYPE_COUNT; }
+bool isHistorySignal (int measurement) noexcept { return measurement >= 0 && measurement < MEASUREMENT_TYPE_COUNT; }
 
 // max(length, block) / block in whole blocks. The length comes from parameters
 // and tempo, so it is taken in 64 bits, a non-finite one counts as no length,
@@ -116,7 +116,7 @@ void LoudnessHistory::computeLengths()
 
         case HISTORY_LENGTH_UNITS_BEATS:
         {
-            const float beatMs = std::isinf (bpm) ? beatMsWithoutTempo : 60000.0f / bpm;
+            const float beatMs = std::isinf (bpm) ? historyBeatMsWithoutTempo : 60000.0f / bpm;
             length = (beatMs / f[FloatParam::historyLengthBeatsDen]) * f[FloatParam::historyLengthBeatsNum]
                    * (sampleRate / 1000.0f);
             break;
@@ -413,7 +413,7 @@ void LoudnessHistory::expireHistorySamples (LoudnessHistoryChannels& channels, L
 //==============================================================================
 void LoudnessHistory::updateLoudness (int channel, LoudnessWindowType type, MeasurementType measurement, float value)
 {
-    if (! isType (type) || ! isSignal (measurement))
+    if (! isHistoryType (type) || ! isHistorySignal (measurement))
         return;
 
     auto& history = measurementHistory[(std::size_t) measurement][(std::size_t) type];

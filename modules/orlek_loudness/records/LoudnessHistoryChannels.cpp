@@ -1,11 +1,13 @@
 #include "LoudnessHistoryChannels.h"
 
+#include "measurement/LoudnessTypes.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 std::size_t capacityFor (int length) noexcept
 {

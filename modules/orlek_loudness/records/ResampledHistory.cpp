@@ -5,14 +5,14 @@
 
 namespace
 {
-constexpr float none = -std::numeric_limits<float>::infinity();
+constexpr float resampledNone = -std::numeric_limits<float>::infinity();
 
 // Entry k (0 oldest) of the stream's window of historyLength entries; a ring
 // holding fewer values is read as padded with gaps at its oldest end.
 float entry (const LoudnessHistoryChannels::Channel& source, int historyLength, int k)
 {
     const auto index = (std::int64_t) k - historyLength + (std::int64_t) source.values.size();
-    return index >= 0 ? source.values[(std::size_t) index] : none;
+    return index >= 0 ? source.values[(std::size_t) index] : resampledNone;
 }
 
 // The buckets lie on a grid fixed to the stream's absolute entry numbers
@@ -60,11 +60,11 @@ void ResampledHistory::rebuild (const LoudnessHistoryChannels::Channel& source, 
     auto& d = dynamics;
     const int n = bucketCount;
 
-    d.pendingMax = none;
+    d.pendingMax = resampledNone;
     d.pendingSum = 0.0f;
     d.pendingCount = 0.0f;
 
-    d.rebuildValues.assign ((std::size_t) n, none);
+    d.rebuildValues.assign ((std::size_t) n, resampledNone);
     d.rebuildSums.assign ((std::size_t) n, 0.0f);
     d.rebuildCounts.assign ((std::size_t) n, 0);
 
@@ -129,8 +129,8 @@ bool ResampledHistory::fold (const LoudnessHistoryChannels::Channel& source, std
         if (next == bucketOf (lastSample, entriesPerBucket))
             continue;
 
-        d.buckets.push_back (peak ? d.pendingMax : (d.pendingCount > 0.0f ? d.pendingSum / d.pendingCount : none));
-        d.pendingMax = none;
+        d.buckets.push_back (peak ? d.pendingMax : (d.pendingCount > 0.0f ? d.pendingSum / d.pendingCount : resampledNone));
+        d.pendingMax = resampledNone;
         d.pendingSum = 0.0f;
         d.pendingCount = 0.0f;
         d.nextBoundary = (double) (next + 1) * entriesPerBucket;
@@ -168,7 +168,7 @@ void ResampledHistory::writeBarValues (float rangeStart, float rangeEnd, bool de
 
     for (std::size_t i = 0; i < n; ++i)
     {
-        const float v = i < dynamics.buckets.size() ? dynamics.buckets[i] : none;
+        const float v = i < dynamics.buckets.size() ? dynamics.buckets[i] : resampledNone;
         const bool shown = std::isfinite (v) && span != 0.0f;
         const float top = shown ? (v - rangeStart) / span : hidden;
 

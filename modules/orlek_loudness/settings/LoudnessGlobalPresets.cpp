@@ -6,12 +6,12 @@
 
 namespace
 {
-constexpr float tolerance = 0.01f;
+constexpr float presetTolerance = 0.01f;
 constexpr float noCeiling = 6.0f; // the ceiling when no limiter applies one
 
 bool near (float a, float b) noexcept
 {
-    return a == b || std::abs (a - b) < tolerance;
+    return a == b || std::abs (a - b) < presetTolerance;
 }
 
 float number (const juce::var& entry, const char* key, float fallback = 0.0f)

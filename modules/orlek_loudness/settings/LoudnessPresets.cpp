@@ -16,7 +16,7 @@
 
 namespace
 {
-const juce::Identifier nameId ("name");
+const juce::Identifier presetNameId ("name");
 const juce::Identifier optionsId ("options");
 const juce::Identifier versionId ("version");
 const juce::Identifier scaleLookaheadId ("scaleLookahead");
@@ -59,7 +59,7 @@ std::string_view viewOf (const juce::String& text) noexcept
 }
 
 // A key with no characters counts as a legacy position (0).
-bool isDigitsOnly (std::string_view key) noexcept
+bool isDigitsOnlyKey (std::string_view key) noexcept
 {
     return std::all_of (key.begin(), key.end(), [] (char c) { return c >= '0' && c <= '9'; });
 }
@@ -73,7 +73,7 @@ juce::int64 legacyPosition (std::string_view key) noexcept
     return position;
 }
 
-bool isScaledByLookahead (int index) noexcept
+bool isPresetScaledByLookahead (int index) noexcept
 {
     return index == FloatParam::lookaheadBudgetMs || index == FloatParam::lookaheadMs
         || index == FloatParam::lookaheadMsV2 || index == FloatParam::attackBudgetMs;
@@ -225,7 +225,7 @@ int LoudnessPresets<presetType>::parseParameter (const LoudnessResourceStore& st
                                                  const juce::String& key, int kind) const
 {
     const std::string_view text = viewOf (key);
-    if (isDigitsOnly (text))
+    if (isDigitsOnlyKey (text))
     {
         if (version != 1)
             return -1;
@@ -247,7 +247,7 @@ int LoudnessPresets<presetType>::parseParameter (int version, const juce::String
     if (kind < PARAM_KIND_INT || kind > PARAM_KIND_BOOL)
         return -1;
 
-    if (! isDigitsOnly (viewOf (key)))
+    if (! isDigitsOnlyKey (viewOf (key)))
         return findId (kind, viewOf (key));
 
     LoudnessGlobals::ResourceStore::Lock store (LoudnessGlobals::getResources());
@@ -362,7 +362,7 @@ void LoudnessPresets<presetType>::resetForPresetLoad (juce::var preset)
     if (presetType != PRESET_TYPE_PRESETS || preset.isVoid() || engine == nullptr)
         return;
 
-    if (preset.getProperty (nameId, {}).toString() == fullResetName)
+    if (preset.getProperty (presetNameId, {}).toString() == fullResetName)
         return; // the load itself resets
 
     {
@@ -393,7 +393,7 @@ bool LoudnessPresets<presetType>::presetRequiresAnalysisReset (juce::var preset)
     if (state <= OPTIMIZATION_STATE_ANALYZING)
         return false;
 
-    if (preset.getProperty (nameId, {}).toString() == fullResetName)
+    if (preset.getProperty (presetNameId, {}).toString() == fullResetName)
         return false;
 
     const juce::var options = preset.getProperty (optionsId, {});
@@ -466,7 +466,7 @@ void LoudnessPresets<presetType>::loadPresetImpl (const juce::var& input, bool u
         preset = input.clone();
     }
 
-    const juce::String name = preset.getProperty (nameId, {}).toString();
+    const juce::String name = preset.getProperty (presetNameId, {}).toString();
     setPresetMatchHint (name.toStdString());
 
     bool force = false;
@@ -532,7 +532,7 @@ void LoudnessPresets<presetType>::applySweep (const juce::var& preset, bool useL
         for (const auto& property : parameters->getProperties())
         {
             const std::string_view key = viewOf (property.name);
-            if (isDigitsOnly (key))
+            if (isDigitsOnlyKey (key))
                 continue; // the legacy conversion has added its id
 
             const int index = findId (kind, key);
@@ -602,7 +602,7 @@ void LoudnessPresets<presetType>::applySweep (const juce::var& preset, bool useL
         }
 
         double scaled = v;
-        if (scaleLookahead && isScaledByLookahead (index))
+        if (scaleLookahead && isPresetScaledByLookahead (index))
             scaled *= windowMs;
 
         if (LoudnessPresetValidator::limitFloat (index, scaled, v))
@@ -633,7 +633,7 @@ juce::var LoudnessPresets<presetType>::findPreset (const std::string& name) cons
             if (entry.getDynamicObject() == nullptr)
                 continue;
 
-            const juce::String entryName = entry.getProperty (nameId, {}).toString();
+            const juce::String entryName = entry.getProperty (presetNameId, {}).toString();
             if (viewOf (entryName) == std::string_view (name))
                 return entry.clone();
         }
@@ -684,7 +684,7 @@ int LoudnessPresets<presetType>::findMatchingPreset()
     for (int i = 0; i < size; ++i)
     {
         const juce::var& entry = entries->getReference (i);
-        const juce::String name = entry.getProperty (nameId, {}).toString();
+        const juce::String name = entry.getProperty (presetNameId, {}).toString();
         if (name == fullResetName)
             continue;
 
@@ -764,7 +764,7 @@ int LoudnessPresets<presetType>::findMatchingPreset()
                 }
 
                 const float expected = current.floatValues[static_cast<size_t> (index)];
-                return agrees (scale && isScaledByLookahead (index) ? v * windowMs : v, expected);
+                return agrees (scale && isPresetScaledByLookahead (index) ? v * windowMs : v, expected);
             }
         });
 

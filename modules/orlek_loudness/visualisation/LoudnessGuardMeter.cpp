@@ -9,7 +9,7 @@
 
 namespace
 {
-constexpr float infinity = std::numeric_limits<float>::infinity();
+using LoudnessCommon::infinity;
 
 // How far a shown value may drift before the meter is drawn again.
 constexpr float valueTolerance = 0.001f;

@@ -10,7 +10,7 @@
 
 namespace
 {
-constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+using LoudnessCommon::minusInfinity;
 
 // Equal (both infinite alike) or closer than the tolerance.
 bool isClose (float a, float b) noexcept

@@ -11,13 +11,13 @@
 
 namespace
 {
-constexpr float infinity = std::numeric_limits<float>::infinity();
+using LoudnessCommon::infinity;
 
 // The band labels; each is turned into a shared string once (see sharedString).
 constexpr const char* thresholdLabel = "threshold: ";
 constexpr const char* lowLevelLabel = "low-level threshold: ";
 constexpr const char* lowLevelKneeLabel = "low-level knee: ";
-constexpr const char* sidechainLabel = "sidechain threshold: ";
+constexpr const char* sidechainThresholdLabel = "sidechain threshold: ";
 constexpr const char* sidechainKneeLabel = "sidechain knee: ";
 constexpr const char* targetRangeLabel = "target range: ";
 constexpr const char* primaryTargetLabel = "primary target range: ";
@@ -40,7 +40,7 @@ const char* getKindLabel (int kind) noexcept
         case THRESHOLD_KIND_SOURCE_PERCENTILES: return "source percentiles: ";
         case THRESHOLD_KIND_GUARD_BAND: return "guard band: ";
         case THRESHOLD_KIND_LOW_LEVEL: return lowLevelLabel;
-        case THRESHOLD_KIND_SIDECHAIN: return sidechainLabel;
+        case THRESHOLD_KIND_SIDECHAIN: return sidechainThresholdLabel;
         case THRESHOLD_KIND_LIMITER_THRESHOLD: return "limiter threshold: ";
         case THRESHOLD_KIND_LIMITER_CEILING: return "limiter ceiling: ";
         default: return thresholdLabel;
@@ -831,7 +831,7 @@ void LoudnessThresholds::drawPane (const QueuedPane& pane)
         }
         if (sidechain)
             drawFloorBand (getStrip (pane.paneRect, std::min (1, strips - 1), strips, horizontal), THRESHOLD_KIND_SIDECHAIN,
-                           sidechainLabel, sidechainKneeLabel, outputColour, FloatParam::sidechainThreshold,
+                           sidechainThresholdLabel, sidechainKneeLabel, outputColour, FloatParam::sidechainThreshold,
                            std::max (floatValue (FloatParam::sidechainKnee), 0.0f));
         return;
     }

@@ -14,7 +14,7 @@
 
 namespace
 {
-constexpr float infinity = std::numeric_limits<float>::infinity();
+using LoudnessCommon::infinity;
 
 std::uint64_t packPoint (juce::Point<float> p) noexcept
 {

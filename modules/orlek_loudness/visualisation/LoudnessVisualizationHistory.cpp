@@ -17,7 +17,7 @@
 
 namespace
 {
-constexpr float infinity = std::numeric_limits<float>::infinity();
+using LoudnessCommon::infinity;
 
 // The unit of a window type's values; deltas are differences in LU or dB.
 const char* unitOf (LoudnessWindowType type, bool delta) noexcept

@@ -20,7 +20,7 @@
 
 namespace
 {
-constexpr float infinity = std::numeric_limits<float>::infinity();
+using LoudnessCommon::infinity;
 
 // Nearest integer, halves to even (the default rounding mode).
 float roundEven (float v) noexcept { return std::nearbyint (v); }

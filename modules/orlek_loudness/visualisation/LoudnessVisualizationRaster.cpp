@@ -22,7 +22,7 @@
 
 namespace
 {
-constexpr float infinity = std::numeric_limits<float>::infinity();
+using LoudnessCommon::infinity;
 using ValueRange = LoudnessVisualizationComponent::ValueRange;
 
 constexpr int paneSource = 0, paneCombined = 1, paneTarget = 2, paneOutput = 3;
