@@ -20,6 +20,11 @@
 #include "engine/Loudness.h"
 #include "settings/PluginGlobalsStorage.h"
 
+namespace loudness_audio_thread_bench
+{
+void compareAudioThreadBesideAnalysis (juce::AudioBuffer<float>& programme); // in LoudnessAudioThreadBench.cpp
+}
+
 namespace loudness_fast_analysis_bench
 {
 namespace
@@ -117,8 +122,6 @@ BENCHMARK (BM_LoudnessFastAnalyze)->Apply (workerCounts)->Iterations (1)->UseMan
 // hardware thread, the independent reference meter measuring momentary,
 // short-term, integrated, loudness range, sample and true peak, and ffmpeg's
 // ebur128 filter with true peak (skipped when ffmpeg is not installed).
-void compareAudioThreadBesideAnalysis (juce::AudioBuffer<float>& programme); // in LoudnessAudioThreadBench.cpp
-
 void compareFastAnalysis (bool audioThreadOnly)
 {
     constexpr double rate = benchRate;
@@ -150,7 +153,7 @@ void compareFastAnalysis (bool audioThreadOnly)
     std::printf ("\nSide by side: analysis of %d s of stereo programme at %.0f Hz\n", seconds, rate);
     if (audioThreadOnly)
     {
-        compareAudioThreadBesideAnalysis (buffer);
+        loudness_audio_thread_bench::compareAudioThreadBesideAnalysis (buffer);
         return;
     }
 
@@ -166,7 +169,7 @@ void compareFastAnalysis (bool audioThreadOnly)
                  std::thread::hardware_concurrency(), complete ? "" : ", incomplete", engineSeconds, seconds / engineSeconds,
                  engineCpuSeconds, engineCpuSeconds / engineSeconds);
 
-    compareAudioThreadBesideAnalysis (buffer);
+    loudness_audio_thread_bench::compareAudioThreadBesideAnalysis (buffer);
 
     std::vector<float> interleaved ((std::size_t) frames * 2);
     for (int i = 0; i < frames; ++i)

@@ -324,7 +324,10 @@ void compareWithLoudnorm()
 }
 } // namespace
 
+namespace loudness_fast_analysis_bench
+{
 void compareFastAnalysis (bool audioThreadOnly); // in LoudnessFastAnalysisBench.cpp
+}
 
 int main (int argc, char** argv)
 {
@@ -342,6 +345,6 @@ int main (int argc, char** argv)
     if (only.isEmpty() || only == "loudnorm")
         compareWithLoudnorm();
     if (only.isEmpty() || only == "analysis" || only == "audio")
-        compareFastAnalysis (only == "audio");
+        loudness_fast_analysis_bench::compareFastAnalysis (only == "audio");
     return 0;
 }

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-namespace plugin_standalone_filter_window_test
-{
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new LoudnessAudioProcessor();
 }
 
+namespace plugin_standalone_filter_window_test
+{
 namespace
 {
 struct TestApp : LoudnessStandaloneFilterApp

@@ -26,9 +26,10 @@
 #include <sys/wait.h>
 #include <vector>
 
+extern char** environ;
+
 namespace loudness_capture_frames_test
 {
-extern char** environ;
 
 namespace
 {

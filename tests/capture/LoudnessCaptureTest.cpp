@@ -26,9 +26,10 @@
 #include <sys/wait.h>
 #include "ScopedProcessState.h"
 
+extern char** environ;
+
 namespace loudness_capture_test
 {
-extern char** environ;
 
 namespace
 {
