@@ -411,6 +411,12 @@ private:
     // Empties the history's guard window; history mutex held.
     void clearGuardWindow();
 
+    // Sizes what a block call of the own context fills for the host's block
+    // and the context's channels (the output channel lists, the monitor's
+    // working buffers, the published learn copy), so that the first block
+    // after a preparation allocates nothing. Context lock held.
+    void prepareBlockScratch (LoudnessContext& lockedContext);
+
 public:
 
     //==============================================================================
