@@ -219,13 +219,20 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
     {
         ~GainReductionAnnouncement()
         {
-            if (value.has_value() && std::uncaught_exceptions() == exceptionsAtStart)
-                engine.setFloat (FloatParam::gainReduction, *value, false);
+            if (announced && std::uncaught_exceptions() == exceptionsAtStart)
+                engine.setFloat (FloatParam::gainReduction, value, false);
+        }
+
+        void set (float reduction) noexcept
+        {
+            value = reduction;
+            announced = true;
         }
 
         Loudness& engine;
         const int exceptionsAtStart = std::uncaught_exceptions();
-        std::optional<float> value {};
+        float value = 0.0f;
+        bool announced = false;
     } gainReductionAnnouncement { *this };
 
     // Lock order: the own context (with a secondary one), the given context, the timeline, the history.
@@ -611,7 +618,7 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
                     endMeterBlock (outputs);
                     updateBreath (outputs > 0 ? gainSteps / (float) outputs : 0.0f, blockSize, sampleRate);
                     lastAppliedGainDb = outputs > 0 ? lastGain : 0.0f;
-                    gainReductionAnnouncement.value = outputs > 0 ? lastGain : 0.0f; // the last channel's, as the meter shows
+                    gainReductionAnnouncement.set (outputs > 0 ? lastGain : 0.0f); // the last channel's, as the meter shows
                 }
 
                 // The first learn step after a reset clears the histograms, which
