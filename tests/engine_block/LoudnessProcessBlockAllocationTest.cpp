@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -61,10 +63,18 @@ TEST (LoudnessProcessBlockAllocation, SteadyStateBlocksAllocateNothing)
         runner.engine->setFloat (FloatParam::targetLoudnessV2, -20.0f);
         runner.prepare (rate, hostBlock, 2, 2);
 
-        // Warm-up: rings, timelines and scratch grow to their working sizes.
+        // (The counter works: an allocation of this thread is seen.)
+        {
+            testsupport::AllocationCount counter;
+            auto probe = std::make_unique<std::vector<int>> (64);
+            counter.stop();
+            EXPECT_GE (counter.count(), 2);
+            EXPECT_EQ (probe->size(), 64u);
+        }
+
+        // Warm-up: the preparation sized what the first blocks fill.
         const auto warmUp = stereoNoise (rate, 3.0, 1);
-        // (The counter works: the first blocks do grow things.)
-        EXPECT_GT (allocationsWhileRunning<float> (runner, warmUp, hostBlock, 0), 0);
+        EXPECT_EQ (allocationsWhileRunning<float> (runner, warmUp, hostBlock, 0), 0);
         allocationsWhileRunning<double> (runner, warmUp, hostBlock, (long long) warmUp[0].size());
 
         const auto signal = stereoNoise (rate, 4.0, 2);
@@ -74,6 +84,33 @@ TEST (LoudnessProcessBlockAllocation, SteadyStateBlocksAllocateNothing)
 
         // Something was processed.
         EXPECT_GT (runner.engine->latestOutputPeakDb.load(), -40.0f);
+    }
+}
+
+// A device's first block comes right after the engine was prepared, on the
+// audio thread: whatever its call needs (the output channel lists, the learn
+// state it publishes) was sized by the preparation, for either sample type.
+TEST (LoudnessProcessBlockAllocation, FirstBlocksAfterPreparingAllocateNothing)
+{
+    if (! testsupport::AllocationCount::available)
+        GTEST_SKIP() << testsupport::AllocationCount::unavailableReason;
+    constexpr double rate = 48000.0;
+
+    for (int hostBlock : { 64, 512 })
+    {
+        SCOPED_TRACE (hostBlock);
+        const auto signal = stereoNoise (rate, 0.5, 4);
+
+        LoudnessBlockRunner floats;
+        floats.engine->setBool (BoolParam::learnSource, true, true);
+        floats.prepare (rate, hostBlock, 2, 2);
+        EXPECT_EQ (allocationsWhileRunning<float> (floats, signal, hostBlock, 0), 0);
+        EXPECT_EQ (allocationsWhileRunning<double> (floats, signal, hostBlock, (long long) signal[0].size()), 0);
+        EXPECT_GT (floats.engine->latestOutputPeakDb.load(), -60.0f);
+
+        // A rebuild (a channel count, a rate) prepares again.
+        floats.prepare (rate * 2.0, hostBlock, 2, 2);
+        EXPECT_EQ (allocationsWhileRunning<double> (floats, signal, hostBlock, 0), 0);
     }
 }
 

@@ -347,6 +347,69 @@ TEST (LoudnessAnalysisRealTime, TheLearnWindowRestartsWhetherOrNotBlocksRun)
     }
 }
 
+// When no block has come for a while the analysis does its learn steps
+// itself, holding the own context, timeline and history locks. A block that
+// comes while it holds them borrows them between two steps and does not wait
+// for the hold to end, however long the analysis keeps them: here it pauses
+// in its hold (a preempted analysis) until well after the block is done.
+TEST (LoudnessAnalysisRealTime, ABlockDuringTheAnalysisOwnLearnStepsDoesNotWaitForThem)
+{
+    ASSERT_TRUE (LockWaitStats::counted) << "lock waits are counted only where the tests are built";
+
+    constexpr double rate = 48000.0;
+    PluginGlobalsStorage storage { juce::File(), "Orlek-settings-analysis-learn-hold-test" };
+    Loudness engine { storage };
+    engine.setInt (IntParam::blockSizeUnits, 0, true);
+    engine.setFloat (FloatParam::blockSize, 512.0f, true);
+    engine.setBool (BoolParam::learnSource, true, true);
+    engine.updatePlayback (rate, HostBlocks::length, 2, 2);
+
+    const auto buffer = programme (2, (int) rate * 20);
+    HostBlocks blocks { engine, buffer };
+    for (int i = 0; i < 8000; ++i) // 1000 engine blocks: the learn window has something to learn from
+        blocks.processNext();
+
+    // Blocks stop: the analysis does its steps itself, pausing just after it
+    // lent the locks and just before it gives them back.
+    while (engine.blocksRunning())
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    LockWaitStats::writerLockPauseMicroseconds.store (1000000);
+
+    constexpr long long owedSteps = 100000;
+    std::thread analysis ([&] {
+        const LockWaitStats::ScopedRole role (LockWaitStats::Role::analysis);
+        engine.performAnalysisLearnSteps (owedSteps);
+    });
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    while ((engine.learnHoldState.load() & Loudness::learnHoldLent) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    const bool held = (engine.learnHoldState.load() & Loudness::learnHoldLent) != 0;
+    EXPECT_TRUE (held) << "the analysis never took its locks for the learn steps";
+
+    auto& counts = LockWaitStats::counts();
+    const auto waitsBefore = counts.audioWaits.load();
+    const auto analysisWaitsBefore = counts.audioWaitsForAnalysis.load();
+    const auto stepsBefore = engine.analysisLearnSteps.load();
+    {
+        const LockWaitStats::ScopedRole role (LockWaitStats::Role::audio);
+        blocks.processNext();
+    }
+    // Still paused in the hold: the block ran on the borrowed locks.
+    const bool stillHeld = (engine.learnHoldState.load() & Loudness::learnHoldLent) != 0;
+    const auto stepsAfterBlock = engine.analysisLearnSteps.load();
+    LockWaitStats::writerLockPauseMicroseconds.store (0);
+    analysis.join();
+
+    EXPECT_EQ (counts.audioWaitsForAnalysis.load() - analysisWaitsBefore, 0u);
+    EXPECT_EQ (counts.audioWaits.load() - waitsBefore, 0u);
+    EXPECT_TRUE (held && stillHeld) << "the block came after the analysis gave its locks back";
+    // The block took a few of the steps itself, as blocks that run do.
+    EXPECT_LT (stepsAfterBlock, stepsBefore);
+    EXPECT_EQ (engine.analysisLearnSteps.load(), 0);
+    EXPECT_EQ (engine.learnHoldState.load(), 0);
+}
+
 // A device's blocks beside an analysis of the same engine touch only memory
 // that was mapped in before they ran, and allocate nothing: on a busy or
 // virtualised machine a page fault costs a block call as much as a lock wait.

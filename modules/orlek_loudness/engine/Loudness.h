@@ -411,6 +411,12 @@ private:
     // Empties the history's guard window; history mutex held.
     void clearGuardWindow();
 
+    // Sizes what a block call of the own context fills for the host's block
+    // and the context's channels (the output channel lists, the monitor's
+    // working buffers, the published learn copy), so that the first block
+    // after a preparation allocates nothing. Context lock held.
+    void prepareBlockScratch (LoudnessContext& lockedContext);
+
 public:
 
     //==============================================================================
@@ -564,14 +570,27 @@ public:
     // Whether a block-processing call on the own context ended in the last 20 ms.
     bool blocksRunning() const noexcept;
 
+    // The own context, timeline and history locks that the analysis holds for
+    // its learn steps while no blocks run, borrowed by a block of the own
+    // context between two of the steps; false when they are not lent or a step
+    // outlasted the block's few tries.
+    bool borrowLearnHold() noexcept;
+
+    // The analysis's side: before each learn step of a lent hold, whether it may
+    // take it (no block borrows the hold, announced itself or ran lately); and
+    // the step's end.
+    bool beginLentLearnStep() noexcept;
+    void endLentLearnStep() noexcept;
+
     // The fast analysis's learn steps for its written blocks: left to block
     // processing while blocks run, else done here under the own context and
     // history locks. Returns when they are done.
     void performAnalysisLearnSteps (long long steps);
 
     // Up to limit of the learn steps left by the analysis; own context and
-    // history locks held.
-    void performOwedAnalysisLearnSteps (LoudnessContext& lockedContext, int limit);
+    // history locks held (lentHold: held lent by the analysis, each step
+    // taken only while no block borrows them).
+    void performOwedAnalysisLearnSteps (LoudnessContext& lockedContext, int limit, bool lentHold = false);
 
     // What the fast analysis reads of the own context: copied by the next
     // block-processing call while blocks run, else read under the context lock.
@@ -623,8 +642,9 @@ private:
     // read) the own one without locking again.
     LoudnessContext* ownContextValue = nullptr;
 
-    // Block processing applies these to the own context first (ContextReset bits).
-    void applyPendingContextResets (LoudnessContext& ownContext);
+    // Block processing applies these to the own context first (ContextReset bits);
+    // historyHeld when the caller has the history (a borrowed hold) already.
+    void applyPendingContextResets (LoudnessContext& ownContext, bool historyHeld = false);
 
 public:
 
@@ -883,6 +903,18 @@ public:
     std::unique_ptr<DeferredRecords> deferredRecordsStore;
     std::atomic<DeferredRecords*> deferredRecords { nullptr }; // deferredRecordsStore once made
     int deferredLearnSteps = 0;
+
+    // While no blocks run the analysis does its learn steps itself, holding the
+    // own context, timeline and history locks. It holds them lent, as its
+    // writer holds the timeline and history: a block of the own context that
+    // comes meanwhile borrows all three between two steps instead of waiting
+    // for the analysis to give them back, and the analysis takes no step while
+    // they are borrowed. Only the analysis sets and clears learnHoldLent and
+    // learnHoldStepping; only a block sets and clears learnHoldBorrowed.
+    static constexpr int learnHoldLent = 1;
+    static constexpr int learnHoldStepping = 2;
+    static constexpr int learnHoldBorrowed = 4;
+    std::atomic<int> learnHoldState { 0 };
 
     // Calls of block processing on the own context that ran to their end, and
     // when the last one ended (steady clock ticks).

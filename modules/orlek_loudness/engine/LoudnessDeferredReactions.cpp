@@ -179,13 +179,13 @@ void Loudness::resetContextWithoutWaiting (std::uint32_t resets)
     pendingContextResets.fetch_or (resets);
 }
 
-void Loudness::applyPendingContextResets (LoudnessContext& ownContext)
+void Loudness::applyPendingContextResets (LoudnessContext& ownContext, bool historyHeld)
 {
     if (pendingContextResets.load (std::memory_order_relaxed) == 0)
         return;
 
     if (const auto resets = pendingContextResets.exchange (0); resets != 0)
-        applyContextResets (ownContext, resets, false);
+        applyContextResets (ownContext, resets, historyHeld);
 }
 
 void Loudness::applyContextResets (LoudnessContext& ownContext, std::uint32_t resets, bool historyLocked)

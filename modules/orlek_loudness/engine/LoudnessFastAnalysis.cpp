@@ -805,20 +805,65 @@ void Loudness::performAnalysisLearnSteps (long long steps)
 
     analysisLearnSteps.store (steps, std::memory_order_release);
 
-    // A few steps at a time under the locks, so that blocks that start again
-    // meanwhile find them free within a few steps and take the rest over.
+    // A few steps at a time under the locks, held lent (see learnHoldState): a
+    // block that starts again meanwhile borrows them between two steps, never
+    // waiting for the hold to end, and blocks then take the rest over. The
+    // locks are only tried: a holder that keeps them is not queued behind, as
+    // a block would then be behind this thread.
     while (analysisLearnSteps.load (std::memory_order_acquire) > 0)
     {
-        if (blocksRunning())
+        if (blocksRunning() || contextWaiters.load() > 0)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
             continue;
         }
 
-        Context::Lock contextLock (context);
-        const std::lock_guard historyLock (historyMutex);
-        performOwedAnalysisLearnSteps (*contextLock, learnStepsPerHold);
+        Context::Lock contextLock (context, std::try_to_lock);
+        TimelineProtector::Lock timelineLock (timeline, std::try_to_lock);
+        std::unique_lock<HistoryMutex> historyLock (historyMutex, std::defer_lock);
+        if (! contextLock.ownsLock() || ! timelineLock.ownsLock() || ! historyLock.try_lock())
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            continue;
+        }
+
+        // A block that looked before they were lent announced itself first,
+        // which the first step sees. Given back (on every way out) once no block
+        // borrows them, before the locks are released.
+        struct LentHold
+        {
+            explicit LentHold (std::atomic<int>& s) : state (s) { state.store (learnHoldLent); }
+            ~LentHold()
+            {
+                state.fetch_and (~learnHoldStepping);
+                for (int lent = learnHoldLent; ! state.compare_exchange_weak (lent, 0); lent = learnHoldLent)
+                    std::this_thread::yield();
+            }
+            LentHold (const LentHold&) = delete;
+            LentHold& operator= (const LentHold&) = delete;
+            std::atomic<int>& state;
+        } const hold { learnHoldState };
+
+        LockWaitStats::writerLockPause();
+        performOwedAnalysisLearnSteps (*contextLock, learnStepsPerHold, true);
+        LockWaitStats::writerLockPause();
     }
+}
+
+bool Loudness::beginLentLearnStep() noexcept
+{
+    // A block that announced itself may be waiting for the context lock, not
+    // borrowing: the hold ends for it. One that ran lately takes the steps over.
+    if (contextWaiters.load() > 0 || blocksRunning())
+        return false;
+
+    int lent = learnHoldLent;
+    return learnHoldState.compare_exchange_strong (lent, learnHoldLent | learnHoldStepping);
+}
+
+void Loudness::endLentLearnStep() noexcept
+{
+    learnHoldState.fetch_and (~learnHoldStepping);
 }
 
 void Loudness::restartLearnWindowForAnalysis()
@@ -848,7 +893,7 @@ void Loudness::applyLearnWindowRestart()
     history.getRollingWindows().learnWindow.channels.clear();
 }
 
-void Loudness::performOwedAnalysisLearnSteps (LoudnessContext& lockedContext, int limit)
+void Loudness::performOwedAnalysisLearnSteps (LoudnessContext& lockedContext, int limit, bool lentHold)
 {
     long long steps = analysisLearnSteps.load (std::memory_order_acquire);
     if (steps <= 0)
@@ -858,15 +903,41 @@ void Loudness::performOwedAnalysisLearnSteps (LoudnessContext& lockedContext, in
     const int resetDepth = paramResetDepth.load();
     const bool learnSource = getLearnSource();
 
-    for (int done = 0; steps > 0 && done < limit; ++done)
+    for (int done = 0; done < limit; ++done)
     {
-        --steps;
-        if (! LoudnessLearn::performLearn (*this, settings, resetDepth, history, learnSource, false, lockedContext,
-                                           &learnCopy.get()))
-            steps = 0;
+        if (lentHold)
+        {
+            // Between two steps of a lent hold a block may have borrowed the
+            // locks and taken steps itself: the count is read afresh each time
+            // and stored before the next block can borrow.
+            if (! beginLentLearnStep())
+                break;
+            steps = analysisLearnSteps.load (std::memory_order_acquire);
+        }
+
+        if (steps > 0)
+        {
+            --steps;
+            if (! LoudnessLearn::performLearn (*this, settings, resetDepth, history, learnSource, false, lockedContext,
+                                               &learnCopy.get()))
+                steps = 0;
+        }
+
+        if (! lentHold)
+        {
+            if (steps <= 0)
+                break;
+            continue;
+        }
+
+        analysisLearnSteps.store (steps, std::memory_order_release);
+        endLentLearnStep();
+        if (steps <= 0)
+            break;
     }
 
-    analysisLearnSteps.store (steps, std::memory_order_release);
+    if (! lentHold)
+        analysisLearnSteps.store (steps, std::memory_order_release);
 }
 
 bool Loudness::blocksRunning() const noexcept

@@ -135,6 +135,28 @@ struct HistoryCallScope
 } // namespace
 
 //==============================================================================
+bool Loudness::borrowLearnHold() noexcept
+{
+    // A step under way is one learn step: a few tries outlast it. The caller
+    // announced itself (contextWaiters) before, so the analysis takes no step
+    // after this one.
+    for (int attempt = 0; attempt < lockTries; ++attempt)
+    {
+        // Sequentially consistent, as the announcement before it and the
+        // analysis's lending and its look at the announcement: either this
+        // sees the hold lent or the analysis sees the announcement.
+        auto s = learnHoldState.load();
+        if ((s & learnHoldLent) == 0 || (s & learnHoldBorrowed) != 0)
+            return false;
+        if ((s & learnHoldStepping) == 0
+            && learnHoldState.compare_exchange_weak (s, s | learnHoldBorrowed, std::memory_order_acq_rel,
+                                                     std::memory_order_relaxed))
+            return true;
+        cpuRelax();
+    }
+    return false;
+}
+
 template <typename T>
 void Loudness::copyInputToOutput (int inputChannelCount, int outputChannelCount, const juce::AudioBuffer<T>& input,
                                   juce::AudioBuffer<T>& output) const
@@ -197,19 +219,27 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
     {
         ~GainReductionAnnouncement()
         {
-            if (value.has_value() && std::uncaught_exceptions() == exceptionsAtStart)
-                engine.setFloat (FloatParam::gainReduction, *value, false);
+            if (announced && std::uncaught_exceptions() == exceptionsAtStart)
+                engine.setFloat (FloatParam::gainReduction, value, false);
+        }
+
+        void set (float reduction) noexcept
+        {
+            value = reduction;
+            announced = true;
         }
 
         Loudness& engine;
         const int exceptionsAtStart = std::uncaught_exceptions();
-        std::optional<float> value {};
+        float value = 0.0f;
+        bool announced = false;
     } gainReductionAnnouncement { *this };
 
     // Lock order: the own context (with a secondary one), the given context, the timeline, the history.
     const bool secondary = &processContext != &context;
     std::optional<Context::Lock> ownLock;
     std::optional<Context::Lock> contextLock;
+    bool onLentLearnHold = false;
     {
         // Announced before the rebuild flag is read again: a rebuild starting
         // now either sees this call coming and lets it take the lock first, or
@@ -225,12 +255,33 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
             return;
         }
 
-        (secondary ? ownLock : contextLock).emplace (context);
+        // The analysis's learn steps, done while no blocks ran, hold the own
+        // context, timeline and history lent: this call borrows all three
+        // between two steps rather than waiting for the analysis to end its
+        // hold (the announcement above keeps it from starting another step).
+        if (! secondary && borrowLearnHold())
+        {
+            onLentLearnHold = true;
+            contextLock.emplace (context, std::defer_lock);
+        }
+        else
+            (secondary ? ownLock : contextLock).emplace (context);
         contextWaiters.fetch_sub (1);
     }
 
+    // Given back on every way out, after the last use of what it lends.
+    struct LearnHoldBorrowScope
+    {
+        std::atomic<int>* state;
+        ~LearnHoldBorrowScope()
+        {
+            if (state != nullptr)
+                state->fetch_and (~Loudness::learnHoldBorrowed, std::memory_order_acq_rel);
+        }
+    } const learnHoldScope { onLentLearnHold ? &learnHoldState : nullptr };
+
     // Resets that changes made on this thread left for this block, before anything reads the context.
-    applyPendingContextResets (*ownContextValue);
+    applyPendingContextResets (*ownContextValue, onLentLearnHold);
 
     if (secondary)
     {
@@ -302,9 +353,12 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
     std::optional<TimelineProtector::Lock> timelineLock;
     std::unique_lock<HistoryMutex> historyLock (historyMutex, std::defer_lock);
     bool borrowed = false;
-    timelineLock.emplace (timeline, std::try_to_lock);
+    if (onLentLearnHold)
+        timelineLock.emplace (timeline, std::defer_lock); // access only: the analysis holds it lent
+    else
+        timelineLock.emplace (timeline, std::try_to_lock);
 
-    if (! timelineLock->ownsLock())
+    if (! onLentLearnHold && ! timelineLock->ownsLock())
     {
         // Per engine block: a row for every type and channel.
         const std::size_t recordsPerBlock = (std::size_t) LOUDNESS_TYPE_COUNT * (std::size_t) (std::max (ctx.inputChannelCount, 0) + 1);
@@ -331,7 +385,7 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
         }
     }
 
-    if (! borrowed)
+    if (! borrowed && ! onLentLearnHold)
         historyLock.lock();
 
     struct BorrowScope
@@ -564,7 +618,7 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
                     endMeterBlock (outputs);
                     updateBreath (outputs > 0 ? gainSteps / (float) outputs : 0.0f, blockSize, sampleRate);
                     lastAppliedGainDb = outputs > 0 ? lastGain : 0.0f;
-                    gainReductionAnnouncement.value = outputs > 0 ? lastGain : 0.0f; // the last channel's, as the meter shows
+                    gainReductionAnnouncement.set (outputs > 0 ? lastGain : 0.0f); // the last channel's, as the meter shows
                 }
 
                 // The first learn step after a reset clears the histograms, which

@@ -313,6 +313,8 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
         reconfiguring.exchange (false);
     }
 
+    prepareBlockScratch (ctx);
+
     clearParamContext();
 
     const int reportedLatency = getDelayCompensation() ? ctx.processingDelaySamples + ctx.extraLatency : 0;
@@ -588,6 +590,29 @@ void Loudness::resetDetectorEQMonitor (LoudnessContext& lockedContext, int chann
     eq.ditherOffset = 0.0f;
     eq.slopes.fill (0.0f);
     eq.initialised = false;
+}
+
+void Loudness::prepareBlockScratch (LoudnessContext& lockedContext)
+{
+    auto& ctx = lockedContext;
+
+    // The output channel lists take one entry per output the FIFO holds.
+    const auto outputs = (std::size_t) std::max (ctx.outputChannelCount, 0);
+    floatScratch.processedOutputs.reserve (outputs);
+    floatScratch.monitorOutputs.reserve (outputs);
+    doubleScratch.processedOutputs.reserve (outputs);
+    doubleScratch.monitorOutputs.reserve (outputs);
+
+    // The monitor renders over every host block of the application.
+    if (hostBlockSize > 0 && ctx.detectorEQMonitor.monitor.getChannels() > 0)
+        ctx.detectorEQMonitor.monitor.ensureScratch (hostBlockSize);
+
+    // A publishing block copies the context's learn state into the engine's copy.
+    const auto& learned = ctx.learnContext.get().leveler;
+    auto& copy = learnCopy.get().leveler;
+    copy.lraStates.reserve (learned.lraStates.size());
+    copy.sourcePredictiveStates.reserve (learned.sourcePredictiveStates.size());
+    copy.detectorPredictiveStates.reserve (learned.detectorPredictiveStates.size());
 }
 
 void Loudness::resetCurrentMeasurements (LoudnessContext& lockedContext, int inputChannels)
