@@ -3,9 +3,10 @@
 # libraries. The default linker spends several seconds of a processor on each;
 # lld does the same work in a fraction of that, which matters most on a small
 # machine building everything from nothing. ORLEK_LINKER picks it: "auto" takes
-# mold, then lld, whichever the compiler can use, and otherwise the compiler's
-# default; "default" keeps the compiler's own; any other name is passed to
-# -fuse-ld= and must work.
+# lld, then mold, whichever the compiler can use, and otherwise the compiler's
+# default (on two processors, relinking every program after one changed file
+# took 15.6-16.1 s with lld and 17.8-18.0 s with Debian's mold); "default"
+# keeps the compiler's own; any other name is passed to -fuse-ld= and must work.
 set(ORLEK_LINKER "auto" CACHE STRING "Linker for every target: auto, default, lld, mold, gold, bfd")
 
 include(CheckLinkerFlag)
@@ -18,7 +19,7 @@ endfunction()
 
 set(ORLEK_LINKER_USED "")
 if(ORLEK_LINKER STREQUAL "auto")
-  foreach(candidate mold lld)
+  foreach(candidate lld mold)
     orlek_linker_works(${candidate} works)
     if(works)
       set(ORLEK_LINKER_USED ${candidate})

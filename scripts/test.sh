@@ -60,6 +60,20 @@ BUILD_DIR="${ORLEK_BUILD_DIR:-build}"
 # a test run of many more programs than processors starves its timers.
 JOBS="${ORLEK_JOBS:-$(bash scripts/cpus.sh -v)}"
 
+# Whether an optional step runs: the value of its variable where that is set,
+# else on_value from min_jobs processors up, else 0, saying how to run it.
+optional_step() { # variable min_jobs on_value name
+  local variable="$1" min_jobs="$2" on_value="$3" name="$4"
+  if [ -n "${!variable:-}" ]; then
+    echo "${!variable}"
+  elif [ "$JOBS" -ge "$min_jobs" ]; then
+    echo "$on_value"
+  else
+    echo "$name skipped on $JOBS cores; $variable=$on_value bash scripts/test.sh runs it." >&2
+    echo 0
+  fi
+}
+
 step "configure and build"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" -j"$JOBS"
@@ -70,14 +84,7 @@ cmake --build "$BUILD_DIR" -j"$JOBS"
 # compiler's front end with the build's own flags). It costs about a tenth of a
 # cold build's processor time, so below eight processors it is left to an
 # explicit ORLEK_SOURCE_CHECK=1 (ORLEK_SOURCE_CHECK=0 skips it anywhere).
-if [ -n "${ORLEK_SOURCE_CHECK:-}" ]; then
-  SOURCE_CHECK="$ORLEK_SOURCE_CHECK"
-elif [ "$JOBS" -ge 8 ]; then
-  SOURCE_CHECK=1
-else
-  SOURCE_CHECK=0
-  echo "Source checks skipped on $JOBS cores; ORLEK_SOURCE_CHECK=1 bash scripts/test.sh runs them."
-fi
+SOURCE_CHECK="$(optional_step ORLEK_SOURCE_CHECK 8 1 "Source checks")"
 if [ "$SOURCE_CHECK" != 0 ]; then
   step "source checks"
   python3 scripts/check-sources.py "$BUILD_DIR" all -j "$JOBS"
@@ -128,14 +135,7 @@ python3 scripts/check-test-coverage.py selftest "$LISTING_DIR/plugin-suite.txt" 
 # and a half on eight cores, beside the forty minutes of everything above, so a
 # run's hour and a half holds it only from sixteen cores up. Below that it is
 # left to an explicit ORLEK_TSAN_RUN=1 (ORLEK_TSAN_RUN=0 skips it anywhere).
-if [ -n "${ORLEK_TSAN_RUN:-}" ]; then
-  TSAN_RUN="$ORLEK_TSAN_RUN"
-elif [ "$JOBS" -ge 16 ]; then
-  TSAN_RUN=1
-else
-  TSAN_RUN=0
-  echo "ThreadSanitizer step skipped on $JOBS cores; ORLEK_TSAN_RUN=1 bash scripts/test.sh runs it."
-fi
+TSAN_RUN="$(optional_step ORLEK_TSAN_RUN 16 1 "ThreadSanitizer step")"
 if [ "$TSAN_RUN" != 0 ]; then
   step "ThreadSanitizer"
   bash scripts/tsan.sh
@@ -146,14 +146,7 @@ fi
 # The sanitiser build behind them compiles everything again with clang, which
 # on a machine of fewer than four cores would double the run: there it is left
 # to an explicit ORLEK_FUZZ_SECONDS.
-if [ -n "${ORLEK_FUZZ_SECONDS:-}" ]; then
-  FUZZ_SECONDS="$ORLEK_FUZZ_SECONDS"
-elif [ "$JOBS" -ge 4 ]; then
-  FUZZ_SECONDS=30
-else
-  FUZZ_SECONDS=0
-  echo "Fuzz programs skipped on $JOBS cores; ORLEK_FUZZ_SECONDS=30 bash scripts/test.sh runs them."
-fi
+FUZZ_SECONDS="$(optional_step ORLEK_FUZZ_SECONDS 4 30 "Fuzz programs")"
 if [ "$FUZZ_SECONDS" != 0 ] && bash scripts/fuzz.sh --available; then
   step "fuzz programs"
   bash scripts/fuzz.sh "$FUZZ_SECONDS"
