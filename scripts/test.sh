@@ -81,8 +81,8 @@ cmake --build "$BUILD_DIR" -j"$JOBS"
 # What the unity build's batches could hide or break: every file compiles on
 # its own, and each target's batched files compile as one unit, so no future
 # batching puts two clashing files together (scripts/check-sources.py, the
-# compiler's front end with the build's own flags). It costs about a tenth of a
-# cold build's processor time, so below eight processors it is left to an
+# compiler's front end with the build's own flags). It takes about as much
+# processor time as a cold build, so below eight processors it is left to an
 # explicit ORLEK_SOURCE_CHECK=1 (ORLEK_SOURCE_CHECK=0 skips it anywhere).
 SOURCE_CHECK="$(optional_step ORLEK_SOURCE_CHECK 8 1 "Source checks")"
 if [ "$SOURCE_CHECK" != 0 ]; then
