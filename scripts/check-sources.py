@@ -9,7 +9,8 @@ build's compile commands (CMAKE_EXPORT_COMPILE_COMMANDS, always on), with the
 same flags and precompiled headers, and only as far as the compiler's
 front end (-fsyntax-only):
 
-  alone     every project file on its own, as if there were no batches;
+  alone     every batched file on its own, as if there were no batches (the
+            files the build compiles on their own it has checked already);
   together  each target's batched files in one unit, as if they all fell into
             one batch, so that no future batching can put two clashing files
             together (the files the target compiles on their own are left out).
@@ -69,9 +70,8 @@ def target_of(entry):
 
 
 def collect(build_dir, targets=None):
-    """(alone, together): alone is [(source, command)] for every project file;
-    together is {(target, command-shape): [sources]} for the batched ones."""
-    root = project_root()
+    """(alone, together): alone is [(source, command)] for every batched file;
+    together is {(target, command-shape): [sources]} for the same files."""
     alone = []
     together = {}
     for entry in read_entries(build_dir):
@@ -88,8 +88,6 @@ def collect(build_dir, targets=None):
             group = together.setdefault(key, {"command": command, "sources": []})
             group["sources"].extend(batched)
             alone.extend((s, command) for s in batched)
-        elif source.startswith(root + os.sep) and source.endswith(".cpp"):
-            alone.append((source, command))
     # The same file can be in several targets (the shared test home file):
     # once is enough on its own.
     seen = set()
@@ -125,7 +123,8 @@ def main():
     alone, together = collect(build_dir, options.target)
 
     jobs = []
-    scratch = tempfile.mkdtemp(prefix="orlek-check-sources-")
+    scratch_dir = tempfile.TemporaryDirectory(prefix="orlek-check-sources-")
+    scratch = scratch_dir.name
     if options.mode in ("alone", "all"):
         for source, command in alone:
             jobs.append((os.path.relpath(source, project_root()), syntax_command(command, source)))

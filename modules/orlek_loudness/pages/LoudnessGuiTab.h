@@ -531,16 +531,16 @@ private:
 // new repaints nothing; a source names the ones it uses with a using-declaration.
 namespace LoudnessGuiTabHelpers
 {
-inline void setSuffix (juce::Slider* slider, const juce::String& suffix)
-{
-    if (slider != nullptr && slider->getTextValueSuffix() != suffix)
-        slider->setTextValueSuffix (suffix);
-}
-
 inline void setSuffix (juce::Slider& slider, const juce::String& suffix)
 {
     if (slider.getTextValueSuffix() != suffix)
         slider.setTextValueSuffix (suffix);
+}
+
+inline void setSuffix (juce::Slider* slider, const juce::String& suffix)
+{
+    if (slider != nullptr)
+        setSuffix (*slider, suffix);
 }
 
 // As setSuffix, then shows the text again with the new suffix at once.
