@@ -5,6 +5,7 @@
 // and written to build/screens/ for a person to look at beside the geometry
 // checked here. The other five pages follow the same way.
 #include "LoudnessGuiWindow.h"
+#include "RealTimePlayer.h"
 #include "ScreenPictures.h"
 
 #include "LoudnessARATestBinding.h"
@@ -17,12 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <thread>
 
 namespace loudness_gui_pages_screens_test
 {
@@ -30,34 +28,14 @@ namespace
 {
 // A programme on the audio thread's road in real time: a 1 kHz tone whose
 // level steps between -32 and -14 dBFS every 0.4 s, with a little noise.
-class ProgrammePlayer
+std::unique_ptr<testsupport::RealTimePlayer> playProgramme (LoudnessAudioProcessor& processor)
 {
-public:
-    explicit ProgrammePlayer (LoudnessAudioProcessor& p) : processor (p)
-    {
-        worker = std::thread ([this] { run(); });
-    }
-
-    ~ProgrammePlayer()
-    {
-        running = false;
-        worker.join();
-    }
-
-    double secondsPlayed() const { return (double) samples.load() / sampleRate; }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        juce::Random random (7);
-        const auto start = std::chrono::steady_clock::now();
-        static constexpr float levels[] { -23.0f, -18.0f, -28.0f, -14.0f, -32.0f, -20.0f, -25.0f, -16.0f };
-        while (running)
+    constexpr double sampleRate = 48000.0;
+    return std::make_unique<testsupport::RealTimePlayer> (processor, sampleRate, 512, 2,
+        [random = juce::Random (7)] (juce::AudioBuffer<float>& buffer, long long first) mutable
         {
-            const auto first = samples.load();
-            for (int i = 0; i < blockSize; ++i)
+            static constexpr float levels[] { -23.0f, -18.0f, -28.0f, -14.0f, -32.0f, -20.0f, -25.0f, -16.0f };
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
             {
                 const auto n = first + i;
                 const float level = levels[(size_t) (n / (long long) (0.4 * sampleRate)) % 8];
@@ -66,19 +44,8 @@ private:
                 for (int channel = 0; channel < 2; ++channel)
                     buffer.setSample (channel, i, gain * (tone + 0.1f * (random.nextFloat() * 2.0f - 1.0f)));
             }
-            processor.processBlock (buffer, midi);
-            samples += blockSize;
-            std::this_thread::sleep_until (start + std::chrono::microseconds ((long long) ((double) samples.load() / sampleRate * 1.0e6)));
-        }
-    }
-
-    static constexpr double sampleRate = 48000.0;
-    static constexpr int blockSize = 512;
-    LoudnessAudioProcessor& processor;
-    std::atomic<bool> running { true };
-    std::atomic<long long> samples { 0 };
-    std::thread worker;
-};
+        });
+}
 
 void writeScreen (const juce::Image& image, const juce::String& name)
 {
@@ -98,7 +65,7 @@ struct PagesWindow
     {
         if (! w.ready)
             return;
-        player = std::make_unique<ProgrammePlayer> (w.processor);
+        player = playProgramme (w.processor);
         pumpUntil ([this] { return player->secondsPlayed() >= 3.0; });
     }
 
@@ -169,7 +136,7 @@ struct PagesWindow
 
     LoudnessGuiWindow w;
     const float factor;
-    std::unique_ptr<ProgrammePlayer> player;
+    std::unique_ptr<testsupport::RealTimePlayer> player;
 };
 } // namespace
 

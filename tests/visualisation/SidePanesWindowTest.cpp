@@ -8,6 +8,7 @@
 // lit LEDs. It is written to build/screens/side-panes.png (light, 100 %) and,
 // for a person to compare, side-panes-{dark,light-150,dark-150}.png.
 #include "PanelWindow.h"
+#include "RealTimePlayer.h"
 #include "ScreenPictures.h"
 
 #include "visualisation/LoudnessDetectorEQPane.h"
@@ -15,7 +16,6 @@
 #include "visualisation/LoudnessPeakMeter.h"
 
 #include <cmath>
-#include <thread>
 
 namespace side_panes_window_test
 {
@@ -23,51 +23,6 @@ using namespace panelwindow;
 
 namespace
 {
-// Plays a stereo sine through the processor block by block at the speed of real time.
-class RealTimeTone
-{
-public:
-    RealTimeTone (LoudnessAudioProcessor& p, float amplitude) : processor (p), level (amplitude)
-    {
-        worker = std::thread ([this] { run(); });
-    }
-
-    ~RealTimeTone()
-    {
-        running = false;
-        worker.join();
-    }
-
-    double secondsPlayed() const { return (double) samples.load() / 48000.0; }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, 512);
-        juce::MidiBuffer midi;
-        const auto start = std::chrono::steady_clock::now();
-        while (running)
-        {
-            const auto first = samples.load();
-            for (int i = 0; i < 512; ++i)
-            {
-                const float v = level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) (first + i) / 48000.0);
-                buffer.setSample (0, i, v);
-                buffer.setSample (1, i, v);
-            }
-            processor.processBlock (buffer, midi);
-            samples += 512;
-            std::this_thread::sleep_until (start + std::chrono::microseconds ((long long) ((double) samples.load() / 48000.0 * 1.0e6)));
-        }
-    }
-
-    LoudnessAudioProcessor& processor;
-    const float level;
-    std::atomic<bool> running { true };
-    std::atomic<long long> samples { 0 };
-    std::thread worker;
-};
-
 int distance (juce::Colour a, juce::Colour b)
 {
     return std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
@@ -158,7 +113,8 @@ TEST (SidePanesWindow, MetersBesideThePanelAndBothCurvesDrawnWhileAToneplays)
             EXPECT_EQ (guard->getBounds().getVerticalRange(), peak->getBounds().getVerticalRange());
 
             {
-                RealTimeTone tone (panel.processor, std::pow (10.0f, -23.0f / 20.0f));
+                testsupport::RealTimePlayer tone (panel.processor, 48000.0, 512, 2,
+                                                  testsupport::sineFill (48000.0, 1000.0, std::pow (10.0f, -23.0f / 20.0f)));
                 pumpUntil ([&] { return tone.secondsPlayed() >= 1.5; });
                 panel.waitForFrames (4);
                 pumpFor (100);

@@ -5,13 +5,11 @@
 // at the middle line, the scrolling, and the error text when OpenGL is
 // refused. The frames are also written to build/screens/ for a person to see.
 #include "PanelWindow.h"
+#include "RealTimePlayer.h"
 #include "ScreenPictures.h"
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <mutex>
-#include <thread>
 
 namespace visualization_live_test
 {
@@ -19,74 +17,6 @@ using namespace panelwindow;
 
 namespace
 {
-// Plays a stereo sine through the processor block by block at the speed of
-// real time, as an audio device would, up to the time it is told to play to;
-// there it stops, as a stopped device would, until told to play on.
-class TonePlayer
-{
-public:
-    TonePlayer (LoudnessAudioProcessor& p, double rate, int block, float amplitude)
-        : processor (p), sampleRate (rate), blockSize (block), level (amplitude)
-    {
-        worker = std::thread ([this] { run(); });
-    }
-
-    ~TonePlayer()
-    {
-        running = false;
-        worker.join();
-    }
-
-    // Plays on to the first block boundary at or after `seconds`.
-    void playTo (double seconds)
-    {
-        const auto blocks = (long long) std::ceil (seconds * sampleRate / (double) blockSize);
-        limit = blocks * blockSize;
-    }
-
-    double secondsPlayed() const { return (double) samples.load() / sampleRate; }
-    bool reachedItsLimit() const { return samples.load() >= limit.load(); }
-
-private:
-    void run()
-    {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        // The pace is kept from the last start, so a stop is not made up for with a burst.
-        auto start = std::chrono::steady_clock::now();
-        long long startSamples = 0;
-        while (running)
-        {
-            const auto first = samples.load();
-            if (first >= limit.load())
-            {
-                std::this_thread::sleep_for (std::chrono::milliseconds (1));
-                start = std::chrono::steady_clock::now();
-                startSamples = first;
-                continue;
-            }
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const float v = level * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * (double) (first + i) / sampleRate);
-                buffer.setSample (0, i, v);
-                buffer.setSample (1, i, v);
-            }
-            processor.processBlock (buffer, midi);
-            samples += blockSize;
-            std::this_thread::sleep_until (start + std::chrono::microseconds ((long long) ((double) (samples.load() - startSamples) / sampleRate * 1.0e6)));
-        }
-    }
-
-    LoudnessAudioProcessor& processor;
-    const double sampleRate;
-    const int blockSize;
-    const float level;
-    std::atomic<bool> running { true };
-    std::atomic<long long> samples { 0 };
-    std::atomic<long long> limit { 0 };
-    std::thread worker;
-};
-
 void writeScreen (const juce::Image& image, const juce::String& name)
 {
     EXPECT_TRUE (screens::write (image, name)) << name;
@@ -148,7 +78,9 @@ public:
         panel.waitForFrames (3);
         // Where the display's pointer happens to be does not count.
         panel.tab->visualization->setMousePosition ({ std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() });
-        player = std::make_unique<TonePlayer> (panel.processor, 48000.0, 512, std::pow (10.0f, -23.0f / 20.0f));
+        // Stopped until told to play.
+        player = std::make_unique<testsupport::RealTimePlayer> (panel.processor, 48000.0, 512, 2,
+                                                                 testsupport::sineFill (48000.0, 1000.0, std::pow (10.0f, -23.0f / 20.0f)), 0);
         return true;
     }
 
@@ -175,7 +107,7 @@ public:
     }
 
     PanelWindow panel;
-    std::unique_ptr<TonePlayer> player;
+    std::unique_ptr<testsupport::RealTimePlayer> player;
 };
 
 // -23 on an axis from -70 to 0 widened by a tenth at both ends (-77 to 7).
