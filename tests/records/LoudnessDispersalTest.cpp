@@ -3,18 +3,15 @@
 // then advance the time base by one block.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
+#include "AllocationCount.h"
 #include "LoudnessHistoryTestSupport.h"
 
+namespace loudness_dispersal_test
+{
 using namespace historytest;
 
 namespace
 {
-thread_local bool countingAllocations = false;
-thread_local int allocations = 0;
-
 UpdateLoudnessTask sourceTask (float value)
 {
     return { 0, LOUDNESS_TYPE_MOMENTARY, value, MEASUREMENT_TYPE_SOURCE, -inf };
@@ -25,21 +22,6 @@ const LoudnessHistoryChannels::Channel& sourceRing (HistoryRig& rig)
     return rig.history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, LOUDNESS_TYPE_MOMENTARY).channels[0];
 }
 } // namespace
-
-void* operator new (std::size_t size)
-{
-    if (countingAllocations)
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t size) { return operator new (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 TEST (LoudnessDispersal, ABurstIsAppliedAsTheClockPassesEachBlocksStamp)
 {
@@ -163,6 +145,8 @@ TEST (LoudnessDispersal, FlushWithoutApplyingOnlyRestartsTheTimeBase)
 
 TEST (LoudnessDispersal, BlockPathAllocatesNothingAfterAReset)
 {
+    if (! testsupport::AllocationCount::available)
+        GTEST_SKIP() << testsupport::AllocationCount::unavailableReason;
     constexpr int channels = 3;
     HistoryRig rig (channels);
     rig.params.setBool (BoolParam::showCompanion, true, true);
@@ -171,8 +155,7 @@ TEST (LoudnessDispersal, BlockPathAllocatesNothingAfterAReset)
     auto& queue = rig.history.getLoudnessDispersal();
     auto& deltas = rig.history.getDeltaDispersal();
 
-    allocations = 0;
-    countingAllocations = true;
+    testsupport::AllocationCount allocations;
     for (int block = 0; block < 120; ++block) // past the 100-block history, so values expire too
     {
         for (int t = 0; t < LOUDNESS_TYPE_COUNT; ++t)
@@ -187,8 +170,9 @@ TEST (LoudnessDispersal, BlockPathAllocatesNothingAfterAReset)
         rig.now += 480.0;
         rig.history.disperse();
     }
-    countingAllocations = false;
+    allocations.stop();
 
-    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (allocations.count(), 0);
     EXPECT_EQ (sourceRing (rig).sampleCount, 120);
 }
+} // namespace loudness_dispersal_test
