@@ -29,7 +29,7 @@ TEST (PluginJsonReader, ChecksBytesDepthAndSizeBeforeParsing)
         { "past U+10FFFF", "[\"\xF4\x90\x80\x80\"]", "not valid UTF-8" },
         { "cut-off sequence", "[\"\xE2\x82", "not valid UTF-8" },
         { "syntax error", "[1,", "Unexpected EOF" },
-        { "larger than allowed", "[" + std::string (100, ' ') + "]", "larger than 64 bytes", true },
+        { "larger than allowed", std::string ("[").append (100, ' ').append ("]"), "larger than 64 bytes", true },
     };
 
     PluginJsonReader::Limits limits;

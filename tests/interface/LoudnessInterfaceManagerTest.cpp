@@ -52,8 +52,8 @@ class RecordingManager : public LoudnessInterfaceManager
 public:
     explicit RecordingManager (Events& e) : events (e) {}
 
-    void observerAttached (LoudnessInterfaceObserver*) override { events.push_back ("manager.observerAttached"); }
-    void observerDetaching (LoudnessInterfaceObserver*) override { events.push_back ("manager.observerDetaching"); }
+    void observerAttached (LoudnessInterfaceObserver*) override { events.emplace_back ("manager.observerAttached"); }
+    void observerDetaching (LoudnessInterfaceObserver*) override { events.emplace_back ("manager.observerDetaching"); }
 
     Events& events;
 };
