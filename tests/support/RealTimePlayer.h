@@ -59,8 +59,6 @@ public:
     long long samplesPlayed() const { return samples.load(); }
     double secondsPlayed() const { return (double) samples.load() / sampleRate; }
     bool reachedItsLimit() const { return samples.load() >= limit.load(); }
-    // How often the player fell behind and took up its pace anew.
-    int dropouts() const { return dropoutCount.load(); }
 
 private:
     void run()
@@ -88,7 +86,6 @@ private:
             {
                 start = Clock::now();
                 startSamples = first;
-                ++dropoutCount;
             }
 
             buffer.clear();
@@ -107,7 +104,6 @@ private:
     std::atomic<bool> running { true };
     std::atomic<long long> samples { 0 };
     std::atomic<long long> limit;
-    std::atomic<int> dropoutCount { 0 };
     std::thread worker;
 };
 
