@@ -903,41 +903,36 @@ void Loudness::performOwedAnalysisLearnSteps (LoudnessContext& lockedContext, in
     const int resetDepth = paramResetDepth.load();
     const bool learnSource = getLearnSource();
 
-    for (int done = 0; done < limit; ++done)
+    // One learn step of the count left; a step that finds nothing to learn ends them all.
+    const auto learnOnce = [&] (long long& left)
     {
-        if (lentHold)
-        {
-            // Between two steps of a lent hold a block may have borrowed the
-            // locks and taken steps itself: the count is read afresh each time
-            // and stored before the next block can borrow.
-            if (! beginLentLearnStep())
-                break;
-            steps = analysisLearnSteps.load (std::memory_order_acquire);
-        }
+        --left;
+        if (! LoudnessLearn::performLearn (*this, settings, resetDepth, history, learnSource, false, lockedContext,
+                                           &learnCopy.get()))
+            left = 0;
+    };
 
+    if (! lentHold)
+    {
+        for (int done = 0; steps > 0 && done < limit; ++done)
+            learnOnce (steps);
+        analysisLearnSteps.store (steps, std::memory_order_release);
+        return;
+    }
+
+    // Between two steps of a lent hold a block may have borrowed the locks and
+    // taken steps itself: the count is read afresh before each step and stored
+    // before the next block can borrow.
+    for (int done = 0; done < limit && beginLentLearnStep(); ++done)
+    {
+        steps = analysisLearnSteps.load (std::memory_order_acquire);
         if (steps > 0)
-        {
-            --steps;
-            if (! LoudnessLearn::performLearn (*this, settings, resetDepth, history, learnSource, false, lockedContext,
-                                               &learnCopy.get()))
-                steps = 0;
-        }
-
-        if (! lentHold)
-        {
-            if (steps <= 0)
-                break;
-            continue;
-        }
-
+            learnOnce (steps);
         analysisLearnSteps.store (steps, std::memory_order_release);
         endLentLearnStep();
         if (steps <= 0)
             break;
     }
-
-    if (! lentHold)
-        analysisLearnSteps.store (steps, std::memory_order_release);
 }
 
 bool Loudness::blocksRunning() const noexcept
