@@ -14,15 +14,24 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -66,6 +75,71 @@ void hardLink (const juce::File& folder, const char* name, const char* existing)
         << name;
 }
 
+// Special files at an output path: a device node, a FIFO with a reader, and
+// an immutable file (where the file system allows the flag).
+void deviceNode (const juce::File& folder, const char* name, mode_t type, unsigned major, unsigned minor)
+{
+    ASSERT_EQ (::mknod (folder.getChildFile (name).getFullPathName().toRawUTF8(), type | 0644, makedev (major, minor)), 0)
+        << name;
+}
+
+// Reads a FIFO to its end on a thread of its own, as a program downstream of
+// the leveler would; takeAll() gives the bytes once the program has ended.
+// The reader holds a writing end of its own until then, so that it never
+// waits for ever when no program opens the FIFO (or one put a file in its place).
+struct FifoReader
+{
+    static inline std::thread reader;
+    static inline std::string bytes;
+    static inline int ownWriter = -1;
+
+    static void start (const juce::File& folder, const char* name)
+    {
+        const auto path = folder.getChildFile (name).getFullPathName().toStdString();
+        ASSERT_EQ (::mkfifo (path.c_str(), 0644), 0) << name;
+        const int in = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ownWriter = ::open (path.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_TRUE (in >= 0 && ownWriter >= 0) << name;
+        ::fcntl (in, F_SETFL, ::fcntl (in, F_GETFL) & ~O_NONBLOCK);
+        bytes.clear();
+        reader = std::thread ([in]
+                              {
+                                  char buffer[1 << 16];
+                                  for (ssize_t got; (got = ::read (in, buffer, sizeof (buffer))) > 0;)
+                                      bytes.append (buffer, (size_t) got);
+                                  ::close (in);
+                              });
+    }
+
+    static std::string takeAll()
+    {
+        ::close (ownWriter);
+        ownWriter = -1;
+        if (reader.joinable())
+            reader.join();
+        return bytes;
+    }
+};
+
+bool setImmutable (const juce::File& file, bool immutable)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    int flags = 0;
+    bool ok = fd >= 0 && ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = immutable ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close (fd);
+    return ok;
+}
+
+// The type of what stands at a path, without following a link.
+mode_t typeAt (const juce::File& folder, const char* name)
+{
+    struct stat info {};
+    return ::lstat (folder.getChildFile (name).getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
 //==============================================================================
 struct BadInput
 {
@@ -85,6 +159,8 @@ struct BadInput
     rlim_t fileSizeLimit = 0;
     // Environment variables the program is started with.
     std::vector<std::pair<const char*, std::string>> environment = {};
+    // Checks (and undoes) what prepare made, once the program has ended.
+    std::function<void (const juce::File& folder)> after = {};
 };
 
 const BadInput table[] = {
@@ -130,6 +206,74 @@ const BadInput table[] = {
     { "OutputGivenTwice", "in.wav", {}, 0,
       "Capture option --outputPath is given more than once; the first, --outputPath=$DIR/in-leveled.wav, is used.\n",
       {}, { "--outputPath=other.wav" } },
+
+    // Special files and odd bytes at the output paths. A device or a FIFO is
+    // written as it is and stays what it was; a link stays a link.
+    { "OutputToACharacterDevice", "in.wav", { "--outputPath=null" }, 0, "",
+      [] (const juce::File& f) { deviceNode (f, "null", S_IFCHR, 1, 3); }, {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (typeAt (f, "null"), S_IFCHR); } },
+    { "MeasurementsToACharacterDevice", "in.wav", { "--measurementsPath=null" }, 0, "",
+      [] (const juce::File& f) { deviceNode (f, "null", S_IFCHR, 1, 3); }, {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (typeAt (f, "null"), S_IFCHR); } },
+    { "OutputIntoAFifo", "in.wav", { "--outputPath=pipe.wav" }, 0, "",
+      [] (const juce::File& f) { FifoReader::start (f, "pipe.wav"); }, {}, 0, {},
+      [] (const juce::File& f)
+      {
+          const auto got = FifoReader::takeAll();
+          EXPECT_EQ (typeAt (f, "pipe.wav"), S_IFIFO);
+          // A WAV whose header gives the length of all the samples that follow.
+          EXPECT_EQ (got.substr (0, 4), "RIFF");
+          const auto data = got.find ("data");
+          ASSERT_NE (data, std::string::npos);
+          std::uint32_t size = 0;
+          std::memcpy (&size, got.data() + data + 4, 4);
+          EXPECT_EQ (size, 72000u * 2u * 4u);
+          EXPECT_EQ (got.size(), data + 8 + size);
+      } },
+    { "OutputThroughASymbolicLinkToAnotherFile", "in.wav", { "--outputPath=link.wav" }, 0, "",
+      [] (const juce::File& f)
+      {
+          f.getChildFile ("old.wav").replaceWithText ("an older file");
+          symbolicLink (f, "link.wav", "old.wav");
+      },
+      {}, 0, {},
+      [] (const juce::File& f)
+      {
+          EXPECT_EQ (typeAt (f, "link.wav"), S_IFLNK);
+          EXPECT_EQ (f.getChildFile ("old.wav").loadFileAsString().substring (0, 4), "RIFF");
+      } },
+    { "OutputOverABlockDevice", "in.wav", { "--outputPath=disk" }, 1,
+      "Capture output is a block device, not a file, a character device or a FIFO: $DIR/disk\n",
+      [] (const juce::File& f) { deviceNode (f, "disk", S_IFBLK, 7, 200); } },
+    // The second file cannot replace its old one: the first is put back.
+    { "MeasurementsImmutable", "in.wav", {}, 1, "Capture measurements could not replace $DIR/in-leveled.csv\n",
+      [] (const juce::File& f)
+      {
+          if (! setImmutable (f.getChildFile ("in-leveled.csv"), true))
+              GTEST_SKIP() << "the file system here keeps no immutable flag";
+      },
+      {}, 0, {}, [] (const juce::File& f) { setImmutable (f.getChildFile ("in-leveled.csv"), false); } },
+    { "OutputPathNotUtf8", "in.wav", { "--outputPath=caf\xe9.wav" }, 1,
+      "Capture option is not UTF-8 text: --outputPath=caf\\xE9.wav (file names and texts are read as UTF-8)\n" },
+
+    // Option values that would leave the output unleveled: clamped with a
+    // line, or refused before the first block.
+    { "SampleRateZero", "in.wav", { "--sampleRate=0" }, 0,
+      "Capture option --sampleRate: 0 is outside 4000 .. 2822400; 4000 is used.\n" },
+    { "SampleRateNegative", "in.wav", { "--sampleRate=-44100,1" }, 0,
+      "Capture option --sampleRate: -44100 is outside 4000 .. 2822400; 4000 is used.\n" },
+    { "ExportWithoutItsPath", "in.wav", { "--export=1,0.5" }, 1,
+      "Capture option --export needs the file to export to: --exportPath=<file>\n" },
+    { "ExportIntoACharacterDevice", "in.wav", { "--export=1,0.5", "--exportPath=null" }, 1,
+      "Capture --exportPath=null is not a regular file; the export writes files only.\n",
+      [] (const juce::File& f) { deviceNode (f, "null", S_IFCHR, 1, 3); } },
+    { "UnknownCaptureView", "in.wav", { "--captureView=bogus,0.5" }, 1, "Unknown capture view: bogus\n" },
+    { "TargetBeyondTheFloats", "in.wav", { "--targetLoudnessV2=-1e308" }, 0,
+      "Capture option --targetLoudnessV2: -1e308 is outside -60 .. 0; -60 is used.\n" },
+    { "TargetAboveTheFloats", "in.wav", { "--targetLoudnessV2=1e39" }, 0,
+      "Capture option --targetLoudnessV2: 1e39 is outside -60 .. 0; 0 is used.\n" },
+    { "CeilingRampBeyondTheFloats", "in.wav", { "--limiterCeiling=-1e308,0.2,1" }, 0,
+      "Capture option --limiterCeiling: -1e308 is outside -40 .. 0; -40 is used.\n" },
 };
 
 // A failed case is named by its row.
@@ -151,12 +295,25 @@ std::string optionName (const std::string& argument)
     return argument.substr (0, argument.find ('='));
 }
 
-// Every file under the folder (links followed) with its bytes.
+// Every file under the folder (links followed) with its bytes; a device node
+// or FIFO, which reading would drain or block on, by its type and number.
 std::map<std::string, juce::MemoryBlock> filesIn (const juce::File& folder)
 {
     std::map<std::string, juce::MemoryBlock> files;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, true))
-        file.loadFileAsData (files[file.getRelativePathFrom (folder).toStdString()]);
+    {
+        auto& bytes = files[file.getRelativePathFrom (folder).toStdString()];
+        struct stat info {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+        {
+            const auto identity = "special " + std::to_string (info.st_mode) + " " + std::to_string (info.st_rdev);
+            bytes.append (identity.data(), identity.size());
+        }
+        else
+        {
+            file.loadFileAsData (bytes);
+        }
+    }
     return files;
 }
 
@@ -183,6 +340,8 @@ TEST_P (CaptureBadInput, EndsAsTheTableSays)
     if (row.prepare)
         row.prepare (folder);
     ASSERT_FALSE (HasFatalFailure());
+    if (IsSkipped())
+        return;
 
     std::vector<std::string> arguments { "--capture", "--novideo",
                                          "--inputPath=" + folder.getChildFile (row.input).getFullPathName().toStdString(),
@@ -213,6 +372,8 @@ TEST_P (CaptureBadInput, EndsAsTheTableSays)
         process.start (arguments); // the program keeps the limit and the environment it started with
     }
     const auto result = process.finish (false, 120.0);
+    if (row.after)
+        row.after (folder);
 
     EXPECT_EQ (result.exitCode, row.exitCode) << result.err;
     EXPECT_EQ (result.err, replaced (row.error, "$DIR", dir));

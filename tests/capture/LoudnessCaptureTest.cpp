@@ -251,14 +251,24 @@ TEST_F (LoudnessCapture, ParameterOptionsAreCheckedBeforeTheRun)
     }
 }
 
-// The blocks from the unknown view's time on are never processed: the output
-// there is the input itself, bit for bit, as the block loop copied it (shifted
-// by the engine's latency, which the output is read back by).
-TEST_F (LoudnessCapture, UnknownCaptureViewEndsTheBlocksEarlyAndKeepsTheWav)
+// An unknown view is refused before the first block, so that no run ends with
+// part of its output unleveled.
+TEST_F (LoudnessCapture, UnknownCaptureViewIsRefusedBeforeTheBlocks)
 {
     const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--captureView=Nowhere,0.5" });
-    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.exitCode, 1);
     EXPECT_EQ (result.err, "Unknown capture view: Nowhere\n");
+    EXPECT_FALSE (file ("out.wav").exists());
+}
+
+// The blocks from the terminate action's time on are never processed: the
+// output there is the input itself, bit for bit, as the block loop copied it
+// (shifted by the engine's latency, which the output is read back by).
+TEST_F (LoudnessCapture, TerminateEndsTheBlocksEarlyAndKeepsTheWav)
+{
+    const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--terminate=1,0.5" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.err, "");
     const auto reader = readWav (file ("out.wav"));
     ASSERT_NE (reader, nullptr);
     const int length = (int) (seconds * rate);

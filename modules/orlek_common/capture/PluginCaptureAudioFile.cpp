@@ -1,5 +1,7 @@
 #include "capture/PluginCaptureAudioFile.h"
 
+#include "capture/PluginCaptureTarget.h"
+
 #include <FLAC/stream_decoder.h>
 #include <ogg/ogg.h>
 
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -480,14 +483,22 @@ juce::String PluginCaptureAudioFile::checkOutputTarget (const juce::File& target
 
 juce::String PluginCaptureAudioFile::checkWritableTarget (const juce::File& target, const juce::String& what)
 {
+    const auto resolved = PluginCaptureTarget::resolve (target);
+    if (resolved.refusal.isNotEmpty())
+        return what + " is " + resolved.refusal + ", not a file, a character device or a FIFO: " + target.getFullPathName();
+
+    if (resolved.stream && ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
+        return what + " cannot be written: " + target.getFullPathName();
+
     if (target.isDirectory())
         return what + " is a folder: " + target.getFullPathName();
 
-    if (! target.getParentDirectory().isDirectory())
-        return what + " folder does not exist: " + target.getParentDirectory().getFullPathName();
+    if (! resolved.file.getParentDirectory().isDirectory())
+        return what + " folder does not exist: " + resolved.file.getParentDirectory().getFullPathName();
 
-    juce::TemporaryFile probe (target);
-    juce::FileOutputStream stream (probe.getFile());
+    // Where the whole file is written before it takes the target's place.
+    const auto probe = resolved.makeTemporary();
+    juce::FileOutputStream stream (probe->getFile());
     if (! stream.openedOk())
         return what + " cannot be written: " + target.getFullPathName();
 
@@ -537,10 +548,7 @@ juce::String PluginCaptureAudioFile::writeOutput (const juce::File& target, cons
     if (auto error = writeOutputBeside (target, output, latency, length, sampleRate, written); error.isNotEmpty())
         return error;
 
-    if (! written->overwriteTargetFileWithTemporary())
-        return "Capture output could not replace " + target.getFullPathName();
-
-    return {};
+    return PluginCaptureTarget::commit ({ { target, written.get(), "Capture output" } }).trimEnd();
 }
 
 juce::String PluginCaptureAudioFile::writeOutputBeside (const juce::File& target, const juce::AudioBuffer<float>& output,
@@ -548,7 +556,7 @@ juce::String PluginCaptureAudioFile::writeOutputBeside (const juce::File& target
                                                         std::unique_ptr<juce::TemporaryFile>& written)
 {
     written.reset();
-    auto temporary = std::make_unique<juce::TemporaryFile> (target);
+    auto temporary = PluginCaptureTarget::resolve (target).makeTemporary();
     {
         juce::FileOutputStream stream (temporary->getFile(), 16384);
         if (! stream.openedOk())

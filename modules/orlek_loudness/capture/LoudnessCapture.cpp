@@ -1,6 +1,8 @@
 #include "capture/LoudnessCapture.h"
 
 #include "app/PluginCommandLine.h"
+#include "capture/PluginCaptureSignals.h"
+#include "capture/PluginCaptureTarget.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessGui.h"
 #include "files/LoudnessAudioFile.h"
@@ -105,6 +107,9 @@ float historyValue (LoudnessHistoryChannels& history, std::int64_t n)
 //==============================================================================
 int LoudnessCapture::runCaptureMode (const juce::StringArray& commandLine)
 {
+    // Caught for the whole run, so that a run asked to stop still drops its
+    // temporary files and ends with the signal's code and one line.
+    const PluginCaptureSignals signals;
     LoudnessCapture capture (commandLine);
     return capture.run();
 }
@@ -149,7 +154,7 @@ bool LoudnessCapture::openMeasurements()
     measurementsRow = 0;
 
     const auto target = getMeasurementsTarget();
-    measurementsTemporary = std::make_unique<juce::TemporaryFile> (target);
+    measurementsTemporary = PluginCaptureTarget::resolve (target).makeTemporary();
     // Test seam: ORLEK_TEST_MEASUREMENTS_DISK_FULL=1 sends the rows to
     // /dev/full, a device that is always full, so that a test sees this writer
     // meet a full disk while the output WAV is written as usual (a file size
@@ -197,14 +202,15 @@ void LoudnessCapture::closeMeasurements (bool keep)
 
 juce::String LoudnessCapture::commitOutputs (const juce::File& outputTarget, std::unique_ptr<juce::TemporaryFile> output)
 {
-    if (output != nullptr && ! output->overwriteTargetFileWithTemporary())
-        return "Capture output could not replace " + outputTarget.getFullPathName() + "\n";
+    std::vector<PluginCaptureTarget::Commit> commits;
+    if (output != nullptr)
+        commits.push_back ({ outputTarget, output.get(), "Capture output" });
+    if (measurementsWhole != nullptr)
+        commits.push_back ({ getMeasurementsTarget(), measurementsWhole.get(), "Capture measurements" });
 
-    if (measurementsWhole != nullptr && ! measurementsWhole->overwriteTargetFileWithTemporary())
-        return "Capture measurements could not replace " + getMeasurementsTarget().getFullPathName() + "\n";
-
+    const auto error = PluginCaptureTarget::commit (commits);
     measurementsWhole.reset();
-    return {};
+    return error;
 }
 
 juce::StringArray LoudnessCapture::getOptionNames()
@@ -219,6 +225,14 @@ int LoudnessCapture::run()
 {
     outputsWritten = false;
     reportDisplayLoss();
+
+    if (const auto error = PluginCaptureOptions::checkUtf8 (PluginCaptureOptions::getProcessArguments());
+        error.isNotEmpty())
+    {
+        errorLine (error);
+        return 1;
+    }
+
     options.read (arguments);
 
     const auto name = juce::String (PluginCaptureOptions::getStringOption (arguments, "--captureName"));
@@ -260,6 +274,11 @@ int LoudnessCapture::run()
     }
 
     scanAutomationArguments (commandLine);
+    if (const auto error = checkSpecialActions(); error.isNotEmpty())
+    {
+        errorLine (error);
+        return 1;
+    }
     notices.addArray (settleRepeatedAutomation());
     notices.addArray (limitAutomationValues (engine));
     for (const auto& notice : notices)
@@ -324,6 +343,16 @@ int LoudnessCapture::run()
     // The encoders end with the run; their failures were reported as they happened.
     captureVideo.closeWriters();
 
+    // A stop asked for by a signal is the outcome, whatever failed after it
+    // (a read or a write it cut short): exit code 128 plus the signal's number,
+    // as a shell gives a program the signal ended.
+    if (const int signal = PluginCaptureSignals::received(); signal != 0)
+    {
+        errorLine ("Capture stopped by " + PluginCaptureSignals::getName (signal)
+                   + (outputsWritten ? " after its files were written." : "; no file was written or replaced."));
+        return 128 + signal;
+    }
+
     if (error.isNotEmpty())
     {
         errorLine (error);
@@ -331,6 +360,30 @@ int LoudnessCapture::run()
     }
 
     return 0;
+}
+
+juce::String LoudnessCapture::checkSpecialActions() const
+{
+    using A = PluginCaptureAutomation;
+    for (const auto& range : automation.automation.ranges)
+    {
+        if (range.kind != A::KIND_SPECIAL)
+            continue;
+        if (range.index == A::SPECIAL_EXPORT && options.exportPath.empty())
+            return "Capture option --export needs the file to export to: --exportPath=<file>\n";
+        // The export replaces its file by a rename, which would put a file in
+        // the place of a device or FIFO.
+        if (range.index == A::SPECIAL_EXPORT)
+            if (const auto target = PluginCaptureTarget::resolve (
+                    juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.exportPath)));
+                target.stream || target.refusal.isNotEmpty())
+                return "Capture --exportPath=" + juce::String (options.exportPath)
+                     + " is not a regular file; the export writes files only.\n";
+        if (range.index == A::SPECIAL_CAPTURE_VIEW)
+            if (const auto view = lookUpCaptureView (juce::String (range.text)); view.error.isNotEmpty())
+                return view.error;
+    }
+    return {};
 }
 
 bool LoudnessCapture::processParameters (float time, bool specialsOn)
@@ -753,7 +806,8 @@ juce::String LoudnessCapture::processCaptureFile()
     juce::MidiBuffer midi;
 
     PluginCaptureAudioFile::Loop loop;
-    loop.before = [this] (const PluginCaptureAudioFile::BlockInfo& block) { return processParameters (block.time, true); };
+    loop.before = [this] (const PluginCaptureAudioFile::BlockInfo& block)
+    { return PluginCaptureSignals::received() == 0 && processParameters (block.time, true); };
     // Offline with the block's position: the engine runs its offline timeline all through.
     loop.process = [this, &midi] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo& info)
     { processBlockImpl (block, midi, info.position, false, true); };
@@ -763,6 +817,10 @@ juce::String LoudnessCapture::processCaptureFile()
                                        file.sidechainInput.channels > 0 ? &file.sidechainSamples : nullptr,
                                        sidechainOffset, blockChannels, main.sampleRate, *processing,
                                        file.outputSamples, loop);
+
+    // Stopped by a signal: the rows written so far are dropped with the rest.
+    if (PluginCaptureSignals::received() != 0)
+        return "Capture stopped by a signal.\n"; // run() says which
 
     endProcessing();
 
@@ -775,6 +833,9 @@ juce::String LoudnessCapture::processCaptureFile()
                                                                           (int) main.length, main.sampleRate, output);
             error.isNotEmpty())
             return error + "\n";
+
+    if (PluginCaptureSignals::received() != 0)
+        return "Capture stopped by a signal.\n"; // run() says which
 
     // Both are whole: they replace the old files now, never one without the other.
     return commitOutputs (target, std::move (output));
