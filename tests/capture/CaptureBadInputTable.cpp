@@ -262,6 +262,8 @@ const BadInput table[] = {
       "Capture option --sampleRate: 0 is outside 4000 .. 2822400; 4000 is used.\n" },
     { "SampleRateNegative", "in.wav", { "--sampleRate=-44100,1" }, 0,
       "Capture option --sampleRate: -44100 is outside 4000 .. 2822400; 4000 is used.\n" },
+    { "SampleRateInfinite", "in.wav", { "--sampleRate=inf" }, 0,
+      "Capture option --sampleRate: inf is outside 4000 .. 2822400; 2822400 is used.\n" },
     { "ExportWithoutItsPath", "in.wav", { "--export=1,0.5" }, 1,
       "Capture option --export needs the file to export to: --exportPath=<file>\n" },
     { "ExportIntoACharacterDevice", "in.wav", { "--export=1,0.5", "--exportPath=null" }, 1,

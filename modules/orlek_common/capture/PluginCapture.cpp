@@ -326,10 +326,11 @@ juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& para
             if (nearest == used)
                 continue;
         }
-        else if (range.kind == A::KIND_SPECIAL && range.index == A::SPECIAL_SAMPLE_RATE && std::isfinite (range.value))
+        else if (range.kind == A::KIND_SPECIAL && range.index == A::SPECIAL_SAMPLE_RATE)
         {
             // The clock turns samples into time: no rate, or one the engine
-            // does not process, would leave the run unleveled.
+            // does not process, would leave the run unleveled (and an
+            // infinite one would be passed over without a word).
             low = A::minimumSampleRate;
             high = A::maximumSampleRate;
             used = std::clamp ((double) range.value, low, high);
