@@ -217,12 +217,11 @@ TEST_P (LoudnessPluginHosting, ReportedLatencyIsTheOutputsDelay)
     instance->releaseResources();
 }
 
-// What the test automates: the plug-in's own automatable parameters, not the
-// VST3 wrapper's program and bypass switches (a program loads a preset over
-// everything else).
-static bool isAutomated (juce::AudioPluginInstance& instance, juce::AudioProcessorParameter& parameter)
+// What the test automates: every parameter a host may automate (its bypass
+// among them) but the program, which loads a preset over everything else.
+static bool isAutomated (juce::AudioProcessorParameter& parameter)
 {
-    return parameter.isAutomatable() && &parameter != instance.getBypassParameter() && parameter.getName (64) != "Program";
+    return parameter.isAutomatable() && parameter.getName (64) != "Program";
 }
 
 // Every host parameter as the host sees it.
@@ -234,10 +233,24 @@ static std::vector<float> hostValues (juce::AudioPluginInstance& instance)
     return values;
 }
 
+// The parameters whose range follows the timing: a timing change the host
+// makes after them moves their values within the plug-in.
+static bool followsTheTiming (juce::AudioProcessorParameter& parameter)
+{
+    const auto name = parameter.getName (1024);
+    return name == PluginParams::getFloatParamName (FloatParam::limiterLookaheadMs)
+        || name == PluginParams::getFloatParamName (FloatParam::lookaheadMs)
+        || name == PluginParams::getFloatParamName (FloatParam::lookaheadMsV2);
+}
+
 // A host automates every parameter from its audio thread, block after block,
 // then, on that same thread, saves, moves every parameter elsewhere and
-// restores, while its message loop runs: every parameter comes back with the
-// value a fresh instance restores from the same state.
+// restores, while its message loop runs. Every parameter comes back as the
+// host set it before the save (the VST3 host: every value it set reaches the
+// plug-in in the order of its parameters, the twins' first versions before
+// their second ones), and as a fresh instance restores it from that state.
+// Values are compared as the plug-in shows them (their texts): a float set
+// between two of its steps reads as the nearer step before and after alike.
 TEST_P (LoudnessPluginHosting, RestoreAfterAudioThreadAutomationBringsBackEveryValue)
 {
     auto automated = createInstance();
@@ -248,29 +261,37 @@ TEST_P (LoudnessPluginHosting, RestoreAfterAudioThreadAutomationBringsBackEveryV
     std::mt19937 random (17);
     std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
     juce::MemoryBlock state;
+    std::vector<float> setBeforeSave;
 
     // The host's message loop runs beside its audio thread, as it does in a host.
     std::atomic<bool> hosting { true };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer;
-        const auto randomise = [&]
+        const auto randomise = [&] (bool onlyTimingFollowers)
         {
             for (auto* parameter : parameters)
-                if (isAutomated (*automated, *parameter))
+                if (isAutomated (*parameter) && (! onlyTimingFollowers || followsTheTiming (*parameter)))
                     parameter->setValue (anyValue (random));
         };
 
         for (int block = 0; block < 20; ++block)
         {
-            randomise();
+            randomise (false);
             processSine (*automated, buffer);
             juce::Thread::sleep (10);
         }
+
+        // JUCE's host keeps the values it set and does not follow those the
+        // plug-in moves itself (it hands the plug-in's announcements to the
+        // controller only): it sets the look-ahead once more, after the timing.
+        randomise (true);
+        processSine (*automated, buffer);
         juce::Thread::sleep (400);
 
+        setBeforeSave = hostValues (*automated);
         automated->getStateInformation (state);
-        randomise();
+        randomise (false);
         processSine (*automated, buffer);
         juce::Thread::sleep (400);
         automated->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
@@ -293,21 +314,44 @@ TEST_P (LoudnessPluginHosting, RestoreAfterAudioThreadAutomationBringsBackEveryV
     processSine (*fresh, buffer);
     runMessagesFor (400);
 
+    // JUCE's LV2 host hears nothing of a value the plug-in moves itself (a
+    // first version moving its twin), so only the VST3 host's own values are
+    // a measure of what comes back there.
+    const bool hostHearsEveryValue = juce::String (GetParam().name) == "VST3";
+
     const auto restored = hostValues (*automated);
-    const auto expected = hostValues (*fresh);
-    ASSERT_EQ (restored.size(), expected.size());
+    const auto freshlyRestored = hostValues (*fresh);
+    ASSERT_EQ (restored.size(), setBeforeSave.size());
+    ASSERT_EQ (restored.size(), freshlyRestored.size());
     int differing = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i)
+    int compared = 0;
+    for (std::size_t i = 0; i < restored.size(); ++i)
     {
-        const auto name = parameters[(int) i]->getName (1024);
-        // Measurements the plug-in reports, not settings.
-        if (name == PluginParams::getFloatParamName (FloatParam::gainReduction))
+        auto& parameter = *parameters[(int) i];
+        const auto name = parameter.getName (1024);
+        // Outputs the plug-in reports, not settings, which a restore clears.
+        if (name == PluginParams::getFloatParamName (FloatParam::gainReduction)
+            || name == PluginParams::getFloatParamName (FloatParam::gainChangeWrite))
             continue;
-        if (restored[i] != expected[i])
+
+        const auto got = parameter.getText (restored[i], 1024);
+        EXPECT_EQ (got, parameter.getText (freshlyRestored[i], 1024)) << name << " (a fresh instance's)";
+        if (got != parameter.getText (freshlyRestored[i], 1024))
             ++differing;
-        EXPECT_EQ (restored[i], expected[i]) << name;
+
+        // The program was never the host's: it shows the preset the values
+        // match, which a VST3 host reads again after the restore.
+        if (! hostHearsEveryValue || name == "Program")
+            continue;
+        ++compared;
+        const auto wanted = parameter.getText (setBeforeSave[i], 1024);
+        if (wanted != got)
+            ++differing;
+        EXPECT_EQ (got, wanted) << name << " (set " << setBeforeSave[i] << ", restored " << restored[i] << ")";
     }
     EXPECT_EQ (differing, 0);
+    if (hostHearsEveryValue)
+        EXPECT_GT (compared, 150);
 
     automated->releaseResources();
     fresh->releaseResources();
@@ -361,6 +405,28 @@ TEST_P (LoudnessPluginHosting, FirstBlockWithHostChangesAllocatesNothing)
     EXPECT_EQ (laterBlock, wrapperPerBlock);
     EXPECT_EQ (firstBlock, wrapperPerBlock);
     instance->releaseResources();
+}
+
+// A VST3 host lists one bypass: the product's own, which it also takes for the
+// plug-in's bypass switch.
+TEST_P (LoudnessPluginHosting, HostSeesOneBypass)
+{
+    // Every LV2 plug-in of JUCE's wrapper has an "enabled" port, the LV2 host's
+    // own switch, which JUCE's LV2 host lists as a parameter named "Bypass".
+    if (juce::String (GetParam().name) == "LV2")
+        GTEST_SKIP() << "the LV2 host's switch is a port of its own";
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    const auto name = PluginParams::getBoolParamName (BoolParam::bypass);
+    std::vector<juce::AudioProcessorParameter*> bypasses;
+    for (auto* parameter : instance->getParameters())
+        if (parameter->getName (1024).equalsIgnoreCase (name))
+            bypasses.push_back (parameter);
+
+    ASSERT_EQ (bypasses.size(), 1u);
+    EXPECT_EQ (instance->getBypassParameter(), bypasses.front());
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, LoudnessPluginHosting, ::testing::ValuesIn (hostedFormats()),

@@ -113,6 +113,13 @@ public:
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
+    // The VST3 edition's bypass is the product's own "Bypass": a VST3 host needs
+    // one parameter flagged as the bypass, and the wrapper adds one of its own
+    // for a processor that names none, which the host would list beside ours.
+    // The LV2 wrapper would drive a named one from its "enabled" port on every
+    // block, overriding the host's automation of ours: it names none there.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
     // The block path; timelinePosition -1 means none. File export calls the float
     // form with the block's position in the file and offlineRender set.
     template <typename T>
