@@ -467,18 +467,6 @@ TEST_P (LoudnessPluginHosting, IntAndBoolParametersReachTheHostStepped)
 // saved program, and an edit that leaves the preset moves the host's program.
 class LoudnessPluginPrograms : public LoudnessPluginHosting
 {
-protected:
-    // Runs the host's message loop until the program differs from `from` or a
-    // generous bound passes; the plug-in looks for edits ten times a second.
-    static int waitForProgramOtherThan (juce::AudioPluginInstance& instance, int from)
-    {
-        for (int i = 0; i < 300 && instance.getCurrentProgram() == from; ++i)
-        {
-            runMessages();
-            juce::Thread::sleep (10);
-        }
-        return instance.getCurrentProgram();
-    }
 };
 
 TEST_P (LoudnessPluginPrograms, RestoreAndEditsReachTheHostsProgram)
@@ -507,14 +495,113 @@ TEST_P (LoudnessPluginPrograms, RestoreAndEditsReachTheHostsProgram)
     runMessages();
     EXPECT_EQ (instance->getCurrentProgram(), saved);
 
-    // Every leveling preset names the look-ahead percentage: at 80 % none matches.
+    // Every leveling preset names the look-ahead percentage: at 80 % none
+    // matches. With no editor open the plug-in has no thread of the host's to
+    // tell it on (HostIsCalledBackOnlyOnItsOwnThread); the host reads the
+    // program again with the next state it hands the instance.
     auto* lookahead = findParameter (*instance, PluginParams::getFloatParamName (FloatParam::lookaheadPercent));
     ASSERT_NE (lookahead, nullptr);
     lookahead->setValueNotifyingHost (0.8f);
     juce::AudioBuffer<float> buffer;
     processSine (*instance, buffer);
-    EXPECT_EQ (waitForProgramOtherThan (*instance, saved), 0);
+    runMessagesFor (300);
 
+    juce::MemoryBlock edited;
+    instance->getStateInformation (edited);
+    instance->setStateInformation (edited.getData(), static_cast<int> (edited.getSize()));
+    runMessages();
+    EXPECT_EQ (instance->getCurrentProgram(), 0);
+
+    instance->releaseResources();
+}
+
+// What the host hears from the plug-in. JUCE's VST3 host runs a
+// restartComponent made on its message thread at once and one made on any
+// other thread later, from its message loop; a parameter edit reaches its
+// listeners on the thread the plug-in made it on. So news that arrives on
+// another thread, or while the host is not calling the instance, was sent
+// from a thread other than the host's.
+struct HostCallbacks : public juce::AudioProcessorListener
+{
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { heard(); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { heard(); }
+
+    void heard()
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            ++fromAnotherThread;
+        else if (hostCalling)
+            ++duringHostCalls;
+        else
+            ++fromAnotherThread;
+    }
+
+    bool hostCalling = false; // message thread only
+    std::atomic<int> duringHostCalls { 0 };
+    std::atomic<int> fromAnotherThread { 0 };
+};
+
+// A host restores a state whose program differs from a new instance's and
+// deletes the instance at once, again and again (a validator's state test);
+// every other round it lets its message loop run first. The plug-in tells it
+// of the restored program only inside the host's own call; and edits that move
+// the program, while no editor lends it the host's thread, never reach the
+// host from the plug-in's own.
+TEST_P (LoudnessPluginPrograms, HostIsCalledBackOnlyOnItsOwnThread)
+{
+    juce::MemoryBlock state;
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        const int saved = findProgram (*instance, "Leveling - Focus (look-ahead)");
+        ASSERT_GT (saved, 0);
+        instance->setCurrentProgram (saved);
+        runMessages();
+        instance->getStateInformation (state);
+    }
+
+    HostCallbacks callbacks;
+    for (int round = 0; round < 20; ++round)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        instance->addListener (&callbacks);
+
+        callbacks.hostCalling = true;
+        instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        callbacks.hostCalling = false;
+
+        if (round % 2 == 1)
+            runMessagesFor (100);
+        instance->removeListener (&callbacks);
+    }
+    runMessagesFor (100);
+
+    EXPECT_EQ (callbacks.fromAnotherThread.load(), 0);
+    // The host's own reading of the restored state is heard, inside its call.
+    EXPECT_GT (callbacks.duringHostCalls.load(), 0);
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+    instance->addListener (&callbacks);
+    auto* lookahead = findParameter (*instance, PluginParams::getFloatParamName (FloatParam::lookaheadPercent));
+    ASSERT_NE (lookahead, nullptr);
+    for (const float value : { 0.8f, 0.3f, 0.6f })
+    {
+        callbacks.hostCalling = true;
+        lookahead->setValueNotifyingHost (value);
+        callbacks.hostCalling = false;
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer;
+            processSine (*instance, buffer);
+        });
+        audio.join();
+        runMessagesFor (300);
+    }
+    instance->removeListener (&callbacks);
+    EXPECT_EQ (callbacks.fromAnotherThread.load(), 0);
     instance->releaseResources();
 }
 
