@@ -460,8 +460,9 @@ void LoudnessAudioProcessor::tellHostOfProgramChange()
     // host the message thread is the plug-in's own until the host lends its UI
     // thread (an open editor's run loop), and a VST3 host may be called back
     // only on that thread: from another the call races its teardown of the
-    // instance. So the news waits for the host's thread. A restore needs none:
-    // a VST3 host reads the program again with the state it gives the controller.
+    // instance. So the news waits for the host's thread; a restore's is not
+    // missed meanwhile, since a VST3 host reads the program again with the
+    // state it hands the controller.
     if (! programChangeUntold.load (std::memory_order_relaxed) || ! isHostsMessageThread())
         return;
 
