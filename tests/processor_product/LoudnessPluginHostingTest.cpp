@@ -351,7 +351,9 @@ TEST_P (LoudnessPluginHosting, RestoreAfterAudioThreadAutomationBringsBackEveryV
     }
     EXPECT_EQ (differing, 0);
     if (hostHearsEveryValue)
+    {
         EXPECT_GT (compared, 150);
+    }
 
     automated->releaseResources();
     fresh->releaseResources();
