@@ -1,6 +1,7 @@
 #include "capture/LoudnessCapture.h"
 
 #include "app/PluginCommandLine.h"
+#include "app/PluginDisplayCheck.h"
 #include "capture/PluginCaptureSignals.h"
 #include "capture/PluginCaptureTarget.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
@@ -291,8 +292,18 @@ int LoudnessCapture::run()
     captureVideo.views = { options.normal, options.view720p, options.landscape, options.square, options.vertical };
     captureVideo.screenshot = options.screenshot;
 
+    // The video's frames are drawn in a window on the display; without one the
+    // framework would dereference a screen it never found.
     if (options.video)
+    {
+        if (const auto missing = PluginDisplayCheck::describeMissing(); missing.isNotEmpty())
+        {
+            errorLine ("Capture needs a display for its video: " + missing + "; --novideo captures without video.");
+            return 1;
+        }
+
         addToDesktop();
+    }
 
     engine.resetParams (true, true, true);
     engine.setInt (IntParam::limiterMode,
