@@ -300,13 +300,24 @@ TEST (CaptureInputTable, EveryInputIsLeveledAsFarAsItGoesOrRefusedWithOneLine)
         runCase (c);
 }
 
+// A folder of its own for a test's files, removed with what it holds.
+struct ScratchFolder
+{
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+    ScratchFolder (const ScratchFolder&) = delete;
+    ScratchFolder& operator= (const ScratchFolder&) = delete;
+
+    juce::TemporaryFile file;
+    juce::File folder = file.getFile();
+};
+
 // Reading takes memory in proportion to the audio a file holds, not to what a
 // header declares; a 64-bit float WAV reads as its samples rounded to float.
 TEST (CaptureInputTable, ReadingHoldsWhatTheFileHolds)
 {
-    juce::TemporaryFile folderFile;
-    const auto folder = folderFile.getFile();
-    folder.createDirectory();
+    const ScratchFolder scratch;
+    const auto& folder = scratch.folder;
 
     struct Read
     {
@@ -345,16 +356,15 @@ TEST (CaptureInputTable, ReadingHoldsWhatTheFileHolds)
             for (int i = 0; i < frames; i += 97)
                 ASSERT_NEAR (samples.getSample (ch, i), input.getSample (ch, i), tolerance) << i;
     }
-    folder.deleteRecursively();
 }
+
 // Files whose header or last page claims far more than they hold are read
 // with memory for what they hold: with 1 GiB to spare, reading by the claim
 // would fail.
 TEST (CaptureInputTable, ReadingTakesMemoryForWhatTheFileHolds)
 {
-    juce::TemporaryFile folderFile;
-    const auto folder = folderFile.getFile();
-    folder.createDirectory();
+    const ScratchFolder scratch;
+    const auto& folder = scratch.folder;
 
     struct Read
     {
@@ -402,7 +412,6 @@ TEST (CaptureInputTable, ReadingTakesMemoryForWhatTheFileHolds)
         EXPECT_EQ (samples.getNumSamples(), r.held);
         EXPECT_GT (samples.getMagnitude (0, (int) r.held - 4800, 4800), 0.001f);
     }
-    folder.deleteRecursively();
 }
 } // namespace
 } // namespace capture_input_table
