@@ -205,6 +205,9 @@ const BadInput table[] = {
     { "TwelveBitSamplesInThreeByteFrames", "odd.wav", {}, 1,
       "Capture input has 12-bit samples in 3-byte frames, which cannot be read: $DIR/odd.wav\n",
       [] (const juce::File& f) { writeOddDepthWav (f.getChildFile ("odd.wav"), 12, 3); } },
+    { "TwelveBitAiff", "b12.aiff", {}, 1,
+      "Capture input has 12-bit samples in 2-byte frames, which cannot be read: $DIR/b12.aiff\n",
+      [] (const juce::File& f) { testsupport::writeLongAiff (f.getChildFile ("b12.aiff"), 12); } },
     { "HugeFloatSamples", "huge.wav", {}, 0,
       "Capture input holds 9600 NaN, infinite or larger than +120 dBFS samples: $DIR/huge.wav; they are leveled as "
       "silence.\n",

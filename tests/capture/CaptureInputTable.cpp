@@ -374,7 +374,7 @@ TEST (CaptureInputTable, ReadingTakesMemoryForWhatTheFileHolds)
     };
     const Read reads[] = {
         { "long.rf64.wav", testsupport::writeRf64, testsupport::claimedFrames, 24000 },
-        { "long.aiff", testsupport::writeLongAiff, testsupport::claimedFrames, 48000 },
+        { "long.aiff", [] (const juce::File& f) { testsupport::writeLongAiff (f); }, testsupport::claimedFrames, 48000 },
         { "long.ogg",
           [] (const juce::File& f)
           {

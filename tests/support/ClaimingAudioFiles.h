@@ -56,9 +56,10 @@ inline void writeRf64 (const juce::File& file)
     file.replaceWithData (out.getData(), out.getDataSize());
 }
 
-// A mono 16-bit AIFF holding 48000 frames whose header, as one written to a
-// pipe, declares claimedFrames.
-inline void writeLongAiff (const juce::File& file)
+// A mono AIFF holding 48000 16-bit frames whose header, as one written to a
+// pipe, declares claimedFrames; or whose header says its samples are of
+// another depth (in the same two bytes), and declares what it holds.
+inline void writeLongAiff (const juce::File& file, int bits = 16)
 {
     juce::MemoryOutputStream out;
     out.write ("FORM", 4);
@@ -66,8 +67,8 @@ inline void writeLongAiff (const juce::File& file)
     out.write ("AIFFCOMM", 8);
     out.writeIntBigEndian (18);
     out.writeShortBigEndian (1);
-    out.writeIntBigEndian ((int) claimedFrames);
-    out.writeShortBigEndian (16);
+    out.writeIntBigEndian (bits == 16 ? (int) claimedFrames : 48000);
+    out.writeShortBigEndian ((short) bits);
     const unsigned char rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
     out.write (rate48k, 10);
     out.write ("SSND", 4);

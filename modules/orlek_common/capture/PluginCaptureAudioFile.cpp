@@ -558,6 +558,13 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         if (auto stream = file.createInputStream())
             if (const auto aiff = readAiffHeader (*stream); aiff.has_value() && aiff->channels == (int) reader->numChannels)
             {
+                // The framework's reader decodes only depths of whole bytes.
+                if (aiff->bitsPerSample % 8 != 0)
+                {
+                    info.bitsPerSample = aiff->bitsPerSample;
+                    info.frameBytes = aiff->channels * ((aiff->bitsPerSample + 7) / 8);
+                    return ReadResult::unsupportedDepth;
+                }
                 dataStart = aiff->dataStart;
                 frameBytes = aiff->channels * aiff->bitsPerSample / 8;
             }
