@@ -84,7 +84,7 @@ void hardLink (const juce::File& folder, const char* name, const char* existing)
 // Files for the readers' rows: headers and last pages that claim more than the
 // file holds, depths, rates and sample values.
 
-void writeLongVorbis (const juce::File& file)
+void writeLongVorbis (const juce::File& file, juce::int64 claimed = 3600 * 48000)
 {
     juce::OggVorbisAudioFormat vorbis;
     auto stream = std::make_unique<juce::FileOutputStream> (file);
@@ -93,7 +93,7 @@ void writeLongVorbis (const juce::File& file)
     stream.release();
     writer->writeFromAudioSampleBuffer (toneBuffer (2, 48000.0, 5.0), 0, 5 * 48000);
     writer.reset();
-    testsupport::claimAnHour (file, 0);
+    testsupport::claimAnHour (file, 0, claimed);
 }
 
 void writeLongOpus (const juce::File& file)
@@ -198,6 +198,10 @@ const BadInput table[] = {
       "Capture input is cut short: $DIR/long.ogg holds 240192 of the 172800000 frames its header declares; only those "
       "are leveled.\n",
       [] (const juce::File& f) { writeLongVorbis (f.getChildFile ("long.ogg")); } },
+    { "VorbisWhoseLastPageClaimsMoreThan32Bits", "long.ogg", {}, 0,
+      "Capture input is cut short: $DIR/long.ogg holds 240192 of the 4295207296 frames its header declares; only those "
+      "are leveled.\n",
+      [] (const juce::File& f) { writeLongVorbis (f.getChildFile ("long.ogg"), (1ll << 32) + 240000); } },
     { "OpusWhoseLastPageClaimsAnHour", "long.opus", {}, 0,
       "Capture input is cut short: $DIR/long.opus holds 240648 of the 172800000 frames its header declares; only those "
       "are leveled.\n",

@@ -85,9 +85,10 @@ inline void writeLongAiff (const juce::File& file, int bits = 16)
     file.replaceWithData (out.getData(), out.getDataSize());
 }
 
-// Rewrites the position of an Ogg file's last page to claim an hour at 48 kHz
-// (as the codec counts it: Opus adds its pre-skip), with the page's checksum.
-inline void claimAnHour (const juce::File& file, juce::int64 preSkip)
+// Rewrites the position of an Ogg file's last page to claim an hour at 48 kHz,
+// or the frames given (as the codec counts them: Opus adds its pre-skip), with
+// the page's checksum.
+inline void claimAnHour (const juce::File& file, juce::int64 preSkip, juce::int64 frames = 3600 * 48000)
 {
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
@@ -96,9 +97,9 @@ inline void claimAnHour (const juce::File& file, juce::int64 preSkip)
     for (size_t i = 0; i + 27 <= bytes.getSize(); ++i)
         if (std::memcmp (data + i, "OggS", 4) == 0)
             last = i;
-    const juce::int64 hour = 3600 * 48000 + preSkip;
+    const juce::int64 position = frames + preSkip;
     for (int b = 0; b < 8; ++b)
-        data[last + 6 + (size_t) b] = (unsigned char) (hour >> (8 * b));
+        data[last + 6 + (size_t) b] = (unsigned char) (position >> (8 * b));
     ogg_page page;
     page.header = data + last;
     page.header_len = 27 + data[last + 26];

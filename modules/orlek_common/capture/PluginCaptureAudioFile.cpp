@@ -322,6 +322,7 @@ struct OggScan
 {
     bool endsBeforeItsLastPage = false;
     std::optional<std::int64_t> frames;
+    std::int64_t claimed = 0; // the frames the last page's position claims
 };
 
 OggScan scanOgg (const juce::File& file)
@@ -343,7 +344,7 @@ OggScan scanOgg (const juce::File& file)
     enum class Codec { unknown, vorbis, opus } codec = Codec::unknown;
     int headers = 0;
     long previousBlock = 0;
-    std::int64_t samples = 0, preSkip = 0;
+    std::int64_t samples = 0, preSkip = 0, lastPosition = 0;
     bool countable = true;
 
     const auto takePacket = [&] (ogg_packet& packet)
@@ -414,6 +415,8 @@ OggScan scanOgg (const juce::File& file)
                     countable = false; // several streams, side by side or one after another
                     continue;
                 }
+                if (const auto position = ogg_page_granulepos (&page); position >= 0)
+                    lastPosition = position;
                 ogg_stream_pagein (&stream, &page);
                 ogg_packet packet;
                 for (int p; countable && (p = ogg_stream_packetout (&stream, &packet)) != 0;)
@@ -425,7 +428,10 @@ OggScan scanOgg (const juce::File& file)
 
     result.endsBeforeItsLastPage = sawPage && (! lastEndsStream || partPage);
     if (countable && codec != Codec::unknown)
+    {
         result.frames = std::max<std::int64_t> (codec == Codec::opus ? samples - preSkip : samples, 0);
+        result.claimed = std::max<std::int64_t> (codec == Codec::opus ? lastPosition - preSkip : lastPosition, 0);
+    }
 
     if (serial.has_value())
         ogg_stream_clear (&stream);
@@ -596,6 +602,9 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     {
         const auto scan = scanOgg (file);
         info.endsBeforeItsLastPage = scan.endsBeforeItsLastPage;
+        // The framework's Vorbis reader keeps the claimed length in 32 bits.
+        if (scan.claimed > (std::int64_t) std::numeric_limits<juce::uint32>::max())
+            declared = scan.claimed;
         if (scan.frames.has_value())
             held = std::min (declared, *scan.frames);
     }
