@@ -9,6 +9,8 @@
 // A new case is a new row of the table below; the helpers above it make files.
 #include "../app/StandaloneProcess.h"
 
+#include "ClaimingAudioFiles.h"
+#include "OpusTestFile.h"
 #include "ScopedProcessState.h"
 #include "TestSignals.h"
 
@@ -23,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -43,8 +46,8 @@ namespace
 //==============================================================================
 // Files for the rows.
 
-// A 997 Hz tone at -12 dBFS as a 32-bit float WAV.
-void writeTone (const juce::File& file, int channels, double sampleRate, double seconds)
+// A 997 Hz tone at -12 dBFS.
+juce::AudioBuffer<float> toneBuffer (int channels, double sampleRate, double seconds)
 {
     const auto interleaved = testsignals::sine (channels, sampleRate, 997.0, -12.0, seconds);
     const int frames = (int) interleaved.size() / channels;
@@ -52,14 +55,24 @@ void writeTone (const juce::File& file, int channels, double sampleRate, double 
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < frames; ++i)
             buffer.setSample (c, i, interleaved[(size_t) (i * channels + c)]);
+    return buffer;
+}
 
+void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, double sampleRate)
+{
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (stream.get(), sampleRate, (unsigned) channels, 32, {}, 0));
+        wav.createWriterFor (stream.get(), sampleRate, (unsigned) buffer.getNumChannels(), 32, {}, 0));
     stream.release();
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+// The tone as a 32-bit float WAV.
+void writeTone (const juce::File& file, int channels, double sampleRate, double seconds)
+{
+    writeFloatWav (file, toneBuffer (channels, sampleRate, seconds), sampleRate);
 }
 
 void symbolicLink (const juce::File& folder, const char* name, const char* target)
@@ -138,6 +151,45 @@ mode_t typeAt (const juce::File& folder, const char* name)
 {
     struct stat info {};
     return ::lstat (folder.getChildFile (name).getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+
+//==============================================================================
+// Files for the readers' rows: headers and last pages that claim more than the
+// file holds, depths, rates and sample values.
+
+void writeLongVorbis (const juce::File& file, juce::int64 claimed = 3600 * 48000)
+{
+    juce::OggVorbisAudioFormat vorbis;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (vorbis.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 5));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (toneBuffer (2, 48000.0, 5.0), 0, 5 * 48000);
+    writer.reset();
+    testsupport::claimAnHour (file, 0, claimed);
+}
+
+void writeLongOpus (const juce::File& file)
+{
+    ASSERT_TRUE (testsupport::writeOpus (file, toneBuffer (2, 48000.0, 5.0)));
+    testsupport::claimAnHour (file, 312); // the encoder's pre-skip
+}
+
+// A mono 0.5 s tone of integer samples of a depth that is not whole bytes, in
+// frames of the given size.
+void writeOddDepthWav (const juce::File& file, int bits, int frameBytes)
+{
+    testsupport::writeIntegerWav (file, toneBuffer (1, 48000.0, 0.5), bits, frameBytes);
+}
+
+// The stereo tone with 0.1 s of +-3e38 from 0.5 s.
+void writeHugeSamples (const juce::File& file)
+{
+    auto samples = toneBuffer (2, 48000.0, 1.5);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 24000; i < 24000 + 4800; ++i)
+            samples.setSample (c, i, i % 2 == 0 ? 3.0e38f : -3.0e38f);
+    writeFloatWav (file, samples, 48000.0);
 }
 
 //==============================================================================
@@ -276,6 +328,56 @@ const BadInput table[] = {
       "Capture option --targetLoudnessV2: 1e39 is outside -60 .. 0; 0 is used.\n" },
     { "CeilingRampBeyondTheFloats", "in.wav", { "--limiterCeiling=-1e308,0.2,1" }, 0,
       "Capture option --limiterCeiling: -1e308 is outside -40 .. 0; -40 is used.\n" },
+    // Readers: what a file holds is read, never what its header or last page
+    // claims; depths, rates and sample values the leveler cannot take.
+    { "Rf64DeclaringMoreThanItHolds", "rf64.wav", {}, 0,
+      "Capture input is cut short: $DIR/rf64.wav holds 24000 of the 2000000000 frames its header declares; only those "
+      "are leveled.\n",
+      [] (const juce::File& f) { testsupport::writeRf64 (f.getChildFile ("rf64.wav")); } },
+    { "AiffDeclaringMoreThanItHolds", "long.aiff", {}, 0,
+      "Capture input is cut short: $DIR/long.aiff holds 48000 of the 2000000000 frames its header declares; only those "
+      "are leveled.\n",
+      [] (const juce::File& f) { testsupport::writeLongAiff (f.getChildFile ("long.aiff")); } },
+    { "VorbisWhoseLastPageClaimsAnHour", "long.ogg", {}, 0,
+      "Capture input is cut short: $DIR/long.ogg holds 240192 of the 172800000 frames its header declares; only those "
+      "are leveled.\n",
+      [] (const juce::File& f) { writeLongVorbis (f.getChildFile ("long.ogg")); } },
+    { "VorbisWhoseLastPageClaimsMoreThan32Bits", "long.ogg", {}, 0,
+      "Capture input is cut short: $DIR/long.ogg holds 240192 of the 4295207296 frames its header declares; only those "
+      "are leveled.\n",
+      [] (const juce::File& f) { writeLongVorbis (f.getChildFile ("long.ogg"), (1ll << 32) + 240000); } },
+    { "OpusWhoseLastPageClaimsAnHour", "long.opus", {}, 0,
+      "Capture input is cut short: $DIR/long.opus holds 240648 of the 172800000 frames its header declares; only those "
+      "are leveled.\n",
+      [] (const juce::File& f) { writeLongOpus (f.getChildFile ("long.opus")); } },
+    { "TwelveBitSamplesInThreeByteFrames", "odd.wav", {}, 1,
+      "Capture input has 12-bit samples in 3-byte frames, which cannot be read: $DIR/odd.wav\n",
+      [] (const juce::File& f) { writeOddDepthWav (f.getChildFile ("odd.wav"), 12, 3); } },
+    { "TwelveBitAiff", "b12.aiff", {}, 1,
+      "Capture input has 12-bit samples in 2-byte frames, which cannot be read: $DIR/b12.aiff\n",
+      [] (const juce::File& f) { testsupport::writeLongAiff (f.getChildFile ("b12.aiff"), 12); } },
+    { "HugeFloatSamples", "huge.wav", {}, 0,
+      "Capture input holds 9600 NaN, infinite or larger than +120 dBFS samples: $DIR/huge.wav; they are leveled as "
+      "silence.\n",
+      [] (const juce::File& f) { writeHugeSamples (f.getChildFile ("huge.wav")); } },
+    { "SampleRate1Hz", "r1.wav", {}, 1,
+      "Capture input has a sample rate of 1 Hz, outside the 4000 to 2822400 Hz the leveler handles: $DIR/r1.wav\n",
+      [] (const juce::File& f) { writeTone (f.getChildFile ("r1.wav"), 1, 1.0, 1.5); } },
+    { "SampleRate100Hz", "r100.wav", {}, 1,
+      "Capture input has a sample rate of 100 Hz, outside the 4000 to 2822400 Hz the leveler handles: $DIR/r100.wav\n",
+      [] (const juce::File& f) { writeTone (f.getChildFile ("r100.wav"), 1, 100.0, 1.5); } },
+    { "SampleRate10MHz", "r10M.wav", {}, 1,
+      "Capture input has a sample rate of 10000000 Hz, outside the 4000 to 2822400 Hz the leveler handles: "
+      "$DIR/r10M.wav\n",
+      [] (const juce::File& f) { writeTone (f.getChildFile ("r10M.wav"), 1, 1.0e7, 0.01); } },
+    { "SampleRateLargestInt", "r2G.wav", {}, 1,
+      "Capture input has a sample rate of 2147483647 Hz, outside the 4000 to 2822400 Hz the leveler handles: "
+      "$DIR/r2G.wav\n",
+      [] (const juce::File& f) { writeTone (f.getChildFile ("r2G.wav"), 1, 2147483647.0, 1.0e-5); } },
+    { "SampleRateLowestHandled", "r4k.wav", {}, 0, "",
+      [] (const juce::File& f) { writeTone (f.getChildFile ("r4k.wav"), 1, 4000.0, 1.5); } },
+    { "SampleRateHighestHandled", "r2M.wav", {}, 0, "",
+      [] (const juce::File& f) { writeTone (f.getChildFile ("r2M.wav"), 1, 2822400.0, 0.5); } },
 };
 
 // A failed case is named by its row.

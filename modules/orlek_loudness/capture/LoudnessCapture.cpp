@@ -66,6 +66,27 @@ void errorLine (const juce::String& text)
     std::fflush (stderr);
 }
 
+// The sample rates the engine's filters and meters are made for.
+constexpr double lowestSampleRate = 4000.0;
+constexpr double highestSampleRate = (double) EBUR128_MAX_RATE;
+
+// A rate in hertz for a line: whole hertz as they are, others to the millihertz.
+juce::String hertz (double rate)
+{
+    const bool whole = std::isfinite (rate) && rate == std::floor (rate) && std::abs (rate) < 1.0e15;
+    return whole ? juce::String ((juce::int64) rate) : juce::String (rate, 3);
+}
+
+// One line for the samples of a file that were read as silence.
+void reportSilencedSamples (const PluginCaptureAudioFile::InputInfo& input, const std::string& path)
+{
+    if (input.silencedSamples > 0)
+        errorLine ("Capture input holds " + juce::String (input.silencedSamples) + " NaN, infinite or larger than +"
+                   + juce::String (juce::roundToInt (juce::Decibels::gainToDecibels (
+                       PluginCaptureAudioFile::largestSample)))
+                   + " dBFS samples: " + juce::String (path) + "; they are leveled as silence.");
+}
+
 // dB or LUFS as a linear value; no value as 0.
 double linear (float value)
 {
@@ -703,11 +724,16 @@ juce::String LoudnessCapture::processCaptureFile()
     file.sidechainSamples.setSize (0, 0);
     file.outputSamples.setSize (0, 0);
 
-    const auto readError = [] (Read result, const std::string& path) -> juce::String
+    const auto readError = [] (Read result, const std::string& path,
+                               const PluginCaptureAudioFile::InputInfo& info) -> juce::String
     {
         switch (result)
         {
             case Read::ok: return {};
+            case Read::unsupportedDepth:
+                return "Capture input has " + juce::String (info.bitsPerSample) + "-bit samples in "
+                     + juce::String (info.frameBytes) + "-byte frames, which cannot be read: " + juce::String (path)
+                     + "\n";
             case Read::tooLong: return "Capture input is too long: " + juce::String (path) + "\n";
             case Read::failed: return "Capture input could not be read completely: " + juce::String (path) + "\n";
             case Read::unreadable: break;
@@ -719,21 +745,27 @@ juce::String LoudnessCapture::processCaptureFile()
         return "Capture needs an input file: --inputPath=<file>\n";
 
     if (const auto r = file.readAudioFile (options.inputPath, loopCount, file.mainInput, file.mainSamples); r != Read::ok)
-        return readError (r, options.inputPath);
+        return readError (r, options.inputPath, file.mainInput);
 
     // The engine measures as many channels as its loudness core takes.
     if (file.mainInput.channels > (int) EBUR128_MAX_CHANNELS)
         return "Capture input has " + juce::String (file.mainInput.channels) + " channels, more than the "
              + juce::String ((int) EBUR128_MAX_CHANNELS) + " the leveler measures: " + juce::String (options.inputPath) + "\n";
 
-    if (file.mainInput.fileFrames < file.mainInput.declaredFrames)
-        errorLine ("Capture input is cut short: " + juce::String (options.inputPath) + " holds "
-                   + juce::String (file.mainInput.fileFrames) + " of the " + juce::String (file.mainInput.declaredFrames)
-                   + " frames its header declares; only those are leveled.");
+    // The engine's filters and meters are made for these rates.
+    if (const double rate = file.mainInput.sampleRate; ! (rate >= lowestSampleRate && rate <= highestSampleRate))
+        return "Capture input has a sample rate of " + hertz (rate) + " Hz, outside the " + hertz (lowestSampleRate)
+             + " to " + hertz (highestSampleRate) + " Hz the leveler handles: " + juce::String (options.inputPath) + "\n";
 
     if (file.mainInput.endsBeforeItsLastPage)
         errorLine ("Capture input is cut short: " + juce::String (options.inputPath) + " ends before its last page; only the "
                    + juce::String (file.mainInput.fileFrames) + " frames it holds are leveled.");
+    else if (file.mainInput.fileFrames < file.mainInput.declaredFrames)
+        errorLine ("Capture input is cut short: " + juce::String (options.inputPath) + " holds "
+                   + juce::String (file.mainInput.fileFrames) + " of the " + juce::String (file.mainInput.declaredFrames)
+                   + " frames its header declares; only those are leveled.");
+
+    reportSilencedSamples (file.mainInput, options.inputPath);
 
     if (file.mainInput.length <= 0)
         return "Capture input holds no audio: " + juce::String (options.inputPath) + "\n";
@@ -742,10 +774,12 @@ juce::String LoudnessCapture::processCaptureFile()
     {
         if (const auto r = file.readAudioFile (options.sidechainPath, loopCount, file.sidechainInput, file.sidechainSamples);
             r != Read::ok)
-            return readError (r, options.sidechainPath);
+            return readError (r, options.sidechainPath, file.sidechainInput);
 
         if (file.sidechainInput.sampleRate != file.mainInput.sampleRate)
             return "Capture main and sidechain files must have the same sample rate.\n";
+
+        reportSilencedSamples (file.sidechainInput, options.sidechainPath);
 
         if (getBusCount (true) < 2)
             return "Capture sidechain needs a sidechain input, which this edition does not have.\n";
