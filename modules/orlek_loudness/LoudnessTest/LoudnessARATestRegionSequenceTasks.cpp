@@ -144,7 +144,10 @@ void LoudnessARATest::runARATaskThreadTest()
                 expectRenderMatches (render, 0, references[index], references[index].getNumSamples(),
                                      name + " frozen by tasks on threads of their own");
             else
+            {
+                expectRenderSounds (render, clip.sampleCount, name + " frozen");
                 references[index] = std::move (render);
+            }
 
             stopARATargets (clip.processor, { target });
         }
