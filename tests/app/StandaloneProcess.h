@@ -37,6 +37,9 @@ public:
     // True once the started process shows a window with this title.
     bool waitForWindow (const char* title, double timeoutSeconds) const;
 
+    // The X window id of that window once it is shown; 0 when it did not come.
+    unsigned long findShownWindow (const char* title, double timeoutSeconds) const;
+
     juce::File home;
     juce::File workingDirectory;
 
