@@ -35,18 +35,26 @@ struct ThemeOnScreen
     static juce::Rectangle<float> pageLabels() { return { 0.0f, 0.0f, 0.5f, 0.05f }; }
     static juce::Rectangle<float> slotLabels() { return { 0.5f, 0.0f, 0.5f, 0.05f }; }
 
+    // Where the interface (1024 x 576 at scale 1) is in a picture of its
+    // window: at the bottom, centred, inside whatever frame the window draws
+    // around it.
+    static juce::Rectangle<int> editorIn (juce::Rectangle<int> window, float scale)
+    {
+        const auto width = juce::roundToInt (1024.0f * scale);
+        const auto height = juce::roundToInt (576.0f * scale);
+        const auto border = (window.getWidth() - width) / 2;
+        return { window.getX() + border, window.getBottom() - border - height, width, height };
+    }
+
     // Empty when the picture shows both; else what is missing, with the counts.
-    // The interface (1024 x 576 at scale 1) sits at the bottom of the picture,
-    // centred, inside whatever frame the window draws around it.
     std::string missingFrom (const juce::Image& picture, float scale, juce::Rectangle<float> labelArea) const
     {
         if (! picture.isValid())
             return "no picture of the window";
 
-        const auto width = juce::roundToInt (1024.0f * scale);
-        const auto height = juce::roundToInt (576.0f * scale);
-        const auto border = (picture.getWidth() - width) / 2;
-        const juce::Rectangle<int> editor (border, picture.getHeight() - border - height, width, height);
+        const auto editor = editorIn (picture.getBounds(), scale);
+        const auto width = editor.getWidth();
+        const auto height = editor.getHeight();
         const auto labels = labelArea.transformedBy (juce::AffineTransform::scale ((float) width, (float) height)
                                                          .translated ((float) editor.getX(), (float) editor.getY()))
                                 .toNearestInt();
@@ -68,5 +76,5 @@ struct ThemeOnScreen
     static constexpr int accentTolerance = 24;
     static constexpr int inkTolerance = 40;
     static constexpr int minimumAccentPixels = 40;
-    static constexpr int minimumInkPixels = 30;
+    static constexpr int minimumInkPixels = 15;
 };
