@@ -107,12 +107,6 @@ std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& file)
 {
     return std::make_unique<juce::PropertiesFile> (file, juce::PropertiesFile::Options());
 }
-
-bool haveDisplay()
-{
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
 } // namespace
 
 TEST (LoudnessStandaloneFilterApp, HelpPrintsOnlyTheHelpTextAndTouchesNothing)
@@ -187,7 +181,7 @@ TEST (LoudnessStandaloneFilterApp, ParameterTraitsDumpAndCaptureEndTheRun)
 
 TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "the state options build the window; no display";
 
     struct Case
@@ -266,7 +260,7 @@ TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
 
 TEST (LoudnessStandaloneFilterApp, RememberedStateIsRestoredAndResetOnRequest)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "no display";
 
     struct Case
@@ -295,7 +289,7 @@ TEST (LoudnessStandaloneFilterApp, RememberedStateIsRestoredAndResetOnRequest)
 
 TEST (LoudnessStandaloneFilterApp, WindowStartsWithoutAudioDeviceAndQuitStoresTheState)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "no display";
 
     StandaloneProcess app;
@@ -325,7 +319,7 @@ TEST (LoudnessStandaloneFilterApp, WindowStartsWithoutAudioDeviceAndQuitStoresTh
 
 TEST (LoudnessStandaloneFilterApp, SelfTestsEndTheRunWithTheirResult)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "no display";
 
     // The editor runs the built-in tests in the window; their result is the exit

@@ -21,12 +21,6 @@ namespace loudness_standalone_first_start_test
 {
 namespace
 {
-bool haveDisplay()
-{
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
 struct FirstStartCase
 {
     const char* scale;   // the shared settings' interface scale; null: none stored
@@ -43,7 +37,7 @@ class LoudnessStandaloneFirstStart : public ::testing::TestWithParam<FirstStartC
 
 TEST_P (LoudnessStandaloneFirstStart, WindowDrawsItsThemeWithoutDeviceOrSavedState)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "no display";
 
     // No JACK server by that name; the virtual display's machine has no sound card.

@@ -22,12 +22,6 @@ namespace loudness_standalone_pages_test
 {
 namespace
 {
-bool haveDisplay()
-{
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
 // The page tabs along the top of the interface at 100 %: where a click
 // chooses the page (the middle of its name), and the picture it leaves.
 struct PageTab
@@ -62,7 +56,7 @@ bool markedAsActive (const juce::Image& picture, const ThemeOnScreen& theme, juc
 
 TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "no display";
     const auto jackd = ChildProcess::findProgram ("jackd");
     if (jackd.empty())

@@ -25,12 +25,6 @@ namespace standalone_audio_devices_test
 {
 namespace
 {
-bool haveDisplay()
-{
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
 using testsupport::ScopedEnvironment;
 using jack_probe::quietenLibjack;
 using jack_probe::waitFor;
@@ -59,7 +53,7 @@ bool machineHasADevice()
 
 TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "no display";
     const auto jackd = ChildProcess::findProgram ("jackd");
     if (jackd.empty())
@@ -128,7 +122,7 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
 
 TEST (StandaloneAudioDevices, WithoutADeviceItRunsAndSaysSoOnce)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "no display";
 
     // No JACK server by that name: JACK has nothing to offer.
