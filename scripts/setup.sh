@@ -13,7 +13,7 @@ PACKAGES=(
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
   libsoxr-dev libopusfile-dev libopusenc-dev libsqlite3-dev
   libfreetype-dev libfontconfig1-dev libasound2-dev libcurl4-openssl-dev
-  libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl1-mesa-dev
+  libx11-dev libxtst-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libgl1-mesa-dev
   xvfb xauth x11-utils libgl1-mesa-dri # the OpenGL pipeline under the virtual display (Mesa llvmpipe)
   woff2 fonts-material-design-icons-iconfont
   libebur128-dev

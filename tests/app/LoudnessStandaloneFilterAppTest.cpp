@@ -109,12 +109,6 @@ std::unique_ptr<juce::PropertiesFile> openSettings (const juce::File& file)
     return std::make_unique<juce::PropertiesFile> (file, juce::PropertiesFile::Options());
 }
 
-bool haveDisplay()
-{
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
 // A second of stereo silence, for capture runs.
 void writeSilentWav (const juce::File& file)
 {
@@ -242,7 +236,7 @@ TEST (LoudnessStandaloneFilterApp, WithoutADisplayTheWindowAndVideoCaptureSaySoA
 
 TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "the state options build the window; no display";
 
     struct Case
@@ -321,7 +315,7 @@ TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
 
 TEST (LoudnessStandaloneFilterApp, RememberedStateIsRestoredAndResetOnRequest)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "no display";
 
     struct Case
@@ -350,7 +344,7 @@ TEST (LoudnessStandaloneFilterApp, RememberedStateIsRestoredAndResetOnRequest)
 
 TEST (LoudnessStandaloneFilterApp, WindowStartsWithoutAudioDeviceAndQuitStoresTheState)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "no display";
 
     StandaloneProcess app;
@@ -380,7 +374,7 @@ TEST (LoudnessStandaloneFilterApp, WindowStartsWithoutAudioDeviceAndQuitStoresTh
 
 TEST (LoudnessStandaloneFilterApp, SelfTestsEndTheRunWithTheirResult)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "no display";
 
     // The editor runs the built-in tests in the window; their result is the exit

@@ -5,11 +5,10 @@
 #include "StandaloneProcess.h"
 
 #include "ChildProcess.h"
+#include "JackProbeClient.h"
 #include "app/PluginStandalonePluginHolder.h"
 
 #include <gtest/gtest.h>
-
-#include <jack/jack.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,116 +25,9 @@ namespace standalone_audio_devices_test
 {
 namespace
 {
-bool haveDisplay()
-{
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
 using testsupport::ScopedEnvironment;
-
-// libjack complains on standard error about every server it cannot reach.
-void quietenLibjack()
-{
-    jack_set_error_function ([] (const char*) {});
-    jack_set_info_function ([] (const char*) {});
-}
-
-template <typename Condition>
-bool waitFor (Condition&& condition, double seconds)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (seconds);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    }
-    return true;
-}
-
-// A JACK client of the test's own: a sine out of "source", the loudest sample
-// that reached "sink".
-class ProbeClient
-{
-public:
-    explicit ProbeClient (const std::string& server)
-    {
-        quietenLibjack(); // while the server is starting
-        jack_status_t status {};
-        client = jack_client_open ("orlek-probe", static_cast<jack_options_t> (JackNoStartServer | JackServerName),
-                                   &status, server.c_str());
-        if (client == nullptr)
-            return;
-
-        source = jack_port_register (client, "source", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-        sink = jack_port_register (client, "sink", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback (client, &ProbeClient::process, this);
-        active = source != nullptr && sink != nullptr && jack_activate (client) == 0;
-    }
-
-    ~ProbeClient()
-    {
-        if (client != nullptr)
-        {
-            if (active)
-                jack_deactivate (client);
-            jack_client_close (client);
-        }
-    }
-
-    ProbeClient (const ProbeClient&) = delete;
-    ProbeClient& operator= (const ProbeClient&) = delete;
-
-    bool isActive() const { return active; }
-
-    // The application's ports: "Orlek Gainwright:<name>" for each, input or output.
-    int countPorts (unsigned long flags) const
-    {
-        const char** ports = jack_get_ports (client, "^Orlek Gainwright:", JACK_DEFAULT_AUDIO_TYPE, flags);
-        int count = 0;
-        while (ports != nullptr && ports[count] != nullptr)
-            ++count;
-        jack_free (ports);
-        return count;
-    }
-
-    // Connected (now or before); fails while the other client is not active yet.
-    bool connect (const char* from, const char* to)
-    {
-        const int result = jack_connect (client, from, to);
-        return result == 0 || result == EEXIST;
-    }
-
-    float loudestHeard() const { return loudest.load(); }
-    void resetLoudest() { loudest.store (0.0f); }
-
-private:
-    static int process (jack_nframes_t frames, void* argument)
-    {
-        auto& self = *static_cast<ProbeClient*> (argument);
-        auto* out = static_cast<float*> (jack_port_get_buffer (self.source, frames));
-        const auto* in = static_cast<const float*> (jack_port_get_buffer (self.sink, frames));
-        float peak = self.loudest.load (std::memory_order_relaxed);
-
-        for (jack_nframes_t i = 0; i < frames; ++i)
-        {
-            out[i] = 0.25f * std::sin (self.phase);
-            self.phase = std::fmod (self.phase + 2.0f * 3.14159265f * 440.0f / 48000.0f, 2.0f * 3.14159265f);
-            peak = std::max (peak, std::abs (in[i]));
-        }
-
-        self.loudest.store (peak, std::memory_order_relaxed);
-        return 0;
-    }
-
-    jack_client_t* client = nullptr;
-    jack_port_t* source = nullptr;
-    jack_port_t* sink = nullptr;
-    bool active = false;
-    float phase = 0.0f;
-    std::atomic<float> loudest { 0.0f };
-};
+using jack_probe::quietenLibjack;
+using jack_probe::waitFor;
 
 // An ALSA configuration whose default device is listed but cannot be opened.
 const char* const unopenableAlsaDefault = R"(pcm.!default {
@@ -161,7 +53,7 @@ bool machineHasADevice()
 
 TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "no display";
     const auto jackd = ChildProcess::findProgram ("jackd");
     if (jackd.empty())
@@ -172,16 +64,8 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
     const std::string server = "orlek-test-" + std::to_string (getpid());
     const ScopedEnvironment serverName ("JACK_DEFAULT_SERVER", server);
     ChildProcess jack;
-    ASSERT_TRUE (jack.start ({ jackd, "--no-realtime", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256" }));
-
-    std::unique_ptr<ProbeClient> probe;
-    ASSERT_TRUE (waitFor ([&]
-                          {
-                              probe = std::make_unique<ProbeClient> (server);
-                              return probe->isActive() || ! jack.isRunning();
-                          },
-                          20.0));
-    ASSERT_TRUE (probe->isActive()) << "the dummy JACK server did not start:\n" << jack.output();
+    auto probe = jack_probe::startDummyServer (jack, jackd, server);
+    ASSERT_NE (probe, nullptr) << "the dummy JACK server did not start:\n" << jack.output();
 
     // Twice: as on a machine without a sound card, and as on one whose ALSA
     // default device cannot be opened (JACK holds the card), where the
@@ -238,7 +122,7 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
 
 TEST (StandaloneAudioDevices, WithoutADeviceItRunsAndSaysSoOnce)
 {
-    if (! haveDisplay())
+    if (! StandaloneProcess::haveDisplay())
         GTEST_SKIP() << "no display";
 
     // No JACK server by that name: JACK has nothing to offer.

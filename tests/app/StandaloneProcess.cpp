@@ -73,19 +73,19 @@ bool isShownWindowOf (Display* display, Window window, const char* title, pid_t 
     return XGetWindowAttributes (display, window, &attributes) != 0 && attributes.map_state == IsViewable;
 }
 
-bool findWindow (Display* display, Window window, const char* title, pid_t pid, int depth)
+Window findWindow (Display* display, Window window, const char* title, pid_t pid, int depth)
 {
     if (isShownWindowOf (display, window, title, pid))
-        return true;
+        return window;
 
     Window rootWindow = 0, parent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    bool found = false;
+    Window found = 0;
 
     if (depth < 4 && XQueryTree (display, window, &rootWindow, &parent, &children, &count) != 0)
     {
-        for (unsigned int i = 0; i < count && ! found; ++i)
+        for (unsigned int i = 0; i < count && found == 0; ++i)
             found = findWindow (display, children[i], title, pid, depth + 1);
         if (children != nullptr)
             XFree (children);
@@ -94,6 +94,12 @@ bool findWindow (Display* display, Window window, const char* title, pid_t pid, 
     return found;
 }
 } // namespace
+
+bool StandaloneProcess::haveDisplay()
+{
+    const char* display = std::getenv ("DISPLAY");
+    return display != nullptr && *display != 0;
+}
 
 StandaloneProcess::StandaloneProcess()
 {
@@ -229,17 +235,22 @@ StandaloneProcess::Result StandaloneProcess::run (const std::vector<std::string>
 
 bool StandaloneProcess::waitForWindow (const char* title, double timeoutSeconds) const
 {
+    return findShownWindow (title, timeoutSeconds) != 0;
+}
+
+unsigned long StandaloneProcess::findShownWindow (const char* title, double timeoutSeconds) const
+{
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
-        return false;
+        return 0;
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (scaled (timeoutSeconds));
-    bool found = false;
+    Window found = 0;
 
-    while (! found && std::chrono::steady_clock::now() < deadline)
+    while (found == 0 && std::chrono::steady_clock::now() < deadline)
     {
-        found = pid > 0 && findWindow (display, DefaultRootWindow (display), title, pid, 0);
-        if (! found)
+        found = pid > 0 ? findWindow (display, DefaultRootWindow (display), title, pid, 0) : 0;
+        if (found == 0)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
 

@@ -12,6 +12,9 @@
 class StandaloneProcess
 {
 public:
+    // Whether there is a display to show the application's window on.
+    static bool haveDisplay();
+
     struct Result
     {
         int exitCode = -1; // -1: did not end by itself in time (it was killed)
@@ -39,6 +42,9 @@ public:
 
     // True once the started process shows a window with this title.
     bool waitForWindow (const char* title, double timeoutSeconds) const;
+
+    // The X window id of that window once it is shown; 0 when it did not come.
+    unsigned long findShownWindow (const char* title, double timeoutSeconds) const;
 
     juce::File home;
     juce::File workingDirectory;

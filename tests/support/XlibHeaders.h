@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h> // declarations only: tests that click link Xtst
 
 // The X library's value for a successful request, kept under a name of its own.
 inline constexpr int xRequestSucceeded = Success;

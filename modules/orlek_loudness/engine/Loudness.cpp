@@ -57,6 +57,12 @@ Loudness::Loudness (PluginGlobalsStorage& settingsStorage)
     syncGlobals (SYNC_INITIAL);
 
     listeners.attach (this);
+
+    // The palette holds the theme parameters from the start: an editor may open
+    // before the stream is first configured (no audio device, a host that opens
+    // the interface before it prepares), and a palette left empty draws every
+    // text, arc and meter in transparent ink.
+    applyThemeColours();
 }
 
 Loudness::~Loudness()

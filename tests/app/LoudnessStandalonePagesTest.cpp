@@ -1,0 +1,144 @@
+// The standalone application's window with a programme playing, page by page,
+// as a user sees it: the built program on a dummy JACK server of the test's
+// own, a client playing a programme into it, the pages chosen by clicks of the
+// X server's own pointer, and each page's picture taken from the X server.
+// The Leveling page's picture is the README's (scripts/refresh-docs-picture.sh).
+#include "StandaloneProcess.h"
+
+#include "JackProbeClient.h"
+#include "ScopedProcessState.h"
+#include "ScreenPictures.h"
+#include "TestTimeScale.h"
+#include "ThemeOnScreen.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace loudness_standalone_pages_test
+{
+namespace
+{
+// The page tabs along the top of the interface at 100 %: where a click
+// chooses the page (the middle of its name), and the picture it leaves.
+struct PageTab
+{
+    int x, y;
+    const char* picture;
+};
+
+const PageTab pageTabs[] = {
+    { 106, 14, "app-page-loudness.png" },      { 174, 14, "app-page-limiter.png" },
+    { 258, 14, "app-page-visualization.png" }, { 335, 14, "app-page-theme.png" },
+    { 396, 14, "app-page-settings.png" },      { 461, 14, "app-page-update.png" },
+    { 516, 14, "app-page-about.png" },         { 34, 14, "app-page-leveling.png" },
+};
+
+// A click of the pointer at that point of the screen.
+void clickAt (Display* display, juce::Point<int> onScreen)
+{
+    XTestFakeMotionEvent (display, -1, onScreen.x, onScreen.y, 0);
+    XTestFakeButtonEvent (display, 1, True, 0);
+    XTestFakeButtonEvent (display, 1, False, 0);
+    XFlush (display);
+}
+
+// The active page's name is underlined in the accent colour.
+bool markedAsActive (const juce::Image& picture, const ThemeOnScreen& theme, juce::Rectangle<int> editor, const PageTab& tab)
+{
+    const juce::Rectangle<int> underTab (editor.getX() + tab.x - 20, editor.getY(), 40, 28);
+    return xscreen::countNear (picture, underTab, theme.accent, ThemeOnScreen::accentTolerance) >= 20;
+}
+} // namespace
+
+TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
+{
+    if (! StandaloneProcess::haveDisplay())
+        GTEST_SKIP() << "no display";
+    const auto jackd = ChildProcess::findProgram ("jackd");
+    if (jackd.empty())
+        GTEST_SKIP() << "jackd is not installed (Debian jackd2): the test runs a dummy server of its own";
+
+    const std::string server = "orlek-pages-" + std::to_string (getpid());
+    const testsupport::ScopedEnvironment serverName ("JACK_DEFAULT_SERVER", server);
+    ChildProcess jack;
+    auto probe = jack_probe::startDummyServer (jack, jackd, server, jack_probe::ProbeSignal::programme);
+    ASSERT_NE (probe, nullptr) << "the dummy JACK server did not start:\n" << jack.output();
+
+    const ThemeOnScreen theme;
+    StandaloneProcess app;
+
+    // The device input reaches the processor (no feedback-loop mute).
+    app.getSettingsFile().getParentDirectory().createDirectory();
+    {
+        juce::PropertiesFile settings (app.getSettingsFile(), juce::PropertiesFile::Options());
+        settings.setValue ("shouldMuteInput", false);
+        ASSERT_TRUE (settings.save());
+    }
+
+    app.start ({});
+    const auto window = app.findShownWindow ("Orlek Gainwright", 30.0);
+    ASSERT_NE (window, 0ul) << "the application showed no window";
+    ASSERT_TRUE (jack_probe::waitFor ([&]
+                                      {
+                                          return probe->connect ("orlek-probe:source", "Orlek Gainwright:in_1")
+                                              && probe->connect ("orlek-probe:source", "Orlek Gainwright:in_2")
+                                              && probe->connect ("Orlek Gainwright:out_1", "orlek-probe:sink");
+                                      },
+                                      60.0 * testTimeScale()));
+    ASSERT_TRUE (jack_probe::waitFor ([&] { return probe->loudestHeard() > 0.01f; }, 30.0 * testTimeScale()))
+        << "the programme did not come back from the application";
+
+    // A history's worth of programme on the Leveling page: its picture is the
+    // one the README shows.
+    std::this_thread::sleep_for (std::chrono::duration<double> (8.0));
+
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+
+    // The pointer off the window, so that no hover read-out covers the history.
+    const auto area = xscreen::areaOf (display, window);
+    XTestFakeMotionEvent (display, -1, area.getRight() + 20, area.getBottom() + 20, 0);
+    XSync (display, False);
+    std::this_thread::sleep_for (std::chrono::milliseconds (500));
+
+    auto picture = xscreen::pictureOf (display, window);
+    EXPECT_EQ (theme.missingFrom (picture, 1.0f, ThemeOnScreen::pageLabels()), "") << "the Leveling page";
+    EXPECT_TRUE (screens::write (picture, "app-leveling-playing.png"));
+
+    // Every page in turn, and back to the first: the picture is taken again
+    // until the page has changed it and shows the theme.
+    for (const auto& tab : pageTabs)
+    {
+        SCOPED_TRACE (tab.picture);
+        const auto editor = ThemeOnScreen::editorIn (area, 1.0f);
+        clickAt (display, editor.getPosition() + juce::Point<int> (tab.x, tab.y));
+
+        std::string missing;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (10.0 * testTimeScale());
+        do
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (250));
+            picture = xscreen::pictureOf (display, window);
+            missing = markedAsActive (picture, theme, editor.translated (-area.getX(), -area.getY()), tab)
+                        ? theme.missingFrom (picture, 1.0f, ThemeOnScreen::pageLabels())
+                        : "the clicked page is not marked as the active one";
+        } while (! missing.empty() && std::chrono::steady_clock::now() < deadline);
+
+        if (picture.isValid())
+        {
+            EXPECT_TRUE (screens::write (picture, tab.picture));
+        }
+        EXPECT_EQ (missing, "");
+    }
+    XCloseDisplay (display);
+
+    const auto result = app.finish (true);
+    EXPECT_EQ (result.exitCode, 0) << result.err;
+    probe.reset();
+    jack.stop();
+}
+} // namespace loudness_standalone_pages_test
