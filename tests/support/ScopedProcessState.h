@@ -64,4 +64,30 @@ struct ScopedFileSizeLimit
     bool applied = false;
 };
 
+// Limits the address space of this process (and so of a program it starts
+// meanwhile) to `bytes`; restored at the end of the scope.
+struct ScopedAddressSpaceLimit
+{
+    explicit ScopedAddressSpaceLimit (rlim_t bytes)
+    {
+        applied = getrlimit (RLIMIT_AS, &previous) == 0;
+        if (applied)
+        {
+            rlimit limited = previous;
+            limited.rlim_cur = bytes;
+            applied = setrlimit (RLIMIT_AS, &limited) == 0;
+        }
+    }
+    ~ScopedAddressSpaceLimit()
+    {
+        if (applied)
+            setrlimit (RLIMIT_AS, &previous);
+    }
+    ScopedAddressSpaceLimit (const ScopedAddressSpaceLimit&) = delete;
+    ScopedAddressSpaceLimit& operator= (const ScopedAddressSpaceLimit&) = delete;
+
+    rlimit previous {};
+    bool applied = false;
+};
+
 } // namespace testsupport
