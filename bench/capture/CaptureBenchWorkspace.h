@@ -1,29 +1,43 @@
 // What the benchmarks that run the built program share: a folder for the
-// run's files, with HOME and the XDG folders inside it so that the program
+// run's files (named for the benchmark), with HOME and the XDG folders inside it so that the program
 // touches nothing of the user's, and the program to run.
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdlib>
+#include <memory>
 
 namespace capture_bench
 {
 struct Workspace
 {
-    Workspace()
+    explicit Workspace (const char* name = "orlek-capture-command-bench")
+        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile (name, "", false))
     {
         folder.createDirectory();
-        for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
-            setenv (name, folder.getChildFile (name).getFullPathName().toRawUTF8(), 1);
+        for (const char* variable : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
+            setenv (variable, folder.getChildFile (variable).getFullPathName().toRawUTF8(), 1);
     }
     ~Workspace() { folder.deleteRecursively(); }
 
     juce::File file (const char* name) const { return folder.getChildFile (name); }
 
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("orlek-capture-command-bench", "", false);
+    juce::File folder;
 };
+
+// A 32-bit float WAV writer for file (replaced), or null.
+inline std::unique_ptr<juce::AudioFormatWriter> createFloatWavWriter (const juce::File& file, int channels, double rate)
+{
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    // Six channels are written with the 5.1 channel mask.
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
+    if (writer != nullptr)
+        stream.release(); // the writer owns it now
+    return writer;
+}
 
 // The program built with the benchmark, or ORLEK_BENCH_APP's (to compare builds).
 inline juce::String capturingProgram()

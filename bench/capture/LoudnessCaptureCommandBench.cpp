@@ -42,15 +42,8 @@ bool writeProgramme (const juce::File& file, int channels, double seconds)
         for (int i = 0; i < n; ++i)
             buffer.setSample (c, i, frames[(size_t) i * (size_t) channels + (size_t) c] * levels[(i / (int) (7 * rate)) % 6]);
 
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    juce::WavAudioFormat wav;
-    // Six channels are written with the 5.1 channel mask.
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (buffer, 0, n);
+    const auto writer = capture_bench::createFloatWavWriter (file, channels, rate);
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, n);
 }
 
 double median (std::vector<double> values)

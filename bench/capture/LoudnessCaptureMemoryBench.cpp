@@ -41,13 +41,9 @@ bool writeLongProgramme (const juce::File& file, int channels, double seconds)
         for (int i = 0; i < pieceFrames; ++i)
             piece.setSample (c, i, noise[(size_t) i * (size_t) channels + (size_t) c] * (i < pieceFrames / 2 ? 1.0f : 0.1f));
 
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
+    const auto writer = capture_bench::createFloatWavWriter (file, channels, rate);
     if (writer == nullptr)
         return false;
-    stream.release();
 
     const auto total = (std::int64_t) (seconds * rate);
     for (std::int64_t done = 0; done < total; done += pieceFrames)
@@ -107,7 +103,7 @@ void BM_CapturePeakMemory (benchmark::State& state)
         return;
     }
 
-    const capture_bench::Workspace space;
+    const capture_bench::Workspace space ("orlek-capture-memory-bench");
     const auto input = space.file ("programme.wav");
     if (baselineMiB.count (channels) == 0)
     {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
+#include <functional>
+#include <memory>
 
 namespace plugin_capture_audio_file_test
 {
@@ -125,7 +128,24 @@ TEST (PluginCaptureAudioFile, AFileCutShortIsReadUpToItsLastWholeFrame)
     }
 }
 
-// A processor that only delays by its latency, as the engine's look-ahead does.
+// A processor of two channels that only delays by its latency, as the engine's look-ahead does.
+std::function<void (juce::AudioBuffer<float>&, const PluginCaptureAudioFile::BlockInfo&)> delayedBy (int latency)
+{
+    auto delay = std::make_shared<std::array<std::deque<float>, 2>>();
+    for (auto& d : *delay)
+        d.assign ((size_t) latency, 0.0f);
+    return [delay] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo&)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                (*delay)[(size_t) ch].push_back (block.getSample (ch, i));
+                block.setSample (ch, i, (*delay)[(size_t) ch].front());
+                (*delay)[(size_t) ch].pop_front();
+            }
+    };
+}
+
 TEST (PluginCaptureAudioFile, OutputLinesUpWithTheInput)
 {
     struct Case
@@ -136,10 +156,6 @@ TEST (PluginCaptureAudioFile, OutputLinesUpWithTheInput)
     {
         auto main = ramp (2, 1000);
         const auto input = main;
-        std::deque<float> delay[2];
-        for (auto& d : delay)
-            d.assign ((size_t) c.latency, 0.0f);
-
         std::vector<std::int64_t> starts;
         PluginCaptureAudioFile::Loop loop;
         loop.before = [&starts] (const PluginCaptureAudioFile::BlockInfo& b)
@@ -147,16 +163,7 @@ TEST (PluginCaptureAudioFile, OutputLinesUpWithTheInput)
             starts.push_back (b.position);
             return true;
         };
-        loop.process = [&delay] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo&)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block.getNumSamples(); ++i)
-                {
-                    delay[ch].push_back (block.getSample (ch, i));
-                    block.setSample (ch, i, delay[ch].front());
-                    delay[ch].pop_front();
-                }
-        };
+        loop.process = delayedBy (c.latency);
 
         PluginCaptureAudioFile::runBlocks (main, nullptr, 2, 2, 44100.0, { c.latency, 512 }, loop);
 
@@ -204,22 +211,9 @@ TEST (PluginCaptureAudioFile, StopsEarlyBehindALatency)
     {
         auto main = ramp (2, length);
         const auto input = main;
-        std::deque<float> delay[2];
-        for (auto& d : delay)
-            d.assign ((size_t) latency, 0.0f);
-
         PluginCaptureAudioFile::Loop loop;
         loop.before = [stopAt] (const PluginCaptureAudioFile::BlockInfo& b) { return b.position < stopAt; };
-        loop.process = [&delay] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo&)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block.getNumSamples(); ++i)
-                {
-                    delay[ch].push_back (block.getSample (ch, i));
-                    block.setSample (ch, i, delay[ch].front());
-                    delay[ch].pop_front();
-                }
-        };
+        loop.process = delayedBy (latency);
         PluginCaptureAudioFile::runBlocks (main, nullptr, 2, 2, 48000.0, { latency, 512 }, loop);
 
         ASSERT_EQ (main.getNumSamples(), length);
