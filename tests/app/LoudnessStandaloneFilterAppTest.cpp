@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "OutsideBytes.h"
+#include "ScopedProcessState.h"
 
 #include <cstdlib>
 
@@ -113,6 +114,17 @@ bool haveDisplay()
     const char* display = std::getenv ("DISPLAY");
     return display != nullptr && *display != 0;
 }
+
+// A second of stereo silence, for capture runs.
+void writeSilentWav (const juce::File& file)
+{
+    juce::AudioBuffer<float> silence (2, 44100);
+    silence.clear();
+    juce::WavAudioFormat format;
+    const std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (file), 44100.0, 2, 16, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples()));
+}
 } // namespace
 
 TEST (LoudnessStandaloneFilterApp, HelpPrintsOnlyTheHelpTextAndTouchesNothing)
@@ -182,6 +194,49 @@ TEST (LoudnessStandaloneFilterApp, ParameterTraitsDumpAndCaptureEndTheRun)
         }
 
         EXPECT_FALSE (app.getSettingsFile().exists()) << c.name;
+    }
+}
+
+TEST (LoudnessStandaloneFilterApp, WithoutADisplayTheWindowAndVideoCaptureSaySoAndEndTheRun)
+{
+    // A display number no server here listens on. (Not an unset DISPLAY: the
+    // framework then tries ":0", which another program's server may hold.)
+    const std::string display = ":64999";
+    const std::string missing = "no X server answers at DISPLAY " + display;
+    struct Run
+    {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* errBefore; // followed by what is missing; null: no error
+        const char* errAfter;
+    };
+    const Run runs[] = {
+        { {}, 1, "No display to open the window on: ", ".\n" },
+        { { "--loadPreset=missing.state" }, 1, "No display to open the window on: ", ".\n" },
+        { { "--capture", "--inputPath=in.wav", "--outputPath=out.wav" }, 1, "Capture needs a display for its video: ",
+          "; --novideo captures without video.\n" },
+        { { "--capture", "--novideo", "--inputPath=in.wav", "--outputPath=out.wav" }, 0, nullptr, nullptr },
+    };
+
+    for (const auto& r : runs)
+    {
+        std::string name;
+        for (const auto& argument : r.arguments)
+            name += argument + " ";
+        StandaloneProcess app;
+        writeSilentWav (app.workingDirectory.getChildFile ("in.wav"));
+        StandaloneProcess::Result result;
+        {
+            const testsupport::ScopedEnvironment displayVariable ("DISPLAY", display);
+            result = app.run (r.arguments);
+        }
+
+        EXPECT_EQ (result.exitCode, r.exitCode) << name;
+        EXPECT_EQ (result.out, "") << name;
+        EXPECT_EQ (result.err, r.errBefore != nullptr ? r.errBefore + missing + r.errAfter : std::string()) << name;
+        EXPECT_FALSE (app.getSettingsFile().exists()) << name;
+        // Capture without video still runs headless.
+        EXPECT_EQ (app.workingDirectory.getChildFile ("out.wav").existsAsFile(), r.exitCode == 0) << name;
     }
 }
 

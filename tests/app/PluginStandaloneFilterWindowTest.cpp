@@ -1,11 +1,14 @@
 // The application object, its window and holder inside the test process: the
 // holder builds its processor through createPluginFilter as the application's does.
+#include "DisplayRequired.h"
 #include "app/LoudnessStandaloneFilterApp.h"
 #include "app/PluginCommandLine.h"
 #include "look/PluginStyleProperties.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
@@ -18,7 +21,16 @@ namespace
 {
 struct TestApp : LoudnessStandaloneFilterApp
 {
-    TestApp() { mainWindow = createWindow(); }
+    // Thrown rather than asserted: every test builds one, and a constructor
+    // cannot return from the test; the framework reports the text as the
+    // test's failure.
+    TestApp()
+    {
+        if (const auto display = testsupport::displayAvailable(); ! display)
+            throw std::runtime_error (display.message());
+
+        mainWindow = createWindow();
+    }
     ~TestApp() override { mainWindow.reset(); }
 
     LoudnessAudioProcessor& processor() { return *dynamic_cast<LoudnessAudioProcessor*> (getStandaloneProcessor()); }

@@ -180,6 +180,11 @@ double scaled (double timeoutSeconds)
 }
 } // namespace
 
+bool StandaloneProcess::signal (int signalNumber) const
+{
+    return pid > 0 && kill (pid, signalNumber) == 0;
+}
+
 StandaloneProcess::Result StandaloneProcess::finish (bool terminate, double timeoutSeconds)
 {
     Result result;

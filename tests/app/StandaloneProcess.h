@@ -34,6 +34,9 @@ public:
     void start (const std::vector<std::string>& arguments);
     Result finish (bool terminate, double timeoutSeconds = 60.0);
 
+    // Sends the started process a signal; false when there is none to send it to.
+    bool signal (int signalNumber) const;
+
     // True once the started process shows a window with this title.
     bool waitForWindow (const char* title, double timeoutSeconds) const;
 

@@ -114,10 +114,14 @@ TEST_F (ARATargetBlockTest, TheLastBlockRendersTheTailPastTheEndThenNothing)
     load (makeSteppedNoise (2, 2000, 500));
     auto& state = mainState();
 
-    // max (256, 32) samples past the 2000 loaded ones: 2256 in all.
+    // max (256, 32) samples past the 2000 loaded ones: 2256 in all. The last
+    // loaded sample plays the source; the tail after it is written with what
+    // the engine drains there, silence, since it holds no look-ahead here.
     EXPECT_TRUE (render (state, 1792));
-    EXPECT_EQ (output.getSample (0, 463), output.getSample (0, 463)); // written
-    EXPECT_NE (output.getSample (0, 463), 7.0f);
+    EXPECT_NE (output.getSample (0, 207), 0.0f);
+    EXPECT_NE (output.getSample (0, 207), 7.0f);
+    EXPECT_EQ (output.getSample (0, 208), 0.0f); // written
+    EXPECT_EQ (output.getSample (0, 463), 0.0f);
     EXPECT_EQ (output.getSample (0, 464), 7.0f); // beyond 2256: untouched
 
     EXPECT_FALSE (render (state, 2256));

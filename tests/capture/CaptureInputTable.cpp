@@ -4,10 +4,13 @@
 // run as scripts/run.sh runs the program.
 #include "../app/StandaloneProcess.h"
 
+#include "ClaimingAudioFiles.h"
 #include "OpusTestFile.h"
+#include "ScopedProcessState.h"
 #include "TestSignals.h"
 
 #include "capture/PluginCaptureAudioFile.h"
+#include "files/LoudnessAudioFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -190,6 +193,14 @@ std::vector<Case> cases()
     table.push_back ({ "float64.wav", [] (const juce::File& f) { writeFloat64Wav (f, 2, false); }, 0, "" });
     table.push_back ({ "float64-extensible.wav", [] (const juce::File& f) { writeFloat64Wav (f, 2, true); }, 0, "" });
 
+    // Integer samples of a depth that is not whole bytes, in the bytes that hold them.
+    for (const int bits : { 12, 20 })
+        for (const int channels : { 1, 2 })
+            table.push_back ({ ("b" + juce::String (bits) + "c" + juce::String (channels) + ".wav").toStdString(),
+                               [bits, channels] (const juce::File& f)
+                               { testsupport::writeIntegerWav (f, quietSine (channels), bits); },
+                               0, "", channels });
+
     // Compressed files cut short: what they hold is leveled, and said so.
     table.push_back ({ "cut.flac",
                        [] (const juce::File& f)
@@ -289,13 +300,24 @@ TEST (CaptureInputTable, EveryInputIsLeveledAsFarAsItGoesOrRefusedWithOneLine)
         runCase (c);
 }
 
+// A folder of its own for a test's files, removed with what it holds.
+struct ScratchFolder
+{
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+    ScratchFolder (const ScratchFolder&) = delete;
+    ScratchFolder& operator= (const ScratchFolder&) = delete;
+
+    juce::TemporaryFile file;
+    juce::File folder = file.getFile();
+};
+
 // Reading takes memory in proportion to the audio a file holds, not to what a
 // header declares; a 64-bit float WAV reads as its samples rounded to float.
 TEST (CaptureInputTable, ReadingHoldsWhatTheFileHolds)
 {
-    juce::TemporaryFile folderFile;
-    const auto folder = folderFile.getFile();
-    folder.createDirectory();
+    const ScratchFolder scratch;
+    const auto& folder = scratch.folder;
 
     struct Read
     {
@@ -334,7 +356,62 @@ TEST (CaptureInputTable, ReadingHoldsWhatTheFileHolds)
             for (int i = 0; i < frames; i += 97)
                 ASSERT_NEAR (samples.getSample (ch, i), input.getSample (ch, i), tolerance) << i;
     }
-    folder.deleteRecursively();
+}
+
+// Files whose header or last page claims far more than they hold are read
+// with memory for what they hold: with 1 GiB to spare, reading by the claim
+// would fail.
+TEST (CaptureInputTable, ReadingTakesMemoryForWhatTheFileHolds)
+{
+    const ScratchFolder scratch;
+    const auto& folder = scratch.folder;
+
+    struct Read
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        std::int64_t declared, held;
+    };
+    const Read reads[] = {
+        { "long.rf64.wav", testsupport::writeRf64, testsupport::claimedFrames, 24000 },
+        { "long.aiff", [] (const juce::File& f) { testsupport::writeLongAiff (f); }, testsupport::claimedFrames, 48000 },
+        { "long.ogg",
+          [] (const juce::File& f)
+          {
+              juce::OggVorbisAudioFormat vorbis;
+              ASSERT_TRUE (write (vorbis, f, quietSine (2, 5 * (int) rate), 16, 5));
+              testsupport::claimAnHour (f, 0);
+          },
+          3600 * (std::int64_t) rate, 240192 },
+        { "long.opus",
+          [] (const juce::File& f)
+          {
+              ASSERT_TRUE (testsupport::writeOpus (f, quietSine (2, 5 * (int) rate)));
+              testsupport::claimAnHour (f, 312);
+          },
+          3600 * (std::int64_t) rate, 240648 },
+    };
+    for (const auto& r : reads)
+    {
+        SCOPED_TRACE (r.name);
+        const auto file = folder.getChildFile (r.name);
+        r.make (file);
+
+        PluginCaptureAudioFile capture;
+        LoudnessAudioFile::registerFormats (capture.formatManager);
+        PluginCaptureAudioFile::InputInfo info;
+        juce::AudioBuffer<float> samples;
+        {
+            testsupport::ScopedAddressSpaceHeadroom headroom (1u << 30);
+            ASSERT_NO_THROW (
+                ASSERT_EQ (capture.readAudioFile (file.getFullPathName(), 1, info, samples),
+                           PluginCaptureAudioFile::ReadResult::ok));
+        }
+        EXPECT_EQ (info.declaredFrames, r.declared);
+        EXPECT_EQ (info.fileFrames, r.held);
+        EXPECT_EQ (samples.getNumSamples(), r.held);
+        EXPECT_GT (samples.getMagnitude (0, (int) r.held - 4800, 4800), 0.001f);
+    }
 }
 } // namespace
 } // namespace capture_input_table

@@ -251,14 +251,24 @@ TEST_F (LoudnessCapture, ParameterOptionsAreCheckedBeforeTheRun)
     }
 }
 
-// The blocks from the unknown view's time on are never processed: the output
-// there is the input itself, bit for bit, as the block loop copied it (shifted
-// by the engine's latency, which the output is read back by).
-TEST_F (LoudnessCapture, UnknownCaptureViewEndsTheBlocksEarlyAndKeepsTheWav)
+// An unknown view is refused before the first block, so that no run ends with
+// part of its output unleveled.
+TEST_F (LoudnessCapture, UnknownCaptureViewIsRefusedBeforeTheBlocks)
 {
     const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--captureView=Nowhere,0.5" });
-    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.exitCode, 1);
     EXPECT_EQ (result.err, "Unknown capture view: Nowhere\n");
+    EXPECT_FALSE (file ("out.wav").exists());
+}
+
+// The blocks from the terminate action's time on are never processed: the
+// output there is the input itself, bit for bit, as the block loop copied it
+// (shifted by the engine's latency, which the output is read back by).
+TEST_F (LoudnessCapture, TerminateEndsTheBlocksEarlyAndKeepsTheWav)
+{
+    const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--terminate=1,0.5" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.err, "");
     const auto reader = readWav (file ("out.wav"));
     ASSERT_NE (reader, nullptr);
     const int length = (int) (seconds * rate);
@@ -583,9 +593,10 @@ double loudnessOf (const juce::File& wav, double from, double to)
 }
 } // namespace
 
-// Ten NaN or infinite samples in a file are leveled as silence: the output
-// holds none, the measurements go on, and after the burst the output is as
-// loud as the clean file's.
+// Ten NaN, infinite or finite but absurdly large samples in a file are
+// leveled as silence: the output holds none and stays below full scale, the
+// measurements go on, and after the burst the output is as loud as the clean
+// file's.
 TEST_F (LoudnessCapture, NonFiniteSamplesAreLeveledAsSilence)
 {
     const auto clean = testsignals::noise (1, rate, 12.0, 0.02, 3);
@@ -593,7 +604,8 @@ TEST_F (LoudnessCapture, NonFiniteSamplesAreLeveledAsSilence)
     ASSERT_EQ (capture ({ "--capture", "--novideo", "--inputPath=clean.wav", "--outputPath=clean-out.wav" }).exitCode, 0);
     const double cleanLoudness = loudnessOf (file ("clean-out.wav"), 6.0, 12.0);
 
-    for (const float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    for (const float value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 3.0e38f,
+                               -3.0e38f })
     {
         SCOPED_TRACE (value);
         auto damaged = clean;
@@ -609,7 +621,7 @@ TEST_F (LoudnessCapture, NonFiniteSamplesAreLeveledAsSilence)
         juce::AudioBuffer<float> output (1, (int) reader->lengthInSamples);
         reader->read (&output, 0, output.getNumSamples(), 0, true, false);
         const float* samples = output.getReadPointer (0);
-        EXPECT_TRUE (std::all_of (samples, samples + output.getNumSamples(), [] (float v) { return std::isfinite (v); }));
+        EXPECT_TRUE (std::all_of (samples, samples + output.getNumSamples(), [] (float v) { return std::abs (v) <= 1.0f; }));
         EXPECT_NEAR (loudnessOf (file ("out.wav"), 6.0, 12.0), cleanLoudness, 0.5);
 
         juce::StringArray rows;

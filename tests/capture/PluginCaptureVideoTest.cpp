@@ -91,6 +91,17 @@ TEST (PluginCaptureVideo, CaptureNamesThatLeaveTheirFolderAreRefused)
         EXPECT_TRUE (PluginCaptureOptions::checkCaptureName (juce::String::fromUTF8 (name)).isEmpty()) << name;
 }
 
+// Arguments are taken as UTF-8 or refused: every well-formed sequence passes,
+// and a stray, cut, overlong or surrogate sequence is refused.
+TEST (PluginCaptureVideo, ArgumentsThatAreNotUtf8AreRefused)
+{
+    for (const char* text : { "plain.wav", "caf\xc3\xa9.wav", "\xe2\x82\xac", "\xf0\x9f\x8e\xb5", "\xef\xbf\xbd", "" })
+        EXPECT_EQ (PluginCaptureOptions::checkUtf8 ({ "--outputPath=a.wav", text }), "") << text;
+    for (const char* text : { "caf\xe9.wav", "\xc3", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff" })
+        EXPECT_TRUE (PluginCaptureOptions::checkUtf8 ({ "--inputPath=a.wav", text }).startsWith ("Capture option is not UTF-8 text: "))
+            << text;
+}
+
 // Standard error redirected to a file for one block of code.
 struct CapturedStderr
 {

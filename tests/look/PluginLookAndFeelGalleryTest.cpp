@@ -3,6 +3,7 @@
 // the painters derive.
 #include "LookTheme.h"
 #include "WidgetGallery.h"
+#include "DisplayRequired.h"
 #include "WindowTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,8 @@ bool showWithFocus (WidgetGallery& gallery)
 
 TEST (PluginLookAndFeelGallery, RendersEveryWidgetLightAndDark)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     for (bool dark : { false, true })
     {
         LookTheme theme (dark);

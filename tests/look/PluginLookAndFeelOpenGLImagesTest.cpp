@@ -4,6 +4,7 @@
 // The framework's headers come before the X11 ones the window environment pulls in.
 #include <juce_opengl/juce_opengl.h>
 
+#include "DisplayRequired.h"
 #include "LookTheme.h"
 #include "WindowTestEnvironment.h"
 
@@ -56,6 +57,8 @@ struct Renderer : juce::OpenGLRenderer
 
 TEST (PluginLookAndFeelOpenGLImages, CopiesPerContextGoStaleAndAreDropped)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     LookTheme theme (true);
     auto& manager = theme.manager;
     Renderer renderer (manager);

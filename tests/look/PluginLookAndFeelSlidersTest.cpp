@@ -209,4 +209,45 @@ TEST (PluginLookAndFeelSliders, DarkLinearSliderNeedsTwentyOnePixels)
         }
     }
 }
+// The dark track band is centred across the slider area by the exact half of
+// the room beyond 48 pixels: an odd size draws what the next smaller even size
+// draws half a pixel further in, not what it draws in the same place.
+TEST (PluginLookAndFeelSliders, DarkTrackCentresByTheExactHalfAtOddSizes)
+{
+    LookTheme theme (true);
+    auto& laf = *theme.manager.getType (3);
+
+    for (const auto style : { juce::Slider::LinearHorizontal, juce::Slider::LinearVertical })
+    {
+        const bool horizontal = style == juce::Slider::LinearHorizontal;
+        juce::Slider slider (style, juce::Slider::NoTextBox);
+
+        const auto draw = [&] (int cross, float shift)
+        {
+            juce::Image image (juce::Image::ARGB, horizontal ? 200 : 90, horizontal ? 90 : 200, true);
+            juce::Graphics g (image);
+            g.addTransform (horizontal ? juce::AffineTransform::translation (0.0f, shift) : juce::AffineTransform::translation (shift, 0.0f));
+            if (horizontal)
+                laf.drawLinearSlider (g, 30, 10, 140, cross, 120.0f, 30.0f, 170.0f, style, slider);
+            else
+                laf.drawLinearSlider (g, 10, 30, cross, 140, 80.0f, 170.0f, 30.0f, style, slider);
+            return image;
+        };
+
+        const auto odd = draw (61, 0.0f);
+        const auto evenHalfIn = draw (60, 0.5f);
+        const auto evenInPlace = draw (60, 0.0f);
+
+        int halfInDistance = 0, inPlaceDistance = 0;
+        for (int y = 0; y < odd.getHeight(); ++y)
+            for (int x = 0; x < odd.getWidth(); ++x)
+            {
+                halfInDistance = juce::jmax (halfInDistance, channelDistance (odd.getPixelAt (x, y), evenHalfIn.getPixelAt (x, y)));
+                inPlaceDistance = juce::jmax (inPlaceDistance, channelDistance (odd.getPixelAt (x, y), evenInPlace.getPixelAt (x, y)));
+            }
+
+        EXPECT_LE (halfInDistance, 2) << "horizontal " << horizontal;
+        EXPECT_GT (inPlaceDistance, 20) << "horizontal " << horizontal;
+    }
+}
 } // namespace plugin_look_and_feel_sliders_test

@@ -1,6 +1,7 @@
 #include "look/PluginUiScale.h"
 #include "processor/PluginAudioProcessor.h"
 
+#include "DisplayRequired.h"
 #include "WindowTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,8 @@ TEST (PluginUiScale, ApplyToEditorSizesTheEditorInItsWindow)
 
 TEST (PluginUiScale, AnotherScaleNudgesTheWindowAndScalesItOnTheDisplay)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     struct Editor : juce::AudioProcessorEditor
     {
         explicit Editor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p) { setSize (300, 200); }

@@ -217,12 +217,11 @@ TEST_P (LoudnessPluginHosting, ReportedLatencyIsTheOutputsDelay)
     instance->releaseResources();
 }
 
-// What the test automates: the plug-in's own automatable parameters, not the
-// VST3 wrapper's program and bypass switches (a program loads a preset over
-// everything else).
-static bool isAutomated (juce::AudioPluginInstance& instance, juce::AudioProcessorParameter& parameter)
+// What the test automates: every parameter a host may automate (its bypass
+// among them) but the program, which loads a preset over everything else.
+static bool isAutomated (juce::AudioProcessorParameter& parameter)
 {
-    return parameter.isAutomatable() && &parameter != instance.getBypassParameter() && parameter.getName (64) != "Program";
+    return parameter.isAutomatable() && parameter.getName (64) != "Program";
 }
 
 // Every host parameter as the host sees it.
@@ -234,10 +233,24 @@ static std::vector<float> hostValues (juce::AudioPluginInstance& instance)
     return values;
 }
 
+// The parameters whose range follows the timing: a timing change the host
+// makes after them moves their values within the plug-in.
+static bool followsTheTiming (juce::AudioProcessorParameter& parameter)
+{
+    const auto name = parameter.getName (1024);
+    return name == PluginParams::getFloatParamName (FloatParam::limiterLookaheadMs)
+        || name == PluginParams::getFloatParamName (FloatParam::lookaheadMs)
+        || name == PluginParams::getFloatParamName (FloatParam::lookaheadMsV2);
+}
+
 // A host automates every parameter from its audio thread, block after block,
 // then, on that same thread, saves, moves every parameter elsewhere and
-// restores, while its message loop runs: every parameter comes back with the
-// value a fresh instance restores from the same state.
+// restores, while its message loop runs. Every parameter comes back as the
+// host set it before the save (the VST3 host: every value it set reaches the
+// plug-in in the order of its parameters, the twins' first versions before
+// their second ones), and as a fresh instance restores it from that state.
+// Values are compared as the plug-in shows them (their texts): a float set
+// between two of its steps reads as the nearer step before and after alike.
 TEST_P (LoudnessPluginHosting, RestoreAfterAudioThreadAutomationBringsBackEveryValue)
 {
     auto automated = createInstance();
@@ -248,29 +261,37 @@ TEST_P (LoudnessPluginHosting, RestoreAfterAudioThreadAutomationBringsBackEveryV
     std::mt19937 random (17);
     std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
     juce::MemoryBlock state;
+    std::vector<float> setBeforeSave;
 
     // The host's message loop runs beside its audio thread, as it does in a host.
     std::atomic<bool> hosting { true };
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer;
-        const auto randomise = [&]
+        const auto randomise = [&] (bool onlyTimingFollowers)
         {
             for (auto* parameter : parameters)
-                if (isAutomated (*automated, *parameter))
+                if (isAutomated (*parameter) && (! onlyTimingFollowers || followsTheTiming (*parameter)))
                     parameter->setValue (anyValue (random));
         };
 
         for (int block = 0; block < 20; ++block)
         {
-            randomise();
+            randomise (false);
             processSine (*automated, buffer);
             juce::Thread::sleep (10);
         }
+
+        // JUCE's host keeps the values it set and does not follow those the
+        // plug-in moves itself (it hands the plug-in's announcements to the
+        // controller only): it sets the look-ahead once more, after the timing.
+        randomise (true);
+        processSine (*automated, buffer);
         juce::Thread::sleep (400);
 
+        setBeforeSave = hostValues (*automated);
         automated->getStateInformation (state);
-        randomise();
+        randomise (false);
         processSine (*automated, buffer);
         juce::Thread::sleep (400);
         automated->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
@@ -293,21 +314,46 @@ TEST_P (LoudnessPluginHosting, RestoreAfterAudioThreadAutomationBringsBackEveryV
     processSine (*fresh, buffer);
     runMessagesFor (400);
 
+    // JUCE's LV2 host hears nothing of a value the plug-in moves itself (a
+    // first version moving its twin), so only the VST3 host's own values are
+    // a measure of what comes back there.
+    const bool hostHearsEveryValue = juce::String (GetParam().name) == "VST3";
+
     const auto restored = hostValues (*automated);
-    const auto expected = hostValues (*fresh);
-    ASSERT_EQ (restored.size(), expected.size());
+    const auto freshlyRestored = hostValues (*fresh);
+    ASSERT_EQ (restored.size(), setBeforeSave.size());
+    ASSERT_EQ (restored.size(), freshlyRestored.size());
     int differing = 0;
-    for (std::size_t i = 0; i < expected.size(); ++i)
+    int compared = 0;
+    for (std::size_t i = 0; i < restored.size(); ++i)
     {
-        const auto name = parameters[(int) i]->getName (1024);
-        // Measurements the plug-in reports, not settings.
-        if (name == PluginParams::getFloatParamName (FloatParam::gainReduction))
+        auto& parameter = *parameters[(int) i];
+        const auto name = parameter.getName (1024);
+        // Outputs the plug-in reports, not settings, which a restore clears.
+        if (name == PluginParams::getFloatParamName (FloatParam::gainReduction)
+            || name == PluginParams::getFloatParamName (FloatParam::gainChangeWrite))
             continue;
-        if (restored[i] != expected[i])
+
+        const auto got = parameter.getText (restored[i], 1024);
+        EXPECT_EQ (got, parameter.getText (freshlyRestored[i], 1024)) << name << " (a fresh instance's)";
+        if (got != parameter.getText (freshlyRestored[i], 1024))
             ++differing;
-        EXPECT_EQ (restored[i], expected[i]) << name;
+
+        // The program was never the host's: it shows the preset the values
+        // match, which a VST3 host reads again after the restore.
+        if (! hostHearsEveryValue || name == "Program")
+            continue;
+        ++compared;
+        const auto wanted = parameter.getText (setBeforeSave[i], 1024);
+        if (wanted != got)
+            ++differing;
+        EXPECT_EQ (got, wanted) << name << " (set " << setBeforeSave[i] << ", restored " << restored[i] << ")";
     }
     EXPECT_EQ (differing, 0);
+    if (hostHearsEveryValue)
+    {
+        EXPECT_GT (compared, 150);
+    }
 
     automated->releaseResources();
     fresh->releaseResources();
@@ -363,6 +409,28 @@ TEST_P (LoudnessPluginHosting, FirstBlockWithHostChangesAllocatesNothing)
     instance->releaseResources();
 }
 
+// A VST3 host lists one bypass: the product's own, which it also takes for the
+// plug-in's bypass switch.
+TEST_P (LoudnessPluginHosting, HostSeesOneBypass)
+{
+    // Every LV2 plug-in of JUCE's wrapper has an "enabled" port, the LV2 host's
+    // own switch, which JUCE's LV2 host lists as a parameter named "Bypass".
+    if (juce::String (GetParam().name) == "LV2")
+        GTEST_SKIP() << "the LV2 host's switch is a port of its own";
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+
+    const auto name = PluginParams::getBoolParamName (BoolParam::bypass);
+    std::vector<juce::AudioProcessorParameter*> bypasses;
+    for (auto* parameter : instance->getParameters())
+        if (parameter->getName (1024).equalsIgnoreCase (name))
+            bypasses.push_back (parameter);
+
+    ASSERT_EQ (bypasses.size(), 1u);
+    EXPECT_EQ (instance->getBypassParameter(), bypasses.front());
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, LoudnessPluginHosting, ::testing::ValuesIn (hostedFormats()),
                           [] (const ::testing::TestParamInfo<HostedFormat>& format) { return std::string (format.param.name); });
 
@@ -401,18 +469,6 @@ TEST_P (LoudnessPluginHosting, IntAndBoolParametersReachTheHostStepped)
 // saved program, and an edit that leaves the preset moves the host's program.
 class LoudnessPluginPrograms : public LoudnessPluginHosting
 {
-protected:
-    // Runs the host's message loop until the program differs from `from` or a
-    // generous bound passes; the plug-in looks for edits ten times a second.
-    static int waitForProgramOtherThan (juce::AudioPluginInstance& instance, int from)
-    {
-        for (int i = 0; i < 300 && instance.getCurrentProgram() == from; ++i)
-        {
-            runMessages();
-            juce::Thread::sleep (10);
-        }
-        return instance.getCurrentProgram();
-    }
 };
 
 TEST_P (LoudnessPluginPrograms, RestoreAndEditsReachTheHostsProgram)
@@ -441,14 +497,113 @@ TEST_P (LoudnessPluginPrograms, RestoreAndEditsReachTheHostsProgram)
     runMessages();
     EXPECT_EQ (instance->getCurrentProgram(), saved);
 
-    // Every leveling preset names the look-ahead percentage: at 80 % none matches.
+    // Every leveling preset names the look-ahead percentage: at 80 % none
+    // matches. With no editor open the plug-in has no thread of the host's to
+    // tell it on (HostIsCalledBackOnlyOnItsOwnThread); the host reads the
+    // program again with the next state it hands the instance.
     auto* lookahead = findParameter (*instance, PluginParams::getFloatParamName (FloatParam::lookaheadPercent));
     ASSERT_NE (lookahead, nullptr);
     lookahead->setValueNotifyingHost (0.8f);
     juce::AudioBuffer<float> buffer;
     processSine (*instance, buffer);
-    EXPECT_EQ (waitForProgramOtherThan (*instance, saved), 0);
+    runMessagesFor (300);
 
+    juce::MemoryBlock edited;
+    instance->getStateInformation (edited);
+    instance->setStateInformation (edited.getData(), static_cast<int> (edited.getSize()));
+    runMessages();
+    EXPECT_EQ (instance->getCurrentProgram(), 0);
+
+    instance->releaseResources();
+}
+
+// What the host hears from the plug-in. JUCE's VST3 host runs a
+// restartComponent made on its message thread at once and one made on any
+// other thread later, from its message loop; a parameter edit reaches its
+// listeners on the thread the plug-in made it on. So news that arrives on
+// another thread, or while the host is not calling the instance, was sent
+// from a thread other than the host's.
+struct HostCallbacks : public juce::AudioProcessorListener
+{
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { heard(); }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { heard(); }
+
+    void heard()
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            ++fromAnotherThread;
+        else if (hostCalling)
+            ++duringHostCalls;
+        else
+            ++fromAnotherThread;
+    }
+
+    bool hostCalling = false; // message thread only
+    std::atomic<int> duringHostCalls { 0 };
+    std::atomic<int> fromAnotherThread { 0 };
+};
+
+// A host restores a state whose program differs from a new instance's and
+// deletes the instance at once, again and again (a validator's state test);
+// every other round it lets its message loop run first. The plug-in tells it
+// of the restored program only inside the host's own call; and edits that move
+// the program, while no editor lends it the host's thread, never reach the
+// host from the plug-in's own.
+TEST_P (LoudnessPluginPrograms, HostIsCalledBackOnlyOnItsOwnThread)
+{
+    juce::MemoryBlock state;
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        const int saved = findProgram (*instance, "Leveling - Focus (look-ahead)");
+        ASSERT_GT (saved, 0);
+        instance->setCurrentProgram (saved);
+        runMessages();
+        instance->getStateInformation (state);
+    }
+
+    HostCallbacks callbacks;
+    for (int round = 0; round < 20; ++round)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        instance->addListener (&callbacks);
+
+        callbacks.hostCalling = true;
+        instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        callbacks.hostCalling = false;
+
+        if (round % 2 == 1)
+            runMessagesFor (100);
+        instance->removeListener (&callbacks);
+    }
+    runMessagesFor (100);
+
+    EXPECT_EQ (callbacks.fromAnotherThread.load(), 0);
+    // The host's own reading of the restored state is heard, inside its call.
+    EXPECT_GT (callbacks.duringHostCalls.load(), 0);
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+    instance->addListener (&callbacks);
+    auto* lookahead = findParameter (*instance, PluginParams::getFloatParamName (FloatParam::lookaheadPercent));
+    ASSERT_NE (lookahead, nullptr);
+    for (const float value : { 0.8f, 0.3f, 0.6f })
+    {
+        callbacks.hostCalling = true;
+        lookahead->setValueNotifyingHost (value);
+        callbacks.hostCalling = false;
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> buffer;
+            processSine (*instance, buffer);
+        });
+        audio.join();
+        runMessagesFor (300);
+    }
+    instance->removeListener (&callbacks);
+    EXPECT_EQ (callbacks.fromAnotherThread.load(), 0);
     instance->releaseResources();
 }
 

@@ -10,9 +10,11 @@
 #include "ara/LoudnessARAPlaybackRegion.h"
 #include "engine/Loudness.h"
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 namespace loudness_ara_test_fixtures_test
@@ -201,6 +203,70 @@ TEST (ARACompareFixturesTest, APeakOrAnRmsBeyondItsToleranceFails)
     // Identical renders always differ by at least nothing.
     EXPECT_EQ (failureOf ([&] { LoudnessARATest::expectRenderDiffers (reference, 0, reference, 4096, "same", 0.0f); }),
                std::nullopt);
+}
+
+// A render holding a sample that is not a number, or the same in the
+// reference, fails every comparison once: it neither matches nor differs, it
+// neither sounds nor is silent, and the collected failure list names it.
+TEST (ARACompareFixturesTest, ANonFiniteSampleFailsEveryComparison)
+{
+    const auto reference = noise (2, 4096);
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* what;
+        bool inReference;
+        float value;
+        int channel, sample;
+    };
+    const Case cases[] {
+        { "a NaN in the render", false, nan, 1, 100 },
+        { "an infinity in the render", false, inf, 0, 4095 },
+        { "a negative infinity in the render", false, -inf, 0, 0 },
+        { "a NaN in the reference", true, nan, 0, 7 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto render = reference;
+        auto expected = reference;
+        (c.inReference ? expected : render).setSample (c.channel, c.sample, c.value);
+
+        const auto delta = LoudnessARATest::measureRenderDelta (render, 0, expected, 4096);
+        EXPECT_EQ (delta.nonFinite, 1) << c.what;
+        EXPECT_FALSE (delta.matches()) << c.what;
+        EXPECT_FALSE (delta.peak <= 1.0e-5f || delta.peak > 0.01f) << c.what;
+        EXPECT_NE (failureOf ([&] { LoudnessARATest::expectRenderMatches (render, 0, expected, 4096, "clip"); }),
+                   std::nullopt)
+            << c.what;
+        EXPECT_NE (failureOf ([&] { LoudnessARATest::expectRenderDiffers (render, 0, expected, 4096, "clip", 0.01f); }),
+                   std::nullopt)
+            << c.what;
+        EXPECT_NE (failureOf ([&] { LoudnessARATest::expectTrackSharesSum (render, expected, 4096, "started"); }),
+                   std::nullopt)
+            << c.what;
+
+        std::ostringstream failures;
+        LoudnessARATest::appendRenderMismatch (failures, render, expected, 4096, "clip");
+        EXPECT_FALSE (failures.str().empty()) << c.what;
+
+        if (! c.inReference)
+        {
+            const float peak = LoudnessARATest::peakOf (render, 4096);
+            EXPECT_FALSE (peak > 0.001f || peak == 0.0f) << c.what;
+            EXPECT_TRUE (std::isnan (LoudnessARATest::peakOf (render, c.sample, 1))) << c.what;
+            EXPECT_FALSE (std::isnan (LoudnessARATest::peakOf (render, c.sample + 1, 4096))) << c.what;
+            EXPECT_TRUE (std::isnan (LoudnessARATest::louderPeak (0.5f, peak))) << c.what;
+            EXPECT_TRUE (std::isnan (LoudnessARATest::louderPeak (peak, 0.5f))) << c.what;
+        }
+    }
+
+    EXPECT_EQ (LoudnessARATest::louderPeak (0.25f, 0.5f), 0.5f);
+    EXPECT_TRUE (std::isnan (LoudnessARATest::louderPeak (0.25f, inf)));
+    EXPECT_EQ (LoudnessARATest::describeRenderMatch ("clip", LoudnessARATest::measureRenderDelta (reference, 0, reference, 4096)),
+               "clip: peakDelta=0/0.01, rmsDelta=0/0.0025");
 }
 
 // A render too short or with too few channels fails with both shapes named.

@@ -23,6 +23,14 @@ std::vector<std::string> driverArguments (const char* suite, const TempFolder& f
     return { "--unit-tests", "--test-auto-close", std::string ("--driver-suite=") + suite,
              "--test-thread-count=" + std::to_string (threads), "--test-junit-path=" + folder.path ("out.xml") };
 }
+// The crash lines in the driver's log.
+int countCrashLines (const TempFolder& folder)
+{
+    int crashes = 0;
+    for (const auto& line : splitLines (readWholeFile (folder.path ("out.xml.log"))))
+        crashes += std::regex_match (line, crashLine) ? 1 : 0;
+    return crashes;
+}
 } // namespace
 
 TEST (PluginTestCrashHandlerTest, FaultInACaseIsReportedAsThatCaseAndEndsWithItsSignal)
@@ -95,10 +103,24 @@ TEST (PluginTestCrashHandlerTest, TwoWorkersFaultingAtOnceWriteOneReport)
     ASSERT_FALSE (result.timedOut);
     EXPECT_EQ (result.signal, SIGSEGV);
 
-    int crashes = 0;
-    for (const auto& line : splitLines (readWholeFile (folder.path ("out.xml.log"))))
-        crashes += std::regex_match (line, crashLine) ? 1 : 0;
-    EXPECT_EQ (crashes, 1);
+    EXPECT_EQ (countCrashLines (folder), 1);
+}
+
+TEST (PluginTestCrashHandlerTest, AFaultAfterTheReportEndsTheProcessAtOnce)
+{
+    const TempFolder folder;
+    const auto result = runDriver (folder, driverArguments ("segv-after-report", folder), std::chrono::seconds (60));
+    const auto ended = std::chrono::duration_cast<std::chrono::microseconds> (std::chrono::steady_clock::now().time_since_epoch());
+
+    ASSERT_FALSE (result.timedOut);
+    EXPECT_EQ (result.signal, SIGSEGV);
+
+    EXPECT_EQ (countCrashLines (folder), 1);
+
+    // A handler that waited for a report nobody writes any more would hold the
+    // process for its whole two-second wait; ending at once is far below that.
+    const auto faulted = std::chrono::microseconds (std::stoll (readWholeFile (folder.path ("fault-time"))));
+    EXPECT_LT (ended - faulted, std::chrono::milliseconds (1000));
 }
 
 TEST (PluginTestCrashHandlerTest, SecondSignalAndSignalsAfterTheRunnerWriteNothing)

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -61,9 +63,6 @@ struct ScopedResourceLimit
     bool applied = false;
 };
 
-// Makes this process's writes past `bytes` into any file fail, as on a full
-// disc: SIGXFSZ is ignored so that the write reports the failure instead of
-// ending the process. Both are restored at the end of the scope.
 // SIGXFSZ ignored for the scope.
 struct ScopedIgnoredFileSizeSignal
 {
@@ -75,7 +74,10 @@ struct ScopedIgnoredFileSizeSignal
     void (*previousHandler) (int) = SIG_DFL;
 };
 
-// The signal is ignored before the limit is lowered, and until it is restored.
+// Makes this process's writes past `bytes` into any file fail, as on a full
+// disc: SIGXFSZ is ignored so that the write reports the failure instead of
+// ending the process. Both are restored at the end of the scope; the signal
+// is ignored before the limit is lowered, and until it is restored.
 struct ScopedFileSizeLimit : ScopedIgnoredFileSizeSignal, ScopedResourceLimit
 {
     explicit ScopedFileSizeLimit (rlim_t bytes) : ScopedResourceLimit (RLIMIT_FSIZE, bytes) {}
@@ -85,6 +87,43 @@ struct ScopedFileSizeLimit : ScopedIgnoredFileSizeSignal, ScopedResourceLimit
 struct ScopedAddressSpaceLimit : ScopedResourceLimit
 {
     explicit ScopedAddressSpaceLimit (rlim_t bytes) : ScopedResourceLimit (RLIMIT_AS, bytes) {}
+};
+
+// Lets this process map at most `bytes` more than it has mapped now, so that
+// a larger allocation fails (std::bad_alloc) instead of taking the machine's
+// memory. Restored at the end of the scope.
+struct ScopedAddressSpaceHeadroom
+{
+    explicit ScopedAddressSpaceHeadroom (rlim_t bytes)
+    {
+        rlim_t mapped = 0;
+        if (std::FILE* status = std::fopen ("/proc/self/status", "r"))
+        {
+            char line[256];
+            unsigned long long kib = 0;
+            while (std::fgets (line, sizeof (line), status) != nullptr)
+                if (std::sscanf (line, "VmSize: %llu kB", &kib) == 1)
+                    mapped = (rlim_t) kib * 1024;
+            std::fclose (status);
+        }
+        applied = mapped > 0 && getrlimit (RLIMIT_AS, &previous) == 0;
+        if (applied)
+        {
+            rlimit limited = previous;
+            limited.rlim_cur = std::min (previous.rlim_max, mapped + bytes);
+            applied = setrlimit (RLIMIT_AS, &limited) == 0;
+        }
+    }
+    ~ScopedAddressSpaceHeadroom()
+    {
+        if (applied)
+            setrlimit (RLIMIT_AS, &previous);
+    }
+    ScopedAddressSpaceHeadroom (const ScopedAddressSpaceHeadroom&) = delete;
+    ScopedAddressSpaceHeadroom& operator= (const ScopedAddressSpaceHeadroom&) = delete;
+
+    rlimit previous {};
+    bool applied = false;
 };
 
 } // namespace testsupport

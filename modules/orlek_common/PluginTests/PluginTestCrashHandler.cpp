@@ -151,8 +151,11 @@ void PluginTestCrashHandler::writeProgressMessage (const std::string& line)
 void PluginTestCrashHandler::handlePluginTestCrash (int signalNumber, siginfo_t*, void*)
 {
     auto* handler = s_handlerInstance.load();
+    // Only the first signal claims the report; once written it stays written,
+    // so a later signal neither writes nor waits.
+    int previous = reportNone;
 
-    if (handler != nullptr && handler->handled.exchange (reportWriting) == reportNone)
+    if (handler != nullptr && handler->handled.compare_exchange_strong (previous, reportWriting))
     {
         const auto& context = getActiveCrashContext();
         const bool attributed = context.armed && context.crashLineLength != 0;
@@ -169,7 +172,7 @@ void PluginTestCrashHandler::handlePluginTestCrash (int signalNumber, siginfo_t*
 
         handler->handled.store (reportWritten);
     }
-    else if (handler != nullptr)
+    else if (handler != nullptr && previous == reportWriting)
     {
         // Another thread is writing the report: ending the process now would
         // cut it short, so wait for it (briefly, and without a lock).

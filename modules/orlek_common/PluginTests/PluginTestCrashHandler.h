@@ -64,8 +64,9 @@ private:
     char logPath[4096];
     std::atomic<bool> installed { false };
     std::mutex progressMutex;
-    // Exchanged atomically so that two threads faulting at once write one
-    // report, and a later fault waits until it is written.
+    // Claimed atomically (none to writing) so that two threads faulting at
+    // once write one report; a fault while it is being written waits until it
+    // is, a fault after that ends the process at once.
     enum ReportState : int
     {
         reportNone = 0,

@@ -1,6 +1,7 @@
 #include "app/PluginStandaloneFilterApp.h"
 
 #include "app/PluginCommandLine.h"
+#include "app/PluginDisplayCheck.h"
 #include "files/PluginXmlReader.h"
 #include "processor/PluginAudioProcessor.h"
 #include "processor/PluginParameterTraits.h"
@@ -129,6 +130,13 @@ void PluginStandaloneFilterApp::initialise (const juce::String&)
 
     if (! shouldShowStandaloneWindow (arguments))
         return;
+
+    if (const auto missing = PluginDisplayCheck::describeMissing(); missing.isNotEmpty())
+    {
+        writeAll (stderr, "No display to open the window on: " + missing + ".\n");
+        endRun (1);
+        return;
+    }
 
     juce::String error;
 

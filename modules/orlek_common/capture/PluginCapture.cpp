@@ -326,6 +326,15 @@ juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& para
             if (nearest == used)
                 continue;
         }
+        else if (range.kind == A::KIND_SPECIAL && range.index == A::SPECIAL_SAMPLE_RATE)
+        {
+            // The clock turns samples into time: no rate, or one the engine
+            // does not process, would leave the run unleveled (and an
+            // infinite one would be passed over without a word).
+            low = A::minimumSampleRate;
+            high = A::maximumSampleRate;
+            used = std::clamp ((double) range.value, low, high);
+        }
         else
         {
             continue;
@@ -334,8 +343,11 @@ juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& para
         if ((float) used == range.value)
             continue;
 
-        notices.add ("Capture option --" + parameterId (range.kind, range.index) + ": " + printed (range.value)
-                     + " is outside " + printed (low) + " .. " + printed (high) + "; " + printed (used) + " is used.");
+        const auto name = range.kind == A::KIND_SPECIAL ? juce::String (A::getSpecialActionName (range.index))
+                                                        : parameterId (range.kind, range.index);
+        const auto given = range.valueText.empty() ? printed (range.value) : juce::String (range.valueText);
+        notices.add ("Capture option --" + name + ": " + given + " is outside " + printed (low) + " .. " + printed (high)
+                     + "; " + printed (used) + " is used.");
         range.value = (float) used;
     }
 

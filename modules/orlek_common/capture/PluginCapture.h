@@ -59,7 +59,8 @@ public:
     juce::StringArray settleRepeatedAutomation();
 
     // Brings every parameter range's value inside its parameter's limits in
-    // params, as setting it would; one line for each value changed, naming the
+    // params, as setting it would, and every "sampleRate" action's inside the
+    // rates the engine processes; one line for each value changed, naming the
     // value used.
     juce::StringArray limitAutomationValues (const PluginParams& params);
 

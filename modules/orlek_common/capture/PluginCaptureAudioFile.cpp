@@ -1,13 +1,18 @@
 #include "capture/PluginCaptureAudioFile.h"
 
+#include "capture/PluginCaptureTarget.h"
+
 #include <FLAC/stream_decoder.h>
 #include <ogg/ogg.h>
+#include <vorbis/codec.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 #include <sys/resource.h>
@@ -16,29 +21,34 @@
 namespace
 {
 // What the reading needs of a WAV header: the format and where the data chunk
-// starts and how long it says it is.
+// starts and how long it says it is (an RF64 file's data size is in its ds64
+// chunk, for data past 4 GiB).
 struct WavHeader
 {
     int formatTag = 0; // 1 integer, 3 float; an extensible header's sub-format
     int channels = 0;
     double sampleRate = 0.0;
+    int blockAlign = 0;
     int bitsPerSample = 0;
     std::optional<juce::uint32> channelMask;
     juce::int64 dataStart = 0;
-    juce::uint32 dataSize = 0;
+    juce::uint64 dataSize = 0;
+    bool rf64 = false;
 };
 
 std::optional<WavHeader> readWavHeader (juce::InputStream& in)
 {
     char id[4] = {};
-    if (in.read (id, 4) != 4 || std::memcmp (id, "RIFF", 4) != 0)
+    if (in.read (id, 4) != 4 || (std::memcmp (id, "RIFF", 4) != 0 && std::memcmp (id, "RF64", 4) != 0))
         return {};
+    WavHeader header;
+    header.rf64 = std::memcmp (id, "RF64", 4) == 0;
     in.readInt(); // the RIFF size, which a writer to a pipe leaves unknown
     if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
         return {};
 
-    WavHeader header;
     bool haveFormat = false;
+    std::optional<juce::uint64> ds64DataSize;
     const auto total = in.getTotalLength();
     while (in.getPosition() + 8 <= total)
     {
@@ -51,8 +61,8 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& in)
             header.formatTag = (juce::uint16) in.readShort();
             header.channels = (juce::uint16) in.readShort();
             header.sampleRate = (double) (juce::uint32) in.readInt();
-            in.readInt();   // bytes per second
-            in.readShort(); // block align
+            in.readInt(); // bytes per second
+            header.blockAlign = (juce::uint16) in.readShort();
             header.bitsPerSample = (juce::uint16) in.readShort();
             if (header.formatTag == 0xfffe && size >= 40)
             {
@@ -63,12 +73,66 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& in)
             }
             haveFormat = true;
         }
+        else if (std::memcmp (id, "ds64", 4) == 0 && header.rf64 && size >= 16)
+        {
+            in.readInt64(); // the RIFF size
+            ds64DataSize = (juce::uint64) in.readInt64();
+        }
         else if (std::memcmp (id, "data", 4) == 0)
         {
             if (! haveFormat)
                 return {};
             header.dataStart = start;
-            header.dataSize = size;
+            header.dataSize = header.rf64 && ds64DataSize.has_value() && size == 0xffffffffu ? *ds64DataSize : size;
+            return header;
+        }
+
+        if (! in.setPosition (start + (juce::int64) size + (size & 1)))
+            return {};
+    }
+    return {};
+}
+
+// Where an AIFF file's sample data starts and how its frames are laid out, as
+// the framework's reader takes them.
+struct AiffHeader
+{
+    int channels = 0;
+    int bitsPerSample = 0;
+    juce::int64 dataStart = 0;
+};
+
+std::optional<AiffHeader> readAiffHeader (juce::InputStream& in)
+{
+    char id[4] = {};
+    if (in.read (id, 4) != 4 || std::memcmp (id, "FORM", 4) != 0)
+        return {};
+    in.readIntBigEndian(); // the form size, which a writer to a pipe cannot know
+    if (in.read (id, 4) != 4 || (std::memcmp (id, "AIFF", 4) != 0 && std::memcmp (id, "AIFC", 4) != 0))
+        return {};
+
+    AiffHeader header;
+    bool haveCommon = false;
+    const auto total = in.getTotalLength();
+    while (in.getPosition() + 8 <= total)
+    {
+        in.read (id, 4);
+        const auto size = (juce::uint32) in.readIntBigEndian();
+        const auto start = in.getPosition();
+
+        if (std::memcmp (id, "COMM", 4) == 0 && size >= 18)
+        {
+            header.channels = (juce::uint16) in.readShortBigEndian();
+            in.readIntBigEndian(); // the frames, which the reader takes
+            header.bitsPerSample = (juce::uint16) in.readShortBigEndian();
+            haveCommon = true;
+        }
+        else if (std::memcmp (id, "SSND", 4) == 0)
+        {
+            if (! haveCommon)
+                return {};
+            const auto offset = (juce::uint32) in.readIntBigEndian();
+            header.dataStart = start + 8 + (juce::int64) offset;
             return header;
         }
 
@@ -113,20 +177,34 @@ juce::AudioChannelSet wavLayout (int channels, std::optional<juce::uint32> mask)
     }
 }
 
-// WAV data of little-endian 64-bit floats, which the framework's reader
-// refuses, handed on as 32-bit floats.
-class Float64WavReader : public juce::AudioFormatReader
+// The bytes of one sample of a WAV that the framework's reader would take
+// wrongly, 0 for the rest: 64-bit floats, which it refuses, and integers of
+// a depth that is not whole bytes (12, 20 bits), which it accepts but does not
+// decode. Those integers sit in whole bytes, the low bits padding, so they read
+// as the container's depth.
+int ownSampleBytes (const WavHeader& header)
+{
+    if (header.formatTag == 3 && header.bitsPerSample == 64)
+        return 8;
+    if (header.formatTag == 1 && header.bitsPerSample > 0 && header.bitsPerSample < 32 && header.bitsPerSample % 8 != 0)
+        return (header.bitsPerSample + 7) / 8;
+    return 0;
+}
+
+// Reads the WAVs of ownSampleBytes, handed on as 32-bit floats.
+class ContainerWavReader : public juce::AudioFormatReader
 {
 public:
-    Float64WavReader (juce::InputStream* in, const WavHeader& header)
+    ContainerWavReader (juce::InputStream* in, const WavHeader& header)
         : juce::AudioFormatReader (in, "WAV file"), dataStart (header.dataStart),
-          layout (wavLayout (header.channels, header.channelMask))
+          layout (wavLayout (header.channels, header.channelMask)), sampleBytes (ownSampleBytes (header)),
+          float64 (header.formatTag == 3)
     {
         sampleRate = header.sampleRate;
         numChannels = (unsigned int) header.channels;
         bitsPerSample = 32;
         usesFloatingPointData = true;
-        lengthInSamples = (juce::int64) header.dataSize / (8 * header.channels);
+        lengthInSamples = (juce::int64) (header.dataSize / (juce::uint64) (sampleBytes * header.channels));
     }
 
     juce::AudioChannelSet getChannelLayout() override { return layout; }
@@ -140,7 +218,7 @@ public:
             return true;
 
         const int channels = (int) numChannels;
-        const int frameBytes = 8 * channels;
+        const int frameBytes = sampleBytes * channels;
         if (! input->setPosition (dataStart + startSampleInFile * frameBytes))
             return false;
 
@@ -156,15 +234,7 @@ public:
                     continue;
                 auto* out = reinterpret_cast<float*> (destSamples[c]) + startOffsetInDestBuffer + done;
                 for (int i = 0; i < frames; ++i)
-                {
-                    double value = 0.0;
-                    if (c < channels && i < got)
-                    {
-                        const auto bits = juce::ByteOrder::littleEndianInt64 (bytes.data() + (i * channels + c) * 8);
-                        std::memcpy (&value, &bits, sizeof (value));
-                    }
-                    out[i] = (float) value;
-                }
+                    out[i] = c < channels && i < got ? sample (bytes.data() + (i * channels + c) * sampleBytes) : 0.0f;
             }
             done += frames;
         }
@@ -172,8 +242,28 @@ public:
     }
 
 private:
+    float sample (const char* at) const
+    {
+        if (float64)
+        {
+            const auto bits = juce::ByteOrder::littleEndianInt64 (at);
+            double value = 0.0;
+            std::memcpy (&value, &bits, sizeof (value));
+            return (float) value;
+        }
+        const auto* b = reinterpret_cast<const unsigned char*> (at);
+        if (sampleBytes == 1)
+            return (float) ((int) b[0] - 128) / 128.0f; // 8-bit WAV samples are unsigned
+        juce::uint32 value = 0;
+        for (int i = 0; i < sampleBytes; ++i)
+            value |= (juce::uint32) b[i] << (8 * i + 8 * (4 - sampleBytes));
+        return (float) ((double) (juce::int32) value / 2147483648.0);
+    }
+
     juce::int64 dataStart;
     juce::AudioChannelSet layout;
+    int sampleBytes;
+    bool float64;
     std::vector<char> bytes;
 };
 
@@ -207,16 +297,105 @@ std::optional<std::int64_t> decodableFlacFrames (const juce::File& file)
     return result;
 }
 
-// Whether an Ogg file stops before its last page: its last whole page does
-// not end the stream, or a part of a page follows it.
-bool oggEndsBeforeItsLastPage (const juce::File& file)
+// The samples (at 48 kHz) of one Opus packet, from its first bytes: the
+// frame size its configuration names times the frames it packs.
+std::int64_t opusPacketSamples (const unsigned char* data, long bytes)
 {
+    if (bytes < 1)
+        return 0;
+    const int config = data[0] >> 3;
+    constexpr int linearPredictionSizes[4] = { 480, 960, 1920, 2880 }; // 10, 20, 40, 60 ms
+    const int size = config < 12   ? linearPredictionSizes[config & 3]
+                     : config < 16 ? 480 << (config & 1) // 10, 20 ms
+                                   : 120 << (config & 3); // 2.5, 5, 10, 20 ms
+    int frames = 1;
+    switch (data[0] & 3)
+    {
+        case 0: frames = 1; break;
+        case 1:
+        case 2: frames = 2; break;
+        default: frames = bytes >= 2 ? (data[1] & 0x3f) : 0; break;
+    }
+    return (std::int64_t) std::min (frames * size, 5760); // a packet holds at most 120 ms
+}
+
+// What an Ogg file's pages tell: whether it stops before its last page (its
+// last whole page does not end the stream, or a part of a page follows it),
+// and the frames its audio packets decode to, counted from the packets
+// themselves rather than from the last page's position, which may claim any
+// length. No count for a file of several streams or a codec other than
+// Vorbis and Opus.
+struct OggScan
+{
+    bool endsBeforeItsLastPage = false;
+    std::optional<std::int64_t> frames;
+    std::int64_t claimed = 0; // the frames the last page's position claims
+};
+
+OggScan scanOgg (const juce::File& file)
+{
+    OggScan result;
     juce::FileInputStream in (file);
     if (! in.openedOk())
-        return false;
+        return result;
 
     ogg_sync_state sync;
     ogg_sync_init (&sync);
+    ogg_stream_state stream;
+    std::optional<int> serial;
+    vorbis_info vorbisInfo;
+    vorbis_comment comment;
+    vorbis_info_init (&vorbisInfo);
+    vorbis_comment_init (&comment);
+
+    enum class Codec { unknown, vorbis, opus } codec = Codec::unknown;
+    int headers = 0;
+    long previousBlock = 0;
+    std::int64_t samples = 0, preSkip = 0, lastPosition = 0;
+    bool countable = true;
+
+    const auto takePacket = [&] (ogg_packet& packet)
+    {
+        const auto* data = packet.packet;
+        if (headers == 0)
+        {
+            if (packet.bytes >= 7 && std::memcmp (data, "\x01vorbis", 7) == 0
+                && vorbis_synthesis_headerin (&vorbisInfo, &comment, &packet) == 0)
+                codec = Codec::vorbis;
+            else if (packet.bytes >= 19 && std::memcmp (data, "OpusHead", 8) == 0)
+            {
+                codec = Codec::opus;
+                preSkip = data[10] | (data[11] << 8);
+            }
+            else
+                countable = false;
+            ++headers;
+        }
+        else if (codec == Codec::vorbis && headers < 3)
+        {
+            countable = countable && vorbis_synthesis_headerin (&vorbisInfo, &comment, &packet) == 0;
+            ++headers;
+        }
+        else if (codec == Codec::opus && headers < 2)
+        {
+            ++headers; // the comment header
+        }
+        else if (codec == Codec::vorbis)
+        {
+            // Each packet after the first completes the overlap of two blocks.
+            if (const long block = vorbis_packet_blocksize (&vorbisInfo, &packet); block > 0)
+            {
+                if (previousBlock > 0)
+                    samples += previousBlock / 4 + block / 4;
+                previousBlock = block;
+            }
+        }
+        else if (codec == Codec::opus)
+        {
+            samples += opusPacketSamples (data, packet.bytes);
+        }
+    };
+
     ogg_page page;
     bool sawPage = false, lastEndsStream = false;
     for (;;)
@@ -232,11 +411,41 @@ bool oggEndsBeforeItsLastPage (const juce::File& file)
             {
                 sawPage = true;
                 lastEndsStream = ogg_page_eos (&page) != 0;
+
+                if (! serial.has_value())
+                {
+                    serial = ogg_page_serialno (&page);
+                    ogg_stream_init (&stream, *serial);
+                }
+                if (ogg_page_serialno (&page) != *serial || (ogg_page_bos (&page) && headers > 0))
+                {
+                    countable = false; // several streams, side by side or one after another
+                    continue;
+                }
+                if (const auto position = ogg_page_granulepos (&page); position >= 0)
+                    lastPosition = position;
+                ogg_stream_pagein (&stream, &page);
+                ogg_packet packet;
+                for (int p; countable && (p = ogg_stream_packetout (&stream, &packet)) != 0;)
+                    if (p > 0) // not a gap in the stream
+                        takePacket (packet);
             }
     }
     const bool partPage = sync.fill > sync.returned;
+
+    result.endsBeforeItsLastPage = sawPage && (! lastEndsStream || partPage);
+    if (countable && codec != Codec::unknown)
+    {
+        result.frames = std::max<std::int64_t> (codec == Codec::opus ? samples - preSkip : samples, 0);
+        result.claimed = std::max<std::int64_t> (codec == Codec::opus ? lastPosition - preSkip : lastPosition, 0);
+    }
+
+    if (serial.has_value())
+        ogg_stream_clear (&stream);
+    vorbis_comment_clear (&comment);
+    vorbis_info_clear (&vorbisInfo);
     ogg_sync_clear (&sync);
-    return sawPage && (! lastEndsStream || partPage);
+    return result;
 }
 
 bool startsWith (const juce::File& file, const char* magic)
@@ -301,6 +510,7 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     std::unique_ptr<juce::AudioFormatReader> reader;
     ReadCountingStream* counter = nullptr;
     bool readsWholeFrames = false; // the reader reads frames as they lie in the file
+    bool readsAiff = false;
     for (int i = 0; i < formatManager.getNumKnownFormats() && reader == nullptr; ++i)
     {
         auto* format = formatManager.getKnownFormat (i);
@@ -311,8 +521,8 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
             continue;
         counter = new ReadCountingStream (std::move (stream));
         reader.reset (format->createReaderFor (counter, true)); // deletes the stream when it fails
-        readsWholeFrames = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr
-                        || dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+        readsAiff = dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
+        readsWholeFrames = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr || readsAiff;
     }
     // A WAV's data chunk as its header gives it: the framework's reader takes
     // the declared size as the length, also where it is a placeholder.
@@ -322,30 +532,66 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         if (auto stream = file.createInputStream())
             wavHeader = readWavHeader (*stream);
 
-    if (reader == nullptr && wavHeader.has_value() && wavHeader->formatTag == 3 && wavHeader->bitsPerSample == 64
-        && wavHeader->channels > 0 && wavHeader->sampleRate > 0.0)
+    // WAVs whose samples the framework's reader refuses or does not decode:
+    // read here, or refused by their depth where their frames are not laid
+    // out in whole bytes.
+    const int ownBytes = wavHeader.has_value() ? ownSampleBytes (*wavHeader) : 0;
+    if (wavHeader.has_value() && (wavHeader->formatTag == 1 || wavHeader->formatTag == 3)
+        && wavHeader->bitsPerSample % 8 != 0
+        && (ownBytes == 0 || wavHeader->blockAlign != wavHeader->channels * ownBytes))
+    {
+        info.bitsPerSample = wavHeader->bitsPerSample;
+        info.frameBytes = wavHeader->blockAlign;
+        return ReadResult::unsupportedDepth;
+    }
+    if (ownBytes > 0 && wavHeader->channels > 0 && wavHeader->sampleRate > 0.0)
         if (auto stream = file.createInputStream())
         {
             counter = new ReadCountingStream (std::move (stream));
-            reader = std::make_unique<Float64WavReader> (counter, *wavHeader);
+            reader = std::make_unique<ContainerWavReader> (counter, *wavHeader);
             readsWholeFrames = true;
         }
 
     if (reader == nullptr)
         return ReadResult::unreadable;
 
+    // Where the frames of an uncompressed file lie, as its reader takes them.
+    std::optional<juce::int64> dataStart;
+    int frameBytes = 0;
+    bool unknownSize = false;
+    if (wavHeader.has_value() && readsWholeFrames && wavHeader->channels == (int) reader->numChannels)
+    {
+        dataStart = wavHeader->dataStart;
+        frameBytes = wavHeader->channels * (ownBytes > 0 ? ownBytes : wavHeader->bitsPerSample / 8);
+        unknownSize = wavHeader->rf64 ? wavHeader->dataSize == ~(juce::uint64) 0
+                                      : isUnknownDataSize ((juce::uint32) wavHeader->dataSize);
+    }
+    else if (readsAiff)
+    {
+        if (auto stream = file.createInputStream())
+            if (const auto aiff = readAiffHeader (*stream); aiff.has_value() && aiff->channels == (int) reader->numChannels)
+            {
+                // The framework's reader decodes only depths of whole bytes.
+                if (aiff->bitsPerSample % 8 != 0)
+                {
+                    info.bitsPerSample = aiff->bitsPerSample;
+                    info.frameBytes = aiff->channels * ((aiff->bitsPerSample + 7) / 8);
+                    return ReadResult::unsupportedDepth;
+                }
+                dataStart = aiff->dataStart;
+                frameBytes = aiff->channels * aiff->bitsPerSample / 8;
+            }
+    }
+
     // The frames the file holds and the frames it declares, where they can
     // differ; the reader is told to read only the frames held, so that nothing
     // is allocated, or filled with silence, for frames the file lacks.
     std::int64_t declared = reader->lengthInSamples;
     std::int64_t held = declared;
-    const int frameBytes = wavHeader.has_value() && wavHeader->channels == (int) reader->numChannels
-                               ? wavHeader->channels * (wavHeader->bitsPerSample / 8)
-                               : 0;
-    if (wavHeader.has_value() && readsWholeFrames && frameBytes > 0)
+    if (dataStart.has_value() && frameBytes > 0)
     {
-        const auto available = std::max<std::int64_t> (file.getSize() - wavHeader->dataStart, 0) / frameBytes;
-        if (isUnknownDataSize (wavHeader->dataSize))
+        const auto available = std::max<std::int64_t> (file.getSize() - *dataStart, 0) / frameBytes;
+        if (unknownSize)
             declared = held = available;
         else
             held = std::min (declared, available);
@@ -361,7 +607,13 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     }
     else if (startsWith (file, "OggS"))
     {
-        info.endsBeforeItsLastPage = oggEndsBeforeItsLastPage (file);
+        const auto scan = scanOgg (file);
+        info.endsBeforeItsLastPage = scan.endsBeforeItsLastPage;
+        // The framework's Vorbis reader keeps the claimed length in 32 bits.
+        if (scan.claimed > (std::int64_t) std::numeric_limits<juce::uint32>::max())
+            declared = scan.claimed;
+        if (scan.frames.has_value())
+            held = std::min (declared, *scan.frames);
     }
     reader->lengthInSamples = held;
 
@@ -404,6 +656,20 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         present = counter->delivered / std::max<std::int64_t> (counter->asked / fileLength, 1);
     info.fileFrames = present;
     info.length = present * repeat;
+
+    // Values no audio holds are leveled as silence, as the engine takes NaN
+    // and infinities: beyond the bound the meters' squares and the limiter's
+    // gains leave the float range, and one such burst would hold down the rest.
+    for (int c = 0; c < info.channels; ++c)
+    {
+        float* channel = samples.getWritePointer (c);
+        for (std::int64_t i = 0; i < present; ++i)
+            if (! (std::abs (channel[i]) <= largestSample))
+            {
+                channel[i] = 0.0f;
+                ++info.silencedSamples;
+            }
+    }
 
     // The repeats are copies of the first reading.
     for (int i = 1; i < repeat; ++i)
@@ -529,14 +795,22 @@ juce::String PluginCaptureAudioFile::checkOutputTarget (const juce::File& target
 
 juce::String PluginCaptureAudioFile::checkWritableTarget (const juce::File& target, const juce::String& what)
 {
+    const auto resolved = PluginCaptureTarget::resolve (target);
+    if (resolved.refusal.isNotEmpty())
+        return what + " is " + resolved.refusal + ", not a file, a character device or a FIFO: " + target.getFullPathName();
+
+    if (resolved.stream && ::access (target.getFullPathName().toRawUTF8(), W_OK) != 0)
+        return what + " cannot be written: " + target.getFullPathName();
+
     if (target.isDirectory())
         return what + " is a folder: " + target.getFullPathName();
 
-    if (! target.getParentDirectory().isDirectory())
-        return what + " folder does not exist: " + target.getParentDirectory().getFullPathName();
+    if (! resolved.file.getParentDirectory().isDirectory())
+        return what + " folder does not exist: " + resolved.file.getParentDirectory().getFullPathName();
 
-    juce::TemporaryFile probe (target);
-    juce::FileOutputStream stream (probe.getFile());
+    // Where the whole file is written before it takes the target's place.
+    const auto probe = resolved.makeTemporary();
+    juce::FileOutputStream stream (probe->getFile());
     if (! stream.openedOk())
         return what + " cannot be written: " + target.getFullPathName();
 
@@ -586,10 +860,7 @@ juce::String PluginCaptureAudioFile::writeOutput (const juce::File& target, cons
     if (auto error = writeOutputBeside (target, output, latency, length, sampleRate, written); error.isNotEmpty())
         return error;
 
-    if (! written->overwriteTargetFileWithTemporary())
-        return "Capture output could not replace " + target.getFullPathName();
-
-    return {};
+    return PluginCaptureTarget::commit ({ { target, written.get(), "Capture output" } }).trimEnd();
 }
 
 juce::String PluginCaptureAudioFile::writeOutputBeside (const juce::File& target, const juce::AudioBuffer<float>& output,
@@ -597,7 +868,7 @@ juce::String PluginCaptureAudioFile::writeOutputBeside (const juce::File& target
                                                         std::unique_ptr<juce::TemporaryFile>& written)
 {
     written.reset();
-    auto temporary = std::make_unique<juce::TemporaryFile> (target);
+    auto temporary = PluginCaptureTarget::resolve (target).makeTemporary();
     {
         juce::FileOutputStream stream (temporary->getFile(), 16384);
         if (! stream.openedOk())

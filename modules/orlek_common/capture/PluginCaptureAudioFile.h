@@ -26,7 +26,15 @@ public:
         // An Ogg stream (Vorbis, Opus) that stops before its last page: its
         // header declares no length, so only this tells that it was cut short.
         bool endsBeforeItsLastPage = false;
+        // The file's samples that were NaN, infinite or beyond largestSample
+        // either way, read as silence.
+        std::int64_t silencedSamples = 0;
+        // Set when the depth is refused: the bits of a sample and the bytes of a frame.
+        int bitsPerSample = 0, frameBytes = 0;
     };
+
+    // The largest sample value read as it is: +120 dBFS.
+    static constexpr float largestSample = 1.0e6f;
 
     struct ProcessingInfo
     {
@@ -47,6 +55,7 @@ public:
         ok,
         unreadable, // no reader for the path
         tooLong,    // the (repeated) length does not fit the 32-bit sample counts of the buffers
+        unsupportedDepth, // integer or float samples of a depth that is not whole bytes in whole-byte frames
         failed,     // a read of the file failed
         noRoom      // checkRoom refused the samples: roomError says why
     };
@@ -59,8 +68,12 @@ public:
     // silence and report success): info then declares more frames than the
     // file holds. A WAV written to a pipe, whose header carries the usual
     // "length unknown" sizes, is read by what the file holds, not as cut
-    // short. WAVs of 64-bit float samples are read too (the framework's
-    // reader refuses them).
+    // short; an RF64, AIFF, Ogg Vorbis or Opus file whose header or last page
+    // claims more is read by what it holds in the same way, with memory in
+    // proportion to its audio. WAVs of 64-bit float samples are read too (the
+    // framework's reader refuses them), and integer WAVs of a depth that is
+    // not whole bytes (12, 20 bits) from the whole bytes that hold them.
+    // NaN, infinite and larger than largestSample samples read as silence.
     ReadResult readAudioFile (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& samples);
 
     // The block loop over the main (and sidechain) samples, followed by

@@ -1,6 +1,8 @@
 #include "capture/PluginCaptureAutomation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 const char* PluginCaptureAutomation::getSpecialActionName (int action) noexcept
 {
@@ -25,7 +27,15 @@ bool PluginCaptureAutomation::addParameter (const juce::String& argument, int ki
     if (kind == KIND_SPECIAL && (index == SPECIAL_TEXT_BUBBLE || index == SPECIAL_CAPTURE_VIEW))
         range.text = tokens[1].unquoted().toStdString();
     else
-        range.value = static_cast<float> (tokens[1].getDoubleValue());
+    {
+        // A finite number beyond the float's range is held at its end, where
+        // the limits check sees it, instead of becoming an infinity that the
+        // parameters and actions pass over.
+        const double value = tokens[1].getDoubleValue();
+        constexpr double largest = std::numeric_limits<float>::max();
+        range.value = static_cast<float> (std::isfinite (value) ? std::clamp (value, -largest, largest) : value);
+        range.valueText = tokens[1].trim().toStdString();
+    }
 
     if (tokens.size() == 3)
     {

@@ -52,7 +52,11 @@ public:
         float startValue = -std::numeric_limits<float>::infinity(); // taken when the range first becomes active
         float value = 0.0f;
         std::string text; // text bubble and capture view only
+        std::string valueText; // the value as written, for the messages about it
     };
+
+    // The rates the "sampleRate" action may set: those the engine processes.
+    static constexpr double minimumSampleRate = 4000.0, maximumSampleRate = 2822400.0;
 
     // Adds one range from an argument; false (nothing added) with fewer than two
     // tokens. Quoted texts (single quotes) keep their "=" and ",".

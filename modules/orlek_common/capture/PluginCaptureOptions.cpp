@@ -1,9 +1,12 @@
 #include "capture/PluginCaptureOptions.h"
 
+#include "capture/PluginCaptureTarget.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,19 +44,7 @@ FileIdentity identify (const juce::File& file)
     }
 
     // A link to a file not there yet leads where the file would be made.
-    for (int hop = 0; hop < 40; ++hop)
-    {
-        char target[PATH_MAX];
-        const auto length = ::readlink (path.c_str(), target, sizeof (target));
-        if (length <= 0)
-            break;
-        const std::string next (target, (size_t) length);
-        path = next.front() == '/' ? next : std::filesystem::path (path).parent_path().string() + "/" + next;
-    }
-
-    std::error_code error;
-    const auto resolved = std::filesystem::weakly_canonical (std::filesystem::path (path), error);
-    identity.path = error ? std::filesystem::path (path).lexically_normal().string() : resolved.string();
+    identity.path = PluginCaptureTarget::followLinks (path);
     return identity;
 }
 } // namespace
@@ -133,4 +124,75 @@ juce::String PluginCaptureOptions::checkDistinctFiles (const std::vector<NamedFi
         }
 
     return {};
+}
+
+namespace
+{
+// The length of the UTF-8 sequence at text[at], 0 when it is not one: no
+// overlong forms, no surrogates, nothing beyond U+10FFFF.
+size_t utf8SequenceLength (const std::string& text, size_t at)
+{
+    const auto byte = [&text] (size_t i) { return i < text.size() ? (unsigned char) text[i] : 0u; };
+    const auto continuation = [&byte] (size_t i) { return (byte (i) & 0xC0u) == 0x80u; };
+    const unsigned lead = byte (at);
+
+    if (lead < 0x80u)
+        return 1;
+    if (lead >= 0xC2u && lead <= 0xDFu)
+        return continuation (at + 1) ? 2 : 0;
+    if (lead >= 0xE0u && lead <= 0xEFu)
+    {
+        const unsigned second = byte (at + 1);
+        const bool allowed = lead == 0xE0u ? second >= 0xA0u : lead == 0xEDu ? second < 0xA0u : true;
+        return allowed && continuation (at + 1) && continuation (at + 2) ? 3 : 0;
+    }
+    if (lead >= 0xF0u && lead <= 0xF4u)
+    {
+        const unsigned second = byte (at + 1);
+        const bool allowed = lead == 0xF0u ? second >= 0x90u : lead == 0xF4u ? second < 0x90u : true;
+        return allowed && continuation (at + 1) && continuation (at + 2) && continuation (at + 3) ? 4 : 0;
+    }
+    return 0;
+}
+} // namespace
+
+juce::String PluginCaptureOptions::checkUtf8 (const std::vector<std::string>& arguments)
+{
+    for (const auto& argument : arguments)
+    {
+        bool valid = true;
+        for (size_t at = 0; at < argument.size() && valid;)
+        {
+            const auto length = utf8SequenceLength (argument, at);
+            valid = length > 0;
+            at += length;
+        }
+        if (valid)
+            continue;
+
+        // Shown as ASCII: every byte beyond it as \xNN.
+        juce::String shown;
+        for (const char c : argument)
+            shown += (unsigned char) c < 0x80u ? juce::String::charToString ((juce::juce_wchar) c)
+                                               : "\\x" + juce::String::toHexString ((int) (unsigned char) c).toUpperCase();
+        return "Capture option is not UTF-8 text: " + shown + " (file names and texts are read as UTF-8)\n";
+    }
+    return {};
+}
+
+std::vector<std::string> PluginCaptureOptions::getProcessArguments()
+{
+    std::ifstream file ("/proc/self/cmdline", std::ios::binary);
+    const std::string all ((std::istreambuf_iterator<char> (file)), std::istreambuf_iterator<char>());
+
+    std::vector<std::string> arguments;
+    for (size_t at = 0; at < all.size();)
+    {
+        const auto end = std::min (all.find ('\0', at), all.size());
+        arguments.push_back (all.substr (at, end - at));
+        at = end + 1;
+    }
+    if (! arguments.empty())
+        arguments.erase (arguments.begin());
+    return arguments;
 }

@@ -43,6 +43,16 @@ struct PluginCaptureOptions
     // resolved path where it does not exist yet. Empty when all differ.
     static juce::String checkDistinctFiles (const std::vector<NamedFile>& files);
 
+    // An error line (ending in a line break) for the first argument that is
+    // not UTF-8 text, its bytes beyond ASCII written as \xNN: the command
+    // line is read as UTF-8, so such bytes would name another file than the
+    // one given. Empty when every argument is UTF-8.
+    static juce::String checkUtf8 (const std::vector<std::string>& arguments);
+
+    // The process's own arguments as the bytes it was given, without the
+    // program's name.
+    static std::vector<std::string> getProcessArguments();
+
     // An error line (ending in a line break) when the name could lead a file
     // out of its folder or be taken for an option; empty when it is fine.
     static juce::String checkCaptureName (const juce::String& name);

@@ -86,7 +86,7 @@ void PluginLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
     if (horizontal)
     {
         const float trackH = juce::jmin (fh, 48.0f);
-        const float top = fy - 2.0f + (float) juce::jmax (0, (height - 48) / 2);
+        const float top = fy - 2.0f + juce::jmax (0.0f, (fh - 48.0f) / 2.0f);
         bed = { fx - 8.0f, top + 7.0f, fw + 16.0f, juce::jmax (juce::jmax (trackH - 10.0f, 0.0f) - 2.0f, 0.0f) };
         groove = { fx - 5.5f, top + 9.5f, fw + 11.0f, juce::jmax (bed.getHeight() - 5.0f, 0.0f) };
         thumbAt = [=] (float p) { return juce::Rectangle<float> (p - 6.0f, top + 3.0f, 12.0f, juce::jmax (trackH - 4.0f, 0.0f)); };
@@ -94,7 +94,7 @@ void PluginLookAndFeel::drawLinearSlider (juce::Graphics& g, int x, int y, int w
     else
     {
         const float trackW = juce::jmin (fw, 48.0f);
-        const float left = fx - 1.0f + (float) juce::jmax (0, (width - 48) / 2);
+        const float left = fx - 1.0f + juce::jmax (0.0f, (fw - 48.0f) / 2.0f);
         bed = { left + 8.0f, fy - 8.0f, juce::jmax (juce::jmax (trackW - 12.0f, 0.0f) - 2.0f, 0.0f), fh + 16.0f };
         groove = { left + 10.5f, fy - 5.5f, juce::jmax (bed.getWidth() - 5.0f, 0.0f), fh + 11.0f };
         thumbAt = [=] (float p) { return juce::Rectangle<float> (left + 3.0f, p - 6.0f, juce::jmax (trackW - 4.0f, 0.0f), 12.0f); };

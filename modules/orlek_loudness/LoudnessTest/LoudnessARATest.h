@@ -248,10 +248,17 @@ public:
 
     // The largest absolute difference and the RMS difference of render from
     // renderStart against reference from 0, over numSamples and the reference's channels.
+    // A sample that is not a finite number on either side makes both NaN (and
+    // is counted), so that every ordered comparison of them fails: a broken
+    // render can neither match nor differ.
     struct RenderDelta
     {
         float peak = 0.0f;
         double rms = 0.0;
+        int nonFinite = 0;
+
+        // Within the match tolerances; false for a NaN delta.
+        bool matches() const noexcept;
     };
     static RenderDelta measureRenderDelta (const juce::AudioBuffer<float>& render, int renderStart,
                                            const juce::AudioBuffer<float>& reference, int numSamples);
@@ -266,6 +273,9 @@ public:
     static void expectRenderDiffers (const juce::AudioBuffer<float>& render, int renderStart,
                                      const juce::AudioBuffer<float>& reference, int numSamples,
                                      const std::string& label, float minimumRms);
+    // A reference that a silent product would give as well proves nothing:
+    // the render's peak over [0, numSamples) must be above minRenderedPeak.
+    static void expectRenderSounds (const juce::AudioBuffer<float>& render, int numSamples, const std::string& label);
     static juce::AudioBuffer<float> copyCommittedARARender (LoudnessARATarget* target, int channelCount,
                                                             std::int64_t sourceStart, int sampleCount);
     static std::pair<int, int> readARAArchiveHeader (LoudnessARAArchiveReader& archiveReader);
@@ -273,8 +283,15 @@ public:
                                       std::int64_t byteCount);
 
     // The largest absolute sample over all channels of samples [0, numSamples);
-    // 0 for a buffer marked clear.
+    // 0 for a buffer marked clear, NaN when a sample is not a finite number, so
+    // that neither "sounds" (peak > x) nor "silent" (peak == 0) holds for it.
     static float peakOf (const juce::AudioBuffer<float>& buffer, int numSamples);
+    // The same over samples [start, start + numSamples).
+    static float peakOf (const juce::AudioBuffer<float>& buffer, int start, int numSamples);
+    // The larger of two peaks or differences, NaN when either is not a finite
+    // number: std::max would drop a NaN, and a running maximum kept with this
+    // stays NaN once a sample was broken.
+    static float louderPeak (float a, float b) noexcept;
 
     //==============================================================================
     // Parity fixtures (LoudnessARATestParity.cpp).

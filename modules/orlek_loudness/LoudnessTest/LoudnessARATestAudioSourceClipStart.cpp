@@ -26,6 +26,8 @@ void LoudnessARATest::runARASourceClipStartTest()
     const auto sourceRender = renderARAClipTarget (clip, audioSourceTarget);
     startARATargetWhenReady (clip.processor, audioSourceTarget);
     const auto startedRender = renderARAClipTarget (clip, audioSourceTarget);
+    // A silent level would differ from the source too.
+    expectRenderSounds (startedRender, compareLength, "started AudioSource");
     expectRenderDiffers (startedRender, 0, sourceRender, compareLength, "started AudioSource versus source audio", 0.01f);
 
     // The clip moves to start leadingSampleCount samples before its source.

@@ -144,7 +144,7 @@ void LoudnessARATest::appendRenderMismatch (std::ostream& failures, const juce::
     }
 
     const auto delta = measureRenderDelta (render, 0, reference, numSamples);
-    if (delta.peak > matchPeakTolerance || delta.rms > (double) matchRmsTolerance)
+    if (! delta.matches())
         failures << label << " (peakDelta=" << delta.peak << ", rmsDelta=" << delta.rms << "); ";
 }
 
@@ -286,6 +286,12 @@ void LoudnessARATest::runARAOverlapTest (bool track)
     const auto firstFrozen = renderARARenderersInStep (firstRenderer, secondRenderer, secondFrozen);
     const auto bothFrozen = renderAlone (bothRenderer);
     const auto frozenSum = sumOf (firstFrozen, secondFrozen);
+
+    // The source case never compares the frozen second clip with its live
+    // pass; it must still play, or a freeze that drops it would go unseen.
+    const float secondFrozenPeak = secondFrozen.hasBeenCleared() ? 0.0f : peakOf (secondFrozen, secondLength);
+    const auto secondFrozenText = "the second clip of the frozen " + kind + " plays: peak=" + std::to_string (secondFrozenPeak);
+    LOUDNESS_ARA_TEST_EXPECT (secondFrozenPeak > 0.001f, secondFrozenText.c_str(), function);
 
     appendRenderMismatch (failures, bothFrozen, frozenSum, clipLength, "both clips played by one instance");
     appendRenderMismatch (failures, firstFrozen, firstAlone, clipLength, "first clip against its live pass");

@@ -122,6 +122,7 @@ void LoudnessARATest::runARALevelerCompensationLearnTest()
     // the same audio and keeps what was learned.
     commitARATarget (processor, target);
     const auto learnedRender = copyCommittedARARender (target, channels, 0, sampleCount);
+    expectRenderSounds (learnedRender, sampleCount, "learning Commit");
     const float learnedGainDeltaDb = liveCompensation (engine);
     LOUDNESS_ARA_TEST_EXPECT (std::abs (learnedGainDeltaDb) >= 0.1f,
                               ("learnedGainDeltaDb=" + std::to_string (learnedGainDeltaDb)).c_str(), function);

@@ -70,8 +70,8 @@ void LoudnessARATest::runARAMonoSourceTest()
 
         float channelDelta = 0.0f;
         for (int i = 0; i < length; ++i)
-            channelDelta = std::max (channelDelta, std::abs (render.getSample (0, i) - render.getSample (1, i)));
-        const float leftPeak = render.hasBeenCleared() ? 0.0f : render.getMagnitude (0, 0, length);
+            channelDelta = louderPeak (channelDelta, std::abs (render.getSample (0, i) - render.getSample (1, i)));
+        const float leftPeak = peakOf (render, length);
         const float fromInput = reference != nullptr ? measureRenderDelta (render, 0, *reference, length).peak : 1.0f;
 
         if (! (leftPeak > 0.001f && channelDelta == 0.0f && fromInput > 0.001f))

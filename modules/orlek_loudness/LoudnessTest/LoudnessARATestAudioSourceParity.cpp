@@ -295,9 +295,7 @@ ARAParityPassResult runARAParityPass (const ParityFixture& fixture, double rate)
     {
         for (int window = 2560; window + restartWindow < renderSampleCount; window += parityBlockSize)
         {
-            float peak = 0.0f;
-            for (int channel = 0; channel < channels; ++channel)
-                peak = std::max (peak, render.getMagnitude (channel, window, restartWindow));
+            const float peak = LoudnessARATest::peakOf (render, window, restartWindow);
             if (peak > LoudnessARATest::minRenderedPeak)
             {
                 restartOffset = window;
@@ -331,7 +329,7 @@ ARAParityPassResult runARAParityPass (const ParityFixture& fixture, double rate)
              << ", loadedTargetPlaybackOffsetNext=" << next;
         LOUDNESS_ARA_TEST_EXPECT (next == restartOffset + b + parityBlockSize, text.str().c_str(), function);
 
-        restartPeak = std::max (restartPeak, LoudnessARATest::peakOf (replayBlock, parityBlockSize));
+        restartPeak = LoudnessARATest::louderPeak (restartPeak, LoudnessARATest::peakOf (replayBlock, parityBlockSize));
     }
 
     {

@@ -136,13 +136,7 @@ void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
     };
 
     const auto spanPeak = [] (const juce::AudioBuffer<float>& render, int start, int length)
-    {
-        float peak = 0.0f;
-        if (! render.hasBeenCleared())
-            for (int channel = 0; channel < render.getNumChannels(); ++channel)
-                peak = std::max (peak, render.getMagnitude (channel, start, length));
-        return peak;
-    };
+    { return peakOf (render, start, length); };
 
     const auto expectLeveledSourceSpan = [&] (const juce::AudioBuffer<float>& render, int renderStart,
                                               std::int64_t sourceStart, int length, const std::string& label)
@@ -342,7 +336,7 @@ void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
             for (int i = 0; i < q; ++i)
             {
                 const float before = trimmedRender.hasBeenCleared() ? 0.0f : trimmedRender.getSample (channel, q + i);
-                peakDelta = std::max (peakDelta, std::abs (movedRender.getSample (channel, i) - before));
+                peakDelta = louderPeak (peakDelta, std::abs (movedRender.getSample (channel, i) - before));
             }
         const auto text = "moved clip keeps its render: peakDelta=" + std::to_string (peakDelta);
         LOUDNESS_ARA_TEST_EXPECT (peakDelta == 0.0f, text.c_str(), function);

@@ -10,7 +10,9 @@
 #include "ara/LoudnessARAAudioModification.h"
 #include "ara/LoudnessARAPlaybackRegion.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace
@@ -32,6 +34,13 @@ void expectComparable (const juce::AudioBuffer<float>& render, int renderStart,
     const auto message = text.str();
     LOUDNESS_ARA_TEST_EXPECT (fits, message.c_str(), function);
 }
+
+// Names the samples that were not numbers, when there were any.
+void describeNonFinite (std::ostream& text, const LoudnessARATest::RenderDelta& delta)
+{
+    if (delta.nonFinite > 0)
+        text << ", non-finite samples=" << delta.nonFinite;
+}
 } // namespace
 
 LoudnessARATest::RenderDelta LoudnessARATest::measureRenderDelta (const juce::AudioBuffer<float>& render,
@@ -49,10 +58,22 @@ LoudnessARATest::RenderDelta LoudnessARATest::measureRenderDelta (const juce::Au
         const float* expected = reference.getReadPointer (channel);
         for (int i = 0; i < numSamples; ++i)
         {
+            if (! std::isfinite (rendered[i]) || ! std::isfinite (expected[i]))
+            {
+                ++delta.nonFinite;
+                continue;
+            }
             const float d = std::abs (rendered[i] - expected[i]);
             delta.peak = std::max (delta.peak, d);
             sum += (double) d * (double) d;
         }
+    }
+
+    if (delta.nonFinite > 0)
+    {
+        delta.peak = std::numeric_limits<float>::quiet_NaN();
+        delta.rms = std::numeric_limits<double>::quiet_NaN();
+        return delta;
     }
 
     const double count = (double) numSamples * (double) channels;
@@ -60,11 +81,17 @@ LoudnessARATest::RenderDelta LoudnessARATest::measureRenderDelta (const juce::Au
     return delta;
 }
 
+bool LoudnessARATest::RenderDelta::matches() const noexcept
+{
+    return peak <= matchPeakTolerance && rms <= (double) matchRmsTolerance;
+}
+
 std::string LoudnessARATest::describeRenderMatch (const std::string& label, const RenderDelta& delta)
 {
     std::ostringstream text;
     text << label << ": peakDelta=" << delta.peak << "/" << matchPeakTolerance << ", rmsDelta=" << delta.rms << "/"
          << matchRmsTolerance;
+    describeNonFinite (text, delta);
     return text.str();
 }
 
@@ -75,8 +102,7 @@ void LoudnessARATest::expectRenderMatches (const juce::AudioBuffer<float>& rende
     expectComparable (render, renderStart, reference, numSamples, label, "expectRenderMatches");
     const auto delta = measureRenderDelta (render, renderStart, reference, numSamples);
     const auto message = describeRenderMatch (label, delta);
-    LOUDNESS_ARA_TEST_EXPECT (delta.peak <= matchPeakTolerance && delta.rms <= (double) matchRmsTolerance,
-                              message.c_str(), "expectRenderMatches");
+    LOUDNESS_ARA_TEST_EXPECT (delta.matches(), message.c_str(), "expectRenderMatches");
 }
 
 void LoudnessARATest::expectRenderDiffers (const juce::AudioBuffer<float>& render, int renderStart,
@@ -88,8 +114,17 @@ void LoudnessARATest::expectRenderDiffers (const juce::AudioBuffer<float>& rende
 
     std::ostringstream text;
     text << label << ": rmsDelta=" << delta.rms << " (minimum " << minimumRms << ")";
+    describeNonFinite (text, delta);
     const auto message = text.str();
     LOUDNESS_ARA_TEST_EXPECT (delta.rms >= (double) minimumRms, message.c_str(), "expectRenderDiffers");
+}
+
+void LoudnessARATest::expectRenderSounds (const juce::AudioBuffer<float>& render, int numSamples,
+                                          const std::string& label)
+{
+    const float peak = peakOf (render, numSamples);
+    const auto message = label + " sounds: peak=" + std::to_string (peak);
+    LOUDNESS_ARA_TEST_EXPECT (peak > minRenderedPeak, message.c_str(), "expectRenderSounds");
 }
 
 juce::AudioBuffer<float> LoudnessARATest::copyCommittedARARender (LoudnessARATarget* target, int channelCount,
@@ -143,11 +178,32 @@ void LoudnessARATest::writeARALittleEndian (unsigned char* data, size_t dataSize
 
 float LoudnessARATest::peakOf (const juce::AudioBuffer<float>& buffer, int numSamples)
 {
+    return peakOf (buffer, 0, numSamples);
+}
+
+float LoudnessARATest::peakOf (const juce::AudioBuffer<float>& buffer, int start, int numSamples)
+{
     if (buffer.hasBeenCleared())
         return 0.0f;
 
+    // getMagnitude would take a NaN for 0: every sample is looked at here.
+    const int from = std::clamp (start, 0, buffer.getNumSamples());
+    const int end = std::clamp (start + std::max (numSamples, 0), from, buffer.getNumSamples());
     float peak = 0.0f;
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        peak = std::max (peak, buffer.getMagnitude (channel, 0, std::min (numSamples, buffer.getNumSamples())));
+    {
+        const float* samples = buffer.getReadPointer (channel);
+        for (int i = from; i < end; ++i)
+        {
+            if (! std::isfinite (samples[i]))
+                return std::numeric_limits<float>::quiet_NaN();
+            peak = std::max (peak, std::abs (samples[i]));
+        }
+    }
     return peak;
+}
+
+float LoudnessARATest::louderPeak (float a, float b) noexcept
+{
+    return std::isfinite (a) && std::isfinite (b) ? std::max (a, b) : std::numeric_limits<float>::quiet_NaN();
 }

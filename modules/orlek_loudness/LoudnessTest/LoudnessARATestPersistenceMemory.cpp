@@ -80,6 +80,7 @@ void LoudnessARATest::runARAFrozenResultMemoryTest()
 
     startARATargetWhenReady (processor, playbackRegionTarget);
     const auto live = render();
+    expectRenderSounds (live, clip.sampleCount, "PlaybackRegion live");
 
     const int stateChangesBeforeFreeze = stateChanges.count.load();
     commitARATargetWhenReady (processor, playbackRegionTarget);

@@ -47,7 +47,7 @@ float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuf
     float largest = 0.0f;
     for (int channel = 0; channel < channels; ++channel)
         for (int i = 0; i < length; ++i)
-            largest = std::max (largest, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
+            largest = LoudnessARATest::louderPeak (largest, std::abs (a.getSample (channel, i) - b.getSample (channel, i)));
     return largest;
 }
 

@@ -24,6 +24,9 @@ constexpr int messageThreadHoldLimitMs = 60000;
 
 // Holds the message thread inside a posted callback from block() until
 // release() or the end of the scope, so that nothing posted meanwhile runs.
+// The callback gives up after the limit, so that a broken case cannot hang
+// the runner; then whatever waited for the message thread has run after all,
+// and release() says so.
 class MessageThreadHold
 {
 public:
@@ -32,23 +35,49 @@ public:
     // True once the message thread runs the callback (within the limit).
     bool block()
     {
-        juce::MessageManager::callAsync ([blocked = blockedEvent, released = releaseEvent]
+        juce::MessageManager::callAsync ([shared = state]
         {
-            blocked->signal();
-            released->wait (messageThreadHoldLimitMs);
+            shared->blocked.signal();
+            if (! shared->released.wait (messageThreadHoldLimitMs))
+            {
+                auto expected = holding;
+                shared->phase.compare_exchange_strong (expected, expired);
+            }
         });
-        return blockedEvent->wait (messageThreadHoldLimitMs);
+        return state->blocked.wait (messageThreadHoldLimitMs);
     }
 
-    void release() { releaseEvent->signal(); }
+    // Lets the message thread go; true when it was still held until now, false
+    // when the callback had given up by itself (or release() came before).
+    bool release()
+    {
+        auto expected = holding;
+        const bool held = state->phase.compare_exchange_strong (expected, releasedInTime);
+        state->released.signal();
+        return held;
+    }
 
 private:
+    enum Phase
+    {
+        holding,
+        releasedInTime,
+        expired
+    };
+
     // Shared with the callback, which may outlive the case when it came late.
-    std::shared_ptr<juce::WaitableEvent> blockedEvent = std::make_shared<juce::WaitableEvent>();
-    std::shared_ptr<juce::WaitableEvent> releaseEvent = std::make_shared<juce::WaitableEvent>();
+    // Of release() and an expiring callback, the one that leaves "holding"
+    // first decides whether the hold lasted.
+    struct State
+    {
+        juce::WaitableEvent blocked, released;
+        std::atomic<Phase> phase { holding };
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
 };
 
 constexpr const char* heldMessageThreadText = "the message thread takes the blocking callback within 60 s";
+constexpr const char* stillHeldText = "the message thread was still held when the offline render returned";
 
 // Once the clip's load has ended (its loading step included), renders the
 // clip offline again: changeRender, the render made while the change loaded,
@@ -117,7 +146,7 @@ void LoudnessARATest::runARAOfflineChangeLoadTest()
 
     changeHostLevel (clip.processor, playbackRegionTarget, -3.0f);
     const auto loadingRender = renderARAClipOffline (renderer);
-    hold.release();
+    LOUDNESS_ARA_TEST_EXPECT (hold.release(), stillHeldText, function);
 
     expectSettledRender (renderer, playbackRegionTarget, loadingRender, "the offline render that loaded it",
                          frozenRender, function);
@@ -191,7 +220,7 @@ void LoudnessARATest::runARAOfflineRenderEditTest()
     LOUDNESS_ARA_TEST_EXPECT (! loadRenderEnded.load(), "!loadRenderEnded.load()", function);
 
     resumeAndJoin();
-    hold.release();
+    LOUDNESS_ARA_TEST_EXPECT (hold.release(), stillHeldText, function);
 
     expectSettledRender (renderer, playbackRegionTarget, loadRender, "the offline render that waited for it",
                          frozenRender, function);
@@ -216,6 +245,7 @@ void LoudnessARATest::runARAOfflineRenderAfterReopenTest()
 
     ARAClipRenderer renderer (clip, nullptr, {});
     const auto frozenRender = renderARAClipOffline (renderer);
+    expectRenderSounds (frozenRender, clip.sampleCount, "frozen clip rendered offline");
 
     LoudnessARATestArchive archive;
     LOUDNESS_ARA_TEST_EXPECT (clip.save (archive), "clip.save(archive)", function);
@@ -253,6 +283,7 @@ void LoudnessARATest::runARASaveDuringPlaybackTest()
                               function);
 
     const auto beforeRender = renderARAClipTarget (clip, playbackRegionTarget);
+    expectRenderSounds (beforeRender, clip.sampleCount, "PlaybackRegion frozen playback");
 
     // The save is held at its first write after the modification's ID while
     // the frozen clip renders on a thread of its own.

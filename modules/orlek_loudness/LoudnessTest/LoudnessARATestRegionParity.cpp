@@ -763,10 +763,7 @@ void LoudnessARATest::runARAPlaybackRegionParityTest (TimingMode timingMode)
     clipBlock.clear();
     playbackRegionTarget->processBlock (clipProcessor.get(), clipBlock, position);
     const float leadingPeak = peakOf (clipBlock, lead);
-    float audioPeak = 0.0f;
-    if (! clipBlock.hasBeenCleared())
-        for (int c = 0; c < clipBlock.getNumChannels(); ++c)
-            audioPeak = std::max (audioPeak, clipBlock.getMagnitude (c, lead, 1024));
+    const float audioPeak = peakOf (clipBlock, lead, 1024);
 
     std::ostringstream clipFigures;
     clipFigures << "frozen clip before its source: leadingPeak=" << leadingPeak << ", audioPeak=" << audioPeak;

@@ -24,6 +24,7 @@ void LoudnessARATest::runARALivePassHostBlockStartTest()
     const int channels = clip.channelCount;
     const int length = clip.sampleCount;
     const auto reference = renderARAClipTarget (clip, target);
+    expectRenderSounds (reference, length, "clip live from timeline sample 0");
 
     // The clip target's block, as renderARAClipTarget plays it, from any host position.
     const RenderBlock renderBlock = [&clip] (juce::AudioBuffer<float>& block,

@@ -181,6 +181,7 @@ void LoudnessARATest::runARAStalledLoadTest()
     commitARATargetWhenReady (clip.processor, source);
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ source }), "waitUntilARATargetsReady({ source })", function);
     const auto frozenRender = renderARAClipTarget (clip, source);
+    expectRenderSounds (frozenRender, length, "frozen AudioSource");
 
     PluginTests::callSync ([source] { source->invalidateAnalysis (false); });
     runWhileARATargetLoadingLocked (source, [source] { PluginTests::callSync ([source] { source->restartLoading(); }); });
@@ -214,6 +215,7 @@ void LoudnessARATest::runARAStalledLoadTest()
     startARATargetWhenReady (clip.processor, region);
     ARAClipRenderer renderer (clip, nullptr, {});
     const auto reference = renderARAClipOffline (renderer);
+    expectRenderSounds (reference, length, "clip rendered offline");
 
     // The events outlive the case: the posted call may run only after a
     // failed wait. Release is signalled on every way out.

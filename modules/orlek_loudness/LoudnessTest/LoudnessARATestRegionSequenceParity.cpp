@@ -38,7 +38,7 @@ float maxDelta (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
         {
             const int j = i + offset;
             const float other = j >= 0 && j < numSamples ? b.getSample (channel, j) : 0.0f;
-            largest = std::max (largest, std::abs (a.getSample (channel, i) - other));
+            largest = LoudnessARATest::louderPeak (largest, std::abs (a.getSample (channel, i) - other));
         }
     return largest;
 }

@@ -166,6 +166,14 @@ void LoudnessARATest::runARASharedClipChangeTest()
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ clip.audioModificationTarget, first, changed }),
                               "waitUntilARATargetsReady({ clip.audioModificationTarget, first, changed })", function);
 
+    // The first clip plays the modification's frozen render, having none of
+    // its own, so its commit counts as pending before the change too: what
+    // the change turns is the first clip's settings against the frozen ones,
+    // and with them its display.
+    LOUDNESS_ARA_TEST_EXPECT (first->isShownFrozen() && ! first->hasPendingParameterChange(),
+                              "first->isShownFrozen() && !first->hasPendingParameterChange() before the frozen clip's change",
+                              function);
+
     adjustARATargetLevel (changed->engine, -6.0f);
     drainMessageThread();
     changedLevel = levelOf (changed);
@@ -174,10 +182,27 @@ void LoudnessARATest::runARASharedClipChangeTest()
     const bool pending = ! first->isCommitCurrent();
     LOUDNESS_ARA_TEST_EXPECT (pending && ! first->isShownFrozen(), "first->isCommitPending() && !first->isShownFrozen()",
                               function);
+    LOUDNESS_ARA_TEST_EXPECT (first->hasPendingParameterChange(), "first->hasPendingParameterChange()", function);
 
     LoudnessARATestArchive archive;
     LOUDNESS_ARA_TEST_EXPECT (clip.save (archive), "storeObjectsToArchive(clip)", function);
     LOUDNESS_ARA_TEST_EXPECT (clip.reopen (archive), "restoreObjectsFromArchive(clip)", function);
 
     checkLevel (first, "reopened first clip");
+
+    // +6 then -6 ends on the level the clips started with, which is also what
+    // a restore that lost the setting would give: a second save holds a
+    // change, and the level moves back before it is restored.
+    adjustARATargetLevel (changed->engine, 6.0f);
+    drainMessageThread();
+    changedLevel = levelOf (changed);
+    checkLevel (first, "first clip beside a change saved with it");
+
+    LoudnessARATestArchive changedArchive;
+    LOUDNESS_ARA_TEST_EXPECT (clip.save (changedArchive), "storeObjectsToArchive(clip)", function);
+    adjustARATargetLevel (changed->engine, -6.0f);
+    drainMessageThread();
+    LOUDNESS_ARA_TEST_EXPECT (clip.reopen (changedArchive), "restoreObjectsFromArchive(clip)", function);
+
+    checkLevel (first, "first clip reopened from a save that holds a change");
 }

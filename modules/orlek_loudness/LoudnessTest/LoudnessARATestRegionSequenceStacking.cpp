@@ -222,15 +222,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
         return render;
     };
 
-    const auto spanPeak = [&] (const juce::AudioBuffer<float>& render, int n)
-    {
-        if (render.hasBeenCleared())
-            return 0.0f;
-        float peak = 0.0f;
-        for (int channel = 0; channel < render.getNumChannels(); ++channel)
-            peak = std::max (peak, render.getMagnitude (channel, (n - 1) * L, L));
-        return peak;
-    };
+    const auto spanPeak = [&] (const juce::AudioBuffer<float>& render, int n) { return peakOf (render, (n - 1) * L, L); };
 
     const auto expectClipSpanSilent = [&] (const juce::AudioBuffer<float>& render, int n, const std::string& label)
     {
@@ -275,6 +267,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
                               "trackTarget stage == ARA_TARGET_STAGE_STARTED", stackingFunction);
 
     const auto live1 = renderTrack();
+    expectRenderSounds (live1, live1.getNumSamples(), "started track");
     for (int n = 1; n <= 2; ++n)
         expectRenderDiffers (live1, (n - 1) * L, readRawClipSpan (n), L,
                              "started track clip " + std::to_string (n) + " versus raw source", 0.01f);
@@ -365,7 +358,7 @@ void LoudnessARATest::runARATwoClipStackingTest (TimingMode timingMode)
                     playback.processBlock (block, juce::AudioProcessor::Realtime::no, position);
                     scratch.clear();
                     editor.processBlock (scratch, juce::AudioProcessor::Realtime::no, position);
-                    editorPeak = std::max (editorPeak, peakOf (scratch, hostBlock));
+                    editorPeak = louderPeak (editorPeak, peakOf (scratch, hostBlock));
                 },
                 0);
 

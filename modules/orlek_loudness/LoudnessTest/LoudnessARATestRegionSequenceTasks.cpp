@@ -46,15 +46,16 @@ std::int64_t ownSampleCount (LoudnessARATarget* target)
 }
 
 // Waits until the running task has made progress or ended; whether it still
-// runs at that moment.
+// runs at that moment. A task that made no progress within the wait's limit
+// is not part way, though it still runs.
 bool waitPartWay (LoudnessARATarget* target)
 {
-    LoudnessARATest::waitForARACondition ([target]
+    const bool moved = LoudnessARATest::waitForARACondition ([target]
     {
         const LoudnessARATarget::EditorTaskProtector::Lock lock (target->editorTask);
         return lock->progress > 0.0 || lock->task == ARA_TARGET_TASK_NONE;
     });
-    return taskOf (target) != ARA_TARGET_TASK_NONE;
+    return moved && taskOf (target) != ARA_TARGET_TASK_NONE;
 }
 
 void requestCancel (LoudnessARATarget* target)
@@ -144,7 +145,10 @@ void LoudnessARATest::runARATaskThreadTest()
                 expectRenderMatches (render, 0, references[index], references[index].getNumSamples(),
                                      name + " frozen by tasks on threads of their own");
             else
+            {
+                expectRenderSounds (render, clip.sampleCount, name + " frozen");
                 references[index] = std::move (render);
+            }
 
             stopARATargets (clip.processor, { target });
         }

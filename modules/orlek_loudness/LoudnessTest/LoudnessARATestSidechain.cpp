@@ -58,7 +58,7 @@ void LoudnessARATest::runARAUnboundSilenceTest()
                 buffer.setSample (channel, i, random.nextFloat() - 0.5f);
 
         processor.processBlock (buffer, midi);
-        peak = std::max (peak, peakOf (buffer, blockSize));
+        peak = louderPeak (peak, peakOf (buffer, blockSize));
     }
 
     processor.releaseResources();

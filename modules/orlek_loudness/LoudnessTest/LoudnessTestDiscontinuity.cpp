@@ -73,6 +73,9 @@ void LoudnessTest::runStartupBypassTest (bool bypass, bool delayed)
     juce::AudioBuffer<float> block (2, bypassBlockSize);
     juce::AudioBuffer<float> sidechain (2, bypassBlockSize);
     float largestError = 0.0f;
+    // Output samples that are not numbers; std::max would pass over them, so
+    // they are counted apart and fail either expectation.
+    int nonFinite = 0;
 
     for (long long b = 0; b < total; b += bypassBlockSize)
     {
@@ -91,23 +94,29 @@ void LoudnessTest::runStartupBypassTest (bool bypass, bool delayed)
             {
                 const long long m = b - latency + j;
                 const float expected = m < start ? 0.0f : bypassFixtureSample (m, start);
-                largestError = std::max (largestError, std::abs (block.getSample (c, j) - expected));
+                const float error = std::abs (block.getSample (c, j) - expected);
+                if (std::isfinite (error))
+                    largestError = std::max (largestError, error);
+                else
+                    ++nonFinite;
             }
     }
 
     char error[64];
     std::snprintf (error, sizeof (error), "%.6f", (double) largestError);
     std::string message = std::string ("Gainwright") + (delayed ? " delayed" : "") + " max null error " + error;
+    if (nonFinite > 0)
+        message += ", " + std::to_string (nonFinite) + " output samples not a number";
 
     if (bypass)
     {
         message += "; bypass must pass the input through from the first audible sample";
-        PluginTest::expect (largestError <= 1e-6f, message.c_str(), sourceName, __LINE__, "runStartupBypassTest");
+        PluginTest::expect (nonFinite == 0 && largestError <= 1e-6f, message.c_str(), sourceName, __LINE__, "runStartupBypassTest");
     }
     else
     {
         message += "; processing must change the fixture for the bypass check to mean anything";
-        PluginTest::expect (largestError > 0.001f, message.c_str(), sourceName, __LINE__, "runStartupBypassTest");
+        PluginTest::expect (nonFinite == 0 && largestError > 0.001f, message.c_str(), sourceName, __LINE__, "runStartupBypassTest");
     }
 }
 

@@ -1,6 +1,9 @@
 #include "capture/LoudnessCapture.h"
 
 #include "app/PluginCommandLine.h"
+#include "app/PluginDisplayCheck.h"
+#include "capture/PluginCaptureSignals.h"
+#include "capture/PluginCaptureTarget.h"
 #include "editor/LoudnessAudioProcessorEditor.h"
 #include "editor/LoudnessGui.h"
 #include "files/LoudnessAudioFile.h"
@@ -61,6 +64,27 @@ void errorLine (const juce::String& text)
     if (! text.endsWith ("\n"))
         std::fputc ('\n', stderr);
     std::fflush (stderr);
+}
+
+// The sample rates the engine's filters and meters are made for.
+constexpr double lowestSampleRate = 4000.0;
+constexpr double highestSampleRate = (double) EBUR128_MAX_RATE;
+
+// A rate in hertz for a line: whole hertz as they are, others to the millihertz.
+juce::String hertz (double rate)
+{
+    const bool whole = std::isfinite (rate) && rate == std::floor (rate) && std::abs (rate) < 1.0e15;
+    return whole ? juce::String ((juce::int64) rate) : juce::String (rate, 3);
+}
+
+// One line for the samples of a file that were read as silence.
+void reportSilencedSamples (const PluginCaptureAudioFile::InputInfo& input, const std::string& path)
+{
+    if (input.silencedSamples > 0)
+        errorLine ("Capture input holds " + juce::String (input.silencedSamples) + " NaN, infinite or larger than +"
+                   + juce::String (juce::roundToInt (juce::Decibels::gainToDecibels (
+                       PluginCaptureAudioFile::largestSample)))
+                   + " dBFS samples: " + juce::String (path) + "; they are leveled as silence.");
 }
 
 // dB or LUFS as a linear value; no value as 0.
@@ -130,6 +154,9 @@ float historyValue (LoudnessHistoryChannels& history, std::int64_t n)
 //==============================================================================
 int LoudnessCapture::runCaptureMode (const juce::StringArray& commandLine)
 {
+    // Caught for the whole run, so that a run asked to stop still drops its
+    // temporary files and ends with the signal's code and one line.
+    const PluginCaptureSignals signals;
     LoudnessCapture capture (commandLine);
     return capture.run();
 }
@@ -174,7 +201,7 @@ bool LoudnessCapture::openMeasurements()
     measurementsRow = 0;
 
     const auto target = getMeasurementsTarget();
-    measurementsTemporary = std::make_unique<juce::TemporaryFile> (target);
+    measurementsTemporary = PluginCaptureTarget::resolve (target).makeTemporary();
     // Test seam: ORLEK_TEST_MEASUREMENTS_DISK_FULL=1 sends the rows to
     // /dev/full, a device that is always full, so that a test sees this writer
     // meet a full disk while the output WAV is written as usual (a file size
@@ -222,14 +249,15 @@ void LoudnessCapture::closeMeasurements (bool keep)
 
 juce::String LoudnessCapture::commitOutputs (const juce::File& outputTarget, std::unique_ptr<juce::TemporaryFile> output)
 {
-    if (output != nullptr && ! output->overwriteTargetFileWithTemporary())
-        return "Capture output could not replace " + outputTarget.getFullPathName() + "\n";
+    std::vector<PluginCaptureTarget::Commit> commits;
+    if (output != nullptr)
+        commits.push_back ({ outputTarget, output.get(), "Capture output" });
+    if (measurementsWhole != nullptr)
+        commits.push_back ({ getMeasurementsTarget(), measurementsWhole.get(), "Capture measurements" });
 
-    if (measurementsWhole != nullptr && ! measurementsWhole->overwriteTargetFileWithTemporary())
-        return "Capture measurements could not replace " + getMeasurementsTarget().getFullPathName() + "\n";
-
+    const auto error = PluginCaptureTarget::commit (commits);
     measurementsWhole.reset();
-    return {};
+    return error;
 }
 
 juce::StringArray LoudnessCapture::getOptionNames()
@@ -244,6 +272,14 @@ int LoudnessCapture::run()
 {
     outputsWritten = false;
     reportDisplayLoss();
+
+    if (const auto error = PluginCaptureOptions::checkUtf8 (PluginCaptureOptions::getProcessArguments());
+        error.isNotEmpty())
+    {
+        errorLine (error);
+        return 1;
+    }
+
     options.read (arguments);
 
     const auto name = juce::String (PluginCaptureOptions::getStringOption (arguments, "--captureName"));
@@ -285,6 +321,11 @@ int LoudnessCapture::run()
     }
 
     scanAutomationArguments (commandLine);
+    if (const auto error = checkSpecialActions(); error.isNotEmpty())
+    {
+        errorLine (error);
+        return 1;
+    }
     notices.addArray (settleRepeatedAutomation());
     notices.addArray (limitAutomationValues (engine));
     for (const auto& notice : notices)
@@ -297,8 +338,18 @@ int LoudnessCapture::run()
     captureVideo.views = { options.normal, options.view720p, options.landscape, options.square, options.vertical };
     captureVideo.screenshot = options.screenshot;
 
+    // The video's frames are drawn in a window on the display; without one the
+    // framework would dereference a screen it never found.
     if (options.video)
+    {
+        if (const auto missing = PluginDisplayCheck::describeMissing(); missing.isNotEmpty())
+        {
+            errorLine ("Capture needs a display for its video: " + missing + "; --novideo captures without video.");
+            return 1;
+        }
+
         addToDesktop();
+    }
 
     engine.resetParams (true, true, true);
     engine.setInt (IntParam::limiterMode,
@@ -349,6 +400,16 @@ int LoudnessCapture::run()
     // The encoders end with the run; their failures were reported as they happened.
     captureVideo.closeWriters();
 
+    // A stop asked for by a signal is the outcome, whatever failed after it
+    // (a read or a write it cut short): exit code 128 plus the signal's number,
+    // as a shell gives a program the signal ended.
+    if (const int signal = PluginCaptureSignals::received(); signal != 0)
+    {
+        errorLine ("Capture stopped by " + PluginCaptureSignals::getName (signal)
+                   + (outputsWritten ? " after its files were written." : "; no file was written or replaced."));
+        return 128 + signal;
+    }
+
     if (error.isNotEmpty())
     {
         errorLine (error);
@@ -356,6 +417,30 @@ int LoudnessCapture::run()
     }
 
     return 0;
+}
+
+juce::String LoudnessCapture::checkSpecialActions() const
+{
+    using A = PluginCaptureAutomation;
+    for (const auto& range : automation.automation.ranges)
+    {
+        if (range.kind != A::KIND_SPECIAL)
+            continue;
+        if (range.index == A::SPECIAL_EXPORT && options.exportPath.empty())
+            return "Capture option --export needs the file to export to: --exportPath=<file>\n";
+        // The export replaces its file by a rename, which would put a file in
+        // the place of a device or FIFO.
+        if (range.index == A::SPECIAL_EXPORT)
+            if (const auto target = PluginCaptureTarget::resolve (
+                    juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.exportPath)));
+                target.stream || target.refusal.isNotEmpty())
+                return "Capture --exportPath=" + juce::String (options.exportPath)
+                     + " is not a regular file; the export writes files only.\n";
+        if (range.index == A::SPECIAL_CAPTURE_VIEW)
+            if (const auto view = lookUpCaptureView (juce::String (range.text)); view.error.isNotEmpty())
+                return view.error;
+    }
+    return {};
 }
 
 bool LoudnessCapture::processParameters (float time, bool specialsOn)
@@ -663,11 +748,16 @@ juce::String LoudnessCapture::processCaptureFile()
     file.sidechainInput = {};
     file.sidechainSamples.setSize (0, 0);
 
-    const auto readError = [this] (Read result, const std::string& path) -> juce::String
+    const auto readError = [this] (Read result, const std::string& path,
+                                   const PluginCaptureAudioFile::InputInfo& info) -> juce::String
     {
         switch (result)
         {
             case Read::ok: return {};
+            case Read::unsupportedDepth:
+                return "Capture input has " + juce::String (info.bitsPerSample) + "-bit samples in "
+                     + juce::String (info.frameBytes) + "-byte frames, which cannot be read: " + juce::String (path)
+                     + "\n";
             case Read::tooLong: return "Capture input is too long: " + juce::String (path) + "\n";
             case Read::failed: return "Capture input could not be read completely: " + juce::String (path) + "\n";
             case Read::noRoom: return inputFile.roomError + ": " + juce::String (path) + "\n";
@@ -690,21 +780,27 @@ juce::String LoudnessCapture::processCaptureFile()
     };
 
     if (const auto r = file.readAudioFile (options.inputPath, loopCount, file.mainInput, file.mainSamples); r != Read::ok)
-        return readError (r, options.inputPath);
+        return readError (r, options.inputPath, file.mainInput);
 
     // The engine measures as many channels as its loudness core takes.
     if (file.mainInput.channels > (int) EBUR128_MAX_CHANNELS)
         return "Capture input has " + juce::String (file.mainInput.channels) + " channels, more than the "
              + juce::String ((int) EBUR128_MAX_CHANNELS) + " the leveler measures: " + juce::String (options.inputPath) + "\n";
 
-    if (file.mainInput.fileFrames < file.mainInput.declaredFrames)
-        errorLine ("Capture input is cut short: " + juce::String (options.inputPath) + " holds "
-                   + juce::String (file.mainInput.fileFrames) + " of the " + juce::String (file.mainInput.declaredFrames)
-                   + " frames its header declares; only those are leveled.");
+    // The engine's filters and meters are made for these rates.
+    if (const double rate = file.mainInput.sampleRate; ! (rate >= lowestSampleRate && rate <= highestSampleRate))
+        return "Capture input has a sample rate of " + hertz (rate) + " Hz, outside the " + hertz (lowestSampleRate)
+             + " to " + hertz (highestSampleRate) + " Hz the leveler handles: " + juce::String (options.inputPath) + "\n";
 
     if (file.mainInput.endsBeforeItsLastPage)
         errorLine ("Capture input is cut short: " + juce::String (options.inputPath) + " ends before its last page; only the "
                    + juce::String (file.mainInput.fileFrames) + " frames it holds are leveled.");
+    else if (file.mainInput.fileFrames < file.mainInput.declaredFrames)
+        errorLine ("Capture input is cut short: " + juce::String (options.inputPath) + " holds "
+                   + juce::String (file.mainInput.fileFrames) + " of the " + juce::String (file.mainInput.declaredFrames)
+                   + " frames its header declares; only those are leveled.");
+
+    reportSilencedSamples (file.mainInput, options.inputPath);
 
     if (file.mainInput.length <= 0)
         return "Capture input holds no audio: " + juce::String (options.inputPath) + "\n";
@@ -713,10 +809,12 @@ juce::String LoudnessCapture::processCaptureFile()
     {
         if (const auto r = file.readAudioFile (options.sidechainPath, loopCount, file.sidechainInput, file.sidechainSamples);
             r != Read::ok)
-            return readError (r, options.sidechainPath);
+            return readError (r, options.sidechainPath, file.sidechainInput);
 
         if (file.sidechainInput.sampleRate != file.mainInput.sampleRate)
             return "Capture main and sidechain files must have the same sample rate.\n";
+
+        reportSilencedSamples (file.sidechainInput, options.sidechainPath);
 
         if (getBusCount (true) < 2)
             return "Capture sidechain needs a sidechain input, which this edition does not have.\n";
@@ -788,7 +886,8 @@ juce::String LoudnessCapture::processCaptureFile()
     juce::MidiBuffer midi;
 
     PluginCaptureAudioFile::Loop loop;
-    loop.before = [this] (const PluginCaptureAudioFile::BlockInfo& block) { return processParameters (block.time, true); };
+    loop.before = [this] (const PluginCaptureAudioFile::BlockInfo& block)
+    { return PluginCaptureSignals::received() == 0 && processParameters (block.time, true); };
     // Offline with the block's position: the engine runs its offline timeline all through.
     loop.process = [this, &midi] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo& info)
     { processBlockImpl (block, midi, info.position, false, true); };
@@ -797,6 +896,10 @@ juce::String LoudnessCapture::processCaptureFile()
     PluginCaptureAudioFile::runBlocks (file.mainSamples,
                                        file.sidechainInput.channels > 0 ? &file.sidechainSamples : nullptr,
                                        sidechainOffset, blockChannels, main.sampleRate, *processing, loop);
+
+    // Stopped by a signal: the rows written so far are dropped with the rest.
+    if (PluginCaptureSignals::received() != 0)
+        return "Capture stopped by a signal.\n"; // run() says which
 
     endProcessing();
 
@@ -809,6 +912,9 @@ juce::String LoudnessCapture::processCaptureFile()
                                                                           main.sampleRate, output);
             error.isNotEmpty())
             return error + "\n";
+
+    if (PluginCaptureSignals::received() != 0)
+        return "Capture stopped by a signal.\n"; // run() says which
 
     // Both are whole: they replace the old files now, never one without the other.
     return commitOutputs (target, std::move (output));

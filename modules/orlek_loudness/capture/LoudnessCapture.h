@@ -38,6 +38,11 @@ public:
     // Every option a capture run reads, with "--" (not the automation's).
     static juce::StringArray getOptionNames();
 
+    // An error line when a special action could only fail once it fires (an
+    // export without its file, an unknown capture view), so that the run
+    // never ends with the rest of its output unleveled; empty when all can run.
+    juce::String checkSpecialActions() const;
+
     // One automation pass with the product's special actions.
     bool processParameters (float time, bool specialsOn);
 

@@ -383,6 +383,13 @@ void LoudnessAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
     processBlockImpl (buffer, midi, -1, true, false);
 }
 
+juce::AudioProcessorParameter* LoudnessAudioProcessor::getBypassParameter() const
+{
+    if (wrapperType != wrapperType_VST3)
+        return nullptr;
+    return getBoolParameter (BoolParam::bypass);
+}
+
 void LoudnessAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi)
 {
     processBlockImpl (buffer, midi, -1, false, false);

@@ -113,6 +113,13 @@ public:
     void processBlock (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<double>& buffer, juce::MidiBuffer& midi) override;
 
+    // The VST3 edition's bypass is the product's own "Bypass": a VST3 host needs
+    // one parameter flagged as the bypass, and the wrapper adds one of its own
+    // for a processor that names none, which the host would list beside ours.
+    // The LV2 wrapper would drive a named one from its "enabled" port on every
+    // block, overriding the host's automation of ours: it names none there.
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
     // The block path; timelinePosition -1 means none. File export calls the float
     // form with the block's position in the file and offlineRender set.
     template <typename T>
@@ -232,11 +239,20 @@ public:
     void changeProgramName (int index, const juce::String& newName) override;
 
     // Matches the current parameters against the presets again and, when the
-    // match changed, tells the host its program changed. After every restore;
-    // after parameter edits from the message thread's poll (programMatchFollower),
-    // since edits also come on the audio thread, where matching must not run,
-    // and the plug-in formats hand a host such news on from that thread only.
+    // match changed, tells the host its program changed (tellHostOfProgramChange).
+    // After every restore; after parameter edits from the message thread's poll
+    // (programMatchFollower), since edits also come on the audio thread, where
+    // matching must not run.
     void refreshProgramMatch();
+
+    // Tells the host of a program change not yet told, only on the message
+    // thread and only while that is a thread of the host's (isHostsMessageThread);
+    // the poll tries again at every tick.
+    void tellHostOfProgramChange();
+
+    // The message thread, and not one this library started: the host's (or the
+    // application's) own.
+    static bool isHostsMessageThread() noexcept;
 
     // How often the poll looks for edits that may have changed the match.
     static constexpr int programMatchPollHz = 10;
@@ -419,6 +435,9 @@ public:
     // Set by every stored parameter change (any thread, the audio thread too);
     // the poll re-matches the presets on the message thread when it finds it set.
     std::atomic<bool> programMatchStale { false };
+
+    // Set when the match changed and the host has not been told yet.
+    std::atomic<bool> programChangeUntold { false };
 
     class ProgramMatchFollower : public juce::Timer
     {

@@ -439,16 +439,44 @@ void LoudnessAudioProcessor::refreshProgramMatch()
     const int before = presets.matchedIndex.load();
     presets.findMatchingPreset();
 
-    // The host shows the program it last heard of; it asks getCurrentProgram again.
     if (presets.matchedIndex.load() != before)
+        programChangeUntold.store (true, std::memory_order_relaxed);
+
+    tellHostOfProgramChange();
+}
+
+bool LoudnessAudioProcessor::isHostsMessageThread() noexcept
+{
+    // A thread this library started (the plug-in wrappers' own message thread
+    // among them) is never one the host called in on.
+    return juce::MessageManager::existsAndIsCurrentThread() && juce::Thread::getCurrentThread() == nullptr;
+}
+
+void LoudnessAudioProcessor::tellHostOfProgramChange()
+{
+    // The host shows the program it last heard of; it asks getCurrentProgram
+    // again. The wrappers hand that news to the host from the message thread,
+    // at once when it is asked for there and otherwise later, from there. In a
+    // host the message thread is the plug-in's own until the host lends its UI
+    // thread (an open editor's run loop), and a VST3 host may be called back
+    // only on that thread: from another the call races its teardown of the
+    // instance. So the news waits for the host's thread; a restore's is not
+    // missed meanwhile, since a VST3 host reads the program again with the
+    // state it hands the controller.
+    if (! programChangeUntold.load (std::memory_order_relaxed) || ! isHostsMessageThread())
+        return;
+
+    if (programChangeUntold.exchange (false, std::memory_order_relaxed))
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 void LoudnessAudioProcessor::ProgramMatchFollower::timerCallback()
 {
+    processor.tellHostOfProgramChange();
+
     // Acquired: what the editing thread did before its edit - a host's thread
     // setting up the plug-in format's own side among it - is done before the
-    // match tells the host anything through that side.
+    // match reads what it set.
     if (! processor.programMatchStale.load (std::memory_order_acquire))
         return;
 

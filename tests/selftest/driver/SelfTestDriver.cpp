@@ -6,6 +6,7 @@
 // several kinds, a crash outside any case. "--driver-edition=plugin" runs it as
 // the plug-in edition's self-test program.
 #include "PluginTests/PluginTest.h"
+#include "PluginTests/PluginTestCrashHandler.h"
 #include "PluginTests/PluginTestGui.h"
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
@@ -13,6 +14,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <csignal>
 #include <latch>
 #include <stdexcept>
@@ -65,6 +67,21 @@ void queueSyntheticSuite (const juce::String& name, PluginTests* tests)
                 bothRunning.arrive_and_wait();
                 std::raise (SIGSEGV);
             });
+    }
+    else if (name == "segv-after-report")
+    {
+        // A first crash has been reported (through a signal whose default
+        // action returns), then a real fault follows: it must end the process
+        // at once. The moment of the fault, on the steady clock, goes to a file
+        // for the test to measure against.
+        tests->queueTest ("Crash", "fault after the report", []
+        {
+            PluginTestCrashHandler::handlePluginTestCrash (SIGURG, nullptr, nullptr);
+            const auto now = std::chrono::steady_clock::now().time_since_epoch();
+            juce::File::getCurrentWorkingDirectory().getChildFile ("fault-time")
+                .replaceWithText (juce::String ((juce::int64) std::chrono::duration_cast<std::chrono::microseconds> (now).count()));
+            std::raise (SIGSEGV);
+        });
     }
     else if (name == "segv-locked")
     {

@@ -1,0 +1,31 @@
+// Stops a capture run cleanly when it is asked to end: while an object of this
+// class lives, SIGINT, SIGTERM and SIGHUP only note the signal (the run looks
+// at received() before every block and at each stage, drops its temporary
+// files and keeps every earlier file), and SIGPIPE is ignored so that a
+// stream nobody reads any more fails a write instead of ending the process.
+// The run takes place inside the application's start-up, before the
+// framework's own handling of these signals, which is put back afterwards.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <csignal>
+
+class PluginCaptureSignals
+{
+public:
+    PluginCaptureSignals();
+    ~PluginCaptureSignals();
+
+    PluginCaptureSignals (const PluginCaptureSignals&) = delete;
+    PluginCaptureSignals& operator= (const PluginCaptureSignals&) = delete;
+
+    // The first of the signals received since construction, 0 for none.
+    static int received() noexcept;
+
+    // "SIGINT", "SIGTERM" or "SIGHUP".
+    static juce::String getName (int signalNumber);
+
+private:
+    struct sigaction previous[4] {};
+};

@@ -1,0 +1,147 @@
+// The command-line leveler asked to stop: the program, run as scripts/run.sh
+// FILE runs it over an input long enough to be still working, is sent
+// SIGINT (Ctrl-C), SIGTERM or SIGHUP. It stops, removes its temporary files,
+// keeps every earlier file byte for byte and ends with 128 plus the signal's
+// number and one line.
+#include "../app/StandaloneProcess.h"
+
+#include "ScopedProcessState.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+namespace capture_signal_test
+{
+namespace
+{
+// Five minutes of a mono tone at 8 kHz: small, but hundreds of thousands of
+// engine blocks, so the run is still in its blocks when the signal comes.
+void writeLongInput (const juce::File& file)
+{
+    constexpr double rate = 8000.0;
+    constexpr int frames = 8000 * 300;
+    juce::AudioBuffer<float> buffer (1, frames);
+    for (int i = 0; i < frames; ++i)
+        buffer.setSample (0, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / rate));
+
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
+    stream.release();
+    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
+}
+
+std::map<std::string, juce::MemoryBlock> regularFilesIn (const juce::File& folder)
+{
+    std::map<std::string, juce::MemoryBlock> files;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+        if (struct stat info {}; ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
+            file.loadFileAsData (files[file.getFileName().toStdString()]);
+    return files;
+}
+
+// True once a file whose name matches the pattern is in the folder; false
+// when the process ended first or it never came.
+bool waitForFile (const juce::File& folder, const juce::String& pattern)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        if (! folder.findChildFiles (juce::File::findFiles, false, pattern).isEmpty())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return false;
+}
+
+struct Stop
+{
+    const char* name;
+    int signalNumber;
+    int exitCode;
+    const char* signalName;
+    // The output a FIFO nobody reads: the run ends its blocks and then waits to
+    // hand its WAV over, until the signal comes.
+    bool outputIntoAFifo = false;
+};
+
+void PrintTo (const Stop& stop, std::ostream* os)
+{
+    *os << stop.name;
+}
+
+const Stop stops[] = {
+    { "Interrupt", SIGINT, 130, "SIGINT" },
+    { "Terminate", SIGTERM, 143, "SIGTERM" },
+    { "HangUp", SIGHUP, 129, "SIGHUP" },
+    { "TerminateWhileWaitingForTheFifosReader", SIGTERM, 143, "SIGTERM", true },
+};
+
+class CaptureSignal : public ::testing::TestWithParam<Stop>
+{
+};
+
+TEST_P (CaptureSignal, StopsAndKeepsTheEarlierFiles)
+{
+    const auto& stop = GetParam();
+    StandaloneProcess process;
+    const auto folder = process.workingDirectory;
+    // The temporary files of a run into a FIFO are made here.
+    const auto temporaryFolder = folder.getChildFile ("tmp");
+    ASSERT_TRUE (temporaryFolder.createDirectory());
+
+    writeLongInput (folder.getChildFile ("in.wav"));
+    const auto output = folder.getChildFile (stop.outputIntoAFifo ? "pipe.wav" : "in-leveled.wav");
+    const auto measurements = folder.getChildFile ("in-leveled.csv");
+    if (stop.outputIntoAFifo)
+        ASSERT_EQ (::mkfifo (output.getFullPathName().toRawUTF8(), 0644), 0);
+    else
+        output.replaceWithText ("an earlier run's leveled audio");
+    measurements.replaceWithText ("0,1.000000,1.000000,1.000000,1.000000,1.000000\n");
+    const auto before = regularFilesIn (folder);
+
+    {
+        const testsupport::ScopedEnvironment temporary ("TMPDIR", temporaryFolder.getFullPathName().toStdString());
+        process.start ({ "--capture", "--novideo", "--inputPath=" + folder.getChildFile ("in.wav").getFullPathName().toStdString(),
+                         "--outputPath=" + output.getFullPathName().toStdString(),
+                         "--measurementsPath=" + measurements.getFullPathName().toStdString() });
+    }
+
+    // The measurements' temporary file holds rows once the blocks run; the
+    // WAV for a FIFO is written whole in the temporary folder before it is
+    // handed over.
+    const bool working = stop.outputIntoAFifo ? waitForFile (temporaryFolder, "pipe_temp*.wav")
+                                              : waitForFile (folder, "in-leveled_temp*.csv");
+    EXPECT_TRUE (working) << "the run never reached the point where it is stopped";
+    ASSERT_TRUE (process.signal (stop.signalNumber));
+    const auto result = process.finish (false, 120.0);
+
+    EXPECT_EQ (result.exitCode, stop.exitCode) << result.err;
+    EXPECT_EQ (result.err, "Capture stopped by " + std::string (stop.signalName) + "; no file was written or replaced.\n");
+
+    EXPECT_TRUE (regularFilesIn (folder) == before) << "a file was changed, added or removed";
+    EXPECT_TRUE (temporaryFolder.findChildFiles (juce::File::findFiles, true).isEmpty());
+    if (stop.outputIntoAFifo)
+    {
+        struct stat info {};
+        EXPECT_TRUE (::lstat (output.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, CaptureSignal, ::testing::ValuesIn (stops),
+                          [] (const ::testing::TestParamInfo<Stop>& stop) { return std::string (stop.param.name); });
+} // namespace
+} // namespace capture_signal_test
