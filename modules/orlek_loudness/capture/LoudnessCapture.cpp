@@ -112,8 +112,9 @@ void writeRow (std::FILE* file, int n, const std::array<double, 5>& values)
 
 // The memory a run holds for an input of frames in channels: its samples,
 // which the output takes the place of, the working room of the meters, the
-// look-ahead and the timelines (measured at about 36 MiB a channel), and the
-// rest of the process: its threads, the editor and the writers.
+// look-ahead and the timelines (measured at about 36 MiB a channel; 40 are
+// counted), and the rest of the process: its threads, the editor and the
+// writers.
 std::int64_t estimateRunMemory (std::int64_t frames, int channels)
 {
     constexpr std::int64_t mib = 1 << 20;
