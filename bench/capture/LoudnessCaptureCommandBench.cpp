@@ -11,6 +11,7 @@
 // Goals: the command at least 2x loudnorm one-pass and 4x two-pass, a fixed
 // cost under 0.3 s, and 5.1 at most 3.5 times stereo per second of audio.
 #include "../engine/BenchExternalTools.h"
+#include "CaptureBenchWorkspace.h"
 #include "TestSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -41,15 +42,8 @@ bool writeProgramme (const juce::File& file, int channels, double seconds)
         for (int i = 0; i < n; ++i)
             buffer.setSample (c, i, frames[(size_t) i * (size_t) channels + (size_t) c] * levels[(i / (int) (7 * rate)) % 6]);
 
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    juce::WavAudioFormat wav;
-    // Six channels are written with the 5.1 channel mask.
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, (unsigned) channels, 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    return writer->writeFromAudioSampleBuffer (buffer, 0, n);
+    const auto writer = capture_bench::createFloatWavWriter (file, channels, rate);
+    return writer != nullptr && writer->writeFromAudioSampleBuffer (buffer, 0, n);
 }
 
 double median (std::vector<double> values)
@@ -58,49 +52,21 @@ double median (std::vector<double> values)
     return values.empty() ? -1.0 : values[values.size() / 2];
 }
 
-// A folder of the run's files, with HOME and the XDG folders inside it so that
-// the program touches nothing of the user's.
-struct Workspace
-{
-    Workspace()
-    {
-        folder.createDirectory();
-        for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
-            setenv (name, folder.getChildFile (name).getFullPathName().toRawUTF8(), 1);
-    }
-    ~Workspace() { folder.deleteRecursively(); }
-
-    juce::File file (const char* name) const { return folder.getChildFile (name); }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("orlek-capture-command-bench", "", false);
-};
-
-// The program built with the benchmark, or ORLEK_BENCH_APP's (to compare builds).
-juce::String capturingProgram()
-{
-    return juce::SystemStats::getEnvironmentVariable ("ORLEK_BENCH_APP", ORLEK_APP_PATH);
-}
+using capture_bench::capturingProgram;
+using capture_bench::Workspace;
 
 double runCapture (const Workspace& space, const juce::File& input)
 {
     juce::String messages;
-    return timeBenchProgram ({ capturingProgram(), "--capture", "--novideo", "--inputPath=" + input.getFullPathName(),
-                               "--outputPath=" + space.file ("leveled.wav").getFullPathName(),
-                               "--measurementsPath=" + space.file ("leveled.csv").getFullPathName() },
-                             messages);
+    return timeBenchProgram (capture_bench::captureArguments (space, input), messages);
 }
 
-// The product's default target (-16 LUFS) and a -1 dBTP ceiling.
-const juce::String loudnormTarget = "I=-16:TP=-1:LRA=11";
+using capture_bench::loudnormTarget;
 
 double runLoudnormOnePass (const juce::File& ffmpeg, const Workspace& space, const juce::File& input)
 {
     juce::String messages;
-    return timeBenchProgram ({ ffmpeg.getFullPathName(), "-hide_banner", "-nostdin", "-nostats", "-loglevel", "error", "-y",
-                               "-i", input.getFullPathName(), "-af", "loudnorm=" + loudnormTarget, "-ar", "48000", "-c:a",
-                               "pcm_f32le", space.file ("loudnorm1.wav").getFullPathName() },
-                             messages);
+    return timeBenchProgram (capture_bench::loudnormOnePassArguments (ffmpeg, space, input), messages);
 }
 
 // The measuring pass prints its figures as JSON; the second pass levels with them.

@@ -7,6 +7,7 @@
 // and ffmpeg. ORLEK_BENCH_APP names another build of the program to measure
 // instead, so that two builds can be compared on the same machine.
 #include "../engine/BenchExternalTools.h"
+#include "CaptureBenchWorkspace.h"
 #include "TestSignals.h"
 
 #include <benchmark/benchmark.h>
@@ -24,20 +25,12 @@ constexpr double rate = 48000.0;
 constexpr double longSeconds = 6.0, shortSeconds = 0.5;
 constexpr int rounds = 3;
 
-struct Workspace
+using capture_bench::capturingProgram;
+
+// The video benchmark's own folder.
+struct Workspace : capture_bench::Workspace
 {
-    Workspace()
-    {
-        folder.createDirectory();
-        for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
-            setenv (name, folder.getChildFile (name).getFullPathName().toRawUTF8(), 1);
-    }
-    ~Workspace() { folder.deleteRecursively(); }
-
-    juce::File file (const char* name) const { return folder.getChildFile (name); }
-
-    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("orlek-capture-video-bench", "", false);
+    Workspace() : capture_bench::Workspace ("orlek-capture-video-bench") {}
 };
 
 bool writeTone (const juce::File& file, double seconds)
@@ -54,11 +47,6 @@ double median (std::vector<double> values)
 {
     std::sort (values.begin(), values.end());
     return values.empty() ? -1.0 : values[values.size() / 2];
-}
-
-juce::String capturingProgram()
-{
-    return juce::SystemStats::getEnvironmentVariable ("ORLEK_BENCH_APP", ORLEK_APP_PATH);
 }
 
 double runCapture (const Workspace& space, const juce::File& input)

@@ -75,6 +75,29 @@ void writeTone (const juce::File& file, int channels, double sampleRate, double 
     writeFloatWav (file, toneBuffer (channels, sampleRate, seconds), sampleRate);
 }
 
+// A 32-bit float WAV whose data chunk declares seconds of silence, held as a
+// hole in the file: a long input that takes no room on the disk.
+void writeSparseSilence (const juce::File& file, int channels, int sampleRate, double seconds)
+{
+    const auto frames = (juce::uint32) (seconds * sampleRate);
+    const auto dataBytes = frames * (juce::uint32) channels * 4u;
+    juce::MemoryOutputStream header;
+    header.write ("RIFF", 4);
+    header.writeInt ((int) (36u + dataBytes));
+    header.write ("WAVEfmt ", 8);
+    header.writeInt (16);
+    header.writeShort (3); // float
+    header.writeShort ((short) channels);
+    header.writeInt (sampleRate);
+    header.writeInt (sampleRate * channels * 4);
+    header.writeShort ((short) (channels * 4));
+    header.writeShort (32);
+    header.write ("data", 4);
+    header.writeInt ((int) dataBytes);
+    ASSERT_TRUE (file.replaceWithData (header.getData(), header.getDataSize()));
+    ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) (header.getDataSize() + dataBytes)), 0);
+}
+
 void symbolicLink (const juce::File& folder, const char* name, const char* target)
 {
     ASSERT_EQ (::symlink (target, folder.getChildFile (name).getFullPathName().toRawUTF8()), 0) << name;
@@ -213,6 +236,8 @@ struct BadInput
     std::vector<std::pair<const char*, std::string>> environment = {};
     // Checks (and undoes) what prepare made, once the program has ended.
     std::function<void (const juce::File& folder)> after = {};
+    // The most address space the program may map; 0: no limit.
+    rlim_t addressSpaceLimit = 0;
 };
 
 const BadInput table[] = {
@@ -378,6 +403,15 @@ const BadInput table[] = {
       [] (const juce::File& f) { writeTone (f.getChildFile ("r4k.wav"), 1, 4000.0, 1.5); } },
     { "SampleRateHighestHandled", "r2M.wav", {}, 0, "",
       [] (const juce::File& f) { writeTone (f.getChildFile ("r2M.wav"), 1, 2822400.0, 0.5); } },
+
+    // Inputs longer than the memory the machine can give: refused before reading.
+    // The hour of silence lies beside the working directory, so that the
+    // comparison of its files does not read it.
+    { "LongerThanTheAddressSpace", "../hour.wav", { "--inputPath=$DIR/../hour.wav" }, 1,
+      "Capture input of 1:00:00 in 2 channels needs about 1.6 GiB of memory, more than this machine can give: "
+      "$DIR/../hour.wav\n",
+      [] (const juce::File& f) { writeSparseSilence (f.getSiblingFile ("hour.wav"), 2, 48000, 3600.0); }, {}, 0, {},
+      {}, (rlim_t) 1536 << 20 },
 };
 
 // A failed case is named by its row.
@@ -470,6 +504,9 @@ TEST_P (CaptureBadInput, EndsAsTheTableSays)
         std::optional<testsupport::ScopedFileSizeLimit> limit;
         if (row.fileSizeLimit > 0)
             limit.emplace (row.fileSizeLimit);
+        std::optional<testsupport::ScopedAddressSpaceLimit> addressSpace;
+        if (row.addressSpaceLimit > 0)
+            addressSpace.emplace (row.addressSpaceLimit);
         std::vector<std::unique_ptr<testsupport::ScopedEnvironment>> environment;
         for (const auto& [name, value] : row.environment)
             environment.push_back (std::make_unique<testsupport::ScopedEnvironment> (name, value));

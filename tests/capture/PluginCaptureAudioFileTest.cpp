@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
+#include <functional>
+#include <memory>
 
 namespace plugin_capture_audio_file_test
 {
@@ -125,7 +128,24 @@ TEST (PluginCaptureAudioFile, AFileCutShortIsReadUpToItsLastWholeFrame)
     }
 }
 
-// A processor that only delays by its latency, as the engine's look-ahead does.
+// A processor of two channels that only delays by its latency, as the engine's look-ahead does.
+std::function<void (juce::AudioBuffer<float>&, const PluginCaptureAudioFile::BlockInfo&)> delayedBy (int latency)
+{
+    auto delay = std::make_shared<std::array<std::deque<float>, 2>>();
+    for (auto& d : *delay)
+        d.assign ((size_t) latency, 0.0f);
+    return [delay] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo&)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+            {
+                (*delay)[(size_t) ch].push_back (block.getSample (ch, i));
+                block.setSample (ch, i, (*delay)[(size_t) ch].front());
+                (*delay)[(size_t) ch].pop_front();
+            }
+    };
+}
+
 TEST (PluginCaptureAudioFile, OutputLinesUpWithTheInput)
 {
     struct Case
@@ -136,11 +156,6 @@ TEST (PluginCaptureAudioFile, OutputLinesUpWithTheInput)
     {
         auto main = ramp (2, 1000);
         const auto input = main;
-        juce::AudioBuffer<float> output;
-        std::deque<float> delay[2];
-        for (auto& d : delay)
-            d.assign ((size_t) c.latency, 0.0f);
-
         std::vector<std::int64_t> starts;
         PluginCaptureAudioFile::Loop loop;
         loop.before = [&starts] (const PluginCaptureAudioFile::BlockInfo& b)
@@ -148,32 +163,24 @@ TEST (PluginCaptureAudioFile, OutputLinesUpWithTheInput)
             starts.push_back (b.position);
             return true;
         };
-        loop.process = [&delay] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo&)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block.getNumSamples(); ++i)
-                {
-                    delay[ch].push_back (block.getSample (ch, i));
-                    block.setSample (ch, i, delay[ch].front());
-                    delay[ch].pop_front();
-                }
-        };
+        loop.process = delayedBy (c.latency);
 
-        PluginCaptureAudioFile::runBlocks (main, nullptr, 2, 2, 44100.0, { c.latency, 512 }, output, loop);
+        PluginCaptureAudioFile::runBlocks (main, nullptr, 2, 2, 44100.0, { c.latency, 512 }, loop);
 
+        // The output takes the input's place, as long as it, and lines up with it.
         EXPECT_EQ ((int) starts.size(), c.blocks);
-        EXPECT_EQ (output.getNumSamples(), c.blocks * 512);
+        ASSERT_EQ (main.getNumSamples(), 1000);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 1000; ++i)
-                ASSERT_EQ (output.getSample (ch, c.latency + i), input.getSample (ch, i)) << c.latency << " " << i;
+                ASSERT_EQ (main.getSample (ch, i), input.getSample (ch, i)) << c.latency << " " << i;
     }
 }
 
 TEST (PluginCaptureAudioFile, StopsEarlyAndKeepsTheSidechainInItsChannels)
 {
     auto main = ramp (2, 2048);
+    const auto input = main;
     auto sidechain = ramp (1, 2048);
-    juce::AudioBuffer<float> output;
     int blocks = 0;
     PluginCaptureAudioFile::Loop loop;
     loop.before = [] (const PluginCaptureAudioFile::BlockInfo& b) { return b.time < 0.02f; };
@@ -184,14 +191,40 @@ TEST (PluginCaptureAudioFile, StopsEarlyAndKeepsTheSidechainInItsChannels)
         ++blocks;
     };
 
-    PluginCaptureAudioFile::runBlocks (main, &sidechain, 2, 3, 48000.0, { 0, 512 }, output, loop);
+    PluginCaptureAudioFile::runBlocks (main, &sidechain, 2, 3, 48000.0, { 0, 512 }, loop);
     EXPECT_EQ (blocks, 2); // 0 and 512 start before 20 ms; 1024 does not
 
     // What was not processed is the input as it was.
-    ASSERT_EQ (output.getNumSamples(), 2048);
+    ASSERT_EQ (main.getNumSamples(), 2048);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 1024; i < 2048; ++i)
-            ASSERT_EQ (output.getSample (ch, i), main.getSample (ch, i)) << i;
+            ASSERT_EQ (main.getSample (ch, i), input.getSample (ch, i)) << i;
+}
+
+// With a latency the output of the blocks run is the input delayed, and the
+// rest after an early stop the input as it was, both shifted back by the
+// latency into the input's place; past the input's end it is silence.
+TEST (PluginCaptureAudioFile, StopsEarlyBehindALatency)
+{
+    constexpr int latency = 300, length = 2048;
+    for (const int stopAt : { 0, 1024, 2048 })
+    {
+        auto main = ramp (2, length);
+        const auto input = main;
+        PluginCaptureAudioFile::Loop loop;
+        loop.before = [stopAt] (const PluginCaptureAudioFile::BlockInfo& b) { return b.position < stopAt; };
+        loop.process = delayedBy (latency);
+        PluginCaptureAudioFile::runBlocks (main, nullptr, 2, 2, 48000.0, { latency, 512 }, loop);
+
+        ASSERT_EQ (main.getNumSamples(), length);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int k = 0; k < length; ++k)
+            {
+                const int j = k + latency; // the output sample that lands at k
+                const float expected = j < stopAt ? input.getSample (ch, k) : j < length ? input.getSample (ch, j) : 0.0f;
+                ASSERT_EQ (main.getSample (ch, k), expected) << stopAt << " " << k;
+            }
+    }
 }
 
 TEST (PluginCaptureAudioFile, OutputReplacesItsTargetOnlyWhenComplete)

@@ -36,34 +36,57 @@ struct ScopedEnvironment
     std::optional<std::string> saved;
 };
 
-// Makes this process's writes past `bytes` into any file fail, as on a full
-// disc: SIGXFSZ is ignored so that the write reports the failure instead of
-// ending the process. Both are restored at the end of the scope.
-struct ScopedFileSizeLimit
+// Lowers one of this process's resource limits (and so a program's it starts
+// meanwhile) to `value`; restored at the end of the scope.
+struct ScopedResourceLimit
 {
-    explicit ScopedFileSizeLimit (rlim_t bytes)
+    ScopedResourceLimit (int resourceToUse, rlim_t value) : resource (resourceToUse)
     {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        applied = getrlimit (RLIMIT_FSIZE, &previous) == 0;
+        applied = getrlimit (resource, &previous) == 0;
         if (applied)
         {
             rlimit limited = previous;
-            limited.rlim_cur = bytes;
-            applied = setrlimit (RLIMIT_FSIZE, &limited) == 0;
+            limited.rlim_cur = value;
+            applied = setrlimit (resource, &limited) == 0;
         }
     }
-    ~ScopedFileSizeLimit()
+    ~ScopedResourceLimit()
     {
         if (applied)
-            setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
+            setrlimit (resource, &previous);
     }
-    ScopedFileSizeLimit (const ScopedFileSizeLimit&) = delete;
-    ScopedFileSizeLimit& operator= (const ScopedFileSizeLimit&) = delete;
+    ScopedResourceLimit (const ScopedResourceLimit&) = delete;
+    ScopedResourceLimit& operator= (const ScopedResourceLimit&) = delete;
 
+    int resource;
     rlimit previous {};
-    void (*previousHandler) (int) = SIG_DFL;
     bool applied = false;
+};
+
+// SIGXFSZ ignored for the scope.
+struct ScopedIgnoredFileSizeSignal
+{
+    ScopedIgnoredFileSizeSignal() : previousHandler (std::signal (SIGXFSZ, SIG_IGN)) {}
+    ~ScopedIgnoredFileSizeSignal() { std::signal (SIGXFSZ, previousHandler); }
+    ScopedIgnoredFileSizeSignal (const ScopedIgnoredFileSizeSignal&) = delete;
+    ScopedIgnoredFileSizeSignal& operator= (const ScopedIgnoredFileSizeSignal&) = delete;
+
+    void (*previousHandler) (int) = SIG_DFL;
+};
+
+// Makes this process's writes past `bytes` into any file fail, as on a full
+// disc: SIGXFSZ is ignored so that the write reports the failure instead of
+// ending the process. Both are restored at the end of the scope; the signal
+// is ignored before the limit is lowered, and until it is restored.
+struct ScopedFileSizeLimit : ScopedIgnoredFileSizeSignal, ScopedResourceLimit
+{
+    explicit ScopedFileSizeLimit (rlim_t bytes) : ScopedResourceLimit (RLIMIT_FSIZE, bytes) {}
+};
+
+// Limits the address space of this process (and of a program it starts meanwhile) to `bytes`.
+struct ScopedAddressSpaceLimit : ScopedResourceLimit
+{
+    explicit ScopedAddressSpaceLimit (rlim_t bytes) : ScopedResourceLimit (RLIMIT_AS, bytes) {}
 };
 
 // Lets this process map at most `bytes` more than it has mapped now, so that

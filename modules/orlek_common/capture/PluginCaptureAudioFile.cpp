@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <unistd.h>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace
 {
@@ -630,6 +633,12 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     if (repeat < 1)
         return ReadResult::ok;
 
+    // Before anything is allocated: a run that cannot hold its input is
+    // refused here rather than ended by the allocation failing halfway.
+    if (checkRoom)
+        if (roomError = checkRoom (declaredTotal, info.channels, info.sampleRate); roomError.isNotEmpty())
+            return ReadResult::noRoom;
+
     // Every sample is written by the reader or the repeats below: no clearing first.
     samples.setSize (info.channels, static_cast<int> (declaredTotal), false, false, true);
 
@@ -672,22 +681,21 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     return ReadResult::ok;
 }
 
-void PluginCaptureAudioFile::runBlocks (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
+void PluginCaptureAudioFile::runBlocks (juce::AudioBuffer<float>& samples, const juce::AudioBuffer<float>* sidechain,
                                         int sidechainOffset, int blockChannels, double sampleRate,
-                                        const ProcessingInfo& processing, juce::AudioBuffer<float>& output,
-                                        const Loop& loop)
+                                        const ProcessingInfo& processing, const Loop& loop)
 {
     const int blockSize = processing.blockSize;
-    const int length = main.getNumSamples();
-    const std::int64_t withLatency = (std::int64_t) length + processing.latency;
+    const int latency = std::max (processing.latency, 0);
+    const int length = samples.getNumSamples();
+    const std::int64_t withLatency = (std::int64_t) length + latency;
     const std::int64_t padded = (withLatency + blockSize - 1) / blockSize * blockSize;
-    const int mainChannels = main.getNumChannels();
+    const int mainChannels = samples.getNumChannels();
 
-    // The input is read where it is, as if followed by silence up to the padded
-    // length: neither it nor the output is copied whole. Every output sample is
-    // written below, so the output starts uncleared.
-    output.setSize (mainChannels, (int) padded, false, false, true);
-
+    // The output takes the input's place: output sample j (the processed input
+    // sample j - latency) goes to j - latency, which lies before any sample
+    // still to be read, so that no second copy of a long input is kept. The
+    // input is read as if followed by silence up to the padded length.
     const int sidechainChannels =
         sidechain != nullptr ? std::clamp (blockChannels - sidechainOffset, 0, sidechain->getNumChannels()) : 0;
 
@@ -707,7 +715,7 @@ void PluginCaptureAudioFile::runBlocks (const juce::AudioBuffer<float>& main, co
         const int p = (int) position;
 
         for (int c = 0; c < mainChannels; ++c)
-            copyIn (c, main, c, p);
+            copyIn (c, samples, c, p);
 
         for (int c = 0; c < sidechainChannels; ++c)
             copyIn (sidechainOffset + c, *sidechain, c, p);
@@ -723,20 +731,60 @@ void PluginCaptureAudioFile::runBlocks (const juce::AudioBuffer<float>& main, co
         if (loop.after)
             loop.after (info);
 
-        for (int c = 0; c < mainChannels; ++c)
-            output.copyFrom (c, p, block, c, 0, blockSize);
+        // The block's samples that belong to the output: [latency, latency + length).
+        const std::int64_t from = std::max<std::int64_t> (position, latency);
+        const std::int64_t to = std::min<std::int64_t> (position + blockSize, withLatency);
+        for (int c = 0; c < mainChannels && from < to; ++c)
+            samples.copyFrom (c, (int) (from - latency), block, c, (int) (from - position), (int) (to - from));
     }
 
-    // After an early stop the rest of the output is the input as it was.
-    const int rest = (int) position;
-    for (int c = 0; c < mainChannels; ++c)
+    // After an early stop the rest of the output is the input as it was: the
+    // samples not read yet move back by the latency, and the output's end,
+    // past the input, is silence.
+    const std::int64_t rest = std::max<std::int64_t> (position, latency);
+    if (rest < withLatency)
+        for (int c = 0; c < mainChannels; ++c)
+        {
+            float* data = samples.getWritePointer (c);
+            const auto kept = std::max<std::int64_t> (length - rest, 0);
+            if (kept > 0 && latency > 0)
+                std::memmove (data + (rest - latency), data + rest, (size_t) kept * sizeof (float));
+            const auto silentFrom = rest - latency + kept;
+            if (silentFrom < length)
+                juce::FloatVectorOperations::clear (data + silentFrom, (int) (length - silentFrom));
+        }
+}
+
+std::optional<std::int64_t> PluginCaptureAudioFile::getAvailableMemory()
+{
+    std::optional<std::int64_t> available;
+    const auto atMost = [&available] (std::int64_t bytes) { available = std::min (available.value_or (bytes), bytes); };
+
+    // What the system can give without swapping out others.
+    if (std::FILE* meminfo = std::fopen ("/proc/meminfo", "r"))
     {
-        const int copied = std::clamp (length - rest, 0, (int) padded - rest);
-        if (copied > 0)
-            output.copyFrom (c, rest, main, c, rest, copied);
-        if (const int from = rest + copied; from < (int) padded)
-            output.clear (c, from, (int) padded - from);
+        char line[256];
+        long long kib = 0;
+        while (std::fgets (line, sizeof (line), meminfo) != nullptr)
+            if (std::sscanf (line, "MemAvailable: %lld kB", &kib) == 1)
+                atMost (kib * 1024);
+        std::fclose (meminfo);
     }
+
+    // What this process may still map: its address-space limit less what it has mapped.
+    rlimit limit {};
+    if (::getrlimit (RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+    {
+        long long pages = 0;
+        if (std::FILE* statm = std::fopen ("/proc/self/statm", "r"))
+        {
+            if (std::fscanf (statm, "%lld", &pages) != 1)
+                pages = 0;
+            std::fclose (statm);
+        }
+        atMost (std::max<std::int64_t> ((std::int64_t) limit.rlim_cur - pages * (std::int64_t) ::sysconf (_SC_PAGESIZE), 0));
+    }
+    return available;
 }
 
 juce::String PluginCaptureAudioFile::checkOutputTarget (const juce::File& target)
@@ -832,7 +880,12 @@ juce::String PluginCaptureAudioFile::writeOutputBeside (const juce::File& target
         if (writer == nullptr)
             return "Capture output format refused: " + target.getFullPathName();
 
-        const bool samplesWritten = writer->writeFromAudioSampleBuffer (output, latency, length);
+        // In pieces: the writer converts what it is given into a buffer of its
+        // own, which for the whole output would be a second copy of it.
+        constexpr int piece = 1 << 16;
+        bool samplesWritten = true;
+        for (int done = 0; done < length && samplesWritten; done += piece)
+            samplesWritten = writer->writeFromAudioSampleBuffer (output, latency + done, std::min (piece, length - done));
         writer.reset(); // writes the final header
         // The flush puts the file on the disk, so that a full disk shows here
         // and not after the old file is gone.

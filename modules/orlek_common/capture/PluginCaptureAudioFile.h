@@ -1,8 +1,8 @@
 // The audio side of a capture run: reads the main and sidechain inputs whole
 // into memory (repeated n times), runs them block by block through a processing
-// function, and writes the output, shifted back by the processing latency so
-// it lines up with the input, as a 32-bit float WAV that replaces its target
-// only once it is complete.
+// function, keeps the output in the main samples' place, shifted back by the
+// processing latency so that it lines up with the input, and writes it as a
+// 32-bit float WAV that replaces its target only once it is complete.
 #pragma once
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -56,7 +56,8 @@ public:
         unreadable, // no reader for the path
         tooLong,    // the (repeated) length does not fit the 32-bit sample counts of the buffers
         unsupportedDepth, // integer or float samples of a depth that is not whole bytes in whole-byte frames
-        failed      // a read of the file failed
+        failed,     // a read of the file failed
+        noRoom      // checkRoom refused the samples: roomError says why
     };
 
     PluginCaptureAudioFile();
@@ -75,22 +76,23 @@ public:
     // NaN, infinite and larger than largestSample samples read as silence.
     ReadResult readAudioFile (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& samples);
 
-    // The block loop over main (and sidechain) samples of length input samples,
-    // followed by silence for the latency and up to whole blocks: calls before
-    // (false stops), process with the block buffer, after, and keeps the
-    // processed main channels in output (length + latency, padded; after an
-    // early stop the rest is the input). blockChannels is the block buffer's
-    // width; the sidechain is copied into channels sidechainOffset onwards,
-    // never past it.
+    // The block loop over the main (and sidechain) samples, followed by
+    // silence for the latency and up to whole blocks: calls before (false
+    // stops), process with the block buffer, after. The processed main
+    // channels replace the main samples, shifted back by the latency, so that
+    // sample k afterwards is the processed input sample k (after an early stop
+    // the rest is the input as it was, shifted the same way). blockChannels is
+    // the block buffer's width; the sidechain is copied into channels
+    // sidechainOffset onwards, never past it.
     struct Loop
     {
         std::function<bool (const BlockInfo&)> before;
         std::function<void (juce::AudioBuffer<float>&, const BlockInfo&)> process;
         std::function<void (const BlockInfo&)> after;
     };
-    static void runBlocks (const juce::AudioBuffer<float>& main, const juce::AudioBuffer<float>* sidechain,
+    static void runBlocks (juce::AudioBuffer<float>& samples, const juce::AudioBuffer<float>* sidechain,
                            int sidechainOffset, int blockChannels, double sampleRate, const ProcessingInfo& processing,
-                           juce::AudioBuffer<float>& output, const Loop& loop);
+                           const Loop& loop);
 
     // Writes output samples [latency, latency + length) as 32-bit float WAV at
     // target through a temporary file in its folder; the target is replaced only
@@ -113,7 +115,17 @@ public:
     // what names the file in the error text ("Capture output").
     static juce::String checkWritableTarget (const juce::File& target, const juce::String& what);
 
+    // Asked by readAudioFile before it allocates a file's samples, with the
+    // frames to hold (the repeats included), the channels and the rate: an
+    // error line when they cannot be held, which ends the reading. May be empty.
+    std::function<juce::String (std::int64_t frames, int channels, double sampleRate)> checkRoom;
+    juce::String roomError; // the last refusal's line
+
+    // The bytes this process can still allocate: the system's available
+    // memory, and within the address-space limit; none when neither is known.
+    static std::optional<std::int64_t> getAvailableMemory();
+
     juce::AudioFormatManager formatManager;
     InputInfo mainInput, sidechainInput;
-    juce::AudioBuffer<float> mainSamples, sidechainSamples, outputSamples;
+    juce::AudioBuffer<float> mainSamples, sidechainSamples; // the main samples become the output
 };

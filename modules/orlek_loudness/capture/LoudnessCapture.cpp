@@ -110,6 +110,32 @@ void writeRow (std::FILE* file, int n, const std::array<double, 5>& values)
     std::fwrite (text, 1, (std::size_t) (p - text), file);
 }
 
+// The memory a run holds for an input of frames in channels: its samples,
+// which the output takes the place of, the working room of the meters, the
+// look-ahead and the timelines (measured at about 36 MiB a channel; 40 are
+// counted), and the rest of the process: its threads, the editor and the
+// writers.
+std::int64_t estimateRunMemory (std::int64_t frames, int channels)
+{
+    constexpr std::int64_t mib = 1 << 20;
+    return std::max<std::int64_t> (frames, 0) * channels * (std::int64_t) sizeof (float) + channels * 40 * mib + 256 * mib;
+}
+
+// A length in frames as hours:minutes:seconds.
+juce::String formatLength (std::int64_t frames, double sampleRate)
+{
+    const auto seconds = sampleRate > 0.0 ? (std::int64_t) std::ceil ((double) frames / sampleRate) : 0;
+    return juce::String (seconds / 3600) + ":" + juce::String ((seconds / 60) % 60).paddedLeft ('0', 2) + ":"
+         + juce::String (seconds % 60).paddedLeft ('0', 2);
+}
+
+// Bytes in MiB or GiB, with one decimal.
+juce::String formatBytes (std::int64_t bytes)
+{
+    const double mib = (double) bytes / (1 << 20);
+    return mib < 1024.0 ? juce::String (mib, 1) + " MiB" : juce::String (mib / 1024.0, 1) + " GiB";
+}
+
 // The value with absolute number n of the first channel, or minus infinity
 // when it is not held any more or not recorded yet.
 float historyValue (LoudnessHistoryChannels& history, std::int64_t n)
@@ -722,10 +748,9 @@ juce::String LoudnessCapture::processCaptureFile()
     exportMark = false;
     file.sidechainInput = {};
     file.sidechainSamples.setSize (0, 0);
-    file.outputSamples.setSize (0, 0);
 
-    const auto readError = [] (Read result, const std::string& path,
-                               const PluginCaptureAudioFile::InputInfo& info) -> juce::String
+    const auto readError = [this] (Read result, const std::string& path,
+                                   const PluginCaptureAudioFile::InputInfo& info) -> juce::String
     {
         switch (result)
         {
@@ -736,6 +761,7 @@ juce::String LoudnessCapture::processCaptureFile()
                      + "\n";
             case Read::tooLong: return "Capture input is too long: " + juce::String (path) + "\n";
             case Read::failed: return "Capture input could not be read completely: " + juce::String (path) + "\n";
+            case Read::noRoom: return inputFile.roomError + ": " + juce::String (path) + "\n";
             case Read::unreadable: break;
         }
         return "Capture input cannot be read: " + juce::String (path) + "\n";
@@ -743,6 +769,16 @@ juce::String LoudnessCapture::processCaptureFile()
 
     if (options.inputPath.empty())
         return "Capture needs an input file: --inputPath=<file>\n";
+
+    file.checkRoom = [] (std::int64_t frames, int channels, double sampleRate) -> juce::String
+    {
+        const auto needed = estimateRunMemory (frames, channels);
+        const auto available = PluginCaptureAudioFile::getAvailableMemory();
+        if (! available.has_value() || needed <= *available)
+            return {};
+        return "Capture input of " + formatLength (frames, sampleRate) + " in " + juce::String (channels)
+             + " channels needs about " + formatBytes (needed) + " of memory, more than this machine can give";
+    };
 
     if (const auto r = file.readAudioFile (options.inputPath, loopCount, file.mainInput, file.mainSamples); r != Read::ok)
         return readError (r, options.inputPath, file.mainInput);
@@ -860,8 +896,7 @@ juce::String LoudnessCapture::processCaptureFile()
 
     PluginCaptureAudioFile::runBlocks (file.mainSamples,
                                        file.sidechainInput.channels > 0 ? &file.sidechainSamples : nullptr,
-                                       sidechainOffset, blockChannels, main.sampleRate, *processing,
-                                       file.outputSamples, loop);
+                                       sidechainOffset, blockChannels, main.sampleRate, *processing, loop);
 
     // Stopped by a signal: the rows written so far are dropped with the rest.
     if (PluginCaptureSignals::received() != 0)
@@ -874,8 +909,8 @@ juce::String LoudnessCapture::processCaptureFile()
 
     std::unique_ptr<juce::TemporaryFile> output;
     if (! options.outputPath.empty())
-        if (const auto error = PluginCaptureAudioFile::writeOutputBeside (target, file.outputSamples, processing->latency,
-                                                                          (int) main.length, main.sampleRate, output);
+        if (const auto error = PluginCaptureAudioFile::writeOutputBeside (target, file.mainSamples, 0, (int) main.length,
+                                                                          main.sampleRate, output);
             error.isNotEmpty())
             return error + "\n";
 

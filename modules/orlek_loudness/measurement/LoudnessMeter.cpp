@@ -295,6 +295,14 @@ void LoudnessMeter::setChannelValues (int channels, const std::optional<juce::Au
         for (unsigned j = 0; j < linked.weightedState->channels; ++j)
             ebur128_set_channel (linked.weightedState, j, channelTypeToEbur (layout->getTypeOfChannel ((int) j)));
 
+    // Past eight channels no named layout exists for the count, and the core's
+    // own map (the first six as 5.1) would leave channel 4 and every channel
+    // beyond the sixth out: channels without positions are linked as they are
+    // measured alone, each with weight 1.
+    if (linked.weightedState != nullptr && ! layout.has_value() && channels > 8)
+        for (unsigned j = 0; j < linked.weightedState->channels; ++j)
+            ebur128_set_channel (linked.weightedState, j, 1);
+
     if (linked.plainState != nullptr)
     {
         for (unsigned j = 0; j < linked.plainState->channels; ++j)
@@ -901,6 +909,11 @@ int LoudnessMeter::channelTypeToEbur (juce::AudioChannelSet::ChannelType type) c
         case CS::bottomFrontCentre: return 29;
         case CS::bottomFrontLeft: return 30;
         case CS::bottomFrontRight: return 31;
-        default: return EBUR128_UNUSED; // LFE, ambisonics, unknown and everything else
+        default:
+            // A discrete channel has no position but is programme all the
+            // same: measured with weight 1, as a channel without a layout is.
+            if (type >= CS::discreteChannel0)
+                return 1;
+            return EBUR128_UNUSED; // LFE, ambisonics, unknown and everything else
     }
 }
