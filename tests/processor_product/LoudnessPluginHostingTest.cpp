@@ -4,6 +4,7 @@
 // delay the output has. The plug-in edition passes its main input on unchanged
 // until its ARA side exists.
 #include "AllocationCount.h"
+#include "LockCount.h"
 #include "ProcessorProductTestSupport.h"
 #include "processor/ProcessorTestSupport.h"
 
@@ -361,6 +362,98 @@ TEST_P (LoudnessPluginHosting, FirstBlockWithHostChangesAllocatesNothing)
     EXPECT_EQ (laterBlock, wrapperPerBlock);
     EXPECT_EQ (firstBlock, wrapperPerBlock);
     instance->releaseResources();
+}
+
+// A host automates every parameter on its audio thread, one parameter a block,
+// to each end of its range and back: the plug-in's own code neither allocates
+// nor takes a lock there that could make that thread wait. The format's
+// wrapper allocates what it allocates in every block; the locks that the
+// framework takes to tell the host and the parameter's listeners of a value
+// (which every host change goes through, and a value the plug-in publishes)
+// are the framework's.
+TEST_P (LoudnessPluginHosting, AudioThreadAutomationOfEveryParameterNeitherAllocatesNorLocks)
+{
+    if (! testsupport::AllocationCount::available || ! testsupport::LockCount::available)
+        GTEST_SKIP() << testsupport::AllocationCount::unavailableReason;
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+    runMessages();
+
+    // The framework's own: telling a value's listeners, and asking which
+    // thread is the message thread (a lock around reading one thread id, which
+    // the framework's wrappers themselves take for every value on this thread).
+    const std::vector<std::string> frameworkLockOwners { "juce::AudioProcessorParameter::sendValueChangedMessageToListeners",
+                                                         "juce::MessageManager::isThisTheMessageThread",
+                                                         "juce::MessageManager::existsAndIsCurrentThread" };
+
+    struct Block
+    {
+        juce::String what;
+        long allocations;
+        std::vector<std::string> lockOwners; // the plug-in's own, see below
+    };
+    std::vector<Block> blocks;
+    long quietAllocations = -1;
+
+    std::atomic<bool> hosting { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()),
+                                         blockSize);
+        juce::MidiBuffer midi;
+
+        const auto block = [&] (juce::AudioProcessorParameter* parameter, float value)
+        {
+            if (parameter != nullptr)
+                parameter->setValue (value);
+
+            buffer.clear();
+            testsupport::AllocationCount allocations;
+            allocations.countOnlyLoadedCode();
+            testsupport::LockCount locks;
+            instance->processBlock (buffer, midi);
+            locks.stop();
+            allocations.stop();
+
+            std::vector<std::string> owners;
+            for (auto& owner : locks.whoseLocks (frameworkLockOwners))
+                if (! owner.empty())
+                    owners.push_back (std::move (owner));
+            return Block { parameter != nullptr ? parameter->getName (64) + " to " + juce::String (value) : juce::String ("none"),
+                           allocations.count(), std::move (owners) };
+        };
+
+        // The first blocks set up what every later block reuses.
+        for (int k = 0; k < 4; ++k)
+            block (nullptr, 0.0f);
+        quietAllocations = block (nullptr, 0.0f).allocations;
+
+        for (auto* parameter : instance->getParameters())
+        {
+            if (! isAutomated (*instance, *parameter))
+                continue;
+            const float original = parameter->getValue();
+            for (const float value : { 0.0f, 1.0f, original })
+                blocks.push_back (block (parameter, value));
+            blocks.push_back (block (nullptr, 0.0f)); // what the last change left to announce
+        }
+        hosting = false;
+    });
+    while (hosting)
+        runMessagesFor (5);
+    audio.join();
+    runMessages();
+    instance->releaseResources();
+
+    ASSERT_GT (blocks.size(), 100u);
+    for (const auto& b : blocks)
+    {
+        EXPECT_EQ (b.allocations, quietAllocations) << b.what;
+        for (const auto& owner : b.lockOwners)
+            ADD_FAILURE() << b.what << ": a lock taken by " << owner;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, LoudnessPluginHosting, ::testing::ValuesIn (hostedFormats()),

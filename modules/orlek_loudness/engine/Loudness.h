@@ -321,6 +321,11 @@ public:
     static void markAudioThread() noexcept;
     static bool isAudioThread() noexcept;
 
+    // Tells the engine's listeners that parameters changed from outside (a
+    // host's change): there and then, or, on a marked audio thread, through the
+    // reaction worker, since the listeners post to the interface under locks.
+    void notifyParametersChanged();
+
     // Returns once every reaction recorded for the worker before the call has
     // been carried out (tests and benchmarks that need the changed state at
     // once). It waits, so no block processing calls it.

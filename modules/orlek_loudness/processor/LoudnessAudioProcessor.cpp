@@ -86,6 +86,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
     // The program a fresh instance shows is the preset its defaults match.
     refreshProgramMatch();
     programMatchFollower.startTimerHz (programMatchPollHz);
+    requestHostValuesAnnouncement();
 }
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
@@ -407,6 +408,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
         Loudness::markAudioThread();
 
     announceLookaheadRanges();
+    announceHostValues();
 
     const bool offlineProcessing = isNonRealtime();
     const bool fading = isFilePlaybackFading();

@@ -269,6 +269,12 @@ public:
     void announceLookaheadRanges();
     void handleAsyncUpdate() override;
 
+    // The LV2 edition: the format's wrapper tells its host only of the values
+    // the plug-in changes after it was made, so a new or restored instance
+    // tells it of every host parameter once, silently, with its next block.
+    void requestHostValuesAnnouncement() noexcept;
+    void announceHostValues();
+
     // A registered float's host default in plain units; an unregistered one's
     // current engine value; 0 for an index outside the store.
     float getFloatParamDefaultValue (int index) const;
@@ -438,6 +444,10 @@ public:
     // Set (release) when the look-ahead ranges need announcing again; whoever
     // announces takes it (acquire), so the new ranges are in place when it reads them.
     std::atomic<bool> lookaheadAnnouncementPending { false };
+
+    // Set (release) when every host parameter needs announcing (LV2 only); the
+    // next block takes it (acquire), after the values it announces are in place.
+    std::atomic<bool> hostValuesAnnouncementPending { false };
 
     // Guards the two flags of the message thread's announcement.
     std::mutex asyncMutex;

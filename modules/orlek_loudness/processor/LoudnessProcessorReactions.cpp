@@ -151,7 +151,7 @@ void LoudnessAudioProcessor::parameterValueChangedCompleted (int hostIndex, floa
         return;
 
     // The listeners of the engine the change went to (the interface follows it).
-    shownEngine().loudnessListeners.notify ([] (LoudnessListener& l) { l.parametersChanged(); });
+    shownEngine().notifyParametersChanged();
 }
 
 void LoudnessAudioProcessor::parameterGestureChanged (int, bool)
@@ -221,7 +221,10 @@ void LoudnessAudioProcessor::updateLookaheadRange()
         return;
 
     lookaheadAnnouncementPending.store (true, std::memory_order_release);
-    if (wrapperType == wrapperType_VST3)
+
+    // On an audio thread (a host's automation) the next block's start tells
+    // the host: posting to the message thread locks its queue and grows it.
+    if (wrapperType == wrapperType_VST3 || Loudness::isAudioThread())
         return;
 
     {
@@ -259,6 +262,25 @@ void LoudnessAudioProcessor::announceLookaheadRanges()
     for (const int index : lookaheadRangeFloats)
         if (auto* parameter = getFloatParameter (index))
             parameter->sendValueChangedMessageToListeners (hostSide (*parameter).getValue());
+}
+
+void LoudnessAudioProcessor::requestHostValuesAnnouncement() noexcept
+{
+    if (wrapperType == wrapperType_LV2)
+        hostValuesAnnouncementPending.store (true, std::memory_order_release);
+}
+
+void LoudnessAudioProcessor::announceHostValues()
+{
+    if (! hostValuesAnnouncementPending.load (std::memory_order_relaxed)
+        || ! hostValuesAnnouncementPending.exchange (false, std::memory_order_acquire))
+        return;
+
+    const juce::ScopedValueSetter<PluginAudioParameterState*> silentMarker (s_silentChangeState, this);
+    const juce::ScopedValueSetter<PluginAudioParameterState*> publishingMarker (s_publishingState, this);
+
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 float LoudnessAudioProcessor::getFloatParamDefaultValue (int index) const
