@@ -223,8 +223,10 @@ void LoudnessAudioProcessor::updateLookaheadRange()
     lookaheadAnnouncementPending.store (true, std::memory_order_release);
 
     // On an audio thread (a host's automation) the next block's start tells
-    // the host: posting to the message thread locks its queue and grows it.
-    if (wrapperType == wrapperType_VST3 || Loudness::isAudioThread())
+    // the host: posting to the message thread locks its queue and grows it. A
+    // host whose message thread also renders posts from there as before.
+    if (wrapperType == wrapperType_VST3
+        || (Loudness::isAudioThread() && ! juce::MessageManager::existsAndIsCurrentThread()))
         return;
 
     {
@@ -248,20 +250,31 @@ void LoudnessAudioProcessor::handleAsyncUpdate()
     asyncRunning = false;
 }
 
-void LoudnessAudioProcessor::announceLookaheadRanges()
+namespace
 {
-    if (! lookaheadAnnouncementPending.load (std::memory_order_relaxed)
-        || ! lookaheadAnnouncementPending.exchange (false, std::memory_order_acquire))
+// Takes a pending announcement, once, wherever it runs first, and tells the
+// host of the parameters' current values through announce, silent and
+// publishing: the host hears them, the store and the undo history do not.
+template <typename Announce>
+void announceOnce (std::atomic<bool>& pending, PluginAudioParameterState* state, Announce&& announce)
+{
+    if (! pending.load (std::memory_order_relaxed) || ! pending.exchange (false, std::memory_order_acquire))
         return;
 
-    // Silent and publishing: the host hears the new normalised value, the
-    // store and the undo history do not.
-    const juce::ScopedValueSetter<PluginAudioParameterState*> silentMarker (s_silentChangeState, this);
-    const juce::ScopedValueSetter<PluginAudioParameterState*> publishingMarker (s_publishingState, this);
+    const juce::ScopedValueSetter<PluginAudioParameterState*> silentMarker (PluginAudioParameterState::s_silentChangeState, state);
+    const juce::ScopedValueSetter<PluginAudioParameterState*> publishingMarker (PluginAudioParameterState::s_publishingState, state);
+    announce();
+}
+} // namespace
 
-    for (const int index : lookaheadRangeFloats)
-        if (auto* parameter = getFloatParameter (index))
-            parameter->sendValueChangedMessageToListeners (hostSide (*parameter).getValue());
+void LoudnessAudioProcessor::announceLookaheadRanges()
+{
+    announceOnce (lookaheadAnnouncementPending, this, [this]
+    {
+        for (const int index : lookaheadRangeFloats)
+            if (auto* parameter = getFloatParameter (index))
+                parameter->sendValueChangedMessageToListeners (hostSide (*parameter).getValue());
+    });
 }
 
 void LoudnessAudioProcessor::requestHostValuesAnnouncement() noexcept
@@ -272,15 +285,11 @@ void LoudnessAudioProcessor::requestHostValuesAnnouncement() noexcept
 
 void LoudnessAudioProcessor::announceHostValues()
 {
-    if (! hostValuesAnnouncementPending.load (std::memory_order_relaxed)
-        || ! hostValuesAnnouncementPending.exchange (false, std::memory_order_acquire))
-        return;
-
-    const juce::ScopedValueSetter<PluginAudioParameterState*> silentMarker (s_silentChangeState, this);
-    const juce::ScopedValueSetter<PluginAudioParameterState*> publishingMarker (s_publishingState, this);
-
-    for (auto* parameter : getParameters())
-        parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    announceOnce (hostValuesAnnouncementPending, this, [this]
+    {
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    });
 }
 
 float LoudnessAudioProcessor::getFloatParamDefaultValue (int index) const
