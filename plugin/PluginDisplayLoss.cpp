@@ -70,15 +70,41 @@ void onConnectionLost (::Display* display, void*)
         juce::LinuxEventLoop::unregisterFdCallback (symbols->xConnectionNumber (display));
     }
 }
+
+// The process's I/O error handler must not point into this library once a
+// host has unloaded it: the one that was there before comes back, unless
+// another took this one's place meanwhile.
+struct HandlerRestorer
+{
+    ~HandlerRestorer()
+    {
+        using SetHandler = XIOErrorHandler (*) (XIOErrorHandler);
+        void* library = ::dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (library == nullptr)
+            return;
+        if (auto* set = reinterpret_cast<SetHandler> (::dlsym (library, "XSetIOErrorHandler"));
+            set != nullptr && installed.load())
+        {
+            if (const auto current = set (previousIOErrorHandler.load()); current != &onIOError)
+                set (current);
+        }
+        ::dlclose (library);
+    }
+
+    std::atomic<bool> installed { false };
+} handlerRestorer;
 } // namespace
 
 void keepHostThroughDisplayLoss()
 {
+    // Every call: the framework opens a new connection (at the same address,
+    // maybe) after the last instance closed the one before.
     auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating();
     ::Display* display = windowSystem != nullptr ? windowSystem->getDisplay() : nullptr;
     auto* symbols = juce::X11Symbols::getInstanceWithoutCreating();
-    if (display == nullptr || symbols == nullptr || guardedDisplay.exchange (display) == display)
+    if (display == nullptr || symbols == nullptr)
         return;
+    guardedDisplay.store (display);
 
     // The connection's exit handler exists since version 1.7 of the X library;
     // without it the library's default stays, and so does its I/O error handler.
@@ -89,6 +115,7 @@ void keepHostThroughDisplayLoss()
         setExitHandler (display, &onConnectionLost, nullptr);
         if (const auto previous = symbols->xSetIOErrorHandler (&onIOError); previous != &onIOError)
             previousIOErrorHandler.store (previous);
+        handlerRestorer.installed.store (true);
     }
     if (library != nullptr)
         ::dlclose (library); // drops only this reference: the framework keeps it loaded

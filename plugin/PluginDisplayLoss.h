@@ -4,7 +4,7 @@
 
 namespace PluginDisplayLoss
 {
-// Called for every instance a host creates; the first call per connection
-// installs the handler, later ones return at once.
+// Called for every instance a host creates, on the host's thread: the
+// handlers follow the framework's current connection.
 void keepHostThroughDisplayLoss();
 } // namespace PluginDisplayLoss
