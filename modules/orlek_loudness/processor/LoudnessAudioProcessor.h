@@ -265,7 +265,8 @@ public:
     // a range change left one's plain value in place; once, wherever it runs
     // first. Every block starts with it. The message thread runs it too, except
     // in the VST3 edition: there the format's controller belongs to the host's
-    // threads, and what a block announces reaches the host with that block.
+    // threads, and what a block announces reaches the host with that block;
+    // and except after a change on a host's audio thread, which posts nothing.
     void announceLookaheadRanges();
     void handleAsyncUpdate() override;
 
