@@ -314,9 +314,26 @@ TEST_P (LoudnessPluginHosting, RestoreAfterAudioThreadAutomationBringsBackEveryV
     fresh->releaseResources();
 }
 
+// The functions of the hosted plug-in's own code that took the locks a
+// counter saw. The framework's are left out: telling a value's listeners (every
+// host change goes through it, and so does a value the plug-in publishes), and
+// asking which thread is the message thread (a lock around reading one thread
+// id, which the framework's VST3 wrapper itself takes for every value there).
+static std::vector<std::string> pluginsOwnLocks (const testsupport::LockCount& locks)
+{
+    std::vector<std::string> owners;
+    for (auto& owner : locks.whoseLocks ({ "juce::AudioProcessorParameter::sendValueChangedMessageToListeners",
+                                           "juce::MessageManager::isThisTheMessageThread",
+                                           "juce::MessageManager::existsAndIsCurrentThread" }))
+        if (! owner.empty())
+            owners.push_back (std::move (owner));
+    return owners;
+}
+
 // The block that a new instance's host hands its first parameter changes with
 // reacts to them as every later block does: nothing is allocated on the audio
-// thread, also before the plug-in has seen a block.
+// thread, nor a lock of the plug-in's own taken, also before the plug-in has
+// seen a block.
 TEST_P (LoudnessPluginHosting, FirstBlockWithHostChangesAllocatesNothing)
 {
     if (! testsupport::AllocationCount::available)
@@ -329,6 +346,7 @@ TEST_P (LoudnessPluginHosting, FirstBlockWithHostChangesAllocatesNothing)
 
     long firstBlock = -1;
     long laterBlock = -1;
+    std::vector<std::string> lockOwners;
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()),
@@ -344,8 +362,12 @@ TEST_P (LoudnessPluginHosting, FirstBlockWithHostChangesAllocatesNothing)
             testsupport::AllocationCount counter;
             // The hosting code's own queues are made on its first block.
             counter.countOnlyLoadedCode();
+            testsupport::LockCount locks;
             instance->processBlock (buffer, midi);
+            locks.stop();
             counter.stop();
+            for (auto& owner : pluginsOwnLocks (locks))
+                lockOwners.push_back (juce::String (value).toStdString() + ": " + owner);
             return counter.count();
         };
 
@@ -361,6 +383,8 @@ TEST_P (LoudnessPluginHosting, FirstBlockWithHostChangesAllocatesNothing)
     const long wrapperPerBlock = juce::String (GetParam().name) == "VST3" ? 2 : 0;
     EXPECT_EQ (laterBlock, wrapperPerBlock);
     EXPECT_EQ (firstBlock, wrapperPerBlock);
+    for (const auto& owner : lockOwners)
+        ADD_FAILURE() << "a lock taken by " << owner;
     instance->releaseResources();
 }
 
@@ -380,13 +404,6 @@ TEST_P (LoudnessPluginHosting, AudioThreadAutomationOfEveryParameterNeitherAlloc
     ASSERT_NE (instance, nullptr);
     instance->prepareToPlay (sampleRate, blockSize);
     runMessages();
-
-    // The framework's own: telling a value's listeners, and asking which
-    // thread is the message thread (a lock around reading one thread id, which
-    // the framework's wrappers themselves take for every value on this thread).
-    const std::vector<std::string> frameworkLockOwners { "juce::AudioProcessorParameter::sendValueChangedMessageToListeners",
-                                                         "juce::MessageManager::isThisTheMessageThread",
-                                                         "juce::MessageManager::existsAndIsCurrentThread" };
 
     struct Block
     {
@@ -417,12 +434,8 @@ TEST_P (LoudnessPluginHosting, AudioThreadAutomationOfEveryParameterNeitherAlloc
             locks.stop();
             allocations.stop();
 
-            std::vector<std::string> owners;
-            for (auto& owner : locks.whoseLocks (frameworkLockOwners))
-                if (! owner.empty())
-                    owners.push_back (std::move (owner));
             return Block { parameter != nullptr ? parameter->getName (64) + " to " + juce::String (value) : juce::String ("none"),
-                           allocations.count(), std::move (owners) };
+                           allocations.count(), pluginsOwnLocks (locks) };
         };
 
         // The first blocks set up what every later block reuses.

@@ -254,6 +254,8 @@ public:
     void parameterValueChangedImpl (int hostIndex, float normalisedValue) override;
     PluginParams& getAutomatedParams() override { return shownEngine(); }
     void parameterValueChangedCompleted (int hostIndex, float normalisedValue) override;
+    // Whether the host change being applied came with a block on a host's thread.
+    bool isHostBlockChange() const;
     void parameterGestureChanged (int hostIndex, bool gestureIsStarting) override;
     bool isAudioParameterStatePropertyIgnored (int kind, int index) const override;
 

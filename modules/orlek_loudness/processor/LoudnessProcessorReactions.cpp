@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -119,19 +120,20 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     if (! applyingStateProperty && engine.latencyDeferred.get (kind, index))
         return;
 
+    std::optional<LoudnessAudioThreadScope> audioThread;
+    if (isHostBlockChange())
+        audioThread.emplace();
+    PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
+}
+
+bool LoudnessAudioProcessor::isHostBlockChange() const
+{
     // A plug-in wrapper applies a host's changes away from the message thread
     // on the thread of the block they come with, before that block (the first
     // one too, before processBlock has marked the thread): they react as on the
     // audio thread. A restore's own changes are not the host's.
-    if (isPluginWrapper (wrapperType) && s_restoringStateProcessor != this && ! applyingStateProperty
-        && ! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        const LoudnessAudioThreadScope audioThread;
-        PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
-        return;
-    }
-
-    PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
+    return isPluginWrapper (wrapperType) && s_restoringStateProcessor != this && ! applyingStateProperty
+        && ! juce::MessageManager::existsAndIsCurrentThread();
 }
 
 
@@ -151,6 +153,9 @@ void LoudnessAudioProcessor::parameterValueChangedCompleted (int hostIndex, floa
         return;
 
     // The listeners of the engine the change went to (the interface follows it).
+    std::optional<LoudnessAudioThreadScope> audioThread;
+    if (isHostBlockChange())
+        audioThread.emplace();
     shownEngine().notifyParametersChanged();
 }
 
