@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <map>
+#include <memory>
 #include <pthread.h>
 #include <sstream>
 
@@ -137,8 +138,12 @@ namespace testsupport
 {
 LockCount::LockCount()
 {
-    static thread_local std::array<Stack, maximumStacks> storage;
-    stacks = &storage;
+    // On the heap: every thread of the program, the plug-in's too, carries
+    // this file's thread-local storage in its stack's space.
+    static thread_local std::unique_ptr<std::array<Stack, maximumStacks>> storage;
+    if (storage == nullptr)
+        storage = std::make_unique<std::array<Stack, maximumStacks>>();
+    stacks = storage.get();
     // The first stack walk loads the unwinder: not while counting.
     std::array<void*, 4> warm {};
     backtrace (warm.data(), static_cast<int> (warm.size()));
