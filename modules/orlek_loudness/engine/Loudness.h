@@ -321,10 +321,9 @@ public:
     static void markAudioThread() noexcept;
     static bool isAudioThread() noexcept;
 
-    // Tells the engine's listeners that parameters changed from outside (a
-    // host's change): there and then, or, on a marked audio thread, through the
-    // reaction worker, since the listeners post to the interface under locks.
-    void notifyParametersChanged();
+    // Wakes the reaction worker from the audio thread without a reaction of
+    // the engine's: the reaction guard runs what its owner left for it.
+    void wakeReactionWorker() noexcept;
 
     // Returns once every reaction recorded for the worker before the call has
     // been carried out (tests and benchmarks that need the changed state at

@@ -30,9 +30,6 @@ inline constexpr std::uint32_t colours = 1u << 17;    // the theme colours, with
 inline constexpr std::uint32_t preferDark = 1u << 18; // the dark preference, then the layout
 } // namespace LoudnessDeferredTheme
 
-// Telling the engine's listeners of a host's parameter change: they post to
-// the interface's editors under the processor's registry lock.
-namespace LoudnessDeferredListeners
-{
-inline constexpr std::uint32_t parametersChanged = 1u << 19;
-} // namespace LoudnessDeferredListeners
+// A wake-up of the reaction worker that asks the engine for nothing
+// (Loudness::wakeReactionWorker).
+inline constexpr std::uint32_t loudnessDeferredWake = 1u << 19;

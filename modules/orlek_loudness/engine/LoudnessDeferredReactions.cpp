@@ -159,17 +159,11 @@ void Loudness::runDeferredReactions (std::uint32_t reactions)
 
     if ((reactions & LoudnessDeferredTheme::preferDark) != 0)
         updateLayout();
-
-    if ((reactions & LoudnessDeferredListeners::parametersChanged) != 0)
-        loudnessListeners.notify ([] (LoudnessListener& l) { l.parametersChanged(); });
 }
 
-void Loudness::notifyParametersChanged()
+void Loudness::wakeReactionWorker() noexcept
 {
-    if (reactsOnAudioThread())
-        deferReactions (LoudnessDeferredListeners::parametersChanged);
-    else
-        loudnessListeners.notify ([] (LoudnessListener& l) { l.parametersChanged(); });
+    deferReactions (loudnessDeferredWake);
 }
 
 //==============================================================================

@@ -69,6 +69,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
                                  const std::lock_guard state (stateLock);
                                  const std::lock_guard prepare (prepareLock);
                                  reactions();
+                                 runAudioThreadLeftovers();
                              });
 
     // The reset runs the processor's own reactions: no file stays open and all

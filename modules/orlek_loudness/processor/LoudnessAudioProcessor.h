@@ -267,10 +267,15 @@ public:
     // a range change left one's plain value in place; once, wherever it runs
     // first. Every block starts with it. The message thread runs it too, except
     // in the VST3 edition: there the format's controller belongs to the host's
-    // threads, and what a block announces reaches the host with that block;
-    // and except after a change on a host's audio thread, which posts nothing.
+    // threads, and what a block announces reaches the host with that block.
     void announceLookaheadRanges();
     void handleAsyncUpdate() override;
+    void postLookaheadAnnouncement();
+
+    // What a host's audio thread left for the reaction worker, which runs it
+    // after the engine's own reactions: the look-ahead announcement's message
+    // and the editors' refresh.
+    void runAudioThreadLeftovers();
 
     // The LV2 edition: the format's wrapper tells its host only of the values
     // the plug-in changes after it was made, so a new or restored instance
@@ -451,6 +456,10 @@ public:
     // Set (release) when every host parameter needs announcing (LV2 only); the
     // next block takes it (acquire), after the values it announces are in place.
     std::atomic<bool> hostValuesAnnouncementPending { false };
+
+    // Left by a host's audio thread for the reaction worker (runAudioThreadLeftovers).
+    std::atomic<bool> lookaheadPostPending { false };
+    std::atomic<bool> editorRefreshPending { false };
 
     // Guards the two flags of the message thread's announcement.
     std::mutex asyncMutex;

@@ -54,6 +54,13 @@ const juce::AudioProcessorParameter& hostSide (const juce::AudioProcessorParamet
 LoudnessPresets<PRESET_TYPE_PRESETS>& presetsOf (Loudness& engine) { return engine; }
 LoudnessPresets<PRESET_TYPE_THEMES>& themesOf (Loudness& engine) { return engine; }
 
+// A host's (or the device's) block thread that is not also the message thread
+// (a host that renders offline there): what would lock or allocate waits.
+bool onHostAudioThread()
+{
+    return Loudness::isAudioThread() && ! juce::MessageManager::existsAndIsCurrentThread();
+}
+
 // Inside a plug-in format's wrapper (VST3, LV2), whose host changes arrive on the host's threads.
 bool isPluginWrapper (juce::AudioProcessor::WrapperType type) noexcept
 {
@@ -156,7 +163,7 @@ void LoudnessAudioProcessor::parameterValueChangedCompleted (int hostIndex, floa
     std::optional<LoudnessAudioThreadScope> audioThread;
     if (isHostBlockChange())
         audioThread.emplace();
-    shownEngine().notifyParametersChanged();
+    shownEngine().loudnessListeners.notify ([] (LoudnessListener& l) { l.parametersChanged(); });
 }
 
 void LoudnessAudioProcessor::parameterGestureChanged (int, bool)
@@ -227,18 +234,36 @@ void LoudnessAudioProcessor::updateLookaheadRange()
 
     lookaheadAnnouncementPending.store (true, std::memory_order_release);
 
-    // On an audio thread (a host's automation) the next block's start tells
-    // the host: posting to the message thread locks its queue and grows it. A
-    // host whose message thread also renders posts from there as before.
-    if (wrapperType == wrapperType_VST3
-        || (Loudness::isAudioThread() && ! juce::MessageManager::existsAndIsCurrentThread()))
+    if (wrapperType == wrapperType_VST3)
         return;
 
+    // Posting to the message thread locks its queue and grows it: from a
+    // host's audio thread the reaction worker posts.
+    if (onHostAudioThread())
+    {
+        lookaheadPostPending.store (true, std::memory_order_release);
+        engine.wakeReactionWorker();
+        return;
+    }
+
+    postLookaheadAnnouncement();
+}
+
+void LoudnessAudioProcessor::postLookaheadAnnouncement()
+{
     {
         const std::lock_guard<std::mutex> lock (asyncMutex);
         asyncPending = true;
     }
     triggerAsyncUpdate();
+}
+
+void LoudnessAudioProcessor::runAudioThreadLeftovers()
+{
+    if (lookaheadPostPending.exchange (false, std::memory_order_acquire))
+        postLookaheadAnnouncement();
+    if (editorRefreshPending.exchange (false, std::memory_order_acquire))
+        parametersChanged();
 }
 
 void LoudnessAudioProcessor::handleAsyncUpdate()
@@ -400,6 +425,15 @@ void LoudnessAudioProcessor::reportLatency()
 
 void LoudnessAudioProcessor::parametersChanged()
 {
+    // The registry's lock and the editors' messages: from a host's audio
+    // thread the reaction worker tells them.
+    if (onHostAudioThread())
+    {
+        editorRefreshPending.store (true, std::memory_order_release);
+        engine.wakeReactionWorker();
+        return;
+    }
+
     editors.forEach ([] (EditorLink& link) { link.requestRefresh (false); });
 }
 
