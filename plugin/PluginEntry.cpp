@@ -4,6 +4,7 @@
 // host registration follow the plug-in's tables. The bundle also exports its
 // ARA factory, built on first request; no Linux host asks for it, the tests'
 // fake host reaches the same factory through createARAFactory.
+#include "PluginDisplayLoss.h"
 #include "app/PluginEdition.h"
 #include "ara/LoudnessARADocumentController.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -13,6 +14,7 @@
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     PluginEdition::set (PluginEdition::plugin);
+    PluginDisplayLoss::keepHostThroughDisplayLoss();
     return new LoudnessAudioProcessor (PluginAudioProcessor::productIdentifier);
 }
 

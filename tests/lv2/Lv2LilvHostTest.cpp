@@ -3,27 +3,40 @@
 // options with the block lengths and the sample rate, boundedBlockLength), runs
 // the plug-in in blocks of 37, 512 and 4096 samples, compares its output with its
 // input at the delay the latency port reports, and unloads it. It also reads the
-// bundle's description as hosts show it. This binary links no JUCE, so the lilv
-// here is the system's and not JUCE's own copy.
+// bundle's description as hosts show it, reads the parameter values the plug-in
+// tells its host (patch:Set on its output) after it is made and after a restored
+// state, and keeps running when the X server the plug-in connected to ends. This
+// binary links no JUCE, so the lilv here is the system's and not JUCE's own copy.
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(ORLEK_PLUGIN_LV2_PATH) && defined(ORLEK_PLUGIN_LV2_URI)
@@ -49,6 +62,12 @@ public:
             return static_cast<LV2_URID> (found - uris.begin() + 1);
         uris.emplace_back (uri);
         return static_cast<LV2_URID> (uris.size());
+    }
+
+    std::string unmap (LV2_URID urid)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return urid >= 1 && urid <= uris.size() ? uris[urid - 1] : std::string();
     }
 
     LV2_URID_Map feature;
@@ -199,12 +218,27 @@ public:
         for (std::size_t p = 0; p < audioInputs.size(); ++p)
             std::copy_n (inputs[p].begin() + offset, samples, audioInputs[p].samples.begin());
 
-        // An empty event sequence in; room for the plug-in's events out.
-        auto* in = reinterpret_cast<LV2_Atom_Sequence*> (atomInput.bytes.data());
-        in->atom.size = sizeof (LV2_Atom_Sequence_Body);
-        in->atom.type = urids.map (LV2_ATOM__Sequence);
-        in->body.unit = 0;
-        in->body.pad = 0;
+        // The host's parameter changes in (patch:Set, as hosts send them); room
+        // for the plug-in's events out.
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init (&forge, &urids.feature);
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (atomInput.bytes.data()), atomCapacity);
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+        for (const auto& [property, value] : hostChanges)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+            lv2_atom_forge_urid (&forge, urids.map (property.c_str()));
+            lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+            lv2_atom_forge_float (&forge, value);
+            lv2_atom_forge_pop (&forge, &object);
+        }
+        lv2_atom_forge_pop (&forge, &sequence);
+        hostChanges.clear();
+
         auto* outEvents = reinterpret_cast<LV2_Atom*> (atomOutput.bytes.data());
         outEvents->size = static_cast<uint32_t> (atomCapacity - sizeof (LV2_Atom));
         outEvents->type = urids.map (LV2_ATOM__Chunk);
@@ -213,9 +247,104 @@ public:
 
         for (std::size_t p = 0; p < audioOutputs.size(); ++p)
             out[p].insert (out[p].end(), audioOutputs[p].samples.begin(), audioOutputs[p].samples.begin() + samples);
+
+        readToldValues();
     }
 
+    // A block of silence.
+    void runSilence (int samples)
+    {
+        std::vector<std::vector<float>> inputs (audioInputs.size(), std::vector<float> (static_cast<std::size_t> (samples)));
+        std::vector<std::vector<float>> outputs (audioOutputs.size());
+        run (inputs, 0, samples, outputs);
+    }
+
+    // The plug-in's saved state through its state interface, key by key, and
+    // that state given back, as a host saves and reloads a session.
+    struct StoredValue
+    {
+        uint32_t type;
+        uint32_t flags;
+        std::vector<char> bytes;
+    };
+    using SavedState = std::map<uint32_t, StoredValue>;
+
+    SavedState saveState()
+    {
+        SavedState state;
+        const auto* interface = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        if (interface == nullptr || interface->save == nullptr)
+            return state;
+        const LV2_State_Store_Function store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type,
+                                                   uint32_t flags) -> LV2_State_Status
+        {
+            const auto* bytes = static_cast<const char*> (value);
+            (*static_cast<SavedState*> (handle))[key] = { type, flags, std::vector<char> (bytes, bytes + size) };
+            return LV2_STATE_SUCCESS;
+        };
+        interface->save (lilv_instance_get_handle (instance), store, &state, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features.data());
+        return state;
+    }
+
+    // The keys are this instance's URIDs, given back by name.
+    bool restoreState (HostedInstance& from, const SavedState& saved)
+    {
+        const auto* interface = static_cast<const LV2_State_Interface*> (lilv_instance_get_extension_data (instance, LV2_STATE__interface));
+        if (interface == nullptr || interface->restore == nullptr)
+            return false;
+        struct Retrieval
+        {
+            HostedInstance& self;
+            HostedInstance& from;
+            const SavedState& saved;
+        } retrieval { *this, from, saved };
+        const LV2_State_Retrieve_Function retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                                                         uint32_t* flags) -> const void*
+        {
+            auto& r = *static_cast<Retrieval*> (handle);
+            for (const auto& [savedKey, value] : r.saved)
+            {
+                if (r.from.urids.unmap (savedKey) != r.self.urids.unmap (key))
+                    continue;
+                *size = value.bytes.size();
+                *type = r.self.urids.map (r.from.urids.unmap (value.type).c_str());
+                *flags = value.flags;
+                return value.bytes.data();
+            }
+            return nullptr;
+        };
+        return interface->restore (lilv_instance_get_handle (instance), retrieve, &retrieval, 0, features.data()) == LV2_STATE_SUCCESS;
+    }
+
+    // Every value the plug-in told the host so far, by parameter URI.
+    std::map<std::string, float> toldValues;
+    // Sent with the next block, by parameter URI.
+    std::vector<std::pair<std::string, float>> hostChanges;
+
     float latency() const { return latencyPort >= 0 ? controls[static_cast<std::size_t> (latencyPort)] : -1.0f; }
+
+    // The patch:Set messages of the last block's output.
+    void readToldValues()
+    {
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*> (atomOutput.bytes.data());
+        if (sequence->atom.type != urids.map (LV2_ATOM__Sequence))
+            return;
+        const LV2_URID set = urids.map (LV2_PATCH__Set), propertyKey = urids.map (LV2_PATCH__property),
+                       valueKey = urids.map (LV2_PATCH__value), floatType = urids.map (LV2_ATOM__Float),
+                       uridType = urids.map (LV2_ATOM__URID);
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*> (&event->body);
+            if (event->body.type != urids.map (LV2_ATOM__Object) || object->body.otype != set)
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get (object, propertyKey, &property, valueKey, &value, 0);
+            if (property != nullptr && value != nullptr && property->type == uridType && value->type == floatType)
+                toldValues[urids.unmap (reinterpret_cast<const LV2_Atom_URID*> (property)->body)] =
+                    reinterpret_cast<const LV2_Atom_Float*> (value)->body;
+        }
+    }
 
     static constexpr uint32_t noPort = ~0u;
     static constexpr std::size_t atomCapacity = 65536;
@@ -338,6 +467,143 @@ TEST (Lv2LilvHost, RunsInEveryBlockLengthWithTheOutputAtTheReportedDelay)
                        static_cast<int> (reported))
                 << "output " << channel;
     }
+}
+
+// The parameters the bundle declares writable, by URI.
+static std::vector<std::string> writableParameters (const LoadedBundle& loaded)
+{
+    std::vector<std::string> uris;
+    const Node writable = loaded.uri (LV2_PATCH__writable);
+    LilvNodes* nodes = lilv_plugin_get_value (loaded.plugin, writable.get());
+    LILV_FOREACH (nodes, i, nodes)
+        uris.emplace_back (lilv_node_as_uri (lilv_nodes_get (nodes, i)));
+    lilv_nodes_free (nodes);
+    return uris;
+}
+
+// A host shows and automates from the values the plug-in tells it: a new
+// instance tells every parameter's value with its first block, and a restored
+// one every restored value with the block after the restore, the values it did
+// not change too. Measurements the plug-in reports every block are left out.
+TEST (Lv2LilvHost, TellsTheHostEveryValueAfterInstantiationAndAfterARestore)
+{
+    LoadedBundle loaded;
+    ASSERT_NE (loaded.plugin, nullptr) << "no plug-in " << ORLEK_PLUGIN_LV2_URI << " in " << ORLEK_PLUGIN_LV2_PATH;
+    const auto parameters = writableParameters (loaded);
+    ASSERT_GT (parameters.size(), 100u);
+
+    const std::string uriPrefix = std::string (ORLEK_PLUGIN_LV2_URI) + ":";
+    const std::string target = uriPrefix + "targetLoudnessV2";
+    const auto isMeasurement = [&] (const std::string& uri)
+    { return uri == uriPrefix + "gainReduction" || uri == uriPrefix + "gainChangeWrite"; };
+
+    const auto expectEveryParameterTold = [&] (const HostedInstance& hosted)
+    {
+        for (const auto& uri : parameters)
+            EXPECT_EQ (hosted.toldValues.count (uri), 1u) << uri << " was not told";
+    };
+
+    HostedInstance first (loaded, 512);
+    ASSERT_NE (first.instance, nullptr);
+    first.runSilence (512);
+    expectEveryParameterTold (first);
+    EXPECT_EQ (first.toldValues[target], -16.0f);
+
+    first.hostChanges.emplace_back (target, -30.0f);
+    first.runSilence (512);
+    first.runSilence (512);
+    const auto saved = first.saveState();
+    ASSERT_FALSE (saved.empty());
+    auto expected = first.toldValues;
+    expected[target] = -30.0f;
+
+    // A session reload: a new instance, then the saved state.
+    HostedInstance second (loaded, 512);
+    ASSERT_NE (second.instance, nullptr);
+    second.runSilence (512);
+    second.toldValues.clear();
+    ASSERT_TRUE (second.restoreState (first, saved));
+    second.runSilence (512);
+    expectEveryParameterTold (second);
+    EXPECT_EQ (second.toldValues[target], -30.0f);
+    for (const auto& [uri, value] : expected)
+    {
+        if (! isMeasurement (uri))
+            EXPECT_EQ (second.toldValues[uri], value) << uri;
+    }
+}
+
+// The role of the host process in the test below, chosen by its environment.
+constexpr const char* displayHostRole = "ORLEK_LV2_DISPLAY_HOST";
+
+// A host that never opened the plug-in's editor goes on when the X server the
+// plug-in connected to ends: it runs blocks after the end, tears the instance
+// down, makes and runs another one and ends normally. The X library would end
+// the whole process otherwise. The host is this program once more, in a child
+// process with a display server of its own, which it stops itself.
+TEST (Lv2LilvHost, HostWithoutAnEditorGoesOnWhenItsXServerEnds)
+{
+    if (std::getenv (displayHostRole) == nullptr)
+    {
+        ChildProcess host;
+        ASSERT_TRUE (host.start ({ "/proc/self/exe", "--gtest_filter=Lv2LilvHost.HostWithoutAnEditorGoesOnWhenItsXServerEnds" },
+                                 { { displayHostRole, "1" } }));
+        const int code = host.wait (120.0);
+        EXPECT_EQ (code, 0) << host.output();
+        EXPECT_NE (host.output().find ("[  PASSED  ] 1 test"), std::string::npos) << host.output();
+        // The plug-in was connected, and lost the connection.
+        EXPECT_NE (host.output().find ("the connection to the X server broke; the plug-in goes on without it"), std::string::npos)
+            << host.output();
+        return;
+    }
+
+    const auto xvfb = ChildProcess::findProgram ("Xvfb");
+    if (xvfb.empty())
+        GTEST_SKIP() << "no Xvfb";
+    ChildProcess server;
+    ASSERT_TRUE (server.start ({ xvfb, "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24" }));
+    // The server writes its display's number on a line of its own once it
+    // takes connections; its warnings share the output.
+    const auto displayNumber = [&]
+    {
+        std::istringstream lines (server.output());
+        std::string line;
+        while (std::getline (lines, line) && ! lines.eof())
+            if (! line.empty() && std::all_of (line.begin(), line.end(), [] (unsigned char c) { return std::isdigit (c); }))
+                return line;
+        return std::string();
+    };
+    std::string display;
+    for (int k = 0; k < 1000 && display.empty(); ++k)
+    {
+        if (const auto number = displayNumber(); ! number.empty())
+            display = ":" + number;
+        else
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    ASSERT_FALSE (display.empty()) << server.output();
+    ::setenv ("DISPLAY", display.c_str(), 1);
+
+    LoadedBundle loaded;
+    ASSERT_NE (loaded.plugin, nullptr);
+    {
+        HostedInstance hosted (loaded, 512);
+        ASSERT_NE (hosted.instance, nullptr);
+        hosted.runSilence (512);
+
+        server.stop();
+        // The plug-in's message thread hears of the end on its own; blocks go on meanwhile.
+        for (int block = 0; block < 50; ++block)
+        {
+            hosted.runSilence (512);
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+    }
+
+    HostedInstance next (loaded, 512);
+    ASSERT_NE (next.instance, nullptr);
+    next.runSilence (512);
+    EXPECT_FALSE (next.toldValues.empty());
 }
 
 #else

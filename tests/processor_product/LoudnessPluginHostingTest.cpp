@@ -4,6 +4,7 @@
 // delay the output has. The plug-in edition passes its main input on unchanged
 // until its ARA side exists.
 #include "AllocationCount.h"
+#include "LockCount.h"
 #include "ProcessorProductTestSupport.h"
 #include "processor/ProcessorTestSupport.h"
 
@@ -359,9 +360,26 @@ TEST_P (LoudnessPluginHosting, RestoreAfterAudioThreadAutomationBringsBackEveryV
     fresh->releaseResources();
 }
 
+// The functions of the hosted plug-in's own code that took the locks a
+// counter saw. The framework's are left out: telling a value's listeners (every
+// host change goes through it, and so does a value the plug-in publishes), and
+// asking which thread is the message thread (a lock around reading one thread
+// id, which the framework's VST3 wrapper itself takes for every value there).
+static std::vector<std::string> pluginsOwnLocks (const testsupport::LockCount& locks)
+{
+    std::vector<std::string> owners;
+    for (auto& owner : locks.whoseLocks ({ "juce::AudioProcessorParameter::sendValueChangedMessageToListeners",
+                                           "juce::MessageManager::isThisTheMessageThread",
+                                           "juce::MessageManager::existsAndIsCurrentThread" }))
+        if (! owner.empty())
+            owners.push_back (std::move (owner));
+    return owners;
+}
+
 // The block that a new instance's host hands its first parameter changes with
 // reacts to them as every later block does: nothing is allocated on the audio
-// thread, also before the plug-in has seen a block.
+// thread, nor a lock of the plug-in's own taken, also before the plug-in has
+// seen a block.
 TEST_P (LoudnessPluginHosting, FirstBlockWithHostChangesAllocatesNothing)
 {
     if (! testsupport::AllocationCount::available)
@@ -374,6 +392,7 @@ TEST_P (LoudnessPluginHosting, FirstBlockWithHostChangesAllocatesNothing)
 
     long firstBlock = -1;
     long laterBlock = -1;
+    std::vector<std::string> lockOwners;
     std::thread audio ([&]
     {
         juce::AudioBuffer<float> buffer (std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()),
@@ -389,8 +408,12 @@ TEST_P (LoudnessPluginHosting, FirstBlockWithHostChangesAllocatesNothing)
             testsupport::AllocationCount counter;
             // The hosting code's own queues are made on its first block.
             counter.countOnlyLoadedCode();
+            testsupport::LockCount locks;
             instance->processBlock (buffer, midi);
+            locks.stop();
             counter.stop();
+            for (auto& owner : pluginsOwnLocks (locks))
+                lockOwners.push_back (juce::String (value).toStdString() + ": " + owner);
             return counter.count();
         };
 
@@ -406,6 +429,8 @@ TEST_P (LoudnessPluginHosting, FirstBlockWithHostChangesAllocatesNothing)
     const long wrapperPerBlock = juce::String (GetParam().name) == "VST3" ? 2 : 0;
     EXPECT_EQ (laterBlock, wrapperPerBlock);
     EXPECT_EQ (firstBlock, wrapperPerBlock);
+    for (const auto& owner : lockOwners)
+        ADD_FAILURE() << "a lock taken by " << owner;
     instance->releaseResources();
 }
 
@@ -429,6 +454,87 @@ TEST_P (LoudnessPluginHosting, HostSeesOneBypass)
 
     ASSERT_EQ (bypasses.size(), 1u);
     EXPECT_EQ (instance->getBypassParameter(), bypasses.front());
+}
+
+// A host automates every parameter on its audio thread, one parameter a block,
+// to each end of its range and back: the plug-in's own code neither allocates
+// nor takes a lock there that could make that thread wait. The format's
+// wrapper allocates what it allocates in every block; the locks that the
+// framework takes to tell the host and the parameter's listeners of a value
+// (which every host change goes through, and a value the plug-in publishes)
+// are the framework's.
+TEST_P (LoudnessPluginHosting, AudioThreadAutomationOfEveryParameterNeitherAllocatesNorLocks)
+{
+    if (! testsupport::AllocationCount::available || ! testsupport::LockCount::available)
+        GTEST_SKIP() << testsupport::AllocationCount::unavailableReason;
+
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (sampleRate, blockSize);
+    runMessages();
+
+    struct Block
+    {
+        juce::String what;
+        long allocations;
+        std::vector<std::string> lockOwners; // the plug-in's own, see below
+    };
+    std::vector<Block> blocks;
+    long quietAllocations = -1;
+
+    std::atomic<bool> hosting { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()),
+                                         blockSize);
+        juce::MidiBuffer midi;
+
+        const auto block = [&] (juce::AudioProcessorParameter* parameter, float value)
+        {
+            if (parameter != nullptr)
+                parameter->setValue (value);
+
+            buffer.clear();
+            testsupport::AllocationCount allocations;
+            allocations.countOnlyLoadedCode();
+            testsupport::LockCount locks;
+            instance->processBlock (buffer, midi);
+            locks.stop();
+            allocations.stop();
+
+            return Block { parameter != nullptr ? parameter->getName (64) + " to " + juce::String (value) : juce::String ("none"),
+                           allocations.count(), pluginsOwnLocks (locks) };
+        };
+
+        // The first blocks set up what every later block reuses.
+        for (int k = 0; k < 4; ++k)
+            block (nullptr, 0.0f);
+        quietAllocations = block (nullptr, 0.0f).allocations;
+
+        for (auto* parameter : instance->getParameters())
+        {
+            if (! isAutomated (*instance, *parameter))
+                continue;
+            const float original = parameter->getValue();
+            for (const float value : { 0.0f, 1.0f, original })
+                blocks.push_back (block (parameter, value));
+            blocks.push_back (block (nullptr, 0.0f)); // what the last change left to announce
+        }
+        hosting = false;
+    });
+    while (hosting)
+        runMessagesFor (5);
+    audio.join();
+    runMessages();
+    instance->releaseResources();
+
+    ASSERT_GT (blocks.size(), 100u);
+    for (const auto& b : blocks)
+    {
+        EXPECT_EQ (b.allocations, quietAllocations) << b.what;
+        for (const auto& owner : b.lockOwners)
+            ADD_FAILURE() << b.what << ": a lock taken by " << owner;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, LoudnessPluginHosting, ::testing::ValuesIn (hostedFormats()),

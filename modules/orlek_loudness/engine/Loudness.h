@@ -321,6 +321,10 @@ public:
     static void markAudioThread() noexcept;
     static bool isAudioThread() noexcept;
 
+    // Wakes the reaction worker from the audio thread without a reaction of
+    // the engine's: the reaction guard runs what its owner left for it.
+    void wakeReactionWorker() noexcept;
+
     // Returns once every reaction recorded for the worker before the call has
     // been carried out (tests and benchmarks that need the changed state at
     // once). It waits, so no block processing calls it.

@@ -29,3 +29,7 @@ namespace LoudnessDeferredTheme
 inline constexpr std::uint32_t colours = 1u << 17;    // the theme colours, with the dark preference
 inline constexpr std::uint32_t preferDark = 1u << 18; // the dark preference, then the layout
 } // namespace LoudnessDeferredTheme
+
+// A wake-up of the reaction worker that asks the engine for nothing
+// (Loudness::wakeReactionWorker).
+inline constexpr std::uint32_t loudnessDeferredWake = 1u << 19;

@@ -161,6 +161,11 @@ void Loudness::runDeferredReactions (std::uint32_t reactions)
         updateLayout();
 }
 
+void Loudness::wakeReactionWorker() noexcept
+{
+    deferReactions (loudnessDeferredWake);
+}
+
 //==============================================================================
 void Loudness::resetContextWithoutWaiting (std::uint32_t resets)
 {

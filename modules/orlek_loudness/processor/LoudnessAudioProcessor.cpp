@@ -69,6 +69,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
                                  const std::lock_guard state (stateLock);
                                  const std::lock_guard prepare (prepareLock);
                                  reactions();
+                                 runAudioThreadLeftovers();
                              });
 
     // The reset runs the processor's own reactions: no file stays open and all
@@ -86,6 +87,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
     // The program a fresh instance shows is the preset its defaults match.
     refreshProgramMatch();
     programMatchFollower.startTimerHz (programMatchPollHz);
+    requestHostValuesAnnouncement();
 }
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
@@ -414,6 +416,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
         Loudness::markAudioThread();
 
     announceLookaheadRanges();
+    announceHostValues();
 
     const bool offlineProcessing = isNonRealtime();
     const bool fading = isFilePlaybackFading();

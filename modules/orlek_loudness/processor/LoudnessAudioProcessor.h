@@ -270,6 +270,8 @@ public:
     void parameterValueChangedImpl (int hostIndex, float normalisedValue) override;
     PluginParams& getAutomatedParams() override { return shownEngine(); }
     void parameterValueChangedCompleted (int hostIndex, float normalisedValue) override;
+    // Whether the host change being applied came with a block on a host's thread.
+    bool isHostBlockChange() const;
     void parameterGestureChanged (int hostIndex, bool gestureIsStarting) override;
     bool isAudioParameterStatePropertyIgnored (int kind, int index) const override;
 
@@ -284,6 +286,18 @@ public:
     // threads, and what a block announces reaches the host with that block.
     void announceLookaheadRanges();
     void handleAsyncUpdate() override;
+    void postLookaheadAnnouncement();
+
+    // What a host's audio thread left for the reaction worker, which runs it
+    // after the engine's own reactions: the look-ahead announcement's message
+    // and the editors' refresh.
+    void runAudioThreadLeftovers();
+
+    // The LV2 edition: the format's wrapper tells its host only of the values
+    // the plug-in changes after it was made, so a new or restored instance
+    // tells it of every host parameter once, silently, with its next block.
+    void requestHostValuesAnnouncement() noexcept;
+    void announceHostValues();
 
     // A registered float's host default in plain units; an unregistered one's
     // current engine value; 0 for an index outside the store.
@@ -457,6 +471,14 @@ public:
     // Set (release) when the look-ahead ranges need announcing again; whoever
     // announces takes it (acquire), so the new ranges are in place when it reads them.
     std::atomic<bool> lookaheadAnnouncementPending { false };
+
+    // Set (release) when every host parameter needs announcing (LV2 only); the
+    // next block takes it (acquire), after the values it announces are in place.
+    std::atomic<bool> hostValuesAnnouncementPending { false };
+
+    // Left by a host's audio thread for the reaction worker (runAudioThreadLeftovers).
+    std::atomic<bool> lookaheadPostPending { false };
+    std::atomic<bool> editorRefreshPending { false };
 
     // Guards the two flags of the message thread's announcement.
     std::mutex asyncMutex;

@@ -106,6 +106,7 @@ void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     guardHostCallback ("setStateInformation", [&] { restoreStateInformation (data, sizeInBytes); });
+    requestHostValuesAnnouncement();
 
     // A host restores on a thread of its choosing and nobody else will tell the
     // user what the state lost: the open editors hear of it on the message thread.

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 namespace
 {
@@ -52,6 +53,13 @@ const juce::AudioProcessorParameter& hostSide (const juce::AudioProcessorParamet
 
 LoudnessPresets<PRESET_TYPE_PRESETS>& presetsOf (Loudness& engine) { return engine; }
 LoudnessPresets<PRESET_TYPE_THEMES>& themesOf (Loudness& engine) { return engine; }
+
+// A host's (or the device's) block thread that is not also the message thread
+// (a host that renders offline there): what would lock or allocate waits.
+bool onHostAudioThread()
+{
+    return Loudness::isAudioThread() && ! juce::MessageManager::existsAndIsCurrentThread();
+}
 
 // Inside a plug-in format's wrapper (VST3, LV2), whose host changes arrive on the host's threads.
 bool isPluginWrapper (juce::AudioProcessor::WrapperType type) noexcept
@@ -119,19 +127,20 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     if (! applyingStateProperty && engine.latencyDeferred.get (kind, index))
         return;
 
+    std::optional<LoudnessAudioThreadScope> audioThread;
+    if (isHostBlockChange())
+        audioThread.emplace();
+    PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
+}
+
+bool LoudnessAudioProcessor::isHostBlockChange() const
+{
     // A plug-in wrapper applies a host's changes away from the message thread
     // on the thread of the block they come with, before that block (the first
     // one too, before processBlock has marked the thread): they react as on the
     // audio thread. A restore's own changes are not the host's.
-    if (isPluginWrapper (wrapperType) && s_restoringStateProcessor != this && ! applyingStateProperty
-        && ! juce::MessageManager::existsAndIsCurrentThread())
-    {
-        const LoudnessAudioThreadScope audioThread;
-        PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
-        return;
-    }
-
-    PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
+    return isPluginWrapper (wrapperType) && s_restoringStateProcessor != this && ! applyingStateProperty
+        && ! juce::MessageManager::existsAndIsCurrentThread();
 }
 
 
@@ -151,6 +160,9 @@ void LoudnessAudioProcessor::parameterValueChangedCompleted (int hostIndex, floa
         return;
 
     // The listeners of the engine the change went to (the interface follows it).
+    std::optional<LoudnessAudioThreadScope> audioThread;
+    if (isHostBlockChange())
+        audioThread.emplace();
     shownEngine().loudnessListeners.notify ([] (LoudnessListener& l) { l.parametersChanged(); });
 }
 
@@ -221,14 +233,37 @@ void LoudnessAudioProcessor::updateLookaheadRange()
         return;
 
     lookaheadAnnouncementPending.store (true, std::memory_order_release);
+
     if (wrapperType == wrapperType_VST3)
         return;
 
+    // Posting to the message thread locks its queue and grows it: from a
+    // host's audio thread the reaction worker posts.
+    if (onHostAudioThread())
+    {
+        lookaheadPostPending.store (true, std::memory_order_release);
+        engine.wakeReactionWorker();
+        return;
+    }
+
+    postLookaheadAnnouncement();
+}
+
+void LoudnessAudioProcessor::postLookaheadAnnouncement()
+{
     {
         const std::lock_guard<std::mutex> lock (asyncMutex);
         asyncPending = true;
     }
     triggerAsyncUpdate();
+}
+
+void LoudnessAudioProcessor::runAudioThreadLeftovers()
+{
+    if (lookaheadPostPending.exchange (false, std::memory_order_acquire))
+        postLookaheadAnnouncement();
+    if (editorRefreshPending.exchange (false, std::memory_order_acquire))
+        parametersChanged();
 }
 
 void LoudnessAudioProcessor::handleAsyncUpdate()
@@ -245,20 +280,46 @@ void LoudnessAudioProcessor::handleAsyncUpdate()
     asyncRunning = false;
 }
 
-void LoudnessAudioProcessor::announceLookaheadRanges()
+namespace
 {
-    if (! lookaheadAnnouncementPending.load (std::memory_order_relaxed)
-        || ! lookaheadAnnouncementPending.exchange (false, std::memory_order_acquire))
+// Takes a pending announcement, once, wherever it runs first, and tells the
+// host of the parameters' current values through announce, silent and
+// publishing: the host hears them, the store and the undo history do not.
+template <typename Announce>
+void announceOnce (std::atomic<bool>& pending, PluginAudioParameterState* state, Announce&& announce)
+{
+    if (! pending.load (std::memory_order_relaxed) || ! pending.exchange (false, std::memory_order_acquire))
         return;
 
-    // Silent and publishing: the host hears the new normalised value, the
-    // store and the undo history do not.
-    const juce::ScopedValueSetter<PluginAudioParameterState*> silentMarker (s_silentChangeState, this);
-    const juce::ScopedValueSetter<PluginAudioParameterState*> publishingMarker (s_publishingState, this);
+    const juce::ScopedValueSetter<PluginAudioParameterState*> silentMarker (PluginAudioParameterState::s_silentChangeState, state);
+    const juce::ScopedValueSetter<PluginAudioParameterState*> publishingMarker (PluginAudioParameterState::s_publishingState, state);
+    announce();
+}
+} // namespace
 
-    for (const int index : lookaheadRangeFloats)
-        if (auto* parameter = getFloatParameter (index))
-            parameter->sendValueChangedMessageToListeners (hostSide (*parameter).getValue());
+void LoudnessAudioProcessor::announceLookaheadRanges()
+{
+    announceOnce (lookaheadAnnouncementPending, this, [this]
+    {
+        for (const int index : lookaheadRangeFloats)
+            if (auto* parameter = getFloatParameter (index))
+                parameter->sendValueChangedMessageToListeners (hostSide (*parameter).getValue());
+    });
+}
+
+void LoudnessAudioProcessor::requestHostValuesAnnouncement() noexcept
+{
+    if (wrapperType == wrapperType_LV2)
+        hostValuesAnnouncementPending.store (true, std::memory_order_release);
+}
+
+void LoudnessAudioProcessor::announceHostValues()
+{
+    announceOnce (hostValuesAnnouncementPending, this, [this]
+    {
+        for (auto* parameter : getParameters())
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    });
 }
 
 float LoudnessAudioProcessor::getFloatParamDefaultValue (int index) const
@@ -364,6 +425,15 @@ void LoudnessAudioProcessor::reportLatency()
 
 void LoudnessAudioProcessor::parametersChanged()
 {
+    // The registry's lock and the editors' messages: from a host's audio
+    // thread the reaction worker tells them.
+    if (onHostAudioThread())
+    {
+        editorRefreshPending.store (true, std::memory_order_release);
+        engine.wakeReactionWorker();
+        return;
+    }
+
     editors.forEach ([] (EditorLink& link) { link.requestRefresh (false); });
 }
 
