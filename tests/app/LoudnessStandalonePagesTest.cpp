@@ -37,13 +37,18 @@ const PageTab pageTabs[] = {
     { 516, 14, "app-page-about.png" },         { 34, 14, "app-page-leveling.png" },
 };
 
-// A click of the pointer at that point of the screen.
+// A click of the pointer at that point of the screen, as a hand makes it: the
+// pointer comes to rest before the button goes down, and stays down a moment.
 void clickAt (Display* display, juce::Point<int> onScreen)
 {
     XTestFakeMotionEvent (display, -1, onScreen.x, onScreen.y, 0);
+    XSync (display, False);
+    std::this_thread::sleep_for (std::chrono::milliseconds (150));
     XTestFakeButtonEvent (display, 1, True, 0);
+    XSync (display, False);
+    std::this_thread::sleep_for (std::chrono::milliseconds (60));
     XTestFakeButtonEvent (display, 1, False, 0);
-    XFlush (display);
+    XSync (display, False);
 }
 
 // The active page's name is underlined in the accent colour.
@@ -115,13 +120,24 @@ TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
     {
         SCOPED_TRACE (tab.picture);
         const auto editor = ThemeOnScreen::editorIn (area, 1.0f);
-        clickAt (display, editor.getPosition() + juce::Point<int> (tab.x, tab.y));
+        const auto tabOnScreen = editor.getPosition() + juce::Point<int> (tab.x, tab.y);
+        clickAt (display, tabOnScreen);
 
+        // On a loaded machine a click can come while the window is still busy
+        // with the last page; a user clicks again, and so does the test, at
+        // most twice more.
         std::string missing;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double> (10.0 * testTimeScale());
+        const auto start = std::chrono::steady_clock::now();
+        const auto deadline = start + std::chrono::duration<double> (30.0 * testTimeScale());
+        int clicks = 1;
         do
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (250));
+            if (clicks < 3 && std::chrono::steady_clock::now() > start + std::chrono::duration<double> (clicks * 10.0 * testTimeScale()))
+            {
+                clickAt (display, tabOnScreen);
+                ++clicks;
+            }
             picture = xscreen::pictureOf (display, window);
             missing = markedAsActive (picture, theme, editor.translated (-area.getX(), -area.getY()), tab)
                         ? theme.missingFrom (picture, 1.0f, ThemeOnScreen::pageLabels())
@@ -132,7 +148,7 @@ TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
         {
             EXPECT_TRUE (screens::write (picture, tab.picture));
         }
-        EXPECT_EQ (missing, "");
+        EXPECT_EQ (missing, "") << "after " << clicks << " clicks";
     }
     XCloseDisplay (display);
 

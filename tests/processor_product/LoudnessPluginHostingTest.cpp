@@ -513,7 +513,7 @@ TEST_P (LoudnessPluginHosting, AudioThreadAutomationOfEveryParameterNeitherAlloc
 
         for (auto* parameter : instance->getParameters())
         {
-            if (! isAutomated (*instance, *parameter))
+            if (! isAutomated (*parameter))
                 continue;
             const float original = parameter->getValue();
             for (const float value : { 0.0f, 1.0f, original })
