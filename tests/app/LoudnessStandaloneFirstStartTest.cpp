@@ -75,6 +75,16 @@ TEST_P (LoudnessStandaloneFirstStart, WindowDrawsItsThemeWithoutDeviceOrSavedSta
         picture = xscreen::pictureOf (display, window);
         missing = theme.missingFrom (picture, GetParam().factor, ThemeOnScreen::pageLabels());
     } while (! missing.empty() && std::chrono::steady_clock::now() < deadline);
+
+    // The first frames that show the theme can still be the OpenGL pane's
+    // first, before it took the window's scale: the picture kept is one taken
+    // once the window has settled, and it must show the theme as well.
+    if (missing.empty())
+    {
+        std::this_thread::sleep_for (std::chrono::duration<double> (2.0 * testTimeScale()));
+        picture = xscreen::pictureOf (display, window);
+        missing = theme.missingFrom (picture, GetParam().factor, ThemeOnScreen::pageLabels());
+    }
     XCloseDisplay (display);
 
     if (picture.isValid())
