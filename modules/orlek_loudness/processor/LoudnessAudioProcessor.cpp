@@ -98,7 +98,7 @@ LoudnessAudioProcessor::~LoudnessAudioProcessor()
     // they changed: none may run while it is taken apart.
     engine.stopReactionWorker();
 
-    programMatchFollower.stopTimer();
+    programMatchFollower.stopForGood();
     endGainChangeWrite();
     clearGainChangeWrite();
 

@@ -462,8 +462,15 @@ public:
         // Never matches while a restore or slot switch holds stateLock.
         void timerCallback() override;
 
+        // Stops the poll for good. A host may destroy the processor on its own
+        // thread while the poll's tick runs on the plug-in's message thread:
+        // this returns once no tick is running, and a later one does nothing.
+        void stopForGood();
+
     private:
         LoudnessAudioProcessor& processor;
+        std::atomic<bool> stopped { false };
+        std::atomic<int> ticksRunning { 0 };
     };
 
     ProgramMatchFollower programMatchFollower { *this };

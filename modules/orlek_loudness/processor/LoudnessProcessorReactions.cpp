@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -540,8 +542,24 @@ void LoudnessAudioProcessor::tellHostOfProgramChange()
         updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
+void LoudnessAudioProcessor::ProgramMatchFollower::stopForGood()
+{
+    stopped = true;
+    stopTimer();
+    // A tick on the message thread itself cannot be running meanwhile.
+    while (ticksRunning.load() > 0)
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+}
+
 void LoudnessAudioProcessor::ProgramMatchFollower::timerCallback()
 {
+    // Counted before it looks at stopped: a processor going away either sees
+    // this tick running and waits for it, or the tick sees it stopped.
+    ++ticksRunning;
+    const juce::ScopeGuard leave { [this] { --ticksRunning; } };
+    if (stopped)
+        return;
+
     processor.tellHostOfProgramChange();
 
     // Acquired: what the editing thread did before its edit - a host's thread
