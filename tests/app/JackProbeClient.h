@@ -152,7 +152,11 @@ private:
 inline std::unique_ptr<ProbeClient> startDummyServer (ChildProcess& jack, const std::string& jackd, const std::string& server,
                                                       ProbeSignal signal = ProbeSignal::sine)
 {
-    if (! jack.start ({ jackd, "--no-realtime", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256" }))
+    // A client timeout far above the default half second: on a loaded machine
+    // a client's handshake can take longer, the client then gives up while the
+    // server still counts it, and every later client (the application's
+    // own) is refused because the server cannot tell that lost one of it.
+    if (! jack.start ({ jackd, "--no-realtime", "--timeout", "10000", "--name", server, "-d", "dummy", "-r", "48000", "-p", "256" }))
         return nullptr;
 
     std::unique_ptr<ProbeClient> probe;

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 
@@ -67,33 +68,59 @@ TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
     if (jackd.empty())
         GTEST_SKIP() << "jackd is not installed (Debian jackd2): the test runs a dummy server of its own";
 
-    const std::string server = "orlek-pages-" + std::to_string (getpid());
-    const testsupport::ScopedEnvironment serverName ("JACK_DEFAULT_SERVER", server);
-    ChildProcess jack;
-    auto probe = jack_probe::startDummyServer (jack, jackd, server, jack_probe::ProbeSignal::programme);
-    ASSERT_NE (probe, nullptr) << "the dummy JACK server did not start:\n" << jack.output();
-
     const ThemeOnScreen theme;
-    StandaloneProcess app;
 
-    // The device input reaches the processor (no feedback-loop mute).
-    app.getSettingsFile().getParentDirectory().createDirectory();
+    // A dummy JACK server of the test's own and the application on it. A
+    // server busy with the clients that come and go while the application
+    // looks for devices can refuse the application's own client; the pages
+    // are what this test is about (the JACK test checks the device), so that
+    // start is made once more, on a new server, before the test gives up.
+    std::unique_ptr<ChildProcess> jack;
+    std::unique_ptr<jack_probe::ProbeClient> probe;
+    std::unique_ptr<StandaloneProcess> app;
+    Window window = 0;
+    std::string refused;
+    for (int attempt = 0; attempt < 2; ++attempt)
     {
-        juce::PropertiesFile settings (app.getSettingsFile(), juce::PropertiesFile::Options());
-        settings.setValue ("shouldMuteInput", false);
-        ASSERT_TRUE (settings.save());
-    }
+        const std::string server = "orlek-pages-" + std::to_string (getpid()) + "-" + std::to_string (attempt);
+        const testsupport::ScopedEnvironment serverName ("JACK_DEFAULT_SERVER", server);
+        jack = std::make_unique<ChildProcess>();
+        probe = jack_probe::startDummyServer (*jack, jackd, server, jack_probe::ProbeSignal::programme);
+        ASSERT_NE (probe, nullptr) << "the dummy JACK server did not start:\n" << jack->output();
 
-    app.start ({});
-    const auto window = app.findShownWindow ("Orlek Gainwright", 30.0);
-    ASSERT_NE (window, 0ul) << "the application showed no window";
-    ASSERT_TRUE (jack_probe::waitFor ([&]
-                                      {
-                                          return probe->connect ("orlek-probe:source", "Orlek Gainwright:in_1")
-                                              && probe->connect ("orlek-probe:source", "Orlek Gainwright:in_2")
-                                              && probe->connect ("Orlek Gainwright:out_1", "orlek-probe:sink");
-                                      },
-                                      60.0 * testTimeScale()));
+        app = std::make_unique<StandaloneProcess>();
+        // The device input reaches the processor (no feedback-loop mute).
+        app->getSettingsFile().getParentDirectory().createDirectory();
+        {
+            juce::PropertiesFile settings (app->getSettingsFile(), juce::PropertiesFile::Options());
+            settings.setValue ("shouldMuteInput", false);
+            ASSERT_TRUE (settings.save());
+        }
+
+        app->start ({});
+        window = app->findShownWindow ("Orlek Gainwright", 30.0);
+        ASSERT_NE (window, 0ul) << "the application showed no window";
+        const bool connected = jack_probe::waitFor ([&]
+                                                    {
+                                                        return probe->connect ("orlek-probe:source", "Orlek Gainwright:in_1")
+                                                            && probe->connect ("orlek-probe:source", "Orlek Gainwright:in_2")
+                                                            && probe->connect ("Orlek Gainwright:out_1", "orlek-probe:sink");
+                                                    },
+                                                    20.0 * testTimeScale());
+        if (connected)
+        {
+            refused.clear();
+            break;
+        }
+
+        const auto result = app->finish (true);
+        refused = "the application's ports did not come up on the server; the application said:\n" + result.err
+                + "\nthe server said:\n" + jack->output();
+        probe.reset();
+        jack->stop();
+    }
+    ASSERT_EQ (refused, "");
+
     ASSERT_TRUE (jack_probe::waitFor ([&] { return probe->loudestHeard() > 0.01f; }, 30.0 * testTimeScale()))
         << "the programme did not come back from the application";
 
@@ -152,9 +179,9 @@ TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
     }
     XCloseDisplay (display);
 
-    const auto result = app.finish (true);
+    const auto result = app->finish (true);
     EXPECT_EQ (result.exitCode, 0) << result.err;
     probe.reset();
-    jack.stop();
+    jack->stop();
 }
 } // namespace loudness_standalone_pages_test
