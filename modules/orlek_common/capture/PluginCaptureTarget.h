@@ -47,8 +47,8 @@ public:
     // the old regular files stay under a second name until every new one is
     // in place and are put back when one fails; streams get their bytes last.
     // An error line (ending in a line break) naming the first that failed;
-    // empty when all are in place.
+    // empty when all are in place. A blocked open or write of a stream that a
+    // signal interrupts (a FIFO nobody reads) fails the commit: the run is
+    // being stopped.
     static juce::String commit (const std::vector<Commit>& commits);
-    // A blocked open or write of a stream that a signal interrupts (a FIFO
-    // nobody reads) fails the commit: the run is being stopped.
 };

@@ -66,9 +66,11 @@ void errorLine (const juce::String& text)
     std::fflush (stderr);
 }
 
-// The sample rates the engine's filters and meters are made for.
-constexpr double lowestSampleRate = 4000.0;
-constexpr double highestSampleRate = (double) EBUR128_MAX_RATE;
+// The sample rates the engine's filters and meters are made for: the ones the
+// "sampleRate" action is held to as well, whose top is the loudness core's.
+constexpr double lowestSampleRate = PluginCaptureAutomation::minimumSampleRate;
+constexpr double highestSampleRate = PluginCaptureAutomation::maximumSampleRate;
+static_assert (highestSampleRate == (double) EBUR128_MAX_RATE);
 
 // A rate in hertz for a line: whole hertz as they are, others to the millihertz.
 juce::String hertz (double rate)
