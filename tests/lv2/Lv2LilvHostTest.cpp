@@ -529,7 +529,9 @@ TEST (Lv2LilvHost, TellsTheHostEveryValueAfterInstantiationAndAfterARestore)
     for (const auto& [uri, value] : expected)
     {
         if (! isMeasurement (uri))
+        {
             EXPECT_EQ (second.toldValues[uri], value) << uri;
+        }
     }
 }
 
