@@ -2,7 +2,7 @@
 // froze, driven as the interface drives it (the processor's tasks on the
 // target's task thread, their completion on the message thread) and heard
 // through the instance's own processBlock, as the host hears it; and the clip
-// level's own engine, which a Freeze hands over to the modification's render.
+// level, whose render a Freeze hands over to its modification.
 // These tests start the targets' loading and task threads.
 #include "ARALevelsFixture.h"
 
@@ -34,6 +34,19 @@ public:
 ARATargetStage stageOf (LoudnessARATarget& target)
 {
     return LoudnessARATarget::TargetProtector::Lock (target.target)->stage;
+}
+
+// All SOURCE counts of the engine's loudness histograms: what an analysis filled.
+std::int64_t sourceHistogramSum (Loudness& engine)
+{
+    const std::lock_guard history (engine.historyMutex);
+    const auto& histograms = engine.history.getLoudnessHistograms();
+    std::int64_t sum = 0;
+    for (int channel = 0; channel < histograms.getChannelCount(); ++channel)
+        for (int type = 0; type < LOUDNESS_TYPE_COUNT; ++type)
+            for (const auto count : histograms.getHistogramCounts (channel, (LoudnessWindowType) type, MEASUREMENT_TYPE_SOURCE))
+                sum += count;
+    return sum;
 }
 
 ARATargetTask taskOf (LoudnessARATarget& target)
@@ -147,29 +160,34 @@ TEST_F (ARAFrozenPlaybackTest, AStartedAndAFrozenLevelSoundThroughTheBoundInstan
     }
 }
 
-TEST_F (ARAFrozenPlaybackTest, AFrozenClipPlaysItsModificationsRenderAndHoldsNoEngineOfItsOwn)
+TEST_F (ARAFrozenPlaybackTest, AFrozenClipPlaysItsModificationsRenderAndKeepsOnlyItsAnalysis)
 {
     ASSERT_NE (bound, nullptr);
     ASSERT_TRUE (pumpUntil ([this] { return settled() && source.target->loaded; }));
 
     run (*clip, ARA_TARGET_TASK_START);
     ASSERT_EQ (stageOf (*clip), ARA_TARGET_STAGE_STARTED);
-    EXPECT_EQ (clip->engine.getChannelCount(), 2);
     const float live = playedPeak();
     EXPECT_GT (live, 0.1f);
+    const auto analysis = sourceHistogramSum (clip->engine);
+    EXPECT_GT (analysis, 0);
 
+    // The render lives in the modification alone; the clip keeps what its
+    // frozen view shows, and its engine runs no block.
     run (*clip, ARA_TARGET_TASK_COMMIT);
     ASSERT_EQ (stageOf (*clip), ARA_TARGET_STAGE_COMMITTED);
     EXPECT_TRUE (clip->isShownFrozen());
     EXPECT_TRUE (clip->holdsNoAudio());
-    EXPECT_EQ (clip->engine.getChannelCount(), 0);
+    EXPECT_FALSE (clip->audioFile.hasRender());
     EXPECT_TRUE (clip->getLoudnessAudioModification()->isCommitCurrent());
+    EXPECT_EQ (sourceHistogramSum (clip->engine), analysis);
+    const auto processed = clip->engine.processedSamples.load();
     EXPECT_NEAR (playedPeak(), live, 0.05f * live);
+    EXPECT_EQ (clip->engine.processedSamples.load(), processed);
 
-    // Unfrozen, it plays live through an engine built for its audio again.
+    // Unfrozen, it loads its audio and plays live again.
     processor.uncommitARATarget (clip);
     ASSERT_TRUE (pumpUntil ([this] { return settled() && ! clip->holdsNoAudio(); }));
-    EXPECT_EQ (clip->engine.getChannelCount(), 2);
     EXPECT_NEAR (playedPeak(), live, 0.05f * live);
 }
 } // namespace

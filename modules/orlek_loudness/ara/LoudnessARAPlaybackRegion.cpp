@@ -539,11 +539,6 @@ void LoudnessARAPlaybackRegion::releaseFrozenEngine()
         LoadingLock loading (loadingResources);
         RenderLock render (renderResources);
         closeLoadedAudio();
-        // The modification's engine holds and plays the render now: this
-        // clip's own engine keeps its parameters (the frozen settings) but no
-        // meters, rings or FIFOs built for audio it no longer plays. A later
-        // live load builds them again for its layout.
-        releaseEngine();
         notifyLayoutChanged();
     }
     markClosed();
