@@ -793,8 +793,6 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         read = reader->read (&samples, (int) done, (int) std::min<std::int64_t> (piece, fileLength - done), done, true, true);
     }
     counter->counting = false;
-    if (! read)
-        return ReadResult::failed;
 
     // The frames counted above are what the file held when it was scanned; a
     // file written, cut or replaced since would have its readers fill what
@@ -804,6 +802,8 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         samples.setSize (0, 0);
         return ReadResult::changed;
     }
+    if (! read)
+        return ReadResult::failed;
 
     // The bytes asked for are the declared frames' bytes; the whole frames
     // among the bytes delivered are the frames the file holds.
