@@ -256,6 +256,17 @@ void writeDamagedFlac (const juce::File& file)
     zeroTheMiddle (file);
 }
 
+// A FLAC whose stream information block, with the rate and the channels, is zeroed.
+void writeFlacWithoutItsStreamInfo (const juce::File& file)
+{
+    juce::FlacAudioFormat flac;
+    writeCompressedNoise (file, flac, 16, 5);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    std::memset (static_cast<char*> (bytes.getData()) + 8, 0, 34);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
 void writeDamagedVorbis (const juce::File& file)
 {
     juce::OggVorbisAudioFormat vorbis;
@@ -510,6 +521,9 @@ const BadInput table[] = {
     { "FlacZeroedInTheMiddle", "bad.flac", {}, 1,
       "Capture input is damaged: its audio does not decode from frame 118784 on, so it is not leveled: $DIR/bad.flac\n",
       [] (const juce::File& f) { writeDamagedFlac (f.getChildFile ("bad.flac")); } },
+    { "FlacWithoutItsStreamInfo", "head.flac", {}, 1,
+      "Capture input is damaged: its audio does not decode from frame 0 on, so it is not leveled: $DIR/head.flac\n",
+      [] (const juce::File& f) { writeFlacWithoutItsStreamInfo (f.getChildFile ("head.flac")); } },
     { "VorbisZeroedInTheMiddle", "bad.ogg", {}, 1,
       "Capture input is damaged: its audio does not decode from frame 101056 on, so it is not leveled: $DIR/bad.ogg\n",
       [] (const juce::File& f) { writeDamagedVorbis (f.getChildFile ("bad.ogg")); } },

@@ -218,7 +218,9 @@ TEST (PluginCaptureAudioFile, AStopOrAFileCutWhileItIsReadEndsTheReading)
                 [at, &copy, size] (int call)
                 {
                     if (call == at)
+                    {
                         EXPECT_EQ (::truncate (copy.getFullPathName().toRawUTF8(), (off_t) (size / 2)), 0);
+                    }
                     return false;
                 },
                 samples);

@@ -538,14 +538,16 @@ public:
 private:
     std::unique_ptr<juce::InputStream> source;
 };
+
 // What tells that a file changed while it was read: which file a path names,
-// its size and the times a write or truncation sets.
+// its size and the times a write or truncation sets. None for what is not a
+// regular file (a device, a FIFO), whose times tell nothing of its contents.
 using FileIdentity = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
 
 std::optional<FileIdentity> identityOf (const juce::File& file)
 {
     struct stat status {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0)
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISREG (status.st_mode))
         return {};
     return FileIdentity { status.st_dev,          status.st_ino,           status.st_size,         status.st_mtim.tv_sec,
                           status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec };
@@ -671,6 +673,10 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     {
         if (! juce::FileInputStream (file).openedOk())
             return ReadResult::unreadable;
+        // A file of a format read here that no reader opens is broken from its start.
+        if (startsWith (file, "fLaC")
+            || (wavHeader.has_value() && (wavHeader->formatTag == 1 || wavHeader->formatTag == 3)))
+            return ReadResult::damaged;
         info.formatName = unreadFormatName (file, wavHeader);
         return ReadResult::unsupportedFormat;
     }
