@@ -256,6 +256,17 @@ void writeDamagedFlac (const juce::File& file)
     zeroTheMiddle (file);
 }
 
+// A FLAC with one byte in its middle inverted, which its frame's checksum shows.
+void writeFlacWithAFlippedByte (const juce::File& file)
+{
+    juce::FlacAudioFormat flac;
+    writeCompressedNoise (file, flac, 16, 5);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    bytes[bytes.getSize() / 2] = (char) ~bytes[bytes.getSize() / 2];
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
 // A FLAC whose stream information block, with the rate and the channels, is zeroed.
 void writeFlacWithoutItsStreamInfo (const juce::File& file)
 {
@@ -521,6 +532,9 @@ const BadInput table[] = {
     { "FlacZeroedInTheMiddle", "bad.flac", {}, 1,
       "Capture input is damaged: its audio does not decode from frame 118784 on, so it is not leveled: $DIR/bad.flac\n",
       [] (const juce::File& f) { writeDamagedFlac (f.getChildFile ("bad.flac")); } },
+    { "FlacWithAFlippedByte", "flip.flac", {}, 1,
+      "Capture input is damaged: its audio does not decode from frame 118784 on, so it is not leveled: $DIR/flip.flac\n",
+      [] (const juce::File& f) { writeFlacWithAFlippedByte (f.getChildFile ("flip.flac")); } },
     { "FlacWithoutItsStreamInfo", "head.flac", {}, 1,
       "Capture input is damaged: its audio does not decode from frame 0 on, so it is not leveled: $DIR/head.flac\n",
       [] (const juce::File& f) { writeFlacWithoutItsStreamInfo (f.getChildFile ("head.flac")); } },
