@@ -215,80 +215,61 @@ void writeHugeSamples (const juce::File& file)
     writeFloatWav (file, samples, 48000.0);
 }
 
-// Damaged and foreign inputs: compressed files with bytes zeroed over their
-// middle (a bad sector, a broken copy), WAVs whose tag does not match their
-// samples, and formats no reader here takes.
-// Five seconds of stereo noise, the same on every run: no encoder packs it
-// into a few pages, as it would a tone.
-juce::AudioBuffer<float> noiseBuffer()
+// Damaged and foreign inputs: compressed files with bytes changed (a bad
+// sector, a broken copy), WAVs whose tag does not match their samples, and
+// formats no reader here takes.
+
+// Five seconds of stereo noise, the same on every run (no encoder packs it
+// into a few pages, as it would a tone), in a codec, then damaged.
+enum class Codec { flac, vorbis, opus };
+
+void writeDamaged (const juce::File& file, Codec codec, const std::function<void (juce::MemoryBlock&)>& damage)
 {
     juce::Random random (79);
-    juce::AudioBuffer<float> buffer (2, 5 * 48000);
+    juce::AudioBuffer<float> noise (2, 5 * 48000);
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
-    return buffer;
-}
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
 
-void writeCompressedNoise (const juce::File& file, juce::AudioFormat& format, int bits, int quality)
-{
     file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, bits, {}, quality));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    writer->writeFromAudioSampleBuffer (noiseBuffer(), 0, 5 * 48000);
-}
+    if (codec == Codec::opus)
+    {
+        ASSERT_TRUE (testsupport::writeOpus (file, noise));
+    }
+    else
+    {
+        juce::FlacAudioFormat flac;
+        juce::OggVorbisAudioFormat vorbis;
+        auto& format = codec == Codec::flac ? static_cast<juce::AudioFormat&> (flac) : vorbis;
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 5));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
+    }
 
-void zeroTheMiddle (const juce::File& file)
-{
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
     ASSERT_GT (bytes.getSize(), 3u * 4096u);
+    damage (bytes);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+void zeroTheMiddle (juce::MemoryBlock& bytes)
+{
     std::memset (static_cast<char*> (bytes.getData()) + bytes.getSize() / 2 - 2048, 0, 4096);
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 }
 
-void writeDamagedFlac (const juce::File& file)
+// One byte inverted, which its frame's checksum shows.
+void invertTheMiddleByte (juce::MemoryBlock& bytes)
 {
-    juce::FlacAudioFormat flac;
-    writeCompressedNoise (file, flac, 16, 5);
-    zeroTheMiddle (file);
-}
-
-// A FLAC with one byte in its middle inverted, which its frame's checksum shows.
-void writeFlacWithAFlippedByte (const juce::File& file)
-{
-    juce::FlacAudioFormat flac;
-    writeCompressedNoise (file, flac, 16, 5);
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (file.loadFileAsData (bytes));
     bytes[bytes.getSize() / 2] = (char) ~bytes[bytes.getSize() / 2];
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
 }
 
-// A FLAC whose stream information block, with the rate and the channels, is zeroed.
-void writeFlacWithoutItsStreamInfo (const juce::File& file)
+// A FLAC's stream information block, with the rate and the channels.
+void zeroTheStreamInfo (juce::MemoryBlock& bytes)
 {
-    juce::FlacAudioFormat flac;
-    writeCompressedNoise (file, flac, 16, 5);
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (file.loadFileAsData (bytes));
     std::memset (static_cast<char*> (bytes.getData()) + 8, 0, 34);
-    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
-}
-
-void writeDamagedVorbis (const juce::File& file)
-{
-    juce::OggVorbisAudioFormat vorbis;
-    writeCompressedNoise (file, vorbis, 16, 5);
-    zeroTheMiddle (file);
-}
-
-void writeDamagedOpus (const juce::File& file)
-{
-    ASSERT_TRUE (testsupport::writeOpus (file, noiseBuffer()));
-    zeroTheMiddle (file);
 }
 
 // A stereo 48 kHz WAV of 0.5 s of the tone as integers of the given depth
@@ -531,19 +512,19 @@ const BadInput table[] = {
     // that says what is wrong with the file.
     { "FlacZeroedInTheMiddle", "bad.flac", {}, 1,
       "Capture input is damaged: its audio does not decode from frame 118784 on, so it is not leveled: $DIR/bad.flac\n",
-      [] (const juce::File& f) { writeDamagedFlac (f.getChildFile ("bad.flac")); } },
-    { "FlacWithAFlippedByte", "flip.flac", {}, 1,
+      [] (const juce::File& f) { writeDamaged (f.getChildFile ("bad.flac"), Codec::flac, zeroTheMiddle); } },
+    { "FlacWithAnInvertedByte", "flip.flac", {}, 1,
       "Capture input is damaged: its audio does not decode from frame 118784 on, so it is not leveled: $DIR/flip.flac\n",
-      [] (const juce::File& f) { writeFlacWithAFlippedByte (f.getChildFile ("flip.flac")); } },
+      [] (const juce::File& f) { writeDamaged (f.getChildFile ("flip.flac"), Codec::flac, invertTheMiddleByte); } },
     { "FlacWithoutItsStreamInfo", "head.flac", {}, 1,
       "Capture input is damaged: its audio does not decode from frame 0 on, so it is not leveled: $DIR/head.flac\n",
-      [] (const juce::File& f) { writeFlacWithoutItsStreamInfo (f.getChildFile ("head.flac")); } },
+      [] (const juce::File& f) { writeDamaged (f.getChildFile ("head.flac"), Codec::flac, zeroTheStreamInfo); } },
     { "VorbisZeroedInTheMiddle", "bad.ogg", {}, 1,
       "Capture input is damaged: its audio does not decode from frame 101056 on, so it is not leveled: $DIR/bad.ogg\n",
-      [] (const juce::File& f) { writeDamagedVorbis (f.getChildFile ("bad.ogg")); } },
+      [] (const juce::File& f) { writeDamaged (f.getChildFile ("bad.ogg"), Codec::vorbis, zeroTheMiddle); } },
     { "OpusZeroedInTheMiddle", "bad.opus", {}, 1,
       "Capture input is damaged: its audio does not decode from frame 95688 on, so it is not leveled: $DIR/bad.opus\n",
-      [] (const juce::File& f) { writeDamagedOpus (f.getChildFile ("bad.opus")); } },
+      [] (const juce::File& f) { writeDamaged (f.getChildFile ("bad.opus"), Codec::opus, zeroTheMiddle); } },
     { "FloatTagOn24BitSamples", "f24.wav", {}, 1,
       "Capture input is tagged float but holds 24-bit samples; float samples must be 32 or 64 bits: $DIR/f24.wav\n",
       [] (const juce::File& f) { writeTaggedWav (f.getChildFile ("f24.wav"), 3, 24, false); } },
