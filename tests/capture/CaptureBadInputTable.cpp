@@ -266,6 +266,13 @@ void invertTheMiddleByte (juce::MemoryBlock& bytes)
     bytes[bytes.getSize() / 2] = (char) ~bytes[bytes.getSize() / 2];
 }
 
+// Not damage: the 128-byte tag that some taggers append after the last frame.
+void appendATag (juce::MemoryBlock& bytes)
+{
+    char tag[128] = { 'T', 'A', 'G', 'a', ' ', 't', 'i', 't', 'l', 'e' };
+    bytes.append (tag, sizeof (tag));
+}
+
 // A FLAC's stream information block, with the rate and the channels.
 void zeroTheStreamInfo (juce::MemoryBlock& bytes)
 {
@@ -516,6 +523,8 @@ const BadInput table[] = {
     { "FlacWithAnInvertedByte", "flip.flac", {}, 1,
       "Capture input is damaged: its audio does not decode from frame 118784 on, so it is not leveled: $DIR/flip.flac\n",
       [] (const juce::File& f) { writeDamaged (f.getChildFile ("flip.flac"), Codec::flac, invertTheMiddleByte); } },
+    { "FlacWithATagAfterItsFrames", "tag.flac", {}, 0, "",
+      [] (const juce::File& f) { writeDamaged (f.getChildFile ("tag.flac"), Codec::flac, appendATag); } },
     { "FlacWithoutItsStreamInfo", "head.flac", {}, 1,
       "Capture input is damaged: its audio does not decode from frame 0 on, so it is not leveled: $DIR/head.flac\n",
       [] (const juce::File& f) { writeDamaged (f.getChildFile ("head.flac"), Codec::flac, zeroTheStreamInfo); } },
