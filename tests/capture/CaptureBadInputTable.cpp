@@ -215,6 +215,117 @@ void writeHugeSamples (const juce::File& file)
     writeFloatWav (file, samples, 48000.0);
 }
 
+// Damaged and foreign inputs: compressed files with bytes changed (a bad
+// sector, a broken copy), WAVs whose tag does not match their samples, and
+// formats no reader here takes.
+
+// Five seconds of stereo noise, the same on every run (no encoder packs it
+// into a few pages, as it would a tone), in a codec, then damaged.
+enum class Codec { flac, vorbis, opus };
+
+void writeDamaged (const juce::File& file, Codec codec, const std::function<void (juce::MemoryBlock&)>& damage)
+{
+    juce::Random random (79);
+    juce::AudioBuffer<float> noise (2, 5 * 48000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
+
+    file.deleteFile();
+    if (codec == Codec::opus)
+    {
+        ASSERT_TRUE (testsupport::writeOpus (file, noise));
+    }
+    else
+    {
+        juce::FlacAudioFormat flac;
+        juce::OggVorbisAudioFormat vorbis;
+        auto& format = codec == Codec::flac ? static_cast<juce::AudioFormat&> (flac) : vorbis;
+        auto stream = std::make_unique<juce::FileOutputStream> (file);
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 5));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
+    }
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    ASSERT_GT (bytes.getSize(), 3u * 4096u);
+    damage (bytes);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+void zeroTheMiddle (juce::MemoryBlock& bytes)
+{
+    std::memset (static_cast<char*> (bytes.getData()) + bytes.getSize() / 2 - 2048, 0, 4096);
+}
+
+// One byte inverted, which its frame's checksum shows.
+void invertTheMiddleByte (juce::MemoryBlock& bytes)
+{
+    bytes[bytes.getSize() / 2] = (char) ~bytes[bytes.getSize() / 2];
+}
+
+// Not damage: the 128-byte tag that some taggers append after the last frame.
+void appendATag (juce::MemoryBlock& bytes)
+{
+    char tag[128] = { 'T', 'A', 'G', 'a', ' ', 't', 'i', 't', 'l', 'e' };
+    bytes.append (tag, sizeof (tag));
+}
+
+// A FLAC's stream information block, with the rate and the channels.
+void zeroTheStreamInfo (juce::MemoryBlock& bytes)
+{
+    std::memset (static_cast<char*> (bytes.getData()) + 8, 0, 34);
+}
+
+// A stereo 48 kHz WAV of 0.5 s of the tone as integers of the given depth
+// under any format tag, in a plain or an extensible format chunk.
+void writeTaggedWav (const juce::File& file, int formatTag, int bits, bool extensible)
+{
+    const auto tone = toneBuffer (2, 48000.0, 0.5);
+    const int bytesPerSample = bits / 8, align = 2 * bytesPerSample;
+    juce::MemoryOutputStream data;
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto value = (juce::int32) std::lround (tone.getSample (c, i) * (float) ((1 << (bits - 1)) - 1));
+            for (int b = 0; b < bytesPerSample; ++b)
+                data.writeByte ((char) (value >> (8 * b)));
+        }
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) ((extensible ? 60 : 36) + data.getDataSize()));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (extensible ? 40 : 16);
+    out.writeShort ((short) (extensible ? 0xfffe : formatTag));
+    out.writeShort (2);
+    out.writeInt (48000);
+    out.writeInt (48000 * align);
+    out.writeShort ((short) align);
+    out.writeShort ((short) bits);
+    if (extensible)
+    {
+        out.writeShort (22);
+        out.writeShort ((short) bits);
+        out.writeInt (3); // front left and right
+        out.writeShort ((short) formatTag);
+        const unsigned char rest[] = { 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        out.write (rest, sizeof (rest));
+    }
+    out.write ("data", 4);
+    out.writeInt ((int) data.getDataSize());
+    out << data.getMemoryBlock();
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+// The first bytes of a file of another format, followed by a kilobyte of zeros.
+void writeForeign (const juce::File& file, std::vector<unsigned char> start)
+{
+    start.resize (start.size() + 1024, 0);
+    ASSERT_TRUE (file.replaceWithData (start.data(), start.size()));
+}
+
 //==============================================================================
 struct BadInput
 {
@@ -403,6 +514,69 @@ const BadInput table[] = {
       [] (const juce::File& f) { writeTone (f.getChildFile ("r4k.wav"), 1, 4000.0, 1.5); } },
     { "SampleRateHighestHandled", "r2M.wav", {}, 0, "",
       [] (const juce::File& f) { writeTone (f.getChildFile ("r2M.wav"), 1, 2822400.0, 0.5); } },
+
+    // Damaged inputs and inputs no reader here takes: refused with a line
+    // that says what is wrong with the file.
+    { "FlacZeroedInTheMiddle", "bad.flac", {}, 1,
+      "Capture input is damaged: its audio does not decode from frame 118784 on, so it is not leveled: $DIR/bad.flac\n",
+      [] (const juce::File& f) { writeDamaged (f.getChildFile ("bad.flac"), Codec::flac, zeroTheMiddle); } },
+    { "FlacWithAnInvertedByte", "flip.flac", {}, 1,
+      "Capture input is damaged: its audio does not decode from frame 118784 on, so it is not leveled: $DIR/flip.flac\n",
+      [] (const juce::File& f) { writeDamaged (f.getChildFile ("flip.flac"), Codec::flac, invertTheMiddleByte); } },
+    { "FlacWithATagAfterItsFrames", "tag.flac", {}, 0, "",
+      [] (const juce::File& f) { writeDamaged (f.getChildFile ("tag.flac"), Codec::flac, appendATag); } },
+    { "FlacWithoutItsStreamInfo", "head.flac", {}, 1,
+      "Capture input is damaged: its audio does not decode from frame 0 on, so it is not leveled: $DIR/head.flac\n",
+      [] (const juce::File& f) { writeDamaged (f.getChildFile ("head.flac"), Codec::flac, zeroTheStreamInfo); } },
+    { "VorbisZeroedInTheMiddle", "bad.ogg", {}, 1,
+      "Capture input is damaged: its audio does not decode from frame 101056 on, so it is not leveled: $DIR/bad.ogg\n",
+      [] (const juce::File& f) { writeDamaged (f.getChildFile ("bad.ogg"), Codec::vorbis, zeroTheMiddle); } },
+    { "OpusZeroedInTheMiddle", "bad.opus", {}, 1,
+      "Capture input is damaged: its audio does not decode from frame 95688 on, so it is not leveled: $DIR/bad.opus\n",
+      [] (const juce::File& f) { writeDamaged (f.getChildFile ("bad.opus"), Codec::opus, zeroTheMiddle); } },
+    { "FloatTagOn24BitSamples", "f24.wav", {}, 1,
+      "Capture input is tagged float but holds 24-bit samples; float samples must be 32 or 64 bits: $DIR/f24.wav\n",
+      [] (const juce::File& f) { writeTaggedWav (f.getChildFile ("f24.wav"), 3, 24, false); } },
+    { "ExtensibleFloatTagOn16BitSamples", "x16.wav", {}, 1,
+      "Capture input is tagged float but holds 16-bit samples; float samples must be 32 or 64 bits: $DIR/x16.wav\n",
+      [] (const juce::File& f) { writeTaggedWav (f.getChildFile ("x16.wav"), 3, 16, true); } },
+    { "ALawWav", "alaw.wav", {}, 1,
+      "Capture input is an A-law WAV, a format that is not read (the formats read are WAV, RF64, AIFF, FLAC, Ogg Vorbis "
+      "and Opus): $DIR/alaw.wav\n",
+      [] (const juce::File& f) { writeTaggedWav (f.getChildFile ("alaw.wav"), 6, 8, false); } },
+    { "MuLawWav", "ulaw.wav", {}, 1,
+      "Capture input is a mu-law WAV, a format that is not read (the formats read are WAV, RF64, AIFF, FLAC, Ogg Vorbis "
+      "and Opus): $DIR/ulaw.wav\n",
+      [] (const juce::File& f) { writeTaggedWav (f.getChildFile ("ulaw.wav"), 7, 8, true); } },
+    { "Mp3Input", "in.mp3", {}, 1,
+      "Capture input is an MP3 file, a format that is not read (the formats read are WAV, RF64, AIFF, FLAC, Ogg Vorbis "
+      "and Opus): $DIR/in.mp3\n",
+      [] (const juce::File& f) { writeForeign (f.getChildFile ("in.mp3"), { 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 0 }); } },
+    { "Mp3NamedWav", "mp3.wav", {}, 1,
+      "Capture input is an MP3 file, a format that is not read (the formats read are WAV, RF64, AIFF, FLAC, Ogg Vorbis "
+      "and Opus): $DIR/mp3.wav\n",
+      [] (const juce::File& f) { writeForeign (f.getChildFile ("mp3.wav"), { 0xff, 0xfb, 0x90, 0x64 }); } },
+    { "M4aInput", "in.m4a", {}, 1,
+      "Capture input is an M4A (MP4) file, a format that is not read (the formats read are WAV, RF64, AIFF, FLAC, Ogg "
+      "Vorbis and Opus): $DIR/in.m4a\n",
+      [] (const juce::File& f)
+      { writeForeign (f.getChildFile ("in.m4a"), { 0, 0, 0, 0x20, 'f', 't', 'y', 'p', 'M', '4', 'A', ' ' }); } },
+    { "W64Input", "in.w64", {}, 1,
+      "Capture input is a W64 file, a format that is not read (the formats read are WAV, RF64, AIFF, FLAC, Ogg Vorbis "
+      "and Opus): $DIR/in.w64\n",
+      [] (const juce::File& f)
+      {
+          writeForeign (f.getChildFile ("in.w64"), { 'r', 'i', 'f', 'f', 0x2e, 0x91, 0xcf, 0x11, 0xa5, 0xd6, 0x28, 0xdb,
+                                                     0x04, 0xc1, 0, 0 });
+      } },
+    { "CafInput", "in.caf", {}, 1,
+      "Capture input is a CAF file, a format that is not read (the formats read are WAV, RF64, AIFF, FLAC, Ogg Vorbis "
+      "and Opus): $DIR/in.caf\n",
+      [] (const juce::File& f) { writeForeign (f.getChildFile ("in.caf"), { 'c', 'a', 'f', 'f', 0, 1, 0, 0 }); } },
+    { "UnknownBytes", "noise.wav", {}, 1,
+      "Capture input is in no format that is read (the formats read are WAV, RF64, AIFF, FLAC, Ogg Vorbis and Opus): "
+      "$DIR/noise.wav\n",
+      [] (const juce::File& f) { writeForeign (f.getChildFile ("noise.wav"), { 'h', 'e', 'l', 'l', 'o' }); } },
 
     // Inputs longer than the memory the machine can give: refused before reading.
     // The hour of silence lies beside the working directory, so that the

@@ -2,12 +2,16 @@
 // padding and latency alignment, and the output written through a temporary file.
 #include "capture/PluginCaptureAudioFile.h"
 
+#include "OpusTestFile.h"
+#include "opus/OpusAudioFormat.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 namespace plugin_capture_audio_file_test
 {
@@ -125,6 +129,103 @@ TEST (PluginCaptureAudioFile, AFileCutShortIsReadUpToItsLastWholeFrame)
                 ASSERT_NEAR (samples.getSample (ch, i), input.getSample (ch, i), tolerance) << i;
                 ASSERT_EQ (samples.getSample (ch, c.framesLeft + i), samples.getSample (ch, i)) << i;
             }
+    }
+}
+
+// Ten seconds of stereo noise in each format read, large enough to be read in
+// several pieces and, compressed, in many frames and pages.
+enum class Format { wav, flac, vorbis, opus };
+
+juce::File writeNoise (const juce::File& folder, Format format)
+{
+    juce::Random random (5);
+    juce::AudioBuffer<float> noise (2, 480000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
+
+    const char* names[] = { "in.wav", "in.flac", "in.ogg", "in.opus" };
+    const auto file = folder.getChildFile (names[(int) format]);
+    if (format == Format::opus)
+    {
+        EXPECT_TRUE (testsupport::writeOpus (file, noise));
+        return file;
+    }
+    std::unique_ptr<juce::AudioFormat> codec;
+    if (format == Format::wav)
+        codec = std::make_unique<juce::WavAudioFormat>();
+    else if (format == Format::flac)
+        codec = std::make_unique<juce::FlacAudioFormat>();
+    else
+        codec = std::make_unique<juce::OggVorbisAudioFormat>();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (codec->createWriterFor (stream.get(), 48000.0, 2, 16, {}, 5));
+    EXPECT_NE (writer, nullptr);
+    if (writer != nullptr)
+    {
+        stream.release();
+        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
+    }
+    return file;
+}
+
+// Reads file once with stopRequested answering hook: the result and the number of times it was asked.
+std::pair<PluginCaptureAudioFile::ReadResult, int> readAsking (const juce::File& file,
+                                                               const std::function<bool (int call)>& hook,
+                                                               juce::AudioBuffer<float>& samples)
+{
+    PluginCaptureAudioFile reader;
+    reader.formatManager.registerFormat (new OpusAudioFormat(), false);
+    int calls = 0;
+    reader.stopRequested = [&calls, &hook] { return hook (++calls); };
+    PluginCaptureAudioFile::InputInfo info;
+    const auto result = reader.readAudioFile (file.getFullPathName(), 1, info, samples);
+    return { result, calls };
+}
+
+// A signal while a long input is scanned or read ends the reading there, and
+// a file cut short while it is read (a copy still being written, a disk
+// filling up) is refused rather than read with silence where it was cut.
+TEST (PluginCaptureAudioFile, AStopOrAFileCutWhileItIsReadEndsTheReading)
+{
+    using Read = PluginCaptureAudioFile::ReadResult;
+    for (const auto format : { Format::wav, Format::flac, Format::vorbis, Format::opus })
+    {
+        SCOPED_TRACE ((int) format);
+        Folder folder;
+        const auto file = writeNoise (folder.dir, format);
+        juce::AudioBuffer<float> samples;
+
+        const auto [whole, calls] = readAsking (file, [] (int) { return false; }, samples);
+        ASSERT_EQ (whole, Read::ok);
+        ASSERT_EQ (samples.getNumSamples(), 480000);
+        ASSERT_GE (calls, 8); // at least once for every piece read
+
+        for (const int at : { 1, calls / 2, calls })
+        {
+            SCOPED_TRACE (at);
+            const auto [stopped, asked] = readAsking (file, [at] (int call) { return call == at; }, samples);
+            EXPECT_EQ (stopped, Read::stopped);
+            EXPECT_EQ (asked, at);
+            EXPECT_EQ (samples.getNumSamples(), 0);
+
+            // A copy cut to half its bytes when the reading has come this far.
+            const auto copy = folder.dir.getChildFile ("cut" + file.getFileExtension());
+            ASSERT_TRUE (file.copyFileTo (copy));
+            const auto size = copy.getSize();
+            const auto [cut, _] = readAsking (
+                copy,
+                [at, &copy, size] (int call)
+                {
+                    if (call == at)
+                    {
+                        EXPECT_EQ (::truncate (copy.getFullPathName().toRawUTF8(), (off_t) (size / 2)), 0);
+                    }
+                    return false;
+                },
+                samples);
+            EXPECT_EQ (cut, Read::changed);
+        }
     }
 }
 

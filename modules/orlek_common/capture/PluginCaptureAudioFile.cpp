@@ -12,10 +12,12 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -266,30 +268,66 @@ private:
     std::vector<char> bytes;
 };
 
+// What a scan of a compressed file found besides its frames: where its audio
+// stops decoding in the middle (a frame or page that does not decode, with
+// audio after it), and whether it was asked to stop.
+struct ScanTrouble
+{
+    std::optional<std::int64_t> damagedAt;
+    bool stopped = false;
+};
+
 // The frames a FLAC file's frames decode to, up to where it ends; none when
-// the file cannot be opened as FLAC.
-std::optional<std::int64_t> decodableFlacFrames (const juce::File& file)
+// the file cannot be opened as FLAC. A frame that does not decode, or a jump
+// in the frames' sample numbers, followed by more audio is damage; a part cut
+// off at the end (a copy that stopped) is not: the file then holds fewer frames.
+std::optional<std::int64_t> decodableFlacFrames (const juce::File& file, const std::function<bool()>& stopRequested,
+                                                 ScanTrouble& trouble)
 {
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr)
         return {};
     FLAC__stream_decoder_set_md5_checking (decoder, false);
 
-    std::int64_t frames = 0;
-    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*,
-                           void* count) -> FLAC__StreamDecoderWriteStatus
+    struct Count
     {
-        *static_cast<std::int64_t*> (count) += frame->header.blocksize;
+        std::int64_t frames = 0;
+        bool errorSeen = false;
+        std::optional<std::int64_t> damagedAt;
+    } count;
+
+    const auto write = [] (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const*,
+                           void* data) -> FLAC__StreamDecoderWriteStatus
+    {
+        auto& c = *static_cast<Count*> (data);
+        const auto& header = frame->header;
+        const auto first = header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
+                             ? (std::int64_t) header.number.sample_number
+                             : (std::int64_t) header.number.frame_number * header.blocksize;
+        if ((c.errorSeen || first != c.frames) && ! c.damagedAt.has_value())
+            c.damagedAt = c.frames;
+        c.frames += header.blocksize;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     };
-    const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+    const auto error = [] (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data)
+    { static_cast<Count*> (data)->errorSeen = true; };
 
     std::optional<std::int64_t> result;
-    if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, error, &frames)
+    if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, error, &count)
         == FLAC__STREAM_DECODER_INIT_STATUS_OK)
     {
-        FLAC__stream_decoder_process_until_end_of_stream (decoder);
-        result = frames;
+        while (FLAC__stream_decoder_get_state (decoder) < FLAC__STREAM_DECODER_END_OF_STREAM)
+        {
+            if (stopRequested && stopRequested())
+            {
+                trouble.stopped = true;
+                break;
+            }
+            if (! FLAC__stream_decoder_process_single (decoder))
+                break;
+        }
+        result = count.frames;
+        trouble.damagedAt = count.damagedAt;
         FLAC__stream_decoder_finish (decoder);
     }
     FLAC__stream_decoder_delete (decoder);
@@ -329,9 +367,10 @@ struct OggScan
     bool endsBeforeItsLastPage = false;
     std::optional<std::int64_t> frames;
     std::int64_t claimed = 0; // the frames the last page's position claims
+    ScanTrouble trouble;      // bytes that are no page, or a page missing, with pages after them
 };
 
-OggScan scanOgg (const juce::File& file)
+OggScan scanOgg (const juce::File& file, const std::function<bool()>& stopRequested)
 {
     OggScan result;
     juce::FileInputStream in (file);
@@ -397,8 +436,14 @@ OggScan scanOgg (const juce::File& file)
 
     ogg_page page;
     bool sawPage = false, lastEndsStream = false;
+    bool skipped = false; // bytes that are no page since the last page, or a page missing
     for (;;)
     {
+        if (stopRequested && stopRequested())
+        {
+            result.trouble.stopped = true;
+            break;
+        }
         constexpr int chunk = 1 << 16;
         char* buffer = ogg_sync_buffer (&sync, chunk);
         const int got = in.read (buffer, chunk);
@@ -406,8 +451,16 @@ OggScan scanOgg (const juce::File& file)
             break;
         ogg_sync_wrote (&sync, got);
         for (int r; (r = ogg_sync_pageout (&sync, &page)) != 0;)
-            if (r > 0)
+            if (r < 0)
             {
+                skipped = skipped || sawPage;
+            }
+            else
+            {
+                // Audio after bytes that were no page: the stream lost a part in the middle.
+                if (skipped && ! result.trouble.damagedAt.has_value())
+                    result.trouble.damagedAt = codec == Codec::opus ? std::max<std::int64_t> (samples - preSkip, 0) : samples;
+                skipped = false;
                 sawPage = true;
                 lastEndsStream = ogg_page_eos (&page) != 0;
 
@@ -426,8 +479,10 @@ OggScan scanOgg (const juce::File& file)
                 ogg_stream_pagein (&stream, &page);
                 ogg_packet packet;
                 for (int p; countable && (p = ogg_stream_packetout (&stream, &packet)) != 0;)
-                    if (p > 0) // not a gap in the stream
+                    if (p > 0)
                         takePacket (packet);
+                    else if (! result.trouble.damagedAt.has_value()) // a page missing before this one
+                        result.trouble.damagedAt = codec == Codec::opus ? std::max<std::int64_t> (samples - preSkip, 0) : samples;
             }
     }
     const bool partPage = sync.fill > sync.returned;
@@ -483,6 +538,59 @@ public:
 private:
     std::unique_ptr<juce::InputStream> source;
 };
+
+// What tells that a file changed while it was read: which file a path names,
+// its size and the times a write or truncation sets. None for what is not a
+// regular file (a device, a FIFO), whose times tell nothing of its contents.
+using FileIdentity = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
+
+std::optional<FileIdentity> identityOf (const juce::File& file)
+{
+    struct stat status {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISREG (status.st_mode))
+        return {};
+    return FileIdentity { status.st_dev,          status.st_ino,           status.st_size,         status.st_mtim.tv_sec,
+                          status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec };
+}
+
+// The name, with its article, of a format a file is in that no reader here
+// takes, from its first bytes; empty when they name no format known here.
+juce::String unreadFormatName (const juce::File& file, const std::optional<WavHeader>& wavHeader)
+{
+    if (wavHeader.has_value())
+        switch (wavHeader->formatTag)
+        {
+            case 6: return "an A-law WAV";
+            case 7: return "a mu-law WAV";
+            case 0x55: return "an MP3 in a WAV";
+            case 1:
+            case 3: break;
+            default: return "a WAV of sample format " + juce::String (wavHeader->formatTag);
+        }
+
+    unsigned char b[16] = {};
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk() || in.read (b, sizeof (b)) != (int) sizeof (b))
+            return {};
+    }
+    const auto at = [&b] (int offset, const char* id) { return std::memcmp (b + offset, id, 4) == 0; };
+    if (std::memcmp (b, "ID3", 3) == 0 || (b[0] == 0xff && (b[1] & 0xe0) == 0xe0 && (b[1] & 0x06) != 0))
+        return "an MP3 file";
+    if (b[0] == 0xff && (b[1] & 0xf6) == 0xf0)
+        return "an AAC file";
+    if (at (4, "ftyp"))
+        return "an M4A (MP4) file";
+    if (at (0, "riff") && b[4] == 0x2e && b[5] == 0x91 && b[6] == 0xcf && b[7] == 0x11)
+        return "a W64 file";
+    if (at (0, "caff"))
+        return "a CAF file";
+    if (at (0, "FORM") && at (8, "AIFC"))
+        return "an AIFF-C file of a compression that is not read";
+    if (at (0, "OggS"))
+        return "an Ogg file of a codec other than Vorbis and Opus";
+    return {};
+}
 } // namespace
 
 PluginCaptureAudioFile::PluginCaptureAudioFile()
@@ -503,6 +611,7 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
     if (! file.existsAsFile())
         return ReadResult::unreadable;
+    const auto identity = identityOf (file);
 
     // As the format manager picks a reader by the file's extension, but over a
     // stream that counts what the reader gets.
@@ -531,6 +640,15 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         if (auto stream = file.createInputStream())
             wavHeader = readWavHeader (*stream);
 
+    // The framework's reader takes any depth up to 32 bits under a float tag
+    // and reads integers as floats from it.
+    if (wavHeader.has_value() && wavHeader->formatTag == 3 && wavHeader->bitsPerSample != 32
+        && wavHeader->bitsPerSample != 64)
+    {
+        info.bitsPerSample = wavHeader->bitsPerSample;
+        return ReadResult::unsupportedFloatDepth;
+    }
+
     // WAVs whose samples the framework's reader refuses or does not decode:
     // read here, or refused by their depth where their frames are not laid
     // out in whole bytes.
@@ -552,7 +670,16 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         }
 
     if (reader == nullptr)
-        return ReadResult::unreadable;
+    {
+        if (! juce::FileInputStream (file).openedOk())
+            return ReadResult::unreadable;
+        // A file of a format read here that no reader opens is broken from its start.
+        if (startsWith (file, "fLaC")
+            || (wavHeader.has_value() && (wavHeader->formatTag == 1 || wavHeader->formatTag == 3)))
+            return ReadResult::damaged;
+        info.formatName = unreadFormatName (file, wavHeader);
+        return ReadResult::unsupportedFormat;
+    }
 
     // Where the frames of an uncompressed file lie, as its reader takes them.
     std::optional<juce::int64> dataStart;
@@ -597,7 +724,16 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     }
     else if (dynamic_cast<const juce::FlacAudioFormat*> (formatForName) != nullptr && startsWith (file, "fLaC"))
     {
-        if (const auto decodable = decodableFlacFrames (file))
+        ScanTrouble trouble;
+        const auto decodable = decodableFlacFrames (file, stopRequested, trouble);
+        if (trouble.stopped)
+            return ReadResult::stopped;
+        if (trouble.damagedAt.has_value())
+        {
+            info.damagedAt = *trouble.damagedAt;
+            return ReadResult::damaged;
+        }
+        if (decodable.has_value())
         {
             held = declared > 0 ? std::min (declared, *decodable) : *decodable;
             if (declared <= 0)
@@ -606,7 +742,14 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     }
     else if (startsWith (file, "OggS"))
     {
-        const auto scan = scanOgg (file);
+        const auto scan = scanOgg (file, stopRequested);
+        if (scan.trouble.stopped)
+            return ReadResult::stopped;
+        if (scan.trouble.damagedAt.has_value())
+        {
+            info.damagedAt = *scan.trouble.damagedAt;
+            return ReadResult::damaged;
+        }
         info.endsBeforeItsLastPage = scan.endsBeforeItsLastPage;
         // The framework's Vorbis reader keeps the claimed length in 32 bits.
         if (scan.claimed > (std::int64_t) std::numeric_limits<juce::uint32>::max())
@@ -642,9 +785,29 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     // Every sample is written by the reader or the repeats below: no clearing first.
     samples.setSize (info.channels, static_cast<int> (declaredTotal), false, false, true);
 
+    // In pieces, so that a stop asked for is seen while a long file is read.
     counter->counting = true;
-    const bool read = reader->read (&samples, 0, static_cast<int> (fileLength), 0, true, true);
+    constexpr int piece = 1 << 16;
+    bool read = true;
+    for (std::int64_t done = 0; read && done < fileLength; done += piece)
+    {
+        if (stopRequested && stopRequested())
+        {
+            samples.setSize (0, 0);
+            return ReadResult::stopped;
+        }
+        read = reader->read (&samples, (int) done, (int) std::min<std::int64_t> (piece, fileLength - done), done, true, true);
+    }
     counter->counting = false;
+
+    // The frames counted above are what the file held when it was scanned; a
+    // file written, cut or replaced since would have its readers fill what
+    // they miss with silence, or read frames the count does not describe.
+    if (identityOf (file) != identity)
+    {
+        samples.setSize (0, 0);
+        return ReadResult::changed;
+    }
     if (! read)
         return ReadResult::failed;
 

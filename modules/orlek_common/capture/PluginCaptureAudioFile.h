@@ -31,6 +31,11 @@ public:
         std::int64_t silencedSamples = 0;
         // Set when the depth is refused: the bits of a sample and the bytes of a frame.
         int bitsPerSample = 0, frameBytes = 0;
+        // Set when the audio is damaged: the first frame that does not decode.
+        std::int64_t damagedAt = 0;
+        // Set when the file is in a format that is not read: its name, empty
+        // when the file is in no format known here.
+        juce::String formatName;
     };
 
     // The largest sample value read as it is: +120 dBFS.
@@ -57,8 +62,16 @@ public:
         tooLong,    // the (repeated) length does not fit the 32-bit sample counts of the buffers
         unsupportedDepth, // integer or float samples of a depth that is not whole bytes in whole-byte frames
         failed,     // a read of the file failed
-        noRoom      // checkRoom refused the samples: roomError says why
+        noRoom,     // checkRoom refused the samples: roomError says why
+        unsupportedFloatDepth, // tagged float, with samples neither 32 nor 64 bits wide: bitsPerSample
+        unsupportedFormat,     // a file in a format that is not read: formatName
+        damaged,    // the audio does not decode from damagedAt on
+        changed,    // the file changed while it was read
+        stopped     // stopRequested answered true
     };
+
+    // The formats readAudioFile reads, for the line that refuses another.
+    static constexpr const char* formatsRead = "WAV, RF64, AIFF, FLAC, Ogg Vorbis and Opus";
 
     PluginCaptureAudioFile();
 
@@ -74,6 +87,10 @@ public:
     // framework's reader refuses them), and integer WAVs of a depth that is
     // not whole bytes (12, 20 bits) from the whole bytes that hold them.
     // NaN, infinite and larger than largestSample samples read as silence.
+    // A FLAC or Ogg file whose frames or pages do not decode in the middle
+    // (any but a last part cut off) is refused as damaged, as is a file that
+    // changed (its size, times or identity) while it was read, and a WAV
+    // tagged float whose samples are neither 32 nor 64 bits wide.
     ReadResult readAudioFile (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& samples);
 
     // The block loop over the main (and sidechain) samples, followed by
@@ -120,6 +137,10 @@ public:
     // error line when they cannot be held, which ends the reading. May be empty.
     std::function<juce::String (std::int64_t frames, int channels, double sampleRate)> checkRoom;
     juce::String roomError; // the last refusal's line
+
+    // Asked while a file is scanned and read, between pieces of it: true ends
+    // the reading with ReadResult::stopped. May be empty.
+    std::function<bool()> stopRequested;
 
     // The bytes this process can still allocate: the system's available
     // memory, and within the address-space limit; none when neither is known.

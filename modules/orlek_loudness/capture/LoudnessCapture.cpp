@@ -764,6 +764,19 @@ juce::String LoudnessCapture::processCaptureFile()
             case Read::tooLong: return "Capture input is too long: " + juce::String (path) + "\n";
             case Read::failed: return "Capture input could not be read completely: " + juce::String (path) + "\n";
             case Read::noRoom: return inputFile.roomError + ": " + juce::String (path) + "\n";
+            case Read::unsupportedFloatDepth:
+                return "Capture input is tagged float but holds " + juce::String (info.bitsPerSample)
+                     + "-bit samples; float samples must be 32 or 64 bits: " + juce::String (path) + "\n";
+            case Read::unsupportedFormat:
+                return "Capture input is " + (info.formatName.isEmpty() ? juce::String ("in no format that is read")
+                                                                         : info.formatName + ", a format that is not read")
+                     + " (the formats read are " + PluginCaptureAudioFile::formatsRead + "): " + juce::String (path) + "\n";
+            case Read::damaged:
+                return "Capture input is damaged: its audio does not decode from frame " + juce::String (info.damagedAt)
+                     + " on, so it is not leveled: " + juce::String (path) + "\n";
+            case Read::changed:
+                return "Capture input changed while it was read, so it is not leveled: " + juce::String (path) + "\n";
+            case Read::stopped: return "Capture stopped by a signal.\n"; // run() says which
             case Read::unreadable: break;
         }
         return "Capture input cannot be read: " + juce::String (path) + "\n";
@@ -781,6 +794,9 @@ juce::String LoudnessCapture::processCaptureFile()
         return "Capture input of " + formatLength (frames, sampleRate) + " in " + juce::String (channels)
              + " channels needs about " + formatBytes (needed) + " of memory, more than this machine can give";
     };
+
+    // A signal stops the reading of a long input too, not only the blocks.
+    file.stopRequested = [] { return PluginCaptureSignals::received() != 0; };
 
     if (const auto r = file.readAudioFile (options.inputPath, loopCount, file.mainInput, file.mainSamples); r != Read::ok)
         return readError (r, options.inputPath, file.mainInput);
