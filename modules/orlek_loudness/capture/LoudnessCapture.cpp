@@ -162,7 +162,10 @@ int LoudnessCapture::runCaptureMode (const juce::StringArray& commandLine)
     const PluginCaptureSignals signals;
     // A run without video shows nothing on a screen: it is made without a
     // display before anything (the capture window first) would connect to one.
-    if (juce::ArgumentList (juce::String(), commandLine).containsOption ("--novideo"))
+    // Only in the application, whose process is the run's alone: a process
+    // that runs captures among other work (a benchmark) keeps its display.
+    if (juce::JUCEApplicationBase::isStandaloneApp()
+        && juce::ArgumentList (juce::String(), commandLine).containsOption ("--novideo"))
         makeDesktopWithoutDisplay();
     LoudnessCapture capture (commandLine);
     return capture.run();
