@@ -484,7 +484,7 @@ bool LoudnessCapture::isCeilingFollowingThreshold (const PluginCaptureAutomation
                          [&range] (const A::Range& link)
                          {
                              return link.kind == A::KIND_BOOL && link.index == BoolParam::thresholdLink
-                                 && link.start <= range.end && std::lroundf (link.value) == 0;
+                                 && link.start <= range.end && ! (link.value >= 0.5f); // off, held in 0 .. 1 or not
                          });
 }
 
