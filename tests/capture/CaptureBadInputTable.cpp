@@ -346,8 +346,8 @@ struct BadInput
     // Options that take the place of run.sh's option of the same name, or are added.
     std::vector<std::string> options;
     int exitCode;
-    // The whole of standard error: one line. "$DIR" stands for the working
-    // directory, in options too.
+    // The whole of standard error: one line (or one for each notice). "$DIR"
+    // stands for the working directory, in options too.
     std::string error;
     // Makes the case's own files in the working directory.
     std::function<void (const juce::File& folder)> prepare = {};
@@ -508,6 +508,9 @@ const BadInput table[] = {
     { "CeilingBeyondTheFloatsWhileTheLinkIsOn", "in.wav", { "--limiterCeiling=-1e308,0.2,1" }, 0,
       "Capture option --limiterCeiling: the ceiling follows the limiter's threshold while thresholdLink is on, so -1e308 "
       "is not used; --thresholdLink=0 sets the ceiling apart.\n" },
+    { "CeilingBeyondTheFloatsWithTheLinkSetBelowOff", "in.wav", { "--limiterCeiling=-1e308", "--thresholdLink=-1" }, 0,
+      "Capture option --limiterCeiling: -1e308 is outside -40 .. 0; -40 is used.\n"
+      "Capture option --thresholdLink: -1 is outside 0 .. 1; 0 is used.\n" },
     { "TwoRangesOneStartTheLaterEndingSooner", "in.wav", { "--targetLoudnessV2=-14,0,4" }, 0, "", {},
       { "--targetLoudnessV2=-30,0,1" } },
     { "RampEndingBeforeItStarts", "in.wav", { "--targetLoudnessV2=-30,1,0.5" }, 1,
