@@ -480,15 +480,15 @@ const BadInput table[] = {
       "Capture option --limiterCeiling: -1e308 is outside -40 .. 0; -40 is used.\n" },
     // Forms and paths that would mislead: refused with a line before the first
     // block, or taken with a line saying how.
-    { "NoVideoOpensNoDisplayBesideAServerThatEnds", "in.wav", {}, 0, "", {}, {}, 0, {},
-      [] (const juce::File& f)
+    { .name = "NoVideoOpensNoDisplayBesideAServerThatEnds", .input = "in.wav", .options = {}, .exitCode = 0, .error = "",
+      .after = [] (const juce::File& f)
       {
           ServerThatEnds::finish();
           EXPECT_TRUE (ServerThatEnds::serverEnded) << "the X server did not end while the program ran";
           EXPECT_EQ (readSamples (f.getChildFile ("in-leveled.wav")).getNumSamples(), 72000);
           EXPECT_TRUE (f.getChildFile ("in-leveled.csv").loadFileAsString().startsWith ("0,"));
       },
-      0, &ServerThatEnds::launch },
+      .launch = &ServerThatEnds::launch },
     { "TerminateLeavesTheRestOfTheInputInPlace", "in.wav", { "--terminate=1,0.5" }, 0, "", {}, {}, 0, {},
       [] (const juce::File& f)
       {
