@@ -18,17 +18,25 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -327,6 +335,121 @@ void writeForeign (const juce::File& file, std::vector<unsigned char> start)
 }
 
 //==============================================================================
+// Files and surroundings for the rows of forms and paths that would mislead.
+
+// The samples of a WAV file; none when it cannot be read.
+juce::AudioBuffer<float> readSamples (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    juce::AudioBuffer<float> samples;
+    if (reader != nullptr)
+    {
+        samples.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&samples, 0, samples.getNumSamples(), 0, true, true);
+    }
+    return samples;
+}
+
+// An X server at :0 in mount and network namespaces of its own (so that it
+// is no other program's, and none but it answers at :0), where the program
+// is started without DISPLAY; the server ends while the program runs, once
+// the program's measurements are on their way (their temporary file is
+// there), which is after any connection the program would have made.
+// Namespaces belong to a thread: one thread makes them, starts the server
+// and the program there, and ends the server.
+struct ServerThatEnds
+{
+    static inline std::thread thread;
+    static inline std::atomic<bool> programEnded { false };
+    static inline bool serverEnded = false;
+
+    static void launch (const juce::File& folder, const std::function<void()>& start)
+    {
+        // Why the surroundings could not be made; empty once the program runs.
+        auto started = std::make_shared<std::promise<std::string>>();
+        auto outcome = started->get_future();
+        programEnded = false;
+        serverEnded = false;
+        thread = std::thread ([&start, started, folder] { run (folder, start, *started); });
+        if (const auto problem = outcome.get(); ! problem.empty())
+        {
+            thread.join();
+            GTEST_SKIP() << problem;
+        }
+    }
+
+    // Once the program has ended.
+    static void finish()
+    {
+        programEnded = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    static void run (const juce::File& folder, const std::function<void()>& start, std::promise<std::string>& started)
+    {
+        const char* sockets = "/tmp/.X11-unix";
+        ::mkdir (sockets, 01777);
+        if (::unshare (CLONE_NEWNS | CLONE_NEWNET) != 0 || ::mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount ("tmpfs", sockets, "tmpfs", 0, "mode=1777") != 0)
+        {
+            started.set_value (std::string ("no namespaces of its own here: ") + std::strerror (errno));
+            return;
+        }
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* serverArguments[] = { "Xvfb", ":0", "-nolock", "-nolisten", "tcp", nullptr };
+        pid_t server = -1;
+        const bool spawned = posix_spawnp (&server, "Xvfb", &actions, nullptr, const_cast<char**> (serverArguments), environ) == 0;
+        posix_spawn_file_actions_destroy (&actions);
+
+        // Up once it listens.
+        const auto socket = juce::File ("/tmp/.X11-unix/X0");
+        for (int i = 0; spawned && i < 1000 && ! socket.exists(); ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (! spawned || ! socket.exists())
+        {
+            if (spawned)
+            {
+                ::kill (server, SIGTERM);
+                ::waitpid (server, nullptr, 0);
+            }
+            started.set_value ("no X server (Xvfb) to start here");
+            return;
+        }
+
+        {
+            std::optional<std::string> display;
+            if (const char* d = std::getenv ("DISPLAY"))
+                display = d;
+            ::unsetenv ("DISPLAY");
+            start();
+            if (display)
+                ::setenv ("DISPLAY", display->c_str(), 1);
+        }
+        started.set_value ({});
+
+        const auto measuring = [&folder]
+        {
+            for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+                if (file.getFileName().contains ("_temp") && file.hasFileExtension ("csv"))
+                    return true;
+            return false;
+        };
+        while (! programEnded && ! measuring())
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        serverEnded = ! programEnded;
+        ::kill (server, SIGTERM);
+        ::waitpid (server, nullptr, 0);
+    }
+};
+
+//==============================================================================
 struct BadInput
 {
     const char* name;  // the case's test name: letters, digits and underscores
@@ -334,8 +457,8 @@ struct BadInput
     // Options that take the place of run.sh's option of the same name, or are added.
     std::vector<std::string> options;
     int exitCode;
-    // The whole of standard error: one line. "$DIR" stands for the working
-    // directory, in options too.
+    // The whole of standard error: one line (or one for each notice). "$DIR"
+    // stands for the working directory, in options too.
     std::string error;
     // Makes the case's own files in the working directory.
     std::function<void (const juce::File& folder)> prepare = {};
@@ -349,6 +472,8 @@ struct BadInput
     std::function<void (const juce::File& folder)> after = {};
     // The most address space the program may map; 0: no limit.
     rlim_t addressSpaceLimit = 0;
+    // Starts the program (start does) in surroundings of the case's own.
+    std::function<void (const juce::File& folder, const std::function<void()>& start)> launch = {};
 };
 
 const BadInput table[] = {
@@ -462,8 +587,68 @@ const BadInput table[] = {
       "Capture option --targetLoudnessV2: -1e308 is outside -60 .. 0; -60 is used.\n" },
     { "TargetAboveTheFloats", "in.wav", { "--targetLoudnessV2=1e39" }, 0,
       "Capture option --targetLoudnessV2: 1e39 is outside -60 .. 0; 0 is used.\n" },
-    { "CeilingRampBeyondTheFloats", "in.wav", { "--limiterCeiling=-1e308,0.2,1" }, 0,
+    { "CeilingRampBeyondTheFloats", "in.wav", { "--limiterCeiling=-1e308,0.2,1", "--thresholdLink=0" }, 0,
       "Capture option --limiterCeiling: -1e308 is outside -40 .. 0; -40 is used.\n" },
+    // Forms and paths that would mislead: refused with a line before the first
+    // block, or taken with a line saying how.
+    { .name = "NoVideoOpensNoDisplayBesideAServerThatEnds", .input = "in.wav", .options = {}, .exitCode = 0, .error = "",
+      .after = [] (const juce::File& f)
+      {
+          ServerThatEnds::finish();
+          EXPECT_TRUE (ServerThatEnds::serverEnded) << "the X server did not end while the program ran";
+          EXPECT_EQ (readSamples (f.getChildFile ("in-leveled.wav")).getNumSamples(), 72000);
+          EXPECT_TRUE (f.getChildFile ("in-leveled.csv").loadFileAsString().startsWith ("0,"));
+      },
+      .launch = &ServerThatEnds::launch },
+    { "TerminateLeavesTheRestOfTheInputInPlace", "in.wav", { "--terminate=1,0.5" }, 0, "", {}, {}, 0, {},
+      [] (const juce::File& f)
+      {
+          const auto input = readSamples (f.getChildFile ("in.wav"));
+          const auto output = readSamples (f.getChildFile ("in-leveled.wav"));
+          ASSERT_EQ (output.getNumSamples(), input.getNumSamples());
+          // From 1 s on, well past the stop at 0.5 s and any latency, to the end.
+          int differing = 0;
+          for (int c = 0; c < 2; ++c)
+              for (int i = 48000; i < input.getNumSamples(); ++i)
+                  differing += output.getSample (c, i) != input.getSample (c, i) ? 1 : 0;
+          EXPECT_EQ (differing, 0);
+      } },
+    { "CeilingWhileTheThresholdLinkIsOn", "in.wav", { "--limiterCeiling=-1" }, 0,
+      "Capture option --limiterCeiling: the ceiling follows the limiter's threshold while thresholdLink is on, so -1 is "
+      "not used; --thresholdLink=0 sets the ceiling apart.\n" },
+    { "CeilingBeyondTheFloatsWhileTheLinkIsOn", "in.wav", { "--limiterCeiling=-1e308,0.2,1" }, 0,
+      "Capture option --limiterCeiling: the ceiling follows the limiter's threshold while thresholdLink is on, so -1e308 "
+      "is not used; --thresholdLink=0 sets the ceiling apart.\n" },
+    { "CeilingBeyondTheFloatsWithTheLinkSetBelowOff", "in.wav", { "--limiterCeiling=-1e308", "--thresholdLink=-1" }, 0,
+      "Capture option --limiterCeiling: -1e308 is outside -40 .. 0; -40 is used.\n"
+      "Capture option --thresholdLink: -1 is outside 0 .. 1; 0 is used.\n" },
+    { "TwoRangesOneStartTheLaterEndingSooner", "in.wav", { "--targetLoudnessV2=-14,0,4" }, 0, "", {},
+      { "--targetLoudnessV2=-30,0,1" } },
+    { "RampEndingBeforeItStarts", "in.wav", { "--targetLoudnessV2=-30,1,0.5" }, 1,
+      "Capture option --targetLoudnessV2=-30,1,0.5: the range ends (0.5 s) before it starts (1 s)\n" },
+    { "RampBetweenTimesBeyondTheFloats", "in.wav", { "--targetLoudnessV2=-23,-1e308,1e308" }, 1,
+      "Capture option --targetLoudnessV2=-23,-1e308,1e308: the time -1e308 is beyond any time a run reaches\n" },
+    { "AutomationWithAFourthField", "in.wav", { "--targetLoudnessV2=-23,0,1,5" }, 1,
+      "Capture option --targetLoudnessV2=-23,0,1,5: \"5\" is one field too many (<value>,<start>,<end>; a text with \",\" "
+      "is quoted)\n" },
+    { "EqualsSignInsideAValue", "in.wav", { "--targetLoudnessV2=-23=5" }, 1,
+      "Capture option --targetLoudnessV2=-23=5: a value holds no \"=\" (a text that has one is quoted: 'a=b')\n" },
+    { "SwitchBelowOff", "in.wav", { "--channelLink=-1" }, 0, "Capture option --channelLink: -1 is outside 0 .. 1; 0 is used.\n" },
+    { "SwitchAboveOn", "in.wav", { "--channelLink=2" }, 0, "Capture option --channelLink: 2 is outside 0 .. 1; 1 is used.\n" },
+    { "OutputPathWithoutItsValue", "in.wav", { "--outputPath" }, 1,
+      "Capture option --outputPath needs a value: --outputPath=<file>\n" },
+    { "MeasurementsPathWithoutItsValue", "in.wav", { "--measurementsPath" }, 1,
+      "Capture option --measurementsPath needs a value: --measurementsPath=<file>\n" },
+    { "OutputPathLongerThanAPathMayBe", "in.wav", { "--outputPath=/" + [] { std::string p; for (int i = 0; i < 400; ++i) p += "d123456789/"; return p; }() + "out.wav" }, 1,
+      "Capture --outputPath is a path of 4408 bytes, longer than the 4095 a path may have\n" },
+    { "OutputNameLongerThanANameMayBe", "in.wav", { "--outputPath=" + std::string (300, 'n') + ".wav" }, 1,
+      "Capture --outputPath has a name of 304 bytes, longer than the 255 a file or folder name may have\n" },
+    { "OutputAtALoopOfSymbolicLinks", "in.wav", { "--outputPath=loop.wav" }, 1,
+      "Capture output is a loop of symbolic links, not a file, a character device or a FIFO: $DIR/loop.wav\n",
+      [] (const juce::File& f) { symbolicLink (f, "loop.wav", "loop.wav"); }, {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (typeAt (f, "loop.wav"), S_IFLNK); } },
+    { "OutputPathNamingAFolder", "in.wav", { "--outputPath=new.wav/" }, 1,
+      "Capture --outputPath=new.wav/ names a folder (it ends in \"/\"); the file is named without it\n" },
     // Readers: what a file holds is read, never what its header or last page
     // claims; depths, rates and sample values the leveler cannot take.
     { "Rf64DeclaringMoreThanItHolds", "rf64.wav", {}, 0,
@@ -684,8 +869,14 @@ TEST_P (CaptureBadInput, EndsAsTheTableSays)
         std::vector<std::unique_ptr<testsupport::ScopedEnvironment>> environment;
         for (const auto& [name, value] : row.environment)
             environment.push_back (std::make_unique<testsupport::ScopedEnvironment> (name, value));
-        process.start (arguments); // the program keeps the limit and the environment it started with
+        // The program keeps the limit and the environment it started with.
+        if (row.launch)
+            row.launch (folder, [&process, &arguments] { process.start (arguments); });
+        else
+            process.start (arguments);
     }
+    if (IsSkipped())
+        return;
     const auto result = process.finish (false, 120.0);
     if (row.after)
         row.after (folder);

@@ -262,8 +262,7 @@ TEST_F (LoudnessCapture, UnknownCaptureViewIsRefusedBeforeTheBlocks)
 }
 
 // The blocks from the terminate action's time on are never processed: the
-// output there is the input itself, bit for bit, as the block loop copied it
-// (shifted by the engine's latency, which the output is read back by).
+// output there is the input itself, bit for bit and in its place, to the end.
 TEST_F (LoudnessCapture, TerminateEndsTheBlocksEarlyAndKeepsTheWav)
 {
     const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--terminate=1,0.5" });
@@ -298,6 +297,7 @@ TEST_F (LoudnessCapture, TerminateEndsTheBlocksEarlyAndKeepsTheWav)
         if (isRawInput (from, length, s))
             shift = s;
     ASSERT_GE (shift, 0) << "the blocks after 0.5 s were processed";
+    EXPECT_EQ (shift, 0) << "the rest is the input moved by " << shift << " samples";
 
     // The blocks before the stop were processed: their output is not the raw input.
     const int processedEnd = (int) (0.5 * rate) - shift;
@@ -396,9 +396,10 @@ TEST_F (LoudnessCapture, WithoutAnEncoderTheRunEndsNormallyWithOneErrorLine)
     EXPECT_FALSE (tempRun.getChildFile ("tmp.x.mkv").exists());
 }
 
-// A display that goes away during the run (its server ended) breaks the
-// program's connection to it: the run ends with exit code 1 and one line that
-// says so, once the files it was writing are in place.
+// A display that goes away during a run with video (its server ended) breaks
+// the program's connection to it: the run ends with exit code 1 and one line
+// that says so, and the files it was writing do not replace any. (A run
+// without video never connects to a display.)
 TEST_F (LoudnessCapture, ALostDisplayIsSaidInOneLine)
 {
     if (! haveProgram ("Xvfb"))
@@ -435,7 +436,8 @@ TEST_F (LoudnessCapture, ALostDisplayIsSaidInOneLine)
     const int filesBefore = process.workingDirectory.getNumberOfChildFiles (juce::File::findFiles);
     {
         const ScopedEnvironment displayVariable ("DISPLAY", display);
-        process.start ({ "--capture", "--novideo", "--inputPath=long.wav", "--outputPath=out.wav", "--measurementsPath=m.csv" });
+        process.start ({ "--capture", "--novideo-write", "--inputPath=long.wav", "--outputPath=out.wav",
+                         "--measurementsPath=m.csv" });
     }
 
     // The measurements' temporary file shows that the blocks are running.
@@ -446,10 +448,9 @@ TEST_F (LoudnessCapture, ALostDisplayIsSaidInOneLine)
 
     const auto result = process.finish (false, 300.0);
     EXPECT_EQ (result.exitCode, 1);
-    EXPECT_EQ (result.err, "Capture lost the connection to the display " + display + "; its output files were written before.\n");
-    const auto reader = readWav (file ("out.wav"));
-    ASSERT_NE (reader, nullptr);
-    EXPECT_EQ (reader->lengthInSamples, (juce::int64) (60.0 * rate));
+    EXPECT_EQ (result.err, "Capture lost the connection to the display " + display + "; its output files were not replaced.\n");
+    EXPECT_FALSE (file ("out.wav").exists());
+    EXPECT_FALSE (file ("m.csv").exists());
 }
 
 // The file actions at their times: the input loaded into the processor's audio

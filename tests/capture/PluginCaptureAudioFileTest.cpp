@@ -302,9 +302,9 @@ TEST (PluginCaptureAudioFile, StopsEarlyAndKeepsTheSidechainInItsChannels)
             ASSERT_EQ (main.getSample (ch, i), input.getSample (ch, i)) << i;
 }
 
-// With a latency the output of the blocks run is the input delayed, and the
-// rest after an early stop the input as it was, both shifted back by the
-// latency into the input's place; past the input's end it is silence.
+// With a latency the output of the blocks run (here the input delayed and
+// doubled) is shifted back by the latency into the input's place, and after
+// an early stop the rest is the input itself, in its place, to the end.
 TEST (PluginCaptureAudioFile, StopsEarlyBehindALatency)
 {
     constexpr int latency = 300, length = 2048;
@@ -314,7 +314,12 @@ TEST (PluginCaptureAudioFile, StopsEarlyBehindALatency)
         const auto input = main;
         PluginCaptureAudioFile::Loop loop;
         loop.before = [stopAt] (const PluginCaptureAudioFile::BlockInfo& b) { return b.position < stopAt; };
-        loop.process = delayedBy (latency);
+        loop.process = [delay = delayedBy (latency)] (juce::AudioBuffer<float>& block,
+                                                       const PluginCaptureAudioFile::BlockInfo& info)
+        {
+            delay (block, info);
+            block.applyGain (2.0f);
+        };
         PluginCaptureAudioFile::runBlocks (main, nullptr, 2, 2, 48000.0, { latency, 512 }, loop);
 
         ASSERT_EQ (main.getNumSamples(), length);
@@ -322,7 +327,7 @@ TEST (PluginCaptureAudioFile, StopsEarlyBehindALatency)
             for (int k = 0; k < length; ++k)
             {
                 const int j = k + latency; // the output sample that lands at k
-                const float expected = j < stopAt ? input.getSample (ch, k) : j < length ? input.getSample (ch, j) : 0.0f;
+                const float expected = j < stopAt ? 2.0f * input.getSample (ch, k) : input.getSample (ch, k);
                 ASSERT_EQ (main.getSample (ch, k), expected) << stopAt << " " << k;
             }
     }

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -76,6 +79,22 @@ juce::String printed (double value)
 {
     return juce::String (value, 6).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 }
+
+// How many times the character stands in the text outside single quotes, as
+// the automation's tokens are split.
+int countUnquoted (const juce::String& text, juce::juce_wchar wanted)
+{
+    int count = 0;
+    bool quoted = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        if (*p == '\'')
+            quoted = ! quoted;
+        else if (*p == wanted && ! quoted)
+            ++count;
+    }
+    return count;
+}
 } // namespace
 
 PluginCapture::PluginCapture (const juce::StringArray& commandLineToUse)
@@ -110,6 +129,23 @@ void PluginCapture::closeWindow()
     clearContentComponent();
     if (isOnDesktop())
         removeFromDesktop();
+}
+
+void PluginCapture::makeDesktopWithoutDisplay()
+{
+    // A display name without a colon names no server: the X library refuses
+    // it before it opens any socket, and the framework then carries on without
+    // X, as it does where no server answers. The caller's DISPLAY is back once
+    // the desktop exists (programs the run starts see it as it was).
+    std::optional<std::string> saved;
+    if (const char* display = std::getenv ("DISPLAY"))
+        saved = display;
+    ::setenv ("DISPLAY", "none", 1);
+    juce::Desktop::getInstance();
+    if (saved)
+        ::setenv ("DISPLAY", saved->c_str(), 1);
+    else
+        ::unsetenv ("DISPLAY");
 }
 
 void PluginCapture::activeWindowStatusChanged()
@@ -164,7 +200,7 @@ void PluginCapture::scanAutomationArguments (const juce::StringArray& texts)
 }
 
 juce::String PluginCapture::checkArguments (const juce::StringArray& texts, const juce::StringArray& optionNames,
-                                           juce::StringArray& notices) const
+                                           juce::StringArray& notices, const juce::StringArray& valueOptionUsages) const
 {
     using A = PluginCaptureAutomation;
 
@@ -190,6 +226,13 @@ juce::String PluginCapture::checkArguments (const juce::StringArray& texts, cons
         }
 
         const auto name = argument.upToFirstOccurrenceOf ("=", false, false);
+        // Without its value the option would be read as absent: a run told to
+        // write a file would write none.
+        for (const auto& usage : valueOptionUsages)
+            if (usage.upToFirstOccurrenceOf ("=", false, false) == name
+                && argument.fromFirstOccurrenceOf ("=", false, false).isEmpty())
+                return "Capture option " + name + " needs a value: " + usage + "\n";
+
         if (optionNames.contains (name))
         {
             // Every option's value is read from its first appearance.
@@ -226,8 +269,18 @@ juce::String PluginCapture::checkArguments (const juce::StringArray& texts, cons
         if (! argument.containsChar ('='))
             return "Capture option " + name + " needs a value: " + name + "=<value>[,<start>[,<end>]]\n";
 
+        // The argument splits at every "=" and "," outside quotes: a second
+        // "=" would make the rest of the value a time, and a fourth field
+        // would be passed over.
+        if (countUnquoted (argument, '=') > 1)
+            return "Capture option " + argument + ": a value holds no \"=\" (a text that has one is quoted: 'a=b')\n";
+
         juce::StringArray tokens;
         tokens.addTokens (argument, "=,", "'");
+
+        if (tokens.size() > 4)
+            return "Capture option " + argument + ": \"" + tokens[4]
+                 + "\" is one field too many (<value>,<start>,<end>; a text with \",\" is quoted)\n";
 
         const bool textValue = kind == A::KIND_SPECIAL && (action == A::SPECIAL_TEXT_BUBBLE || action == A::SPECIAL_CAPTURE_VIEW);
         if (! textValue)
@@ -248,11 +301,22 @@ juce::String PluginCapture::checkArguments (const juce::StringArray& texts, cons
             if (fields.size() > 3 || fields.isEmpty() || ! numeric)
                 return "Capture option " + argument + ": \"" + tokens[t]
                      + "\" is not a time (seconds, or hours:minutes:seconds)\n";
+            // Beyond the float's range a time is an infinity, and a ramp
+            // between two of them computes no number at all.
+            if (! std::isfinite (A::parseTimestamp (tokens[t])))
+                return "Capture option " + argument + ": the time " + tokens[t].trim()
+                     + " is beyond any time a run reaches\n";
             if (fields.size() == 2)
                 notices.add ("Capture option " + argument + ": the time " + tokens[t] + " reads as "
                              + printed (A::parseTimestamp (tokens[t])) + " s; minutes and seconds are written 0:"
                              + tokens[t] + ".");
         }
+
+        // A range that ends before it starts is dropped before its start comes.
+        if (tokens.size() == 4)
+            if (const auto start = A::parseTimestamp (tokens[2]), end = A::parseTimestamp (tokens[3]); end < start)
+                return "Capture option " + argument + ": the range ends (" + printed (end) + " s) before it starts ("
+                     + printed (start) + " s)\n";
     }
 
     return {};
@@ -273,12 +337,14 @@ juce::StringArray PluginCapture::settleRepeatedAutomation()
         if (! isParameter (ranges[i]))
             continue;
         const auto family = withoutVersion (parameterId (ranges[i].kind, ranges[i].index));
-        // The last range of the parameter that starts at the same time.
+        // The last range of the parameter that starts at the same time and
+        // lasts at least as long: it decides every pass the earlier one is in.
+        // One that ends sooner leaves the earlier range to decide after it.
         for (size_t j = ranges.size(); j-- > i + 1;)
         {
             const auto& later = ranges[j];
             if (isParameter (later) && later.kind == ranges[i].kind && later.start == ranges[i].start
-                && withoutVersion (parameterId (later.kind, later.index)) == family)
+                && later.end >= ranges[i].end && withoutVersion (parameterId (later.kind, later.index)) == family)
             {
                 overridden[i] = true;
                 notices.add ("Capture option " + written (ranges[i]) + " is overridden by " + written (later) + " from "
@@ -296,7 +362,7 @@ juce::StringArray PluginCapture::settleRepeatedAutomation()
     return notices;
 }
 
-juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& params)
+juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& params, const RangeFilter& unused)
 {
     using A = PluginCaptureAutomation;
     juce::StringArray notices;
@@ -326,6 +392,14 @@ juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& para
             if (nearest == used)
                 continue;
         }
+        else if (range.kind == A::KIND_BOOL)
+        {
+            // Every value but 0 would otherwise count as on, -1 among them.
+            if (! std::isfinite (range.value))
+                continue;
+            high = 1.0;
+            used = std::clamp ((double) range.value, low, high);
+        }
         else if (range.kind == A::KIND_SPECIAL && range.index == A::SPECIAL_SAMPLE_RATE)
         {
             // The clock turns samples into time: no rate, or one the engine
@@ -342,6 +416,12 @@ juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& para
 
         if ((float) used == range.value)
             continue;
+
+        if (unused && unused (range))
+        {
+            range.value = (float) used; // held in its limits as any other, but no value of it is used
+            continue;
+        }
 
         const auto name = range.kind == A::KIND_SPECIAL ? juce::String (A::getSpecialActionName (range.index))
                                                         : parameterId (range.kind, range.index);

@@ -29,6 +29,13 @@ public:
 
     // Hides the window, deletes its content (the editor) and takes it off the desktop.
     void closeWindow();
+
+    // Makes the framework's desktop without a display, so that a run without
+    // video opens no connection to any X server. The framework connects when
+    // its desktop is first made, and without DISPLAY it tries ":0", so a run
+    // would otherwise join whatever server listens there (and fail when that
+    // server ends). A desktop made before stays as it is.
+    static void makeDesktopWithoutDisplay();
     virtual void captureSampleRateChanged (float sampleRate);
 
     // The automatable parameters: those the processor registers with the host.
@@ -47,9 +54,13 @@ public:
     // "=" or as a known name, with the nearest known name);
     // empty when there is none. Arguments that are taken but may not mean what
     // was meant add a line to notices: among them an option of optionNames
-    // given a value more than once (its first value is used).
+    // given a value more than once (its first value is used). The options of
+    // valueOptionUsages ("--outputPath=<file>": the name and what it takes)
+    // need a value: without "=" or with nothing after it they are refused. An automation argument is
+    // refused for a second "=" or a fourth field outside quotes, a time beyond
+    // the float's range and a range that ends before it starts.
     juce::String checkArguments (const juce::StringArray& commandLine, const juce::StringArray& optionNames,
-                                 juce::StringArray& notices) const;
+                                 juce::StringArray& notices, const juce::StringArray& valueOptionUsages = {}) const;
 
     // Drops every parameter range that a later one of the same parameter (or
     // another version of its id, "targetLoudness" beside "targetLoudnessV2")
@@ -59,10 +70,12 @@ public:
     juce::StringArray settleRepeatedAutomation();
 
     // Brings every parameter range's value inside its parameter's limits in
-    // params, as setting it would, and every "sampleRate" action's inside the
-    // rates the engine processes; one line for each value changed, naming the
-    // value used.
-    juce::StringArray limitAutomationValues (const PluginParams& params);
+    // params, as setting it would (a bool's inside 0 .. 1), and every
+    // "sampleRate" action's inside the rates the engine processes; one line
+    // for each value changed, naming the value used, except for the ranges
+    // unused accepts: no value of theirs is ever applied, which the caller says.
+    using RangeFilter = std::function<bool (const PluginCaptureAutomation::Range& range)>;
+    juce::StringArray limitAutomationValues (const PluginParams& params, const RangeFilter& unused = {});
 
     // One automation pass on the store at time; false asks to stop processing.
     bool processAutomation (PluginParams& params, float time, bool specialsOn, const ActionHandler& handler);

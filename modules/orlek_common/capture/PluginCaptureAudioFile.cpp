@@ -901,21 +901,10 @@ void PluginCaptureAudioFile::runBlocks (juce::AudioBuffer<float>& samples, const
             samples.copyFrom (c, (int) (from - latency), block, c, (int) (from - position), (int) (to - from));
     }
 
-    // After an early stop the rest of the output is the input as it was: the
-    // samples not read yet move back by the latency, and the output's end,
-    // past the input, is silence.
-    const std::int64_t rest = std::max<std::int64_t> (position, latency);
-    if (rest < withLatency)
-        for (int c = 0; c < mainChannels; ++c)
-        {
-            float* data = samples.getWritePointer (c);
-            const auto kept = std::max<std::int64_t> (length - rest, 0);
-            if (kept > 0 && latency > 0)
-                std::memmove (data + (rest - latency), data + rest, (size_t) kept * sizeof (float));
-            const auto silentFrom = rest - latency + kept;
-            if (silentFrom < length)
-                juce::FloatVectorOperations::clear (data + silentFrom, (int) (length - silentFrom));
-        }
+    // After an early stop the rest of the output is the input as it was, in
+    // place: the last block processed wrote its output up to where the next
+    // block's output would have begun, and every sample from there on is still
+    // the input's own.
 }
 
 std::optional<std::int64_t> PluginCaptureAudioFile::getAvailableMemory()

@@ -91,6 +91,40 @@ juce::StringArray PluginCaptureOptions::getOptionNames()
              "--rda-vertical" };
 }
 
+juce::StringArray PluginCaptureOptions::getValueOptionUsages()
+{
+    return { "--inputPath=<file>",  "--sidechainPath=<file>", "--outputPath=<file>",
+             "--exportPath=<file>", "--backgroundDir=<folder>", "--backgroundFrameCount=<count>" };
+}
+
+juce::String PluginCaptureOptions::checkWrittenPath (const juce::String& option, const std::string& path)
+{
+    if (path.empty())
+        return {};
+
+    const auto given = option + "=" + juce::String (path);
+    // The framework's file names drop a trailing "/", which would write
+    // "new.wav" for "new.wav/".
+    if (path.back() == '/')
+        return "Capture " + given + " names a folder (it ends in \"/\"); the file is named without it\n";
+
+    // Either would otherwise be reported as a folder that does not exist.
+    const auto full = path.front() == '/' ? path
+                                          : juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString() + "/" + path;
+    if (full.size() >= PATH_MAX)
+        return "Capture " + option + " is a path of " + juce::String ((int) full.size()) + " bytes, longer than the "
+             + juce::String (PATH_MAX - 1) + " a path may have\n";
+    for (size_t from = 0; from < full.size();)
+    {
+        const auto to = std::min (full.find ('/', from), full.size());
+        if (to - from > NAME_MAX)
+            return "Capture " + option + " has a name of " + juce::String ((int) (to - from)) + " bytes, longer than the "
+                 + juce::String (NAME_MAX) + " a file or folder name may have\n";
+        from = to + 1;
+    }
+    return {};
+}
+
 juce::String PluginCaptureOptions::checkCaptureName (const juce::String& name)
 {
     bool control = false;

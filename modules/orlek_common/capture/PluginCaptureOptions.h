@@ -28,6 +28,17 @@ struct PluginCaptureOptions
     // The options read above and the two that start capture mode, with "--".
     static juce::StringArray getOptionNames();
 
+    // The options above that take a value, each with what it takes
+    // ("--outputPath=<file>").
+    static juce::StringArray getValueOptionUsages();
+
+    // An error line (ending in a line break) when a path a run writes cannot
+    // name the file meant: one that ends in "/" (it names a folder, which
+    // the file's own name would be taken from), or one longer than the
+    // system takes, whole or in one of its names. Empty when it can; an
+    // empty path is none.
+    static juce::String checkWrittenPath (const juce::String& option, const std::string& path);
+
     // A file a run reads or writes, as an option names it (relative paths
     // from the working directory).
     struct NamedFile

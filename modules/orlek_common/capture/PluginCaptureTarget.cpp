@@ -34,7 +34,15 @@ PluginCaptureTarget PluginCaptureTarget::resolve (const juce::File& given)
 
     const auto path = given.getFullPathName().toStdString();
     struct stat info {};
-    if (::stat (path.c_str(), &info) == 0)
+    const bool found = ::stat (path.c_str(), &info) == 0;
+    // Links that lead round in a circle reach no file: a file written there
+    // would take the place of a link.
+    if (! found && errno == ELOOP)
+    {
+        target.refusal = "a loop of symbolic links";
+        return target;
+    }
+    if (found)
     {
         // Opened by the name given: /dev/stdout leads to a pipe no path names.
         if (S_ISCHR (info.st_mode) || S_ISFIFO (info.st_mode))

@@ -160,6 +160,13 @@ int LoudnessCapture::runCaptureMode (const juce::StringArray& commandLine)
     // Caught for the whole run, so that a run asked to stop still drops its
     // temporary files and ends with the signal's code and one line.
     const PluginCaptureSignals signals;
+    // A run without video shows nothing on a screen: it is made without a
+    // display before anything (the capture window first) would connect to one.
+    // Only in the application, whose process is the run's alone: a process
+    // that runs captures among other work (a benchmark) keeps its display.
+    if (juce::JUCEApplicationBase::isStandaloneApp()
+        && juce::ArgumentList (juce::String(), commandLine).containsOption ("--novideo"))
+        makeDesktopWithoutDisplay();
     LoudnessCapture capture (commandLine);
     return capture.run();
 }
@@ -300,7 +307,9 @@ int LoudnessCapture::run()
     addAutomationParameters (*this, {});
 
     juce::StringArray notices;
-    if (const auto error = checkArguments (commandLine, getOptionNames(), notices); error.isNotEmpty())
+    auto valueOptions = PluginCaptureOptions::getValueOptionUsages();
+    valueOptions.addArray ({ "--referencePath=<file>", "--measurementsPath=<file>", "--capturePreset=<name>" });
+    if (const auto error = checkArguments (commandLine, getOptionNames(), notices, valueOptions); error.isNotEmpty())
     {
         errorLine (error);
         return 1;
@@ -308,6 +317,15 @@ int LoudnessCapture::run()
 
     referencePath = PluginCaptureOptions::getStringOption (arguments, "--referencePath");
     measurementsPath = PluginCaptureOptions::getStringOption (arguments, "--measurementsPath");
+
+    for (const auto& [option, path] : { std::pair { "--outputPath", options.outputPath },
+                                        std::pair { "--measurementsPath", measurementsPath.toStdString() },
+                                        std::pair { "--exportPath", options.exportPath } })
+        if (const auto error = PluginCaptureOptions::checkWrittenPath (option, path); error.isNotEmpty())
+        {
+            errorLine (error);
+            return 1;
+        }
 
     // A file written over another of the run's files would destroy it (the
     // source audio, or the other output): refused before anything is written.
@@ -330,9 +348,6 @@ int LoudnessCapture::run()
         return 1;
     }
     notices.addArray (settleRepeatedAutomation());
-    notices.addArray (limitAutomationValues (engine));
-    for (const auto& notice : notices)
-        errorLine (notice);
 
     captureVideo.backgroundDirectory = options.backgroundDirectory;
     captureVideo.backgroundFrameCount = options.backgroundFrameCount;
@@ -373,6 +388,14 @@ int LoudnessCapture::run()
         presets.loadPreset (preset, true);
     }
 
+    // Said once the preset is in: it may set the threshold link.
+    const auto ceilingFollowsThreshold = [this] (const PluginCaptureAutomation::Range& range)
+    { return isCeilingFollowingThreshold (range); };
+    notices.addArray (limitAutomationValues (engine, ceilingFollowsThreshold));
+    notices.addArray (describeCeilingsFollowingThreshold());
+    for (const auto& notice : notices)
+        errorLine (notice);
+
     processParameters (0.0f, false);
 
     // The editor whose frames are recorded, in a window kept off the screen.
@@ -388,7 +411,8 @@ int LoudnessCapture::run()
     setContentOwned (editor, false);
     const auto border = getContentComponentBorder();
     setBounds (50, 50, editorWidth + border.getLeftAndRight(), editorHeight + border.getTopAndBottom());
-    setVisible (true);
+    // Shown (off the screen) only for the video's frames.
+    setVisible (options.video);
     setTopLeftPosition (-getWidth(), -getHeight());
 
     const bool mini = engine.boolValues[BoolParam::miniMode];
@@ -444,6 +468,38 @@ juce::String LoudnessCapture::checkSpecialActions() const
                 return view.error;
     }
     return {};
+}
+
+// While the threshold link is on the engine copies the limiter's threshold
+// into its ceiling before every block, so a ceiling range decides nothing
+// when the link stays on from the run's start to the range's end: no range of
+// the link turns it off by then.
+bool LoudnessCapture::isCeilingFollowingThreshold (const PluginCaptureAutomation::Range& range) const
+{
+    using A = PluginCaptureAutomation;
+    if (range.kind != A::KIND_FLOAT || range.index != FloatParam::limiterCeiling || ! engine.getThresholdLink())
+        return false;
+
+    return std::none_of (automation.automation.ranges.begin(), automation.automation.ranges.end(),
+                         [&range] (const A::Range& link)
+                         {
+                             return link.kind == A::KIND_BOOL && link.index == BoolParam::thresholdLink
+                                 && link.start <= range.end && ! (link.value >= 0.5f); // off, held in 0 .. 1 or not
+                         });
+}
+
+juce::StringArray LoudnessCapture::describeCeilingsFollowingThreshold() const
+{
+    juce::StringArray given;
+    for (const auto& range : automation.automation.ranges)
+        if (isCeilingFollowingThreshold (range))
+            given.addIfNotAlreadyThere (juce::String (range.valueText));
+
+    if (given.isEmpty())
+        return {};
+    return { "Capture option --limiterCeiling: the ceiling follows the limiter's threshold while thresholdLink is on, "
+             "so " + given.joinIntoString (", ") + (given.size() == 1 ? " is" : " are")
+             + " not used; --thresholdLink=0 sets the ceiling apart." };
 }
 
 bool LoudnessCapture::processParameters (float time, bool specialsOn)

@@ -43,6 +43,12 @@ public:
     // never ends with the rest of its output unleveled; empty when all can run.
     juce::String checkSpecialActions() const;
 
+    // Whether a range is of the limiter's ceiling, which the threshold link
+    // keeps at the threshold for all of the range's time; and one line
+    // naming the values of all such ranges (none when there are none).
+    bool isCeilingFollowingThreshold (const PluginCaptureAutomation::Range& range) const;
+    juce::StringArray describeCeilingsFollowingThreshold() const;
+
     // One automation pass with the product's special actions.
     bool processParameters (float time, bool specialsOn);
 
