@@ -3,6 +3,7 @@
 // through the fake host: its place at the page's foot, the progress button of
 // a running task, a task on another target, and the clicks.
 #include "ARAInterfaceFixture.h"
+#include "DisplayRequired.h"
 
 #include "ara/LoudnessARAAudioSource.h"
 
@@ -148,6 +149,8 @@ protected:
 
 TEST_F (CommitRow, SitsAtTheLevelingPagesFootWithStripSelectorAndButtons)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     build();
     ASSERT_TRUE (open()) << "no OpenGL context";
     tab().refreshLayout();
@@ -202,6 +205,8 @@ TEST_F (CommitRow, SitsAtTheLevelingPagesFootWithStripSelectorAndButtons)
 
 TEST_F (CommitRow, StartFreezeUnfreezeAndStopThroughTheButtons)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     build();
     ASSERT_TRUE (open()) << "no OpenGL context";
     edit (first.target);
@@ -258,6 +263,8 @@ TEST_F (CommitRow, StartFreezeUnfreezeAndStopThroughTheButtons)
 
 TEST_F (CommitRow, TheProgressButtonShowsTheTaskAndOnlyCancelsIt)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     build();
     ASSERT_TRUE (open()) << "no OpenGL context";
     edit (first.target);

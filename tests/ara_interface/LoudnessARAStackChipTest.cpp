@@ -7,6 +7,7 @@
 #include "ScreenPictures.h"
 #include "ara/ARALevelsFixture.h"
 #include "LookTheme.h"
+#include "DisplayRequired.h"
 #include "WindowTestEnvironment.h"
 
 #include "ara/LoudnessARAStackChipComponent.h"
@@ -421,6 +422,8 @@ TEST_F (LoudnessARAStackChips, TooltipsTellWhatEachLevelDoesAndWhichIsHeard)
 
 TEST_F (LoudnessARAStackChips, TooltipFollowsTheMouseOnTheDisplay)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     rememberStack();
     source.target->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
     track->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});

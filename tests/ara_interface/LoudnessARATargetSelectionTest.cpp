@@ -2,6 +2,7 @@
 // document built through the fake host: the items and tooltips of the three
 // levels, the start-blocked explanation, picks in a selector and in the host,
 // and what a tick of the sync asks of the editor.
+#include "DisplayRequired.h"
 #include "RepaintCounter.h"
 #include "ARAInterfaceFixture.h"
 
@@ -65,6 +66,8 @@ protected:
 
 TEST_F (Selectors, ItemsOfTheThreeLevelsAndTheirTooltips)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     build();
     bind();
     ASSERT_TRUE (open()) << "no OpenGL context";
@@ -104,6 +107,8 @@ TEST_F (Selectors, ItemsOfTheThreeLevelsAndTheirTooltips)
 
 TEST_F (Selectors, PickingATargetTakesItsWholeStack)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     build();
     bind();
     ASSERT_TRUE (open()) << "no OpenGL context";
@@ -130,6 +135,8 @@ TEST_F (Selectors, PickingATargetTakesItsWholeStack)
 
 TEST_F (Selectors, TheHostsSelectionIsFollowedOnceUnlessOneRegionPlays)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     build();
     bind();
     ASSERT_TRUE (open()) << "no OpenGL context";
@@ -153,6 +160,8 @@ TEST_F (Selectors, TheHostsSelectionIsFollowedOnceUnlessOneRegionPlays)
 
 TEST_F (Selectors, StartBlockedExplanation)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     build();
     auto unloaded = addSource (makeDrumLoop (2, 48000, 48000.0), 48000.0, false, "Unloaded");
     prepare (*kick.target);
@@ -198,6 +207,8 @@ class Sync : public Selectors
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE (testsupport::displayAvailable());
+
         build();
         prepare (*kick.target);
         prepare (*snare.target);

@@ -3,6 +3,7 @@
 // frozen view of a frozen target and the two questions (preset load, settings
 // apply) with their answers given after the situation changed. Windows are
 // read back from their OpenGL frames to build/screens/plugin-*.png.
+#include "DisplayRequired.h"
 #include "ara/ARALevelsFixture.h"
 #include "ScreenPictures.h"
 #include "editor/LoudnessGuiWindow.h"
@@ -213,6 +214,8 @@ protected:
 
 TEST_F (PluginInterface, AnUnboundInstanceShowsOnlyTheARAPageOverTheChassis)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     for (const bool dark : { false, true })
         for (const auto* scaleText : { "100%", "150%" })
         {
@@ -367,6 +370,8 @@ TEST_F (PluginInterface, TwoEditorsAreCountedAndTheLastToCloseAttachesTheRendere
 
 TEST_F (PluginInterface, FreezingShowsThePanelOverUnfreezeThenHidesTheStripAndUnfreezingUndoesBoth)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     source = addSource (makeDrumLoop (2, 48000, rate), rate);
     prepare (*source.target);
     bind();
@@ -461,6 +466,8 @@ TEST_F (PluginInterface, FreezingShowsThePanelOverUnfreezeThenHidesTheStripAndUn
 
 TEST_F (PluginInterface, LoadPresetAsksNamingTheTrackAndOkLoadsTheChosenPresetOnce)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     buildStack();
     bind();
     window = std::make_unique<LoudnessGuiWindow> (&processor, false, "100%");
@@ -522,6 +529,8 @@ TEST_F (PluginInterface, LoadPresetAsksNamingTheTrackAndOkLoadsTheChosenPresetOn
 
 TEST_F (PluginInterface, LoadPresetAsksOnlyWhenTheLoadWouldDiscardAnAnalysis)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     buildStack();
     bind();
     openEditor();
@@ -573,6 +582,8 @@ TEST_F (PluginInterface, LoadPresetAsksOnlyWhenTheLoadWouldDiscardAnAnalysis)
 
 TEST_F (PluginInterface, LoadPresetAsksAgainWhenAnotherEngineWasShownBeforeOk)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     buildStack();
     bind();
     openEditor();
@@ -603,6 +614,8 @@ TEST_F (PluginInterface, LoadPresetAsksAgainWhenAnotherEngineWasShownBeforeOk)
 
 TEST_F (PluginInterface, ApplyOverAStartedClipAsksNamingTheClipAndStopsItFirst)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     showStartedClip();
     auto& s = standard();
     HostDisplayCounter notifications;
@@ -637,6 +650,8 @@ TEST_F (PluginInterface, ApplyOverAStartedClipAsksNamingTheClipAndStopsItFirst)
 
 TEST_F (PluginInterface, ApplyAnsweredAfterTheTargetChangedDoesNothing)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     buildStack();
     bind();
     openEditor();

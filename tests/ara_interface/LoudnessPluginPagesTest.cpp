@@ -4,6 +4,7 @@
 // build/screens/plugin-leveler*.png and, with a Freeze running,
 // plugin-task*.png (100 % and 150 %, light and dark).
 #include "ARAInterfaceFixture.h"
+#include "DisplayRequired.h"
 #include "ScreenPictures.h"
 
 #include "engine/Loudness.h"
@@ -59,6 +60,8 @@ protected:
 
 TEST_F (PluginPages, LevelingSubTabsCompensationTextsAndMenu)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     build();
     ASSERT_TRUE (open()) << "no OpenGL context";
     auto& t = tab();
@@ -111,6 +114,8 @@ TEST_F (PluginPages, LevelingSubTabsCompensationTextsAndMenu)
 
 TEST_F (PluginPages, LevelingPageAndRunningTaskScreens)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     build();
     struct Look
     {

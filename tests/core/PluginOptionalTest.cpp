@@ -56,6 +56,14 @@ class HostWithoutFeatures : public PluginOptionalBase<Unused, false>
 public:
     int value = 0;
 };
+
+// Whether a member or feature is built in, and what a switched-off one costs,
+// are settled when the program is compiled.
+static_assert (PluginOptional<Dynamics, true>::isEnabled);
+static_assert (PluginOptionalBase<Doubler, true>::isEnabled);
+static_assert (! PluginOptionalBase<Unused, false>::isEnabled);
+static_assert (sizeof (HostWithoutFeatures) == sizeof (Bare));
+static_assert (sizeof (PluginOptional<Dynamics, false>) == 1);
 } // namespace
 
 TEST (PluginOptional, EnabledMemberIsCopiedWithItsOwner)
@@ -64,17 +72,11 @@ TEST (PluginOptional, EnabledMemberIsCopiedWithItsOwner)
     original.dynamics.gains = { 1.0f, 2.0f };
     const History copy = original;
     EXPECT_EQ (copy.dynamics.get().gains, original.dynamics.gains);
-    EXPECT_TRUE (decltype (original.dynamics)::isEnabled);
 }
 
-TEST (PluginOptional, FeatureReachesItsHostAndSwitchedOffFeaturesCostNothing)
+TEST (PluginOptional, FeatureReachesItsHost)
 {
     Host host;
     EXPECT_EQ (host.doubledValue(), 42);
-    EXPECT_TRUE ((PluginOptionalBase<Doubler, true>::isEnabled));
-    EXPECT_FALSE ((PluginOptionalBase<Unused, false>::isEnabled));
-
-    EXPECT_EQ (sizeof (HostWithoutFeatures), sizeof (Bare));
-    EXPECT_EQ (sizeof (PluginOptional<Dynamics, false>), 1u);
 }
 } // namespace plugin_optional_test

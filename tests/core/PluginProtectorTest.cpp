@@ -17,6 +17,14 @@ namespace
 {
 using SharedVector = PluginProtector<std::vector<int>, true, std::shared_mutex>;
 
+// Only protectors over a shared mutex offer shared locks, and a protector is
+// neither copied nor moved: settled when the program is compiled.
+using Plain = PluginProtector<int>;
+static_assert (! std::is_constructible_v<Plain::SharedLock, const Plain&>);
+static_assert (std::is_constructible_v<SharedVector::SharedLock, const SharedVector&>);
+static_assert (! std::is_copy_constructible_v<SharedVector>);
+static_assert (! std::is_move_constructible_v<SharedVector>);
+
 // Whether another thread gets the exclusive lock within the wait. A thread that
 // does not is left behind (detached) still waiting, which only happens when the
 // test fails anyway.
@@ -126,11 +134,4 @@ TEST (PluginProtector, SharedLocksCoexistAndAnExclusiveLockWaitsForAll)
     EXPECT_EQ ((*lock)[0], 6);
 }
 
-TEST (PluginProtector, OnlySharedMutexProtectorsOfferSharedLocks)
-{
-    using Plain = PluginProtector<int>;
-    EXPECT_FALSE ((std::is_constructible_v<Plain::SharedLock, const Plain&>));
-    EXPECT_TRUE ((std::is_constructible_v<SharedVector::SharedLock, const SharedVector&>));
-    EXPECT_FALSE ((std::is_copy_constructible_v<SharedVector>));
-}
 } // namespace plugin_protector_test

@@ -1,3 +1,4 @@
+#include "DisplayRequired.h"
 #include "EditorTestSupport.h"
 
 #include "app/PluginEdition.h"
@@ -244,6 +245,8 @@ void dismiss (juce::AlertWindow& alert)
 // not show it again. A clean restore shows nothing.
 TEST (LoudnessAudioProcessorEditor, WhatARestoreLeftOutIsShownOnceOnTheMessageThread)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     LoudnessAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     const auto clean = stateOf (processor);
@@ -296,6 +299,8 @@ TEST (LoudnessAudioProcessorEditor, WhatARestoreLeftOutIsShownOnceOnTheMessageTh
 // report the application already showed from its state file is not.
 TEST (LoudnessAudioProcessorEditor, TheNextEditorShowsWhatNoEditorHasShown)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     LoudnessAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     const auto damaged = stateWithDamagedSnapshots (processor);

@@ -3,6 +3,7 @@
 // composed into the window picture, the bounded wait for a frame that does
 // not come, and closing the context while a composition waits for the
 // message-thread lock.
+#include "DisplayRequired.h"
 #include "EditorTestSupport.h"
 
 #include "app/PluginCommandLine.h"
@@ -88,6 +89,8 @@ TEST (LoudnessEditorCapture, SequencePicturesAreNumberedFromOneInTurn)
 // the whole window, title bar included, opaque; outputs not asked for are empty.
 TEST (LoudnessEditorCapture, ARequestedFrameIsComposedIntoTheWindowPicture)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     const CaptureMode mode;
     CaptureWindow w;
     ASSERT_TRUE (w.ready);
@@ -129,6 +132,8 @@ struct StallingRenderer : LoudnessAudioProcessorEditor::Renderer
 // skips it); the frames after it come again.
 TEST (LoudnessEditorCapture, AFrameThatDoesNotComeInTimeIsGivenUp)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     const CaptureMode mode;
     {
         CaptureWindow hidden (false);
@@ -178,6 +183,8 @@ TEST (LoudnessEditorCapture, AFrameThatDoesNotComeInTimeIsGivenUp)
 // composed, closing returns, and without a context a request is refused.
 TEST (LoudnessEditorCapture, ClosingTheContextEndsACompositionWaitingForTheMessageThread)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     const CaptureMode mode;
     CaptureWindow w;
     ASSERT_TRUE (w.ready);

@@ -1,6 +1,7 @@
 // The editor's OpenGL pipeline on the virtual display's Mesa renderer: the
 // editor sits in a real window, and frames are drawn on the context's thread
 // with the component layer replaced by a read-back of the frame's target.
+#include "DisplayRequired.h"
 #include "EditorTestSupport.h"
 
 #include "look/PluginLookAndFeelManager.h"
@@ -197,6 +198,8 @@ class LoudnessEditorOpenGL : public ::testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE (testsupport::displayAvailable());
+
         // The panel pass lays the panel picture over the frame; the tests of
         // targets and routes read the plain chassis colour without it.
         processor.engine.setFloat (FloatParam::panelParam1, 0.0f);

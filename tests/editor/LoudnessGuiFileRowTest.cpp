@@ -7,6 +7,7 @@
 // the button's geometry is checked: inside the window, on the header,
 // touching nothing else. The file dialogs are the framework's own (no desktop dialog program
 // here), answered the way a user would.
+#include "DisplayRequired.h"
 #include "LoudnessGuiWindow.h"
 #include "ScreenPictures.h"
 
@@ -109,6 +110,8 @@ int inkIn (const juce::Image& picture, juce::Rectangle<int> area)
 
 TEST_F (FileRowFixture, OpensPlaysStopsOptimisesExportsAndClosesTheFile)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     const auto input = writeProgramme (folder);
     const auto target = folder.file ("exported.wav");
 
@@ -194,6 +197,8 @@ TEST_F (FileRowFixture, OpensPlaysStopsOptimisesExportsAndClosesTheFile)
 // raster (the header's widest controls).
 TEST_F (FileRowFixture, SitsOnTheHeaderLightAndDarkAt100And150)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     const auto input = writeProgramme (folder);
 
     for (const bool dark : { false, true })

@@ -3,6 +3,7 @@
 #include "LoudnessGuiWindow.h"
 
 #include "AllocationCount.h"
+#include "DisplayRequired.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@ namespace loudness_gui_frame_test
 {
 TEST (LoudnessGuiFrame, AnUnchangedFrameAllocatesLaysOutAndRepaintsNothing)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     LoudnessGuiWindow w (true, "100%");
     ASSERT_TRUE (w.ready) << "no OpenGL context";
     ASSERT_TRUE (w.settle());

@@ -8,6 +8,7 @@
 #include "RealTimePlayer.h"
 #include "ScreenPictures.h"
 
+#include "DisplayRequired.h"
 #include "LoudnessARATestBinding.h"
 
 #include "app/PluginEdition.h"
@@ -142,6 +143,8 @@ struct PagesWindow
 
 TEST (LoudnessGuiPagesScreens, LevelingTabsWithAProgrammePlaying)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     PagesWindow p (false, "100%");
     ASSERT_TRUE (p.w.ready) << "no OpenGL context";
     auto& s = p.standard();
@@ -195,6 +198,8 @@ TEST (LoudnessGuiPagesScreens, LevelingTabsWithAProgrammePlaying)
 
 TEST (LoudnessGuiPagesScreens, LevelingLoudnessAndLimiterLightAndDark)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     for (const bool dark : { false, true })
         for (const auto* scaleText : { "100%", "150%" })
         {
@@ -251,6 +256,8 @@ TEST (LoudnessGuiPagesScreens, LevelingLoudnessAndLimiterLightAndDark)
 
 TEST (LoudnessGuiPagesScreens, DynamicsAndGuardPopups)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     PagesWindow p (false, "100%");
     ASSERT_TRUE (p.w.ready) << "no OpenGL context";
     auto& s = p.standard();
@@ -327,6 +334,8 @@ TEST (LoudnessGuiPagesScreens, DynamicsAndGuardPopups)
 // the visualisation; the Update and About pages draw none.
 TEST (LoudnessGuiPagesScreens, VisualizationThemeSettingsUpdateAndAbout)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     const auto scaled = [] (const PagesWindow& p, int size) { return juce::roundToInt ((float) size * p.factor); };
 
     for (const bool dark : { false, true })
@@ -395,6 +404,8 @@ TEST (LoudnessGuiPagesScreens, VisualizationThemeSettingsUpdateAndAbout)
 // colour picker's selector (a window of its own, painted in software).
 TEST (LoudnessGuiPagesScreens, PlugInPagesFailedCheckAndColourPicker)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     // Declared first, so that the host's document outlives the processor.
     std::optional<LoudnessARATestBinding> binding;
     PagesWindow p (false, "100%");

@@ -2,6 +2,7 @@
 // 150 %: the OpenGL frame read back from the window and written to
 // build/screens/main-{light,dark}-{100,150}.png for a reader to look at. The
 // window opens on the control tab's Leveling page.
+#include "DisplayRequired.h"
 #include "LoudnessGuiWindow.h"
 #include "ScreenPictures.h"
 
@@ -22,6 +23,8 @@ int distance (juce::Colour a, juce::Colour b)
 
 TEST (LoudnessGuiScreens, MainWindowLightAndDarkAtOneHundredAndOneHundredFiftyPercent)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     ASSERT_TRUE (screens::folder().createDirectory());
 
     for (const bool dark : { false, true })

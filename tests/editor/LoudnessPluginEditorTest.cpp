@@ -1,6 +1,7 @@
 // The plug-in edition's editor as a host opens it: asked for through
 // createEditorIfNeeded and put in the host's window, it holds the product
 // interface with its OpenGL visualisation.
+#include "DisplayRequired.h"
 #include "EditorTestSupport.h"
 
 #include "app/PluginEdition.h"
@@ -25,6 +26,8 @@ juce::Component* findById (juce::Component& root, const juce::String& id)
 
 TEST (LoudnessPluginEditor, TheHostedEditorHoldsTheInterfaceAndItsVisualisation)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     const auto previous = PluginEdition::get();
     PluginEdition::set (PluginEdition::plugin);
     {

@@ -2,6 +2,7 @@
 // list change is written and then read back by a second storage on the same
 // file, as another instance would see it. The dialogs are answered as a user
 // does, asynchronously.
+#include "DisplayRequired.h"
 #include "PresetSettingsFixture.h"
 
 #include "look/PluginMaterialIcons.h"
@@ -109,6 +110,8 @@ protected:
 //==============================================================================
 TEST_F (LoudnessPresetManagerTest, WindowsButtonsAndTheHiddenFullReset)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& presets = open (PRESET_TYPE_PRESETS);
     auto* holder = standard().getPresetManager (PRESET_TYPE_PRESETS);
     EXPECT_EQ (holder->getName(), "Preset Manager");
@@ -169,6 +172,8 @@ TEST_F (LoudnessPresetManagerTest, WindowsButtonsAndTheHiddenFullReset)
 
 TEST_F (LoudnessPresetManagerTest, TheEditorTakesOpenWindowsWithItAndTheirDialogs)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& presets = open (PRESET_TYPE_PRESETS);
     open (PRESET_TYPE_THEMES);
     presets.savePresetAs();
@@ -195,6 +200,8 @@ TEST_F (LoudnessPresetManagerTest, TheEditorTakesOpenWindowsWithItAndTheirDialog
 
 TEST_F (LoudnessPresetManagerTest, SaveInsertsAfterTheSelectedUserRowOrAppends)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& manager = open (PRESET_TYPE_PRESETS);
     addUserEntries (manager);
     auto& list = manager.getList();
@@ -248,6 +255,8 @@ TEST_F (LoudnessPresetManagerTest, SaveInsertsAfterTheSelectedUserRowOrAppends)
 
 TEST_F (LoudnessPresetManagerTest, SaveOverAUserNameReplacesTheWholeEntry)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& manager = open (PRESET_TYPE_PRESETS);
     addUserEntries (manager);
     {
@@ -274,6 +283,8 @@ TEST_F (LoudnessPresetManagerTest, SaveOverAUserNameReplacesTheWholeEntry)
 
 TEST_F (LoudnessPresetManagerTest, AListChangeLeavesTheListOtherInstancesHoldAlone)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     // Another instance holds the store's list while it reads it; a change is
     // made on a copy and handed back, never written into that array.
     auto& manager = open (PRESET_TYPE_PRESETS);
@@ -307,6 +318,8 @@ TEST_F (LoudnessPresetManagerTest, AListChangeLeavesTheListOtherInstancesHoldAlo
 
 TEST_F (LoudnessPresetManagerTest, MovesKeepTheMovedRowsSelected)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& manager = open (PRESET_TYPE_PRESETS);
     addUserEntries (manager);
     auto& list = manager.getList();
@@ -331,6 +344,8 @@ TEST_F (LoudnessPresetManagerTest, MovesKeepTheMovedRowsSelected)
 
 TEST_F (LoudnessPresetManagerTest, DeleteAndOperationsWithNothingSelected)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& manager = open (PRESET_TYPE_PRESETS);
     addUserEntries (manager);
     auto& list = manager.getList();
@@ -361,6 +376,8 @@ TEST_F (LoudnessPresetManagerTest, DeleteAndOperationsWithNothingSelected)
 
 TEST_F (LoudnessPresetManagerTest, ABuiltInNameIsRefusedAndAskedForAgain)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& manager = open (PRESET_TYPE_PRESETS);
     addUserEntries (manager);
 
@@ -380,6 +397,8 @@ TEST_F (LoudnessPresetManagerTest, ABuiltInNameIsRefusedAndAskedForAgain)
 
 TEST_F (LoudnessPresetManagerTest, CommitOfABuiltInEntryStoresAUserEntryUnderANewName)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& manager = open (PRESET_TYPE_PRESETS);
     addUserEntries (manager);
     const auto builtIn = builtInNames[1]; // row 0
@@ -409,6 +428,8 @@ TEST_F (LoudnessPresetManagerTest, CommitOfABuiltInEntryStoresAUserEntryUnderANe
 
 TEST_F (LoudnessPresetManagerTest, EditCommitCancelAndClosingWhileEditing)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& manager = open (PRESET_TYPE_PRESETS);
     addUserEntries (manager);
     const int rowB = rowOf (manager, "B");
@@ -453,6 +474,8 @@ TEST_F (LoudnessPresetManagerTest, EditCommitCancelAndClosingWhileEditing)
 
 TEST_F (LoudnessPresetManagerTest, LoadTakesTheEntryAtTheChosenPosition)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     // Two user themes of one name: the second row loads the second.
     auto& themes = open (PRESET_TYPE_THEMES);
     auto list = *engine().getThemesList().getArray();
@@ -486,6 +509,8 @@ TEST_F (LoudnessPresetManagerTest, LoadTakesTheEntryAtTheChosenPosition)
 
 TEST_F (LoudnessPresetManagerTest, ThemeSaveAsDefaultStoresTheColoursOnly)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& manager = open (PRESET_TYPE_THEMES);
     manager.saveAsDefault();
     auto* dialog = manager.getOpenDialog();
@@ -529,6 +554,8 @@ TEST_F (LoudnessPresetManagerTest, ThemeSaveAsDefaultStoresTheColoursOnly)
 
 TEST_F (LoudnessPresetManagerTest, FactoryResetLeavesExactlyTheBuiltInList)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& manager = open (PRESET_TYPE_PRESETS);
     addUserEntries (manager);
     manager.factoryReset();
@@ -544,6 +571,8 @@ TEST_F (LoudnessPresetManagerTest, FactoryResetLeavesExactlyTheBuiltInList)
 //==============================================================================
 TEST_F (LoudnessPresetManagerTest, ExportAndImportFiles)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& manager = open (PRESET_TYPE_PRESETS);
     addUserEntries (manager);
     const auto presetFile = folder.getChildFile ("some.preset");
@@ -585,6 +614,8 @@ TEST_F (LoudnessPresetManagerTest, ExportAndImportFiles)
 // Written for ThreadSanitizer: the thread is joined and nothing is timed.
 TEST_F (LoudnessPresetManagerTest, AnEditRecordedFromAThreadWhileCommitAndCancelRun)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& manager = open (PRESET_TYPE_PRESETS);
     addUserEntries (manager);
     manager.getList().selectRow (rowOf (manager, "A"));

@@ -5,6 +5,7 @@
 // -dark-150 and so on). Pixel checks: a selected manager row is filled with
 // the list's text colour, and the browser dims nothing outside its panel and
 // shadow.
+#include "DisplayRequired.h"
 #include "LoudnessGuiWindow.h"
 #include "ScreenPictures.h"
 
@@ -59,6 +60,8 @@ juce::Image snapshotWithSelectedRow (LoudnessPresetManagerHolder& holder, float 
 
 TEST (LoudnessPresetScreens, ManagersAndBrowserLightAndDarkAtOneHundredAndOneHundredFiftyPercent)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     ASSERT_TRUE (screens::folder().createDirectory());
 
     // Editing loads the preset; its theme would repaint the "light" frames dark.

@@ -235,4 +235,30 @@ TEST (LoudnessGainDither, TheOffsetIsTriangularAroundZero)
     EXPECT_NEAR (sum / blocks, 0.0, 0.01);
     EXPECT_NEAR ((double) central / blocks, 0.75, 0.02); // a triangle holds 3/4 within half its reach
 }
+TEST (LoudnessGainDither, TheFirstOffsetsOfAChannelArePinned)
+{
+    // Worked out by hand from the seed (leveler channel + 1) x 0x9E3779B9 mixed
+    // with 0xA5A5A5A5 and the 13/17/5 xorshift, two draws per block.
+    struct Case
+    {
+        int levelerChannel;
+        double offsets[4];
+        std::uint32_t stateAfter;
+    };
+    const Case cases[] = {
+        { 0, { 0.1876273622037843, -0.31341058562975377, -0.025694555952213705, -0.14874621341004968 }, 1800425899u },
+        { 1, { 0.21650607499759644, 0.2921467435080558, 0.012036564410664141, -0.4323918849695474 }, 3998396928u },
+        { 2, { -0.01649923820514232, 0.1394234405597672, 0.3133590241195634, -0.1245511129964143 }, 1694344251u },
+    };
+    for (const auto& c : cases)
+    {
+        LoudnessContext::Channel channel;
+        for (std::int64_t block = 0; block < 4; ++block)
+        {
+            Loudness::ditherTarget (channel, c.levelerChannel, block + 10, 0.0f, 0.0f, 1.0f);
+            EXPECT_NEAR (channel.ditherOffsetDb, c.offsets[block], 1.0e-7) << c.levelerChannel << " block " << block;
+        }
+        EXPECT_EQ (channel.ditherState, c.stateAfter) << c.levelerChannel;
+    }
+}
 } // namespace loudness_gain_stage_test

@@ -3,6 +3,7 @@
 // the export's result through its callback, once, whatever the user chose.
 #include "files/FileTestSupport.h"
 
+#include "DisplayRequired.h"
 #include "WindowTestEnvironment.h"
 #include "files/LoudnessAudioFile.h"
 #include "files/LoudnessAudioFileExportDialog.h"
@@ -69,6 +70,8 @@ void storeExportSettings (const juce::String& directory, const juce::String& pat
 
 TEST_F (DialogFixture, SaveDialogHandsOnTheExportsResult)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     ASSERT_TRUE (load (tone ("tone.wav", 48000.0)));
     const auto target = folder.file ("chosen.wav");
 
@@ -108,6 +111,8 @@ TEST_F (DialogFixture, SaveDialogHandsOnTheExportsResult)
 
 TEST_F (DialogFixture, BatchDialogHandsOnTheBatchsResult)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     const auto first = tone ("first.wav", 48000.0);
     const auto second = tone ("second.wav", 44100.0);
     const auto out = folder.file ("out");

@@ -155,6 +155,97 @@ TEST_F (PlaybackFixture, FlushRequestPreRollsAndCarriesTheRestOfTheBlockOver)
     }
 }
 
+TEST_F (PlaybackFixture, FlushedPullDeliversWhatAContinuousPullDeliversSampleBySample)
+{
+    // Noise, so that a sample taken from the wrong place shows at once.
+    const int length = 48000;
+    juce::AudioBuffer<float> noise (2, length);
+    juce::Random random (80);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            noise.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+    const auto file = folder.file ("noise.wav");
+    ASSERT_TRUE (filetests::writeFile (file, noise, 48000.0));
+
+    // Each case plays the file in two new processors. One pulls with a flush
+    // request; the other reads the pre-roll as an ordinary block and drops it,
+    // so its engine sees the same input from the same position in the same state.
+    struct Player
+    {
+        LoudnessAudioProcessor processor;
+        filetests::RecordingReceiver receiver;
+    };
+    const auto makePlayer = [&file, length]
+    {
+        auto player = std::make_unique<Player>();
+        player->processor.engine.setInt (IntParam::blockSizeUnits, 0);
+        player->processor.engine.setFloat (FloatParam::blockSize, 512.0f);
+        player->processor.audioFileModel.progressReceiver = &player->receiver.receiver;
+        player->processor.audioFileModel.fadeEnabled = false;
+        auto& model = player->processor.audioFileModel;
+        EXPECT_TRUE (model.loadFiles (player->processor.filePlayback, { file.getFullPathName() }, true));
+        player->processor.filePlayback.initialize (&model, model.getLayout(), 48000.0, model.getLayout(), 48000.0, 2, length, 512);
+        return player;
+    };
+
+    struct Case { int seekTo; int preRoll; int preRollSamples; };
+    const Case cases[] = { { 30000, -1, 512 }, { 3000, 50, 50 } };
+    int warmUpSamples = 0;
+    {
+        const auto probe = makePlayer();
+        warmUpSamples = (int) probe->processor.filePlayback.getTotalLength() - length + 2048;
+    }
+    const int pull = 100;
+    const int pulls = 14; // past what one flushed read carries over
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.seekTo);
+        const auto flushedPlayer = makePlayer();
+        const auto continuousPlayer = makePlayer();
+        auto& flushed = flushedPlayer->processor.filePlayback;
+        auto& continuous = continuousPlayer->processor.filePlayback;
+
+        // Both first play alike for longer than the engine's latency, so that
+        // what comes out around the flush is sound, not the silence a new
+        // engine starts with.
+        juce::AudioBuffer<float> warmUp (2, 480);
+        for (int played = 0; played < warmUpSamples; played += 480)
+            for (auto* state : { &flushed, &continuous })
+                state->getNextAudioBlock (juce::AudioSourceChannelInfo (&warmUp, 0, 480));
+
+        flushed.setNextReadPosition (c.seekTo);
+        flushed.preRoll = c.preRoll;
+        flushed.flushRequest = true;
+
+        continuous.setNextReadPosition (c.seekTo);
+        juce::AudioBuffer<float> dropped (2, c.preRollSamples);
+        continuous.getNextAudioBlock (juce::AudioSourceChannelInfo (&dropped, 0, c.preRollSamples));
+
+        juce::AudioBuffer<float> flushedOut (2, pull * pulls);
+        juce::AudioBuffer<float> continuousOut (2, pull * pulls);
+        for (int k = 0; k < pulls; ++k)
+        {
+            flushed.getNextAudioBlock (juce::AudioSourceChannelInfo (&flushedOut, k * pull, pull));
+            continuous.getNextAudioBlock (juce::AudioSourceChannelInfo (&continuousOut, k * pull, pull));
+        }
+        EXPECT_EQ (flushed.getNextReadPosition(), continuous.getNextReadPosition());
+
+        EXPECT_GT (continuousOut.getMagnitude (0, pull * pulls), 0.01f);
+        int differing = 0;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < pull * pulls; ++i)
+            {
+                if (flushedOut.getSample (ch, i) != continuousOut.getSample (ch, i) && ++differing <= 3)
+                    ADD_FAILURE() << "channel " << ch << " sample " << i << ": flushed " << flushedOut.getSample (ch, i)
+                                  << ", continuous " << continuousOut.getSample (ch, i);
+            }
+        }
+        EXPECT_EQ (differing, 0);
+    }
+}
+
 TEST_F (PlaybackFixture, ShareKeysProcessOnlyTheirOwnersParts)
 {
     ASSERT_TRUE (load (1, 48000.0, 2048));

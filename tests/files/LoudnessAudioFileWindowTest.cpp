@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include "DisplayRequired.h"
 #include "ScopedProcessState.h"
 #include "TestTimeScale.h"
 
@@ -162,6 +163,8 @@ juce::File writeHugeClaim (const juce::File& file)
 
 TEST_F (WindowFixture, EveryFailureShowsItsMessageAndEndsOnCancel)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     const auto source = tone ("tone.wav");
     const auto noise = folder.file ("noise.wav");
     ASSERT_TRUE (noise.replaceWithText ("this is not audio"));
@@ -221,6 +224,8 @@ TEST_F (WindowFixture, EveryFailureShowsItsMessageAndEndsOnCancel)
 
 TEST_F (WindowFixture, AWriteThatFailsShowsItsMessageAndEndsOnCancel)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     loadThenShowWindows (tone ("tone.wav", 96000));
     const auto target = folder.file ("big.wav");
 
@@ -284,6 +289,8 @@ TEST_F (WindowFixture, OptimizeWithoutAFileShowsNothing)
 // sanitised build), not a speed check.
 TEST_F (WindowFixture, CancelEndsEveryStageOfEveryTaskPromptly)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     // Long enough that each stage runs for a while on a fast machine.
     const auto source = tone ("long.wav", 48000 * 600);
     const auto target = folder.file ("out.wav");

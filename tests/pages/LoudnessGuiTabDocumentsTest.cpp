@@ -2,6 +2,7 @@
 // table rebuilt on every build with its rows kept, what a finished check puts
 // into the rows through the launcher (or without one), and the About page's
 // description and pictures in both editions.
+#include "DisplayRequired.h"
 #include "StandardPagesFixture.h"
 
 #include "editor/LoudnessAudioProcessorEditor.h"
@@ -201,6 +202,8 @@ TEST_F (UpdatePage, TheCheckFillsTheRows)
 // a feed that cannot be reached ends in the failure row.
 TEST_F (UpdatePage, TheInterfacesButtonRunsTheUpdateCheck)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     struct LayoutCounter : LoudnessListener
     {
         void layoutChanged() override { ++count; }

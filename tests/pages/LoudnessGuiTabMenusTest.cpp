@@ -5,6 +5,7 @@
 
 #include "engine/Loudness.h"
 
+#include "DisplayRequired.h"
 #include "WindowTestEnvironment.h"
 
 namespace loudness_gui_tab_menus_test
@@ -165,6 +166,8 @@ TEST_F (Menus, SnapshotsMenuActsOnTheStatesItShowed)
 // listing the XML files that an export writes (and no others).
 TEST_F (Menus, SnapshotChoosersListTheXmlFilesExportsWrite)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     if (juce::FileChooser::isPlatformDialogAvailable())
         GTEST_SKIP() << "a desktop file dialog program is installed; this case reads the framework's own dialog";
 
@@ -250,6 +253,8 @@ TEST_F (Menus, PopupOptionsTargetTheButtonInsideTheControlTab)
 
 TEST_F (Menus, LentLabelsAndSlidersComeBackWhenAPopupCloses)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& s = standard();
     showPage (0);
     standard().m_levelerTabIndex = 4;
@@ -303,6 +308,8 @@ TEST_F (Menus, LentLabelsAndSlidersComeBackWhenAPopupCloses)
 // range at the start, which it shows and paints.
 TEST_F (Menus, ASliderPopupOfAnInvertedHostRangeShowsAnEmptyRangeAtItsStart)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& s = standard();
     auto* host = processor.getFloatParameter (FloatParam::sidechainKnee);
     ASSERT_NE (host, nullptr);

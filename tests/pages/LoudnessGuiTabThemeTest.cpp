@@ -2,6 +2,7 @@
 // the four colour rows in order, the texture rows from the user's settings
 // and what Browse (with an injected chooser) and Close write there, and the
 // pickers' selector in light mode and the dark-mode question's two answers.
+#include "DisplayRequired.h"
 #include "StandardPagesFixture.h"
 
 #include "editor/LoudnessColourSwatch.h"
@@ -318,6 +319,8 @@ TEST_F (ThemePage, BrowseAndCloseWriteTheSettings)
 
 TEST_F (ThemePage, PickerOpensAnOpaqueSelectorInLightMode)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& s = standard();
     auto* manager = s.getInterfaces().lookAndFeelManager;
     ASSERT_NE (manager, nullptr);
@@ -356,6 +359,8 @@ TEST_F (ThemePage, PickerOpensAnOpaqueSelectorInLightMode)
 
 TEST_F (ThemePage, DarkModeQuestionCancelAndOK)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     auto& s = standard();
     auto* manager = s.getInterfaces().lookAndFeelManager;
     ASSERT_NE (manager, nullptr);
@@ -410,6 +415,8 @@ TEST_F (ThemePage, DarkModeQuestionCancelAndOK)
 
 TEST_F (ThemePage, SelectorAndQuestionOutlivingTheirInterface)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     // An open selector whose interface goes reports its changes to no one.
     engine().setPreferDark (false);
     showPage (themePage);

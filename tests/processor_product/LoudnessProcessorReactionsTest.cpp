@@ -632,11 +632,28 @@ TEST (LoudnessProcessorReactions, ParameterResetRefillsTheSlotsAndTellsEveryEdit
 
     for (int round = 1; round <= 2; ++round)
     {
+        // Each slot first holds values of its own that no default equals, so a
+        // slot the reset leaves alone shows.
+        for (const auto slot : { SLOT_A, SLOT_B, SLOT_C })
+        {
+            auto& record = processor.stateSlots[slot];
+            record.hasState = false;
+            const int base = 1000 * (slot + 1) + 100 * round;
+            for (size_t index = 0; index < record.values.floatValues.size(); ++index)
+                record.values.floatValues[index] = static_cast<float> (base) + static_cast<float> (index) + 0.25f;
+            for (size_t index = 0; index < record.values.intValues.size(); ++index)
+                record.values.intValues[index] = base + static_cast<int> (index);
+            for (size_t index = 0; index < record.values.boolValues.size(); ++index)
+                record.values.boolValues[index] = ! PluginParamCatalogue::bools()[index].defaultValue (PluginEdition::get());
+        }
+
         processor.engine.resetParams (true, true, false);
 
         EXPECT_EQ (processor.activeSlot, SLOT_A);
         EXPECT_EQ (editor.count (3), round);
 
+        const PluginParameterState& store = storeOf (processor);
+        int compared = 0;
         for (const auto slot : { SLOT_A, SLOT_B, SLOT_C })
         {
             const auto& record = processor.stateSlots[slot];
@@ -645,12 +662,31 @@ TEST (LoudnessProcessorReactions, ParameterResetRefillsTheSlotsAndTellsEveryEdit
             {
                 if (LoudnessStateSlots::floatTakesPart (index, processor))
                 {
-                    EXPECT_EQ (record.values.floatValues[static_cast<size_t> (index)],
-                               storeOf (processor).floatValues[static_cast<size_t> (index)])
-                        << slot << " " << index;
+                    EXPECT_EQ (record.values.floatValues[static_cast<size_t> (index)], store.floatValues[static_cast<size_t> (index)])
+                        << slot << " float " << index;
+                    ++compared;
+                }
+            }
+            for (int index = 0; index < IntParam::count; ++index)
+            {
+                if (LoudnessStateSlots::intTakesPart (index, processor))
+                {
+                    EXPECT_EQ (record.values.intValues[static_cast<size_t> (index)], store.intValues[static_cast<size_t> (index)])
+                        << slot << " int " << index;
+                    ++compared;
+                }
+            }
+            for (int index = 0; index < BoolParam::count; ++index)
+            {
+                if (LoudnessStateSlots::boolTakesPart (index, processor))
+                {
+                    EXPECT_EQ (record.values.boolValues[static_cast<size_t> (index)], store.boolValues[static_cast<size_t> (index)])
+                        << slot << " bool " << index;
+                    ++compared;
                 }
             }
         }
+        EXPECT_GT (compared, 3 * 100);
     }
 }
 

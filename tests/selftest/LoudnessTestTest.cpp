@@ -2,10 +2,13 @@
 // registry queues it.
 #include "SelfTestSupport.h"
 
+#include "LoudnessTest/LoudnessARATest.h"
 #include "LoudnessTest/LoudnessTest.h"
 #include "measurement/LoudnessTypes.h"
 
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 
 namespace loudness_test_test
 {
@@ -41,6 +44,36 @@ TEST (LoudnessTestTest, FreshFixtureHoldsTheTestDefaults)
     EXPECT_FALSE (fixture.jumpOnReset());
     EXPECT_FALSE (fixture.jumpOnDiscontinuity());
     EXPECT_EQ (fixture.formatManager.getNumKnownFormats() > 0, true);
+}
+
+TEST (LoudnessTestTest, AFailedCheckReportsTheSourceItsCaseNames)
+{
+    // A silent render fails the ARA fixtures' sounding check, which reports
+    // through the ARA cases' own check.
+    juce::AudioBuffer<float> silent (2, 1024);
+    silent.clear();
+
+    struct Case
+    {
+        const char* label;
+        std::function<void()> failingCheck;
+        std::string file;
+    };
+    const Case cases[] = {
+        { "engine case", [] { LOUDNESS_TEST_EXPECT (false, "engine", "runLoudnessMeterTest"); },
+          "orlek_loudness/LoudnessTest/LoudnessTest" },
+        { "compression-curve case", [] { LOUDNESS_TEST_EXPECT_REPOSITORY (false, "curve", "runCompressionCurveTest"); },
+          "modules/orlek_loudness/LoudnessTest/LoudnessTest" },
+        { "ARA case", [&silent] { LoudnessARATest::expectRenderSounds (silent, 1024, "silence"); },
+          "modules/orlek_loudness/LoudnessARATest/LoudnessARATest" },
+    };
+    for (const auto& c : cases)
+    {
+        PluginTest::lastErrorDetails().clear();
+        EXPECT_THROW (c.failingCheck(), std::runtime_error) << c.label;
+        const auto& details = PluginTest::lastErrorDetails();
+        EXPECT_NE (details.find ("\n  File: " + c.file + "\n"), std::string::npos) << c.label << ": " << details;
+    }
 }
 
 TEST (LoudnessTestTest, RegistryFiltersByCaseNameAndQueuesOnlyTheNullCaseUnderNullUnitTests)

@@ -2,6 +2,7 @@
 // dialog is open replaces it, and only the second callback ever hears an answer.
 #include "ui/PluginFileChooser.h"
 
+#include "DisplayRequired.h"
 #include "WindowTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,8 @@ juce::FileChooserDialogBox* firstModalChooserBox()
 
 TEST (PluginFileChooser, ASecondLaunchReplacesTheOpenDialogAndItsCallback)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     ASSERT_FALSE (juce::FileChooser::isPlatformDialogAvailable());
 
     int firstCalls = 0;

@@ -7,6 +7,8 @@
 #include "app/PluginCommandLine.h"
 #include "ui/PluginProgressWindow.h"
 
+#include "DisplayRequired.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -95,6 +97,8 @@ TEST (PluginProgressWindow, ReceiverHearsStatusAndProgressInOrderWithoutAWindow)
 
 TEST (PluginProgressWindow, CancelEndsTheWaitWithFalse)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     const ArgumentsScope arguments ({});
     PluginProgressWindow window ("optimizing audio file ...", nullptr);
     ASSERT_TRUE (window.hasWindow());
@@ -136,6 +140,8 @@ TEST (PluginProgressWindow, CancelEndsTheWaitWithFalse)
 
 TEST (PluginProgressWindow, TheBarFollowsTheProgressTheTaskReports)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     const ArgumentsScope arguments ({});
     PluginProgressWindow window ("analysing audio file ...", nullptr);
     ASSERT_TRUE (window.hasWindow());

@@ -3,6 +3,7 @@
 // redirects or one to http, an answer too long, a server that never answers
 // or stalls, a certificate the client was not told to trust; and Cancel while
 // the answer stalls. No test reaches the network.
+#include "DisplayRequired.h"
 #include "TestFeedServer.h"
 
 #include "app/PluginCommandLine.h"
@@ -272,6 +273,8 @@ TEST (LoudnessUpdateChecker, ASecondCheckReplacesTheRows)
 // reason, which a killed worker could not) and the check ends failed.
 TEST (LoudnessUpdateChecker, CancelInTheWindowEndsAStalledCheck)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     PluginCommandLine::setArguments ({});
     PluginCommandLine::resetCachedPredicates();
 

@@ -3,6 +3,7 @@
 // and what an unchanged tick and frame cost.
 #include "AllocationCount.h"
 #include "ControlTabHarness.h"
+#include "DisplayRequired.h"
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,8 @@ TEST_F (VisualizationTest, MousePositionAndTheExternalBubble)
 
 TEST_F (VisualizationTest, AFramesWorkRunsInOrderAndItsLinesArePublished)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     Viz viz (editor.get());
     viz.setBounds (0, 0, 8, 8); // an empty panel draws no overlay at all
     viz.setVizBounds ({ 0.0f, 0.0f, 8.0f, 8.0f });

@@ -7,6 +7,7 @@
 // meters sit, the transfer curve's and the equaliser curve's bar tops, the
 // lit LEDs. It is written to build/screens/side-panes.png (light, 100 %) and,
 // for a person to compare, side-panes-{dark,light-150,dark-150}.png.
+#include "DisplayRequired.h"
 #include "PanelWindow.h"
 #include "RealTimePlayer.h"
 #include "ScreenPictures.h"
@@ -47,6 +48,8 @@ int nearestRow (const juce::Image& image, int x, int from, int to, juce::Colour 
 
 TEST (SidePanesWindow, MetersBesideThePanelAndBothCurvesDrawnWhileAToneplays)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     for (const bool dark : { false, true })
         for (const auto* scaleText : { "100%", "150%" })
         {

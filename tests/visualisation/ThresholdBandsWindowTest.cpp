@@ -7,6 +7,7 @@
 // from OpenGL written to build/screens/viz-threshold-drag*.png.
 #include "AllocationCount.h"
 #include "ControlTabHarness.h"
+#include "DisplayRequired.h"
 #include "ScreenPictures.h"
 
 #include "look/PluginLookAndFeelManager.h"
@@ -250,6 +251,8 @@ void expectNear (juce::Rectangle<float> actual, juce::Rectangle<float> expected,
 
 TEST (ThresholdBandsWindow, TheFrameRecordsItsBandsAndShowsTheirBubbles)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     BandsWindow w (false, "100%");
     ASSERT_TRUE (w.start()) << "no OpenGL frames";
 
@@ -333,6 +336,8 @@ TEST (ThresholdBandsWindow, TheFrameRecordsItsBandsAndShowsTheirBubbles)
 
 TEST (ThresholdBandsWindow, ASteadyFrameWithBandsAllocatesNothing)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     BandsWindow w (false, "100%");
     ASSERT_TRUE (w.start()) << "no OpenGL frames";
     w.engine.setInt (IntParam::lowLevelTypeV3, 3, false);
@@ -364,6 +369,8 @@ TEST (ThresholdBandsWindow, ASteadyFrameWithBandsAllocatesNothing)
 
 TEST (ThresholdBandsWindow, DraggingTheTargetBandThroughTheOverlayScreens)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     ASSERT_TRUE (screens::folder().createDirectory());
 
     for (const bool dark : { false, true })

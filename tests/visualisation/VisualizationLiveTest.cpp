@@ -4,6 +4,7 @@
 // measured: the history bars' tops, the histogram's peak bar, the delta bars
 // at the middle line, the scrolling, and the error text when OpenGL is
 // refused. The frames are also written to build/screens/ for a person to see.
+#include "DisplayRequired.h"
 #include "PanelWindow.h"
 #include "RealTimePlayer.h"
 #include "ScreenPictures.h"
@@ -116,6 +117,8 @@ constexpr float toneFraction = (-23.0f + 77.0f) / 84.0f;
 
 TEST (VisualizationLive, HistoryBarsStandAtTheTonesLoudnessAndScroll)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     for (const bool dark : { false, true })
     {
         SCOPED_TRACE (dark ? "dark" : "light");
@@ -165,6 +168,8 @@ TEST (VisualizationLive, HistoryBarsStandAtTheTonesLoudnessAndScroll)
 
 TEST (VisualizationLive, TheHistogramsPeakBarIsTheTonesAndAsLongAsThePaneAllows)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     LivePanel live (false, LOUDNESS_RASTER_HISTOGRAM_LOUDNESS);
     ASSERT_TRUE (live.start()) << "no OpenGL context";
     live.playUntil (1.0);
@@ -208,6 +213,8 @@ TEST (VisualizationLive, TheHistogramsPeakBarIsTheTonesAndAsLongAsThePaneAllows)
 
 TEST (VisualizationLive, DeltaBarsTouchTheMiddleLine)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     LivePanel live (false, LOUDNESS_RASTER_COMBINED_DELTA, [] (Loudness& e)
     {
         e.setInt (IntParam::layoutTargetMode, 2, false);
@@ -238,6 +245,8 @@ TEST (VisualizationLive, DeltaBarsTouchTheMiddleLine)
 
 TEST (VisualizationLive, HorizontalAndHoveredScreens)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     {
         LivePanel live (false, LOUDNESS_RASTER_COMBINED_LOUDNESS, [] (Loudness& e)
         {
@@ -272,6 +281,8 @@ TEST (VisualizationLive, HorizontalAndHoveredScreens)
 
 TEST (VisualizationLive, ARefusedOpenGLVersionShowsTheErrorText)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     PanelWindow panel (false, "100%", [] (LoudnessAudioProcessorEditor& editor) { editor.requiredOpenGLVersion = 990.0f; });
     // No frame reaches the renderers' raster pass: only the overlay is painted.
     ASSERT_TRUE (pumpUntil ([&] { return panel.editor->getOpenGLVersion() > 0.0f; })) << "no OpenGL context";

@@ -3,6 +3,7 @@
 // widget, and the panel's frame, read back from OpenGL with the widget layer
 // laid over it as the context composites it, is written to build/screens/ at
 // 100 % and 150 %, light and dark.
+#include "DisplayRequired.h"
 #include "PanelWindow.h"
 #include "ScreenPictures.h"
 
@@ -16,6 +17,8 @@ using namespace panelwindow;
 
 TEST (VisualizationPanelWindow, TimerFramesRepaintAndLayOutNothing)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     PanelWindow panel (false, "100%");
     ASSERT_TRUE (pumpUntil ([&] { return panel.editor->getFullSetupCount() > 0; })) << "no OpenGL context";
     ASSERT_TRUE (panel.editor->isOpenGLSupported());
@@ -46,6 +49,8 @@ TEST (VisualizationPanelWindow, TimerFramesRepaintAndLayOutNothing)
 
 TEST (VisualizationPanelWindow, ANewRenderSizeAsksForALayout)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     // The panel's rectangle is kept in render pixels: a frame at a new size
     // (its full set-up prepares the pictures again) has the interface laid out again.
     PanelWindow panel (false, "100%");
@@ -62,6 +67,8 @@ TEST (VisualizationPanelWindow, ANewRenderSizeAsksForALayout)
 
 TEST (VisualizationPanelWindow, ScreensLightAndDarkAtOneHundredAndOneHundredFiftyPercent)
 {
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     ASSERT_TRUE (screens::folder().createDirectory());
 
     for (const bool dark : { false, true })

@@ -58,7 +58,7 @@ class LoudnessARATest
 {
 public:
     // The source the ARA cases' checks name.
-    static constexpr const char* sourceName = "orlek_loudness/LoudnessTest/LoudnessARATest";
+    static constexpr const char* sourceName = "modules/orlek_loudness/LoudnessARATest/LoudnessARATest";
 
     // The 130 BPM drum loop under "test/" of the working directory; the stereo
     // file's name is the mono one's with "-stereo" before the extension.

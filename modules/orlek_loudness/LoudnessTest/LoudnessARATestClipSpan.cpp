@@ -156,7 +156,12 @@ void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
                                            const std::string& label)
     {
         auto* playbackRegionTarget = clipOf (clipRef);
-        const auto closed = [playbackRegionTarget] { return playbackRegionTarget->holdsNoAudio(); };
+        // Closed: no file open and no samples of its own, neither input nor render.
+        const auto closed = [playbackRegionTarget]
+        {
+            const auto held = playbackRegionTarget->audioFile.getHeldSampleBytes();
+            return playbackRegionTarget->holdsNoAudio() && held.input == 0 && held.render == 0;
+        };
 
         const auto shownText = label + " is shown frozen while its own engine is closed";
         LOUDNESS_ARA_TEST_EXPECT (closed() && playbackRegionTarget->isShownFrozen()
@@ -245,6 +250,7 @@ void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
                                      label + " newly exposed audio");
 
         const auto trackBefore = renderTrackTimeline();
+        expectRenderSounds (trackBefore, timelineLength, label + " track rebuilt");
         commitARATargetWhenReady (processor, regionSequenceTarget);
         LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ regionSequenceTarget }),
                                   "waitUntilARATargetsReady({ regionSequenceTarget })", "operator()");
@@ -397,6 +403,7 @@ void LoudnessARATest::runARAClipSpanEditTest (TimingMode timingMode)
     expectClipEditorView (document.playbackRegionRefs[1], secondSharedRender, "second clip sharing the modification");
 
     const auto sharedTrackBefore = renderTrackTimeline();
+    expectRenderSounds (sharedTrackBefore, timelineLength, "track over clips sharing a modification rebuilt");
     commitARATargetWhenReady (processor, regionSequenceTarget);
     LOUDNESS_ARA_TEST_EXPECT (waitUntilARATargetsReady ({ regionSequenceTarget }),
                               "waitUntilARATargetsReady({ regionSequenceTarget })", function);

@@ -26,6 +26,7 @@ void LoudnessARATest::runARASettingsApplyTest()
                               "openARAClipDocument(clip, TIMING_MODE_TRADITIONAL, 1024, false, false)", function);
     auto& processor = clip.processor;
     const auto sourceAudio = renderARAClipTarget (clip, clip.audioSourceTarget);
+    expectRenderSounds (sourceAudio, clip.sampleCount, "source audio");
 
     const auto uncommit = [&] (LoudnessARATarget* target)
     {

@@ -25,6 +25,10 @@ class LoudnessTest : public Loudness,
 public:
     // The source the engine cases' checks name.
     static constexpr const char* sourceName = "orlek_loudness/LoudnessTest/LoudnessTest";
+    // The same source by its path from the top of the repository, as the checks
+    // of the compression-curve, analysis lock-order and look-ahead budget cases
+    // name it.
+    static constexpr const char* repositorySourceName = "modules/orlek_loudness/LoudnessTest/LoudnessTest";
 
     // Group numbers, one per group of cases; a case builds its fixture with its own.
     enum Group : int
@@ -367,4 +371,8 @@ private:
 // A check of the engine self-tests: the condition, the text a failure reports
 // and the function that makes it.
 #define LOUDNESS_TEST_EXPECT(condition, text, function) \
-    PluginTest::expect (static_cast<bool> (condition), text, "orlek_loudness/LoudnessTest/LoudnessTest", __LINE__, function)
+    PluginTest::expect (static_cast<bool> (condition), text, LoudnessTest::sourceName, __LINE__, function)
+
+// The same for the cases that name the source by its repository path.
+#define LOUDNESS_TEST_EXPECT_REPOSITORY(condition, text, function) \
+    PluginTest::expect (static_cast<bool> (condition), text, LoudnessTest::repositorySourceName, __LINE__, function)

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <string>
 
-#define CURVE_EXPECT(condition) LOUDNESS_TEST_EXPECT (condition, #condition, "runCompressionCurveTest")
+#define CURVE_EXPECT(condition) LOUDNESS_TEST_EXPECT_REPOSITORY (condition, #condition, "runCompressionCurveTest")
 
 namespace
 {
@@ -125,7 +125,7 @@ void LoudnessTest::checkStaticCompressionCurve()
         const float result = Loudness::compressLoudness (row.key, row.loudness);
         const auto text = "LoudnessParams::equalUI(Loudness::compressLoudness(" + floatLiteral (row.key) + ", "
                         + floatLiteral (row.loudness) + "), " + floatLiteral (row.expected) + ")";
-        LOUDNESS_TEST_EXPECT (LoudnessParams::equalUI (result, row.expected), text.c_str(), "runCompressionCurveTest");
+        LOUDNESS_TEST_EXPECT_REPOSITORY (LoudnessParams::equalUI (result, row.expected), text.c_str(), "runCompressionCurveTest");
     }
 }
 

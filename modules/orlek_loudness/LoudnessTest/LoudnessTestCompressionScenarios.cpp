@@ -14,8 +14,8 @@
 #include <cmath>
 #include <sstream>
 
-#define CURVE_EXPECT(condition) LOUDNESS_TEST_EXPECT (condition, #condition, "runCompressionCurveTest")
-#define SCENARIO_EXPECT(condition) LOUDNESS_TEST_EXPECT (condition, #condition, "operator()")
+#define CURVE_EXPECT(condition) LOUDNESS_TEST_EXPECT_REPOSITORY (condition, #condition, "runCompressionCurveTest")
+#define SCENARIO_EXPECT(condition) LOUDNESS_TEST_EXPECT_REPOSITORY (condition, #condition, "operator()")
 
 namespace
 {
@@ -175,7 +175,7 @@ float liveGainDeltaDb (LoudnessTest& test)
 // Ends the test with a text that carries the measured figures.
 void fail (const std::string& text, const char* function)
 {
-    LOUDNESS_TEST_EXPECT (false, text.c_str(), function);
+    LOUDNESS_TEST_EXPECT_REPOSITORY (false, text.c_str(), function);
 }
 
 //==============================================================================

@@ -45,6 +45,6 @@ void LoudnessTest::runToleranceAnalysisLockOrderTest()
         analysis.join();
     }
 
-    LOUDNESS_TEST_EXPECT (timelineFree, "timelineFree", "runToleranceAnalysisLockOrderTest");
-    LOUDNESS_TEST_EXPECT (analyzed, "analyzed", "runToleranceAnalysisLockOrderTest");
+    LOUDNESS_TEST_EXPECT_REPOSITORY (timelineFree, "timelineFree", "runToleranceAnalysisLockOrderTest");
+    LOUDNESS_TEST_EXPECT_REPOSITORY (analyzed, "analyzed", "runToleranceAnalysisLockOrderTest");
 }

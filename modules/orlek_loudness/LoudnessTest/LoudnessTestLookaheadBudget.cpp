@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#define BUDGET_EXPECT(condition) LOUDNESS_TEST_EXPECT (condition, #condition, "runLookaheadBudgetTest")
+#define BUDGET_EXPECT(condition) LOUDNESS_TEST_EXPECT_REPOSITORY (condition, #condition, "runLookaheadBudgetTest")
 
 void LoudnessTest::startLookaheadBudgetTests (PluginTests* tests)
 {

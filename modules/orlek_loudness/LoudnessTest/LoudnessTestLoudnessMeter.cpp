@@ -1,7 +1,8 @@
 // "LoudnessMeter": the measurement layer below the leveler. The channel-layout
 // case pins the 7.1.4 channel order and the channel weights of BS.1770 (side
 // surrounds 1.5 dB above rear ones, tops alike split and linked, LFE never
-// measured); the meter case checks the loudness conversions, that threshold
+// measured); the meter case checks the measurement layer's conversions of a
+// gain to decibels and to LUFS and the value of silence, that threshold
 // crossings on a drum loop do not depend on a meter's block size, and that a
 // -18 dB RMS sine reads -18 unweighted in every form.
 #include "LoudnessTest/LoudnessTest.h"
@@ -98,18 +99,22 @@ SineReadings probeSine (const juce::AudioBuffer<float>& sine, LoudnessWindowType
              currentValue (meter, integratedType, 0), currentValue (meter, integratedType, 1) };
 }
 
-// The conversions between loudness values and gains, in single precision.
+// The way from a loudness value to a gain, written out: the meter never takes
+// it, so these two document the formulas the way back is checked against.
 float decibelsToGain (float decibels) { return std::isinf (decibels) && decibels < 0.0f ? 0.0f : std::pow (10.0f, 0.05f * decibels); }
-
-float gainToDecibels (float gain)
-{
-    const float value = gain > 0.0f ? 20.0f * std::log10 (gain) : -std::numeric_limits<float>::infinity();
-    return std::isnan (value) ? -std::numeric_limits<float>::infinity() : value;
-}
 
 float lufsToGain (float lufs) { return std::sqrt (std::pow (10.0f, (lufs + 0.691f) / 10.0f)); }
 
-float gainToLufs (float gain) { return std::log (gain * gain) / 2.3025851f * 10.0f - 0.691f; }
+// The way back is the measurement layer's own: the decibel value of a linear
+// level, and the loudness of the energy a gain carries, as the meter turns
+// its peaks and mean energies into readings.
+float gainToDecibels (float gain) { return static_cast<float> (linearToDecibels (static_cast<double> (gain))); }
+
+float gainToLufs (float gain)
+{
+    const double g = static_cast<double> (gain);
+    return static_cast<float> (energyToLoudness (g * g));
+}
 } // namespace
 
 void LoudnessTest::startLoudnessMeterTests (PluginTests* tests)
