@@ -6,6 +6,16 @@
 // Values of +inf or -inf stand for "no value": they occupy a slot in the window
 // but never enter a sum. Single-threaded; owners lock around it.
 //
+// Adding the newest value and subtracting the oldest leaves in the sum the
+// rounding of the largest values the window has held: after a window of
+// squares near 1e16 (a burst of 1e5-1e6 samples) that rounding outweighs a
+// whole window of programme. So whenever the sum falls far below the largest
+// it has been since it was last summed afresh, it is summed afresh from the
+// window's values, and once more a window later, when none of the values the
+// first fresh sum was made among are left: from then on it carries nothing of
+// what has left the window. The checks run after every value, so the result
+// depends only on the values, never on how they were split into calls.
+//
 // Each channel's ring has a capacity of its own, at least the window: a window
 // changed within the capacity (reserve) allocates nothing, so the meter can
 // change its windows on the audio thread.
@@ -16,12 +26,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <vector>
 
 class RunningSum
 {
 public:
+    static constexpr std::int64_t noSettle = std::numeric_limits<std::int64_t>::max();
+
     // The newest values of one channel, oldest first, at most the window.
     class Ring
     {
@@ -74,6 +87,8 @@ public:
         double total = 0;     // finite values since the last reset
         double count = 0;     // values since the last reset, infinite ones included
         int warmUp = 0;       // additions left before the oldest value starts leaving the sum
+        double sumPeak = 0;   // largest |windowSum| since windowSum was last summed afresh
+        std::int64_t settleIn = noSettle; // additions until the window is summed afresh once more
     };
 
     void initialize (unsigned long windowLength, unsigned long channelCount);
@@ -127,6 +142,30 @@ public:
     std::vector<Channel> channels;
 
 private:
+    // How far |windowSum| may fall below sumPeak before the window is summed
+    // afresh. The rounding a window carries stays within about
+    // sqrt (additions) * 1e-16 of the peak, so at 2^-20 of the peak a sum that
+    // is not refreshed is still good to some parts in 1e8 (a burst's fall
+    // refreshes in steps of 60 dB at most) until the second fresh sum a
+    // window later makes it as good as the window's own values allow; an ordinary programme
+    // refreshes only where its level falls by 60 dB within a window: mostly at
+    // the start of digital silence, which then reads exactly 0 rather than the
+    // residue of the sound before it.
+    static constexpr double refreshBelow = 0x1p-20;
+
+    // The sum of count ring slots from slot first on (wrapping at capacity),
+    // ±inf excluded, added in the same order whatever the slot layout.
+    static double sumSlots (const double* slots, std::size_t capacity, std::size_t first, std::size_t count) noexcept;
+
+    // After each addition: whether windowSum is to be summed afresh now,
+    // because it has fallen too far below its peak or a window has passed
+    // since it did. Keeps the peak and the count to the next fresh sum.
+    static bool dueForRefresh (double windowSum, double& sumPeak, std::int64_t& settleIn, std::uint64_t window) noexcept;
+
+    // addSample's check, and the fresh sum of the values windowSum covers.
+    static void keepExact (Channel& c, std::uint64_t windowLength) noexcept;
+    static void refresh (Channel& c, std::uint64_t windowLength) noexcept;
+
     // Adds valueAt (0) .. valueAt (count - 1) as addSample would, one by one.
     template <typename ValueAt>
     void addEach (ValueAt valueAt, std::size_t count, unsigned long channel);
@@ -161,6 +200,30 @@ inline void RunningSum::addSample (double value, unsigned long channel)
     }
     ring.slots[ring.wrap (ring.head + ring.count)] = value;
     ++ring.count;
+    keepExact (c, windowLength);
+}
+
+inline bool RunningSum::dueForRefresh (double windowSum, double& sumPeak, std::int64_t& settleIn, std::uint64_t window) noexcept
+{
+    const double magnitude = std::abs (windowSum);
+    sumPeak = std::max (sumPeak, magnitude);
+    if (magnitude < sumPeak * refreshBelow) [[unlikely]]
+    {
+        settleIn = (std::int64_t) std::min<std::uint64_t> (window, (std::uint64_t) noSettle);
+        return true;
+    }
+    if (--settleIn == 0) [[unlikely]]
+    {
+        settleIn = noSettle;
+        return true;
+    }
+    return false;
+}
+
+inline void RunningSum::keepExact (Channel& c, std::uint64_t window) noexcept
+{
+    if (dueForRefresh (c.windowSum, c.sumPeak, c.settleIn, window))
+        refresh (c, window);
 }
 
 inline void RunningSum::addSamples (const float* values, std::size_t count, unsigned long channel)
@@ -196,6 +259,9 @@ void RunningSum::addEach (ValueAt valueAt, std::size_t count, unsigned long chan
     // capacity the new value takes the oldest's slot).
     double windowSum = c.windowSum;
     double total = c.total;
+    double sumPeak = c.sumPeak;
+    std::int64_t settleIn = c.settleIn;
+    const std::size_t window = (std::size_t) windowLength;
     const std::size_t steady = count - i;
     const std::size_t cap = ring.slotCount;
     double* slots = ring.slots.get();
@@ -219,6 +285,13 @@ void RunningSum::addEach (ValueAt valueAt, std::size_t count, unsigned long chan
                 total += value;
             }
             next[j] = value;
+
+            // As keepExact: the window now starts one slot after the value that left.
+            if (dueForRefresh (windowSum, sumPeak, settleIn, window))
+            {
+                windowSum = sumSlots (slots, cap, head + j + 1 == cap ? 0 : head + j + 1, window);
+                sumPeak = std::abs (windowSum);
+            }
         }
         head = head + run == cap ? 0 : head + run;
         tail = tail + run == cap ? 0 : tail + run;
@@ -228,6 +301,8 @@ void RunningSum::addEach (ValueAt valueAt, std::size_t count, unsigned long chan
     ring.head = head;
     c.windowSum = windowSum;
     c.total = total;
+    c.sumPeak = sumPeak;
+    c.settleIn = settleIn;
     c.count += static_cast<double> (steady);
 }
 
@@ -253,7 +328,8 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
         return;
     }
 
-    double windowSum[N], total[N];
+    double windowSum[N], total[N], sumPeak[N];
+    std::int64_t settleIn[N];
     double* slots[N];
     std::size_t cap[N], head[N], tail[N];
 
@@ -263,6 +339,8 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
         const auto& c = chains[k].sum->channels[chains[k].channel];
         windowSum[k] = c.windowSum;
         total[k] = c.total;
+        sumPeak[k] = c.sumPeak;
+        settleIn[k] = c.settleIn;
         slots[k] = c.values.slots.get();
         cap[k] = c.values.slotCount;
         head[k] = c.values.head;
@@ -306,6 +384,13 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
                     total[k] += value;
                 }
                 next[k][j] = value;
+
+                if (dueForRefresh (windowSum[k], sumPeak[k], settleIn[k], chains[k].sum->windowLength))
+                {
+                    const std::size_t start = head[k] + j + 1 == cap[k] ? 0 : head[k] + j + 1;
+                    windowSum[k] = sumSlots (slots[k], cap[k], start, (std::size_t) chains[k].sum->windowLength);
+                    sumPeak[k] = std::abs (windowSum[k]);
+                }
             }
         }
 
@@ -325,6 +410,8 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
         c.values.head = head[k];
         c.windowSum = windowSum[k];
         c.total = total[k];
+        c.sumPeak = sumPeak[k];
+        c.settleIn = settleIn[k];
         c.count += static_cast<double> (count);
     }
 }
