@@ -93,7 +93,7 @@ void RunningSum::reset (int keep)
 
         c.windowSum = sum;
         c.sumPeak = std::abs (sum);
-        c.settleIn = noSettle;
+        c.settleAt = noSettle;
         c.total = sum;
         c.count = (double) keepCount;
         c.warmUp = warmUpFor (windowLength, kept);
@@ -131,7 +131,8 @@ void RunningSum::resize (unsigned long newWindowLength)
         grow (ring, (std::size_t) windowLength);
         c.warmUp = warmUpFor (windowLength, std::min<std::uint64_t> (inSum, ring.size()));
         // The dropped values were subtracted, which may have cancelled most of the sum.
-        keepExact (c, windowLength);
+        if (dueForRefresh (c.windowSum, c.sumPeak, c.settleAt, (std::uint64_t) c.count, windowLength))
+            refresh (c, windowLength);
     }
 }
 
@@ -143,7 +144,7 @@ void RunningSum::clear()
         c.values.count = 0;
         c.windowSum = 0;
         c.sumPeak = 0;
-        c.settleIn = noSettle;
+        c.settleAt = noSettle;
         c.total = 0;
         c.count = 0;
         c.warmUp = warmUpFor (windowLength, 0);

@@ -13,8 +13,9 @@
 // it has been since it was last summed afresh, it is summed afresh from the
 // window's values, and once more a window later, when none of the values the
 // first fresh sum was made among are left: from then on it carries nothing of
-// what has left the window. The checks run after every value, so the result
-// depends only on the values, never on how they were split into calls.
+// what has left the window. The checks run whenever the channel's count
+// reaches a multiple of checkEvery, so the result depends only on the values
+// and restarts, never on how the values were split into calls.
 //
 // Each channel's ring has a capacity of its own, at least the window: a window
 // changed within the capacity (reserve) allocates nothing, so the meter can
@@ -33,7 +34,7 @@
 class RunningSum
 {
 public:
-    static constexpr std::int64_t noSettle = std::numeric_limits<std::int64_t>::max();
+    static constexpr std::uint64_t noSettle = std::numeric_limits<std::uint64_t>::max();
 
     // The newest values of one channel, oldest first, at most the window.
     class Ring
@@ -88,7 +89,7 @@ public:
         double count = 0;     // values since the last reset, infinite ones included
         int warmUp = 0;       // additions left before the oldest value starts leaving the sum
         double sumPeak = 0;   // largest |windowSum| since windowSum was last summed afresh
-        std::int64_t settleIn = noSettle; // additions until the window is summed afresh once more
+        std::uint64_t settleAt = noSettle; // count at which the window is summed afresh once more
     };
 
     void initialize (unsigned long windowLength, unsigned long channelCount);
@@ -153,14 +154,18 @@ private:
     // residue of the sound before it.
     static constexpr double refreshBelow = 0x1p-20;
 
+    // The checks run every checkEvery values (by count), outside the inner loops.
+    static constexpr std::uint64_t checkEvery = 64;
+
     // The sum of count ring slots from slot first on (wrapping at capacity),
     // ±inf excluded, added in the same order whatever the slot layout.
     static double sumSlots (const double* slots, std::size_t capacity, std::size_t first, std::size_t count) noexcept;
 
-    // After each addition: whether windowSum is to be summed afresh now,
-    // because it has fallen too far below its peak or a window has passed
-    // since it did. Keeps the peak and the count to the next fresh sum.
-    static bool dueForRefresh (double windowSum, double& sumPeak, std::int64_t& settleIn, std::uint64_t window) noexcept;
+    // At a check with the channel's count at position: whether windowSum is to
+    // be summed afresh now, because it has fallen too far below its peak or a
+    // window has passed since it did. Keeps the peak and the next fresh sum's count.
+    static bool dueForRefresh (double windowSum, double& sumPeak, std::uint64_t& settleAt, std::uint64_t position,
+                               std::uint64_t window) noexcept;
 
     // addSample's check, and the fresh sum of the values windowSum covers.
     static void keepExact (Channel& c, std::uint64_t windowLength) noexcept;
@@ -203,18 +208,19 @@ inline void RunningSum::addSample (double value, unsigned long channel)
     keepExact (c, windowLength);
 }
 
-inline bool RunningSum::dueForRefresh (double windowSum, double& sumPeak, std::int64_t& settleIn, std::uint64_t window) noexcept
+inline bool RunningSum::dueForRefresh (double windowSum, double& sumPeak, std::uint64_t& settleAt, std::uint64_t position,
+                                       std::uint64_t window) noexcept
 {
     const double magnitude = std::abs (windowSum);
     sumPeak = std::max (sumPeak, magnitude);
-    if (magnitude < sumPeak * refreshBelow) [[unlikely]]
+    if (magnitude < sumPeak * refreshBelow)
     {
-        settleIn = (std::int64_t) std::min<std::uint64_t> (window, (std::uint64_t) noSettle);
+        settleAt = position + std::min (window, noSettle - position);
         return true;
     }
-    if (--settleIn == 0) [[unlikely]]
+    if (position >= settleAt)
     {
-        settleIn = noSettle;
+        settleAt = noSettle;
         return true;
     }
     return false;
@@ -222,7 +228,8 @@ inline bool RunningSum::dueForRefresh (double windowSum, double& sumPeak, std::i
 
 inline void RunningSum::keepExact (Channel& c, std::uint64_t window) noexcept
 {
-    if (dueForRefresh (c.windowSum, c.sumPeak, c.settleIn, window))
+    const auto position = (std::uint64_t) c.count;
+    if (position % checkEvery == 0 && dueForRefresh (c.windowSum, c.sumPeak, c.settleAt, position, window))
         refresh (c, window);
 }
 
@@ -260,9 +267,9 @@ void RunningSum::addEach (ValueAt valueAt, std::size_t count, unsigned long chan
     double windowSum = c.windowSum;
     double total = c.total;
     double sumPeak = c.sumPeak;
-    std::int64_t settleIn = c.settleIn;
-    const std::size_t window = (std::size_t) windowLength;
+    std::uint64_t settleAt = c.settleAt;
     const std::size_t steady = count - i;
+    const auto firstPosition = (std::uint64_t) c.count - i; // the count before valueAt (0)
     const std::size_t cap = ring.slotCount;
     double* slots = ring.slots.get();
     std::size_t head = ring.head;
@@ -271,7 +278,9 @@ void RunningSum::addEach (ValueAt valueAt, std::size_t count, unsigned long chan
         tail = 0;
     while (i < count)
     {
-        const std::size_t run = std::min ({ count - i, cap - head, cap - tail });
+        const std::uint64_t position = firstPosition + i;
+        const auto toCheck = (std::size_t) (checkEvery - position % checkEvery);
+        const std::size_t run = std::min ({ count - i, cap - head, cap - tail, toCheck });
         const double* oldest = slots + head;
         double* next = slots + tail;
         for (std::size_t j = 0; j < run; ++j)
@@ -285,24 +294,24 @@ void RunningSum::addEach (ValueAt valueAt, std::size_t count, unsigned long chan
                 total += value;
             }
             next[j] = value;
-
-            // As keepExact: the window now starts one slot after the value that left.
-            if (dueForRefresh (windowSum, sumPeak, settleIn, window))
-            {
-                windowSum = sumSlots (slots, cap, head + j + 1 == cap ? 0 : head + j + 1, window);
-                sumPeak = std::abs (windowSum);
-            }
         }
         head = head + run == cap ? 0 : head + run;
         tail = tail + run == cap ? 0 : tail + run;
         i += run;
+
+        // As keepExact; the full window starts at head.
+        if (run == toCheck && dueForRefresh (windowSum, sumPeak, settleAt, position + run, windowLength))
+        {
+            windowSum = sumSlots (slots, cap, head, (std::size_t) windowLength);
+            sumPeak = std::abs (windowSum);
+        }
     }
 
     ring.head = head;
     c.windowSum = windowSum;
     c.total = total;
     c.sumPeak = sumPeak;
-    c.settleIn = settleIn;
+    c.settleAt = settleAt;
     c.count += static_cast<double> (steady);
 }
 
@@ -329,7 +338,7 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
     }
 
     double windowSum[N], total[N], sumPeak[N];
-    std::int64_t settleIn[N];
+    std::uint64_t settleAt[N], position[N];
     double* slots[N];
     std::size_t cap[N], head[N], tail[N];
 
@@ -340,7 +349,8 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
         windowSum[k] = c.windowSum;
         total[k] = c.total;
         sumPeak[k] = c.sumPeak;
-        settleIn[k] = c.settleIn;
+        settleAt[k] = c.settleAt;
+        position[k] = (std::uint64_t) c.count;
         slots[k] = c.values.slots.get();
         cap[k] = c.values.slotCount;
         head[k] = c.values.head;
@@ -355,7 +365,8 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
         std::size_t run = count - i;
 #pragma GCC unroll 8
         for (std::size_t k = 0; k < N; ++k)
-            run = std::min ({ run, cap[k] - head[k], cap[k] - tail[k] });
+            run = std::min ({ run, cap[k] - head[k], cap[k] - tail[k],
+                              (std::size_t) (checkEvery - position[k] % checkEvery) });
 
         const double* oldest[N];
         double* next[N];
@@ -384,21 +395,22 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
                     total[k] += value;
                 }
                 next[k][j] = value;
-
-                if (dueForRefresh (windowSum[k], sumPeak[k], settleIn[k], chains[k].sum->windowLength))
-                {
-                    const std::size_t start = head[k] + j + 1 == cap[k] ? 0 : head[k] + j + 1;
-                    windowSum[k] = sumSlots (slots[k], cap[k], start, (std::size_t) chains[k].sum->windowLength);
-                    sumPeak[k] = std::abs (windowSum[k]);
-                }
             }
         }
 
-#pragma GCC unroll 8
         for (std::size_t k = 0; k < N; ++k)
         {
             head[k] = head[k] + run == cap[k] ? 0 : head[k] + run;
             tail[k] = tail[k] + run == cap[k] ? 0 : tail[k] + run;
+            position[k] += run;
+
+            // As addSquares does at the same counts; the full window starts at head.
+            const auto window = chains[k].sum->windowLength;
+            if (position[k] % checkEvery == 0 && dueForRefresh (windowSum[k], sumPeak[k], settleAt[k], position[k], window))
+            {
+                windowSum[k] = sumSlots (slots[k], cap[k], head[k], (std::size_t) window);
+                sumPeak[k] = std::abs (windowSum[k]);
+            }
         }
         i += run;
     }
@@ -411,7 +423,7 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
         c.windowSum = windowSum[k];
         c.total = total[k];
         c.sumPeak = sumPeak[k];
-        c.settleIn = settleIn[k];
+        c.settleAt = settleAt[k];
         c.count += static_cast<double> (count);
     }
 }
