@@ -147,14 +147,16 @@ private:
     // afresh. The rounding a window carries stays within about
     // sqrt (additions) * 1e-16 of the peak, so at 2^-20 of the peak a sum that
     // is not refreshed is still good to some parts in 1e8 (a burst's fall
-    // refreshes in steps of 60 dB at most) until the second fresh sum a
-    // window later makes it as good as the window's own values allow; an ordinary programme
-    // refreshes only where its level falls by 60 dB within a window: mostly at
-    // the start of digital silence, which then reads exactly 0 rather than the
-    // residue of the sound before it.
+    // refreshes in steps of 60 dB at most), and the second fresh sum a window
+    // later makes it as good as the window's own values allow. An ordinary
+    // programme refreshes only where its level falls by 60 dB within a window:
+    // mostly at the start of digital silence, which then reads exactly 0
+    // rather than the residue of the sound before it.
     static constexpr double refreshBelow = 0x1p-20;
 
-    // The checks run every checkEvery values (by count), outside the inner loops.
+    // The checks run every checkEvery values (by count), outside the inner
+    // loops; a window shorter than that may keep a residue for up to
+    // checkEvery values after what caused it has left.
     static constexpr std::uint64_t checkEvery = 64;
 
     // The sum of count ring slots from slot first on (wrapping at capacity),
