@@ -771,6 +771,39 @@ const BadInput table[] = {
       "$DIR/../hour.wav\n",
       [] (const juce::File& f) { writeSparseSilence (f.getSiblingFile ("hour.wav"), 2, 48000, 3600.0); }, {}, 0, {},
       {}, (rlim_t) 1536 << 20 },
+
+    // A burst under the sample bound (0.1 s of +-7e5, +117 dBFS) in a quiet
+    // programme: the programme after it is leveled like the one before it, not
+    // left some 60 dB down by what the burst did to the measurement.
+    { "BurstUnderTheSampleBound", "burst.wav", {}, 0, "",
+      [] (const juce::File& f)
+      {
+          auto samples = toneBuffer (2, 48000.0, 10.0);
+          samples.applyGain (juce::Decibels::decibelsToGain (-38.0f)); // a -50 dBFS tone
+          for (int c = 0; c < 2; ++c)
+              for (int i = 48000; i < 52800; ++i)
+                  samples.setSample (c, i, (i / 24) % 2 == 0 ? 7.0e5f : -7.0e5f);
+          writeFloatWav (f.getChildFile ("burst.wav"), samples, 48000.0);
+      },
+      {}, 0, {},
+      [] (const juce::File& f)
+      {
+          // The level of the last two seconds, in and out.
+          const auto lastSeconds = [] (const juce::File& file)
+          {
+              juce::WavAudioFormat wav;
+              std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+              if (reader == nullptr || reader->lengthInSamples < 96000)
+                  return -1000.0f;
+              juce::AudioBuffer<float> tail (2, 96000);
+              reader->read (&tail, 0, 96000, reader->lengthInSamples - 96000, true, true);
+              return juce::Decibels::gainToDecibels (tail.getRMSLevel (0, 0, 96000), -1000.0f);
+          };
+          const float in = lastSeconds (f.getChildFile ("burst.wav"));
+          const float out = lastSeconds (f.getChildFile ("burst-leveled.wav"));
+          EXPECT_GT (in, -60.0f);
+          EXPECT_GT (out, in) << "the quiet programme after the burst is turned down, not leveled";
+      } },
 };
 
 // A failed case is named by its row.

@@ -215,7 +215,7 @@ TEST (RunningSum, MatchesBruteForceOnRandomStream)
 }
 
 // Chains advanced together take exactly the additions each would take alone,
-// through ring wraps, warm-up and infinite values, whatever their windows.
+// through ring wraps, warm-up, infinite values and a burst, whatever their windows.
 TEST (RunningSum, JointChainsMatchSeparateChainsBitForBit)
 {
     std::mt19937 rng (5);
@@ -225,6 +225,8 @@ TEST (RunningSum, JointChainsMatchSeparateChainsBitForBit)
     for (auto& v : values)
         v = sample (rng);
     values[1234 * channels] = inf; // its square enters no sum
+    for (std::size_t i = 1500 * channels; i < 1600 * channels; ++i)
+        values[i] *= 1e7; // a burst, which the sums leave by summing their windows afresh
 
     const unsigned long windows[] = { 7, 64, 480, 1000 };
     RunningSum joint[2], separate[2];

@@ -12,6 +12,35 @@ int RunningSum::warmUpFor (std::uint64_t window, std::uint64_t valuesInSum) noex
     return (int) std::min<std::uint64_t> (window - valuesInSum, (std::uint64_t) std::numeric_limits<int>::max());
 }
 
+double RunningSum::sumSlots (const double* slots, std::size_t capacity, std::size_t first, std::size_t count) noexcept
+{
+    // Four partial sums by position in the window (not by slot), so that the
+    // result is the same wherever the window happens to wrap.
+    double partial[4] = {};
+    std::size_t position = 0;
+    const auto span = [&] (const double* from, std::size_t n)
+    {
+        for (std::size_t i = 0; i < n; ++i, ++position)
+        {
+            const double v = from[i];
+            partial[position & 3] += std::isinf (v) ? 0.0 : v;
+        }
+    };
+    const std::size_t firstSpan = std::min (count, capacity - first);
+    span (slots + first, firstSpan);
+    span (slots, count - firstSpan);
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
+}
+
+void RunningSum::refresh (Channel& c, std::uint64_t window) noexcept
+{
+    auto& ring = c.values;
+    // While warming up only the newest values are in the sum.
+    const auto inSum = (std::size_t) std::min<std::uint64_t> (ring.count, window - (std::uint64_t) std::max (c.warmUp, 0));
+    c.windowSum = sumSlots (ring.slots.get(), ring.slotCount, ring.wrap (ring.head + ring.count - inSum), inSum);
+    c.sumPeak = std::abs (c.windowSum);
+}
+
 void RunningSum::grow (Ring& ring, std::size_t capacity)
 {
     if (capacity <= ring.slotCount)
@@ -63,6 +92,8 @@ void RunningSum::reset (int keep)
                 sum += c.values[(std::size_t) i];
 
         c.windowSum = sum;
+        c.sumPeak = std::abs (sum);
+        c.settleAt = noSettle;
         c.total = sum;
         c.count = (double) keepCount;
         c.warmUp = warmUpFor (windowLength, kept);
@@ -99,6 +130,9 @@ void RunningSum::resize (unsigned long newWindowLength)
 
         grow (ring, (std::size_t) windowLength);
         c.warmUp = warmUpFor (windowLength, std::min<std::uint64_t> (inSum, ring.size()));
+        // The dropped values were subtracted, which may have cancelled most of the sum.
+        if (dueForRefresh (c.windowSum, c.sumPeak, c.settleAt, (std::uint64_t) c.count, windowLength))
+            refresh (c, windowLength);
     }
 }
 
@@ -109,6 +143,8 @@ void RunningSum::clear()
         c.values.head = 0;
         c.values.count = 0;
         c.windowSum = 0;
+        c.sumPeak = 0;
+        c.settleAt = noSettle;
         c.total = 0;
         c.count = 0;
         c.warmUp = warmUpFor (windowLength, 0);

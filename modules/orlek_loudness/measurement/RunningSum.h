@@ -6,6 +6,17 @@
 // Values of +inf or -inf stand for "no value": they occupy a slot in the window
 // but never enter a sum. Single-threaded; owners lock around it.
 //
+// Adding the newest value and subtracting the oldest leaves in the sum the
+// rounding of the largest values the window has held: after a window of
+// squares near 1e16 (a burst of 1e5-1e6 samples) that rounding outweighs a
+// whole window of programme. So whenever the sum falls far below the largest
+// it has been since it was last summed afresh, it is summed afresh from the
+// window's values, and once more a window later, when none of the values the
+// first fresh sum was made among are left: from then on it carries nothing of
+// what has left the window. The checks run whenever the channel's count
+// reaches a multiple of checkEvery, so the result depends only on the values
+// and restarts, never on how the values were split into calls.
+//
 // Each channel's ring has a capacity of its own, at least the window: a window
 // changed within the capacity (reserve) allocates nothing, so the meter can
 // change its windows on the audio thread.
@@ -16,12 +27,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <vector>
 
 class RunningSum
 {
 public:
+    static constexpr std::uint64_t noSettle = std::numeric_limits<std::uint64_t>::max();
+
     // The newest values of one channel, oldest first, at most the window.
     class Ring
     {
@@ -74,6 +88,8 @@ public:
         double total = 0;     // finite values since the last reset
         double count = 0;     // values since the last reset, infinite ones included
         int warmUp = 0;       // additions left before the oldest value starts leaving the sum
+        double sumPeak = 0;   // largest |windowSum| since windowSum was last summed afresh
+        std::uint64_t settleAt = noSettle; // count at which the window is summed afresh once more
     };
 
     void initialize (unsigned long windowLength, unsigned long channelCount);
@@ -127,6 +143,36 @@ public:
     std::vector<Channel> channels;
 
 private:
+    // How far |windowSum| may fall below sumPeak before the window is summed
+    // afresh. The rounding a window carries stays within about
+    // sqrt (additions) * 1e-16 of the peak, so at 2^-20 of the peak a sum that
+    // is not refreshed is still good to some parts in 1e8 (a burst's fall
+    // refreshes in steps of 60 dB at most), and the second fresh sum a window
+    // later makes it as good as the window's own values allow. An ordinary
+    // programme refreshes only where its level falls by 60 dB within a window:
+    // mostly at the start of digital silence, which then reads exactly 0
+    // rather than the residue of the sound before it.
+    static constexpr double refreshBelow = 0x1p-20;
+
+    // The checks run every checkEvery values (by count), outside the inner
+    // loops; a window shorter than that may keep a residue for up to
+    // checkEvery values after what caused it has left.
+    static constexpr std::uint64_t checkEvery = 64;
+
+    // The sum of count ring slots from slot first on (wrapping at capacity),
+    // ±inf excluded, added in the same order whatever the slot layout.
+    static double sumSlots (const double* slots, std::size_t capacity, std::size_t first, std::size_t count) noexcept;
+
+    // At a check with the channel's count at position: whether windowSum is to
+    // be summed afresh now, because it has fallen too far below its peak or a
+    // window has passed since it did. Keeps the peak and the next fresh sum's count.
+    static bool dueForRefresh (double windowSum, double& sumPeak, std::uint64_t& settleAt, std::uint64_t position,
+                               std::uint64_t window) noexcept;
+
+    // addSample's check, and the fresh sum of the values windowSum covers.
+    static void keepExact (Channel& c, std::uint64_t windowLength) noexcept;
+    static void refresh (Channel& c, std::uint64_t windowLength) noexcept;
+
     // Adds valueAt (0) .. valueAt (count - 1) as addSample would, one by one.
     template <typename ValueAt>
     void addEach (ValueAt valueAt, std::size_t count, unsigned long channel);
@@ -161,6 +207,32 @@ inline void RunningSum::addSample (double value, unsigned long channel)
     }
     ring.slots[ring.wrap (ring.head + ring.count)] = value;
     ++ring.count;
+    keepExact (c, windowLength);
+}
+
+inline bool RunningSum::dueForRefresh (double windowSum, double& sumPeak, std::uint64_t& settleAt, std::uint64_t position,
+                                       std::uint64_t window) noexcept
+{
+    const double magnitude = std::abs (windowSum);
+    sumPeak = std::max (sumPeak, magnitude);
+    if (magnitude < sumPeak * refreshBelow)
+    {
+        settleAt = position + std::min (window, noSettle - position);
+        return true;
+    }
+    if (position >= settleAt)
+    {
+        settleAt = noSettle;
+        return true;
+    }
+    return false;
+}
+
+inline void RunningSum::keepExact (Channel& c, std::uint64_t window) noexcept
+{
+    const auto position = (std::uint64_t) c.count;
+    if (position % checkEvery == 0 && dueForRefresh (c.windowSum, c.sumPeak, c.settleAt, position, window))
+        refresh (c, window);
 }
 
 inline void RunningSum::addSamples (const float* values, std::size_t count, unsigned long channel)
@@ -196,7 +268,10 @@ void RunningSum::addEach (ValueAt valueAt, std::size_t count, unsigned long chan
     // capacity the new value takes the oldest's slot).
     double windowSum = c.windowSum;
     double total = c.total;
+    double sumPeak = c.sumPeak;
+    std::uint64_t settleAt = c.settleAt;
     const std::size_t steady = count - i;
+    const auto firstPosition = (std::uint64_t) c.count - i; // the count before valueAt (0)
     const std::size_t cap = ring.slotCount;
     double* slots = ring.slots.get();
     std::size_t head = ring.head;
@@ -205,7 +280,9 @@ void RunningSum::addEach (ValueAt valueAt, std::size_t count, unsigned long chan
         tail = 0;
     while (i < count)
     {
-        const std::size_t run = std::min ({ count - i, cap - head, cap - tail });
+        const std::uint64_t position = firstPosition + i;
+        const auto toCheck = (std::size_t) (checkEvery - position % checkEvery);
+        const std::size_t run = std::min ({ count - i, cap - head, cap - tail, toCheck });
         const double* oldest = slots + head;
         double* next = slots + tail;
         for (std::size_t j = 0; j < run; ++j)
@@ -223,11 +300,20 @@ void RunningSum::addEach (ValueAt valueAt, std::size_t count, unsigned long chan
         head = head + run == cap ? 0 : head + run;
         tail = tail + run == cap ? 0 : tail + run;
         i += run;
+
+        // As keepExact; the full window starts at head.
+        if (run == toCheck && dueForRefresh (windowSum, sumPeak, settleAt, position + run, windowLength))
+        {
+            windowSum = sumSlots (slots, cap, head, (std::size_t) windowLength);
+            sumPeak = std::abs (windowSum);
+        }
     }
 
     ring.head = head;
     c.windowSum = windowSum;
     c.total = total;
+    c.sumPeak = sumPeak;
+    c.settleAt = settleAt;
     c.count += static_cast<double> (steady);
 }
 
@@ -253,7 +339,8 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
         return;
     }
 
-    double windowSum[N], total[N];
+    double windowSum[N], total[N], sumPeak[N];
+    std::uint64_t settleAt[N], position[N];
     double* slots[N];
     std::size_t cap[N], head[N], tail[N];
 
@@ -263,6 +350,9 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
         const auto& c = chains[k].sum->channels[chains[k].channel];
         windowSum[k] = c.windowSum;
         total[k] = c.total;
+        sumPeak[k] = c.sumPeak;
+        settleAt[k] = c.settleAt;
+        position[k] = (std::uint64_t) c.count;
         slots[k] = c.values.slots.get();
         cap[k] = c.values.slotCount;
         head[k] = c.values.head;
@@ -277,7 +367,8 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
         std::size_t run = count - i;
 #pragma GCC unroll 8
         for (std::size_t k = 0; k < N; ++k)
-            run = std::min ({ run, cap[k] - head[k], cap[k] - tail[k] });
+            run = std::min ({ run, cap[k] - head[k], cap[k] - tail[k],
+                              (std::size_t) (checkEvery - position[k] % checkEvery) });
 
         const double* oldest[N];
         double* next[N];
@@ -309,11 +400,19 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
             }
         }
 
-#pragma GCC unroll 8
         for (std::size_t k = 0; k < N; ++k)
         {
             head[k] = head[k] + run == cap[k] ? 0 : head[k] + run;
             tail[k] = tail[k] + run == cap[k] ? 0 : tail[k] + run;
+            position[k] += run;
+
+            // As addSquares does at the same counts; the full window starts at head.
+            const auto window = chains[k].sum->windowLength;
+            if (position[k] % checkEvery == 0 && dueForRefresh (windowSum[k], sumPeak[k], settleAt[k], position[k], window))
+            {
+                windowSum[k] = sumSlots (slots[k], cap[k], head[k], (std::size_t) window);
+                sumPeak[k] = std::abs (windowSum[k]);
+            }
         }
         i += run;
     }
@@ -325,6 +424,8 @@ void RunningSum::addSquaresJointly (const SquaresChain (&chains)[N], std::size_t
         c.values.head = head[k];
         c.windowSum = windowSum[k];
         c.total = total[k];
+        c.sumPeak = sumPeak[k];
+        c.settleAt = settleAt[k];
         c.count += static_cast<double> (count);
     }
 }
