@@ -422,6 +422,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
 
     announceLookaheadRanges();
     announceHostValues();
+    announceMovedValues();
 
     const bool offlineProcessing = isNonRealtime();
     const bool fading = isFilePlaybackFading();
