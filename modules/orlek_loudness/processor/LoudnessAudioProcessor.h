@@ -498,7 +498,8 @@ public:
 
     // Host indices of the values to tell the host with the next block (one bit
     // each, set with a release), and whether any is set; the block takes them.
-    static constexpr int maxHostParameters = static_cast<int> (FloatParam::count) + static_cast<int> (IntParam::count) + static_cast<int> (BoolParam::count);
+    static constexpr int maxHostParameters =
+        static_cast<int> (FloatParam::count) + static_cast<int> (IntParam::count) + static_cast<int> (BoolParam::count);
     std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> movedValues {};
     std::atomic<bool> movedValuesPending { false };
 
