@@ -10,6 +10,7 @@
 #include "AllocationCount.h"
 #include "TestSignals.h"
 #include "app/PluginCommandLine.h"
+#include "engine/LoudnessAudioThreadScope.h"
 #include "processor/LoudnessAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -265,8 +266,8 @@ Outcome runAutomation (int blockSize, const std::vector<float>& noise, bool from
             processor.processBlock (buffer, midi);
         };
 
-        // One block, which makes this the audio thread: from the next on,
-        // whatever the preparation left to a first use would count.
+        // One block first: from the next on, whatever the preparation left
+        // to a first use would count.
         processNext();
 
         testsupport::AllocationCount counter;
@@ -283,7 +284,12 @@ Outcome runAutomation (int blockSize, const std::vector<float>& noise, bool from
                     locks.hold();
 
                 counter.start();
-                parameter.setValueNotifyingHost (script[s].value);
+                {
+                    // The host's change between two blocks, as a plug-in
+                    // wrapper hands it over on the host's audio thread.
+                    const LoudnessAudioThreadScope audioThread;
+                    parameter.setValueNotifyingHost (script[s].value);
+                }
                 counter.stop();
                 outcome.allocations += counter.count();
 
@@ -427,6 +433,9 @@ TEST_F (LoudnessHostThemeAutomation, ThemeChangesOnTheAudioThreadReachTheMessage
         juce::MidiBuffer midi;
         processor.processBlock (buffer, midi);
 
+        // The host's changes after that block, as a plug-in wrapper hands
+        // them over on the host's audio thread.
+        const LoudnessAudioThreadScope audioThread;
         testsupport::AllocationCount counter;
         red->setValueNotifyingHost (red->convertTo0to1 ((float) newRed));
         dark->setValueNotifyingHost (newDark ? 1.0f : 0.0f);

@@ -535,6 +535,171 @@ TEST (Lv2LilvHost, TellsTheHostEveryValueAfterInstantiationAndAfterARestore)
     }
 }
 
+// A parameter as the bundle describes it to hosts.
+struct DescribedParameter
+{
+    std::string uri;
+    std::string label;
+    float minimum = 0.0f;
+    float maximum = 1.0f;
+    bool stepped = false; // an enumeration, a toggle or an integer
+};
+
+static std::vector<DescribedParameter> describedParameters (const LoadedBundle& loaded)
+{
+    const Node labelKey = loaded.uri ("http://www.w3.org/2000/01/rdf-schema#label"), minimumKey = loaded.uri (LV2_CORE__minimum),
+               maximumKey = loaded.uri (LV2_CORE__maximum), propertyKey = loaded.uri (LV2_CORE__portProperty),
+               enumeration = loaded.uri (LV2_CORE__enumeration), toggled = loaded.uri (LV2_CORE__toggled),
+               integer = loaded.uri (LV2_CORE__integer);
+    std::vector<DescribedParameter> described;
+    for (const auto& uri : writableParameters (loaded))
+    {
+        const Node subject = loaded.uri (uri.c_str());
+        const auto number = [&] (const LilvNode* key, float fallback)
+        {
+            const Node value (lilv_world_get (loaded.world.get(), subject.get(), key, nullptr));
+            return value != nullptr && lilv_node_is_float (value.get()) ? lilv_node_as_float (value.get())
+                 : value != nullptr && lilv_node_is_int (value.get()) ? static_cast<float> (lilv_node_as_int (value.get()))
+                                                                       : fallback;
+        };
+        const Node label (lilv_world_get (loaded.world.get(), subject.get(), labelKey.get(), nullptr));
+        DescribedParameter parameter { uri, label != nullptr ? lilv_node_as_string (label.get()) : "", number (minimumKey.get(), 0.0f),
+                                       number (maximumKey.get(), 1.0f) };
+        for (const auto* property : { enumeration.get(), toggled.get(), integer.get() })
+            parameter.stepped = parameter.stepped || lilv_world_ask (loaded.world.get(), subject.get(), propertyKey.get(), property);
+        described.push_back (parameter);
+    }
+    return described;
+}
+
+// A host that keeps, for every parameter, the last value it set or was told
+// (patch:Set on the plug-in's output), as hosts show and automate them.
+class HostView
+{
+public:
+    HostView (HostedInstance& instance) : hosted (instance)
+    {
+        hosted.toldValues.clear();
+        hosted.runSilence (512);
+        values = hosted.toldValues;
+    }
+
+    void set (const std::string& uri, float value)
+    {
+        hosted.hostChanges.emplace_back (uri, value);
+        values[uri] = value;
+    }
+
+    void runBlocks (int count)
+    {
+        for (int block = 0; block < count; ++block)
+        {
+            hosted.toldValues.clear();
+            hosted.runSilence (512);
+            for (const auto& [uri, value] : hosted.toldValues)
+                values[uri] = value;
+        }
+    }
+
+    HostedInstance& hosted;
+    std::map<std::string, float> values;
+};
+
+// The parameters whose values the host shows otherwise than the plug-in holds
+// them, with both values: what the plug-in holds is what it tells a new
+// instance restored from its state. Measurements are left out; a float may
+// differ by the step it snaps to (a hundredth of its range at most here).
+static std::string valuesTheHostMisses (const LoadedBundle& loaded, HostView& view,
+                                        const std::vector<DescribedParameter>& parameters)
+{
+    const auto saved = view.hosted.saveState();
+    HostedInstance restored (loaded, 512);
+    restored.runSilence (512);
+    restored.toldValues.clear();
+    if (! restored.restoreState (view.hosted, saved))
+        return "the state did not restore";
+    restored.runSilence (512);
+
+    const std::string uriPrefix = std::string (ORLEK_PLUGIN_LV2_URI) + ":";
+    std::ostringstream missed;
+    for (const auto& parameter : parameters)
+    {
+        if (parameter.uri == uriPrefix + "gainReduction" || parameter.uri == uriPrefix + "gainChangeWrite")
+            continue;
+        const auto held = restored.toldValues.find (parameter.uri);
+        const auto shown = view.values.find (parameter.uri);
+        if (held == restored.toldValues.end() || shown == view.values.end())
+        {
+            missed << " " << parameter.label << " (not told)";
+            continue;
+        }
+        const float tolerance = parameter.stepped ? 0.0f : 0.01f * (parameter.maximum - parameter.minimum);
+        if (std::abs (held->second - shown->second) > tolerance)
+            missed << " " << parameter.label << " (host " << shown->second << ", plug-in " << held->second << ")";
+    }
+    return missed.str();
+}
+
+// A value a host may set: a step for a stepped parameter, else a hundredth.
+static float anyValue (const DescribedParameter& parameter, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> position (0.0f, 1.0f);
+    const float value = parameter.minimum + position (random) * (parameter.maximum - parameter.minimum);
+    return std::clamp (parameter.stepped ? std::round (value) : std::round (value * 100.0f) / 100.0f, parameter.minimum,
+                       parameter.maximum);
+}
+
+// A host change of a first version moves its current form, a timing change
+// the low-latency switch and the look-ahead it clamps: the plug-in tells the
+// host every such value with the blocks after the change, so that a few blocks
+// later the host shows every parameter as the plug-in holds it. Each first
+// version and each timing parameter alone, then every parameter at once.
+TEST (Lv2LilvHost, HostShowsEveryValueThePluginMovesInAnswerToItsChange)
+{
+    LoadedBundle loaded;
+    ASSERT_NE (loaded.plugin, nullptr) << "no plug-in " << ORLEK_PLUGIN_LV2_URI << " in " << ORLEK_PLUGIN_LV2_PATH;
+    const auto parameters = describedParameters (loaded);
+    ASSERT_GT (parameters.size(), 100u);
+
+    std::mt19937 random (77);
+    int alone = 0;
+    for (const auto& parameter : parameters)
+    {
+        const bool firstVersion = parameter.label.find ("V1") != std::string::npos;
+        const bool timing = parameter.label.rfind ("Timing", 0) == 0;
+        if (! firstVersion && ! timing)
+            continue;
+        ++alone;
+
+        HostedInstance hosted (loaded, 512);
+        ASSERT_NE (hosted.instance, nullptr);
+        HostView view (hosted);
+        // A value other than the one the host shows.
+        float value = view.values.count (parameter.uri) != 0 ? view.values[parameter.uri] : parameter.minimum;
+        for (int attempt = 0; attempt < 20 && value == view.values[parameter.uri]; ++attempt)
+            value = anyValue (parameter, random);
+        view.set (parameter.uri, value);
+        view.runBlocks (4);
+        EXPECT_EQ (valuesTheHostMisses (loaded, view, parameters), "") << parameter.label << " set to " << value;
+    }
+    EXPECT_GE (alone, 15);
+
+    for (int round = 0; round < 3; ++round)
+    {
+        HostedInstance hosted (loaded, 512);
+        ASSERT_NE (hosted.instance, nullptr);
+        HostView view (hosted);
+        std::vector<std::size_t> order (parameters.size());
+        for (std::size_t k = 0; k < order.size(); ++k)
+            order[k] = k;
+        std::shuffle (order.begin(), order.end(), random);
+        for (const auto k : order)
+            view.set (parameters[k].uri, anyValue (parameters[k], random));
+        view.runBlocks (4);
+        EXPECT_EQ (valuesTheHostMisses (loaded, view, parameters), "") << "every parameter at random, round " << round;
+    }
+}
+
 // The role of the host process in the test below, chosen by its environment.
 constexpr const char* displayHostRole = "ORLEK_LV2_DISPLAY_HOST";
 

@@ -1,5 +1,6 @@
 #include "ProcessorProductTestSupport.h"
 #include "app/PluginCommandLine.h"
+#include "engine/LoudnessAudioThreadScope.h"
 #include "processor/ProcessorTestSupport.h"
 
 #include "settings/LoudnessSettingsStore.h"
@@ -231,7 +232,7 @@ TEST (LoudnessProcessorReactions, ReactionsHandedOnFromTheAudioThreadHoldTheStat
 
     std::thread audio ([&]
     {
-        Loudness::markAudioThread();
+        const LoudnessAudioThreadScope audioThread;
         processor.engine.setFloat (FloatParam::blockSize, 256.0f);
     });
     audio.join();

@@ -485,7 +485,7 @@ bool PluginAudioParameterState::setFloatParameter (int index, float value, bool 
     const float snapped = range.snapToLegalValue (value);
 
     if (! hostValuesMatch (snapped, parameter->get()))
-        parameter->setValueNotifyingHost (range.convertTo0to1 (snapped));
+        publishToHost (*parameter, range.convertTo0to1 (snapped));
 
     return true;
 }
@@ -499,7 +499,7 @@ bool PluginAudioParameterState::setIntParameter (int index, int value, bool sile
     const ScopedPublishing publishing (*this, silent);
 
     if (parameter->get() != value)
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (static_cast<float> (value)));
+        publishToHost (*parameter, parameter->convertTo0to1 (static_cast<float> (value)));
 
     return true;
 }
@@ -513,9 +513,19 @@ bool PluginAudioParameterState::setBoolParameter (int index, bool value, bool si
     const ScopedPublishing publishing (*this, silent);
 
     if (parameter->get() != value)
-        parameter->setValueNotifyingHost (value ? 1.0f : 0.0f);
+        publishToHost (*parameter, value ? 1.0f : 0.0f);
 
     return true;
+}
+
+void PluginAudioParameterState::publishToHost (juce::AudioProcessorParameter& parameter, float normalisedValue)
+{
+    parameter.setValueNotifyingHost (normalisedValue);
+    valuePublished (parameter.getParameterIndex(), s_applyingChangeState == this);
+}
+
+void PluginAudioParameterState::valuePublished (int, bool) noexcept
+{
 }
 
 void PluginAudioParameterState::applyAudioParameterStateProperty (const juce::Identifier& name, const juce::var& value)
@@ -672,7 +682,10 @@ void PluginAudioParameterState::parameterValueChanged (int hostIndex, float norm
 {
     // A change this state is publishing itself is already in the store.
     if (s_publishingState != this)
+    {
+        const juce::ScopedValueSetter<PluginAudioParameterState*> applying (s_applyingChangeState, this);
         parameterValueChangedImpl (hostIndex, normalisedValue);
+    }
 
     const auto kind = findKind (hostIndex);
     const bool ignored = kind.kind >= 0 && isAudioParameterStatePropertyIgnored (kind.kind, kind.index);

@@ -225,6 +225,10 @@ public:
     static inline thread_local PluginAudioParameterState* s_silentChangeState = nullptr;
     // This thread is publishing a store change of that state: its echo is not applied back.
     static inline thread_local PluginAudioParameterState* s_publishingState = nullptr;
+    // This thread is applying a change from outside (a host, the interface, a
+    // restore) to that state's store: values the store moves meanwhile are
+    // published from inside the change's own notification.
+    static inline thread_local PluginAudioParameterState* s_applyingChangeState = nullptr;
 
     // Guards the state tree: a host's save or restore (on whatever thread it
     // uses) and a change recorded on the message thread never overlap. It is
@@ -258,6 +262,15 @@ protected:
     // Written by a restore under stateLock.
     void setLastRestoreReport (RestoreReport report);
 
+    // A store value was pushed to the host parameter of that host index,
+    // insideChange when that happened inside a change from outside, where a
+    // plug-in format's wrapper ignores every value that comes back (JUCE's
+    // VST3 and LV2 wrappers alike), so the host does not hear it. Any thread,
+    // the audio thread too: an override neither locks nor allocates, and
+    // decides itself whether a value published elsewhere was heard. Does
+    // nothing by default.
+    virtual void valuePublished (int hostIndex, bool insideChange) noexcept;
+
 private:
     // Kind code (0 int, 1 float, 2 bool) and store index of a host index; kind -1 for none.
     struct HostKind
@@ -289,6 +302,9 @@ private:
 
     DeferredRecords deferredRecords { *this };
     void sendFromStateProperty (juce::AudioProcessorParameter& parameter, float normalisedValue);
+    // Pushes a store value to its host parameter (setValueNotifyingHost) and
+    // reports it (valuePublished).
+    void publishToHost (juce::AudioProcessorParameter& parameter, float normalisedValue);
 
     MillisecondClock clock;
     RestoreReport lastRestoreReport; // under stateLock

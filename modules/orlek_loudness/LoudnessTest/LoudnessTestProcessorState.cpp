@@ -11,6 +11,7 @@
 #include <cmath>
 #include <future>
 #include <iomanip>
+#include <mutex>
 #include <numeric>
 #include <sstream>
 #include <thread>
@@ -35,12 +36,25 @@ struct ProbeValues
     bool boolValue = false;
 };
 
+// The values a host holds, as the processor announces them (on whatever thread).
 class HostParameterCopy : public juce::AudioProcessorListener
 {
 public:
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { values[(std::size_t) index] = value; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        const std::lock_guard lock (mutex);
+        values[(std::size_t) index] = value;
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    std::vector<float> values;
+
+    float get (int index) const
+    {
+        const std::lock_guard lock (mutex);
+        return values[(std::size_t) index];
+    }
+
+    std::vector<float> values; // filled before the copy listens
+    mutable std::mutex mutex;
 };
 
 // The processor publishes its engine's values to the host in this scope.
@@ -499,28 +513,44 @@ void LoudnessTest::runAudioProcessorStateTest()
 
         prepareAsHost (hostedProcessor);
         hostedProcessor.engine.setInt (IntParam::timingModeV3, 0, false);
-        juce::MessageManager::getInstance()->callFunctionOnMessageThread (&messageThreadNoOp, nullptr);
 
-        std::ostringstream misread;
-        misread << std::setprecision (6);
-
-        for (int index = 0; index < FloatParam::count; ++index)
+        const auto misreadSettings = [&]
         {
-            auto* parameter = hostedProcessor.getFloatParameter (index);
+            std::ostringstream misread;
+            misread << std::setprecision (6);
 
-            if (parameter == nullptr || index == transientMeterFloatParam || index == transientOutputFloatParam
-                || PluginAudioParameterState::isMeterCategory (parameter->getCategory()))
-                continue;
+            for (int index = 0; index < FloatParam::count; ++index)
+            {
+                auto* parameter = hostedProcessor.getFloatParameter (index);
 
-            const float hostValue = parameter->convertFrom0to1 (copy.values[(std::size_t) parameter->getParameterIndex()]);
-            const float engineValue = hostedProcessor.engine.floatValues[(std::size_t) index];
+                if (parameter == nullptr || index == transientMeterFloatParam || index == transientOutputFloatParam
+                    || PluginAudioParameterState::isMeterCategory (parameter->getCategory()))
+                    continue;
 
-            if (std::abs (hostValue - engineValue) > 0.5f * parameter->getNormalisableRange().interval + 0.0001f)
-                misread << " " << PluginParams::getFloatParamId (index) << " " << engineValue << " read by the host as " << hostValue;
+                const float hostValue = parameter->convertFrom0to1 (copy.get (parameter->getParameterIndex()));
+                const float engineValue = hostedProcessor.engine.floatValues[(std::size_t) index];
+
+                if (std::abs (hostValue - engineValue) > 0.5f * parameter->getNormalisableRange().interval + 0.0001f)
+                    misread << " " << PluginParams::getFloatParamId (index) << " " << engineValue << " read by the host as " << hostValue;
+            }
+            return misread.str();
+        };
+
+        // The new ranges reach the host through the message thread, after
+        // whatever the change handed to the reaction worker: wait until the
+        // host reads every setting as the engine holds it, or give up after a while.
+        hostedProcessor.engine.waitForPendingReconfiguration();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        auto misread = misreadSettings();
+        while (! misread.empty() && std::chrono::steady_clock::now() < deadline)
+        {
+            juce::MessageManager::getInstance()->callFunctionOnMessageThread (&messageThreadNoOp, nullptr);
+            hostedProcessor.engine.waitForPendingReconfiguration();
+            misread = misreadSettings();
         }
 
-        const auto text = "host positions misread float settings:" + misread.str();
-        STATE_EXPECT_TEXT (misread.str().empty(), text.c_str());
+        const auto text = "host positions misread float settings:" + misread;
+        STATE_EXPECT_TEXT (misread.empty(), text.c_str());
         STATE_EXPECT (hostedProcessor.getFloatParameter(PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS) == nullptr);
         STATE_EXPECT (hostedProcessor.getFloatParameter(PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V1) == nullptr);
 

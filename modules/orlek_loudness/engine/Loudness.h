@@ -317,8 +317,8 @@ public:
     // the audio thread, taking effect between two blocks. A change made on any
     // other thread reacts there and then.
 
-    // Marks the calling thread as one that processes audio in real time; for good.
-    static void markAudioThread() noexcept;
+    // Whether the calling thread is inside a block call or a host's change
+    // that comes with one (LoudnessAudioThreadScope marks it for that long).
     static bool isAudioThread() noexcept;
 
     // Wakes the reaction worker from the audio thread without a reaction of

@@ -1,8 +1,9 @@
-// Parameter changes that a plug-in wrapper hands over on a host's audio thread
-// before the block they belong to (the first block too, before the block path
-// has marked the thread): for the life of the scope they react as on the audio
-// thread (see Loudness::markAudioThread), so they neither allocate nor wait.
-// The processor opens one around a host's change; the engine reads the mark.
+// Marks the calling thread as an audio thread for the life of the scope, and
+// only then: the processor opens one around each block call and around each
+// parameter change a plug-in wrapper hands over on a host's audio thread
+// before the block it belongs to. Changes made meanwhile react as on the
+// audio thread (Loudness::reactsOnAudioThread), so they neither allocate nor
+// wait. Scopes nest; each one restores the mark it found.
 #pragma once
 
 #include <cstdint>

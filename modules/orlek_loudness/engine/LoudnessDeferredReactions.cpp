@@ -20,14 +20,12 @@
 
 namespace
 {
-// The thread of a host's block calls; see Loudness::markAudioThread.
+// Set while the thread is inside a block call or a host's change that comes
+// with one (LoudnessAudioThreadScope). Only for that long: a thread that once
+// processed a block (a host's worker pool, an offline render, a test's worker)
+// makes its later changes as any other thread does, reacting there and then.
 thread_local bool audioThreadMark = false;
 } // namespace
-
-void Loudness::markAudioThread() noexcept
-{
-    audioThreadMark = true;
-}
 
 bool Loudness::isAudioThread() noexcept
 {

@@ -179,11 +179,14 @@ constexpr FloatMigration floatMigrations[] {
     { FloatParam::lookaheadMs, FloatParam::lookaheadMsV2, 1.0f },
     { FloatParam::inputGain, FloatParam::inputGainV2, 1.0f },
     { FloatParam::outputGain, FloatParam::outputGainV2, 1.0f },
-    // Ratios became percentages.
-    { FloatParam::attackLookaheadRatio, FloatParam::attackLookaheadPercent, 100.0f },
-    { FloatParam::releaseLookaheadRatio, FloatParam::releaseLookaheadPercent, 100.0f },
-    { FloatParam::attackHoldLookaheadRatio, FloatParam::attackHoldLookaheadPercent, 100.0f },
-    { FloatParam::releaseHoldLookaheadRatio, FloatParam::releaseHoldLookaheadPercent, 100.0f },
+    // The first look-ahead forms once held ratios; as parameters they take the
+    // percentages' own range (0 to 200, default 100), so a host moving one sets
+    // that percentage across the whole range. A saved state holding a ratio is
+    // converted where it is read (times 100), not here.
+    { FloatParam::attackLookaheadRatio, FloatParam::attackLookaheadPercent, 1.0f },
+    { FloatParam::releaseLookaheadRatio, FloatParam::releaseLookaheadPercent, 1.0f },
+    { FloatParam::attackHoldLookaheadRatio, FloatParam::attackHoldLookaheadPercent, 1.0f },
+    { FloatParam::releaseHoldLookaheadRatio, FloatParam::releaseHoldLookaheadPercent, 1.0f },
 };
 
 struct IntMigration
@@ -268,7 +271,7 @@ void Loudness::floatChanged (int index, float, float newValue, bool silent)
     if (floatReactions.meters[i])
         meterGeneration.fetch_add (1);
 
-    // On the audio thread, what would allocate or wait is handed on (see markAudioThread).
+    // On the audio thread, what would allocate or wait is handed on (see LoudnessAudioThreadScope).
     const bool audioThread = reactsOnAudioThread();
 
     switch (floatReactions.reaction[i])
@@ -368,7 +371,7 @@ void Loudness::intChanged (int index, int, int newValue, bool silent)
     if (intReactions.meters[i])
         meterGeneration.fetch_add (1);
 
-    // On the audio thread, what would allocate or wait is handed on (see markAudioThread).
+    // On the audio thread, what would allocate or wait is handed on (see LoudnessAudioThreadScope).
     const bool audioThread = reactsOnAudioThread();
 
     switch (intReactions.reaction[i])
@@ -486,7 +489,7 @@ void Loudness::boolChanged (int index, bool, bool newValue, bool silent)
     if (boolReactions.meters[i])
         meterGeneration.fetch_add (1);
 
-    // On the audio thread, what would allocate or wait is handed on (see markAudioThread).
+    // On the audio thread, what would allocate or wait is handed on (see LoudnessAudioThreadScope).
     const bool audioThread = reactsOnAudioThread();
 
     switch (boolReactions.reaction[i])

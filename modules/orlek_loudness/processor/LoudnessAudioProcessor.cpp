@@ -7,11 +7,14 @@
 #include "ara/LoudnessARARenderers.h"
 #include "ara/LoudnessARATarget.h"
 
+#include "engine/LoudnessAudioThreadScope.h"
+
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
 #include "vdsp/OrlekVectorOps.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace
 {
@@ -409,14 +412,17 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     // Restores the floating-point control word on every way out.
     const juce::ScopedNoDenormals noDenormals;
 
-    // The host's (or the device's) render thread: parameter changes made on it
-    // from now on react without allocating or waiting (an export renders on a
-    // worker of its own and is not marked).
+    // The host's (or the device's) render thread, for this call only:
+    // parameter changes made within it react without allocating or waiting.
+    // The same thread's changes outside a block call react there and then (an
+    // export renders on a worker of its own and is not marked at all).
+    std::optional<LoudnessAudioThreadScope> audioThread;
     if (! offlineRender)
-        Loudness::markAudioThread();
+        audioThread.emplace();
 
     announceLookaheadRanges();
     announceHostValues();
+    announceMovedValues();
 
     const bool offlineProcessing = isNonRealtime();
     const bool fading = isFilePlaybackFading();

@@ -24,6 +24,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -299,6 +300,18 @@ public:
     void requestHostValuesAnnouncement() noexcept;
     void announceHostValues();
 
+    // Values the plug-in moves in answer to a host's change (a first version's
+    // twin, the low-latency switch a first timing mode sets, a look-ahead the
+    // timing clamps) are published from inside that change, where the
+    // format's wrapper ignores them, or from the reaction worker. The VST3 and
+    // LV2 editions remember each (valuePublished, any thread, neither locking
+    // nor allocating) and tell the host of their current values, silently,
+    // with the next block (announceMovedValues): both formats pass what a
+    // block call publishes to the host as that block's output, the thread
+    // either allows for it, and neither needs the host's message thread.
+    void valuePublished (int hostIndex, bool insideChange) noexcept override;
+    void announceMovedValues();
+
     // A registered float's host default in plain units; an unregistered one's
     // current engine value; 0 for an index outside the store.
     float getFloatParamDefaultValue (int index) const;
@@ -482,6 +495,13 @@ public:
     // Set (release) when every host parameter needs announcing (LV2 only); the
     // next block takes it (acquire), after the values it announces are in place.
     std::atomic<bool> hostValuesAnnouncementPending { false };
+
+    // Host indices of the values to tell the host with the next block (one bit
+    // each, set with a release), and whether any is set; the block takes them.
+    static constexpr int maxHostParameters =
+        static_cast<int> (FloatParam::count) + static_cast<int> (IntParam::count) + static_cast<int> (BoolParam::count);
+    std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> movedValues {};
+    std::atomic<bool> movedValuesPending { false };
 
     // Left by a host's audio thread for the reaction worker (runAudioThreadLeftovers).
     std::atomic<bool> lookaheadPostPending { false };

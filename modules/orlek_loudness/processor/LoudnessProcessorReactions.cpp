@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -321,6 +322,52 @@ void LoudnessAudioProcessor::announceHostValues()
     {
         for (auto* parameter : getParameters())
             parameter->sendValueChangedMessageToListeners (parameter->getValue());
+    });
+}
+
+void LoudnessAudioProcessor::valuePublished (int hostIndex, bool insideChange) noexcept
+{
+    if (! isPluginWrapper (wrapperType) || hostIndex < 0 || hostIndex >= maxHostParameters)
+        return;
+
+    // A restore's values reach the host with the state itself (the VST3 host
+    // reads them back, the LV2 edition announces every value after one).
+    if (s_restoringStateProcessor == this || applyingStateProperty)
+        return;
+
+    // Readings the plug-in reports every block are not settings to repeat.
+    const auto& parameters = getParameters();
+    if (hostIndex >= parameters.size() || isMeterCategory (parameters[hostIndex]->getCategory())
+        || isOutputFloat (getFloatIndexForHost (hostIndex)))
+        return;
+
+    // On the message thread outside a host's change the wrappers pass a value on as it comes.
+    if (! insideChange && juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    movedValues[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
+    movedValuesPending.store (true, std::memory_order_release);
+}
+
+void LoudnessAudioProcessor::announceMovedValues()
+{
+    announceOnce (movedValuesPending, this, [this]
+    {
+        const auto& parameters = getParameters();
+        for (std::size_t word = 0; word < movedValues.size(); ++word)
+        {
+            if (movedValues[word].load (std::memory_order_relaxed) == 0)
+                continue;
+
+            // The values as they are now: a later move of the same parameter is told once.
+            for (auto bits = movedValues[word].exchange (0, std::memory_order_acquire); bits != 0; bits &= bits - 1)
+            {
+                const int hostIndex = static_cast<int> (word * 64) + std::countr_zero (bits);
+                if (hostIndex < parameters.size())
+                    parameters[hostIndex]->sendValueChangedMessageToListeners (parameters[hostIndex]->getValue());
+            }
+        }
     });
 }
 
