@@ -97,9 +97,9 @@ void Loudness::releaseBlockPath()
     Context::Lock lock (context);
     emptyBlockPath (*lock);
 
-    // A latency update before the next load compares with no channels, as
-    // the context now is, and leaves it as it is instead of rebuilding it,
-    // which would clear the analysis kept here.
+    // The channels asked for go too: a rebuild before the next load (a
+    // latency change) builds no channels either, instead of the block path
+    // again for a level that plays no block.
     requestedInputChannels = 0;
     requestedOutputChannels = 0;
 }
