@@ -233,11 +233,9 @@ TEST_F (ARAFrozenPlaybackTest, AFrozenClipPlaysItsModificationsRenderAndKeepsOnl
 
     // A frozen clip whose analysis went loads only to analyse again, and
     // keeps nothing else.
-    juce::MessageManager::callAsync ([this]
-    {
-        clip->invalidateAnalysis();
-        clip->loadModificationResult (&processor, false);
-    });
+    clip->invalidateAnalysis();
+    EXPECT_EQ (sourceHistogramSum (clip->engine), 0);
+    clip->loadModificationResult (&processor, false);
     ASSERT_TRUE (pumpUntil ([this] { return settled() && sourceHistogramSum (clip->engine) > 0; }));
     EXPECT_EQ (sourceHistogramSum (clip->engine), analysis);
     EXPECT_TRUE (clip->holdsNoAudio());
