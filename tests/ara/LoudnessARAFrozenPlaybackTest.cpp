@@ -49,6 +49,40 @@ std::int64_t sourceHistogramSum (Loudness& engine)
     return sum;
 }
 
+// What a context's block path holds: its channels, meters and FIFO channels.
+struct BlockPath
+{
+    int channels = 0;
+    int meters = 0;
+    std::size_t fifoChannels = 0;
+};
+
+BlockPath blockPathOf (Loudness::Context& context)
+{
+    Loudness::Context::Lock lock (context);
+    BlockPath path { lock->inputChannelCount + lock->outputChannelCount, 0,
+                     lock->mainFifo->channels.size() + lock->detectorFifo->channels.size()
+                         + lock->outputFifo->channels.size() };
+    for (const auto& meter : lock->meters)
+        path.meters += meter != nullptr ? 1 : 0;
+    return path;
+}
+
+// The block paths of the engine's own context and of the instance's playback
+// state of the target, added up.
+BlockPath blockPathsOf (LoudnessARATarget& target, LoudnessAudioProcessor& processor)
+{
+    auto path = blockPathOf (target.engine.context);
+    if (auto* state = target.findPlaybackState (&processor))
+    {
+        const auto own = blockPathOf (state->ownContextStore);
+        path.channels += own.channels;
+        path.meters += own.meters;
+        path.fifoChannels += own.fifoChannels;
+    }
+    return path;
+}
+
 ARATargetTask taskOf (LoudnessARATarget& target)
 {
     return LoudnessARATarget::EditorTaskProtector::Lock (target.editorTask)->task;
@@ -171,6 +205,8 @@ TEST_F (ARAFrozenPlaybackTest, AFrozenClipPlaysItsModificationsRenderAndKeepsOnl
     EXPECT_GT (live, 0.1f);
     const auto analysis = sourceHistogramSum (clip->engine);
     EXPECT_GT (analysis, 0);
+    const auto livePath = blockPathsOf (*clip, processor);
+    EXPECT_GT (livePath.meters, 0);
 
     // The render lives in the modification alone; the clip keeps what its
     // frozen view shows, and its engine runs no block.
@@ -181,14 +217,40 @@ TEST_F (ARAFrozenPlaybackTest, AFrozenClipPlaysItsModificationsRenderAndKeepsOnl
     EXPECT_FALSE (clip->audioFile.hasRender());
     EXPECT_TRUE (clip->getLoudnessAudioModification()->isCommitCurrent());
     EXPECT_EQ (sourceHistogramSum (clip->engine), analysis);
+    const auto expectFreeEngine = [this] (const char* when)
+    {
+        const auto path = blockPathsOf (*clip, processor);
+        EXPECT_EQ (path.channels, 0) << when;
+        EXPECT_EQ (path.meters, 0) << when;
+        EXPECT_EQ (path.fifoChannels, 0u) << when;
+    };
+    expectFreeEngine ("after the Freeze");
     const auto processed = clip->engine.processedSamples.load();
     EXPECT_NEAR (playedPeak(), live, 0.05f * live);
     EXPECT_EQ (clip->engine.processedSamples.load(), processed);
+    expectFreeEngine ("after playing frozen");
+    EXPECT_EQ (sourceHistogramSum (clip->engine), analysis);
+
+    // A frozen clip whose analysis went loads only to analyse again, and
+    // keeps nothing else.
+    clip->invalidateAnalysis();
+    EXPECT_EQ (sourceHistogramSum (clip->engine), 0);
+    clip->loadModificationResult (&processor, false);
+    ASSERT_TRUE (pumpUntil ([this] { return settled() && sourceHistogramSum (clip->engine) > 0; }));
+    EXPECT_EQ (sourceHistogramSum (clip->engine), analysis);
+    EXPECT_TRUE (clip->holdsNoAudio());
+    EXPECT_TRUE (clip->isFrozenResultReady());
+    expectFreeEngine ("after the frozen load");
 
     // Unfrozen, it loads its audio and plays live again.
     processor.uncommitARATarget (clip);
     ASSERT_TRUE (pumpUntil ([this] { return settled() && ! clip->holdsNoAudio(); }));
     EXPECT_NEAR (playedPeak(), live, 0.05f * live);
+    const auto unfrozen = blockPathsOf (*clip, processor);
+    EXPECT_EQ (unfrozen.channels, livePath.channels);
+    EXPECT_EQ (unfrozen.meters, livePath.meters);
+    EXPECT_EQ (unfrozen.fifoChannels, livePath.fifoChannels);
+    EXPECT_EQ (sourceHistogramSum (clip->engine), analysis);
 }
 } // namespace
 } // namespace loudness_ara_frozen_playback_test

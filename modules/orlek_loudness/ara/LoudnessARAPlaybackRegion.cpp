@@ -357,11 +357,13 @@ bool LoudnessARAPlaybackRegion::load (LoudnessAudioProcessor* processor, Loudnes
         ok = ok && audioFile.performARAAnalysis (*state, progress, true) && ! stopLoading;
         if (ok)
         {
-            // A frozen clip keeps only its analysis: it plays its modification's render.
+            // A frozen clip keeps only its analysis: it plays its modification's
+            // render, so its engine runs no block until it goes live again.
             RenderLock render (renderResources);
             if (! holdsNoAudio())
             {
                 closeLoadedAudio();
+                releaseBlockPath();
                 notifyLayoutChanged();
             }
         }
@@ -539,6 +541,9 @@ void LoudnessARAPlaybackRegion::releaseFrozenEngine()
         LoadingLock loading (loadingResources);
         RenderLock render (renderResources);
         closeLoadedAudio();
+        // The modification's engine holds and plays the render; this one keeps
+        // the analysis its frozen view shows and nothing its block path needs.
+        releaseBlockPath();
         notifyLayoutChanged();
     }
     markClosed();

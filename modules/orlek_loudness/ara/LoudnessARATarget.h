@@ -332,6 +332,12 @@ public:
     // Shrinks the engine to no channels; every playback state follows.
     void releaseEngine();
 
+    // Gives back the engine's block-path state (meters, FIFOs, running sums)
+    // and that of every playback state, and keeps the engine's analysis: for
+    // a level that plays another level's render but still shows what its own
+    // analysis found. The next load builds the engine for its layout again.
+    void releaseBlockPath();
+
     // Sets stopLoading, joins the loading thread and clears loadingThreadRunning.
     void stopLoadingThread();
 

@@ -233,3 +233,16 @@ void LoudnessARATarget::releaseEngine()
         engine.followEngineContext (*secondary);
     });
 }
+
+void LoudnessARATarget::releaseBlockPath()
+{
+    engine.releaseBlockPath();
+
+    TargetProtector::Lock lock (target);
+    lock->forEachPlaybackState ([this] (LoudnessAudioProcessor*, LoudnessAudioFilePlaybackState& state)
+    {
+        Loudness::Context::Lock own (engine.context);
+        Loudness::Context::Lock secondary (state.ownContextStore);
+        engine.releaseFollowingBlockPath (*secondary);
+    });
+}

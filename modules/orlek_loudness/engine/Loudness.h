@@ -1014,6 +1014,21 @@ public:
     // Follows the engine, then resets the context's learn state; same locks.
     void resetLearnContext (Context& processContext);
 
+    // Gives back what only the block path uses - meters with their running
+    // sums, FIFOs, channel records, look-ahead rings, the block in hand - and
+    // keeps the analysis: the analysed timeline, histograms, distributions,
+    // range caches and snapshots, which a view or a saved state still reads.
+    // The own context is then built for no channels, so blocks pass audio
+    // through untouched, and the next preparation for a layout (a load)
+    // builds it again as before. Takes the own context's mutex.
+    void releaseBlockPath();
+
+    // The same for a secondary context that follows this engine, left at the
+    // own context's generations so that no catch-up rebuilds it before the
+    // own context is built again. The caller holds the own context's mutex,
+    // then the context's.
+    void releaseFollowingBlockPath (LoudnessContext& lockedContext);
+
     // Puts the captured histogram snapshots back into the main histograms and
     // the rolling windows the history streams into (history mutex).
     void restoreHistogramSnapshot();

@@ -57,6 +57,68 @@ void Loudness::resetLearnContext (Context& processContext)
     resetLearnContext (locked);
 }
 
+namespace
+{
+// What the block path alone holds in a context, given back: with no source
+// meter a block passes audio through and touches nothing else, and a rebuild
+// makes every meter again. The FIFOs keep their block size, which a rebuild
+// compares with the one it builds for.
+void emptyBlockPath (LoudnessContext& ctx)
+{
+    for (auto& meter : ctx.meters)
+        meter.reset();
+
+    ctx.inputChannelCount = 0;
+    ctx.outputChannelCount = 0;
+    ctx.mainFifoFill = 0;
+    ctx.mainInputOffset = 0;
+    ctx.meterGenerationStamp = 0;
+
+    ctx.mainFifo->initialize (0, ctx.mainFifo->blockSize, 0);
+    ctx.detectorFifo->initialize (0, ctx.detectorFifo->blockSize, 0);
+    ctx.outputFifo->initialize (0, ctx.outputFifo->blockSize, 0);
+    ctx.mainFifoDouble->initialize (0, ctx.mainFifoDouble->blockSize, 0);
+    ctx.detectorFifoDouble->initialize (0, ctx.detectorFifoDouble->blockSize, 0);
+    ctx.outputFifoDouble->initialize (0, ctx.outputFifoDouble->blockSize, 0);
+    ctx.detectorEQMonitor.fifo.initialize (0, ctx.detectorEQMonitor.fifo.blockSize, 0);
+    ctx.detectorEQMonitor.fifoDouble.initialize (0, ctx.detectorEQMonitor.fifoDouble.blockSize, 0);
+
+    std::vector<LoudnessContext::Channel>().swap (ctx.channels);
+    ctx.lookaheadTimeline.initialize (0);
+    ctx.guardTimeline.initialize (0);
+    ctx.currentMeasurements.initialize (0);
+}
+} // namespace
+
+void Loudness::releaseBlockPath()
+{
+    // Under the lock a block waits and then finds no meter; the analysis has
+    // locks of its own and is not touched.
+    Context::Lock lock (context);
+    emptyBlockPath (*lock);
+
+    // The channels asked for go too: a rebuild before the next load (a
+    // latency change) builds no channels either, instead of the block path
+    // again for a level that plays no block.
+    requestedInputChannels = 0;
+    requestedOutputChannels = 0;
+}
+
+void Loudness::releaseFollowingBlockPath (LoudnessContext& lockedContext)
+{
+    if (isOwnContext (lockedContext) || ownContextValue == nullptr)
+        return;
+
+    emptyBlockPath (lockedContext);
+
+    const LoudnessContext& own = *ownContextValue;
+    lockedContext.reconfigureGeneration = own.reconfigureGeneration;
+    lockedContext.learnGeneration = own.learnGeneration;
+    lockedContext.predictiveGeneration = own.predictiveGeneration;
+    lockedContext.rollingWindowGeneration = own.rollingWindowGeneration;
+    lockedContext.scheduledTargetGeneration = own.scheduledTargetGeneration;
+}
+
 void Loudness::restoreHistogramSnapshot()
 {
     const std::lock_guard historyLock (historyMutex);
