@@ -138,6 +138,62 @@ TEST (PluginProgressWindow, CancelEndsTheWaitWithFalse)
     EXPECT_TRUE (sawCancel);
 }
 
+// A task that ends just after Cancel was pressed, before the framework's own
+// check of the window (every 100 ms) has seen the press: the press still
+// counts, so a cancelled task never reports success.
+TEST (PluginProgressWindow, CancelCountsWhenTheTaskEndsRightAfterThePress)
+{
+    ASSERT_TRUE (testsupport::displayAvailable());
+
+    const ArgumentsScope arguments ({});
+    PluginProgressWindow window ("optimizing audio file ...", nullptr);
+    ASSERT_TRUE (window.hasWindow());
+
+    std::atomic<bool> started { false };
+    std::atomic<bool> pressed { false };
+
+    // Hears the press on the message thread, and presses once the task runs.
+    struct Presser : juce::Timer, juce::Button::Listener
+    {
+        PluginProgressWindow& window;
+        std::atomic<bool>& started;
+        std::atomic<bool>& pressed;
+        juce::Button* cancel = nullptr;
+        Presser (PluginProgressWindow& w, std::atomic<bool>& s, std::atomic<bool>& p) : window (w), started (s), pressed (p)
+        {
+            startTimer (20);
+        }
+        ~Presser() override
+        {
+            if (cancel != nullptr)
+                cancel->removeListener (this);
+        }
+        void buttonClicked (juce::Button*) override { pressed = true; }
+        void timerCallback() override
+        {
+            auto* alert = window.getAlertWindow();
+            if (started && alert != nullptr && alert->isCurrentlyModal())
+                if ((cancel = findCancel (*alert)) != nullptr)
+                {
+                    stopTimer();
+                    cancel->addListener (this);
+                    cancel->triggerClick();
+                }
+        }
+    } presser (window, started, pressed);
+
+    const bool result = window.runThread ([&]
+    {
+        started = true;
+        for (int i = 0; i < 1000 && ! pressed; ++i)
+            juce::Thread::sleep (10);
+        return true;
+    });
+
+    EXPECT_TRUE (pressed);
+    EXPECT_FALSE (result) << "a task cancelled by the user reported success";
+}
+
 TEST (PluginProgressWindow, TheBarFollowsTheProgressTheTaskReports)
 {
     ASSERT_TRUE (testsupport::displayAvailable());

@@ -18,6 +18,22 @@ public:
         : juce::ThreadWithProgressWindow (title, true, true, 10000, TRANS ("Cancel")), owner (ownerIn)
     {
         setStatusMessage ("initializing ...");
+
+        // The framework tells the worker of Cancel only at its next 100 ms
+        // tick, and counts a worker that ended before that tick as finished, so
+        // a task could end in success after the user had cancelled it. The
+        // button tells the worker at once, and the press counts whenever the
+        // worker ends.
+        if (auto* cancel = findCancelButton (*getAlertWindow()))
+        {
+            cancel->onClick = [this, closeAlert = cancel->onClick]
+            {
+                cancelPressed = true;
+                signalThreadShouldExit();
+                if (closeAlert)
+                    closeAlert();
+            };
+        }
     }
 
     void run() override
@@ -41,8 +57,17 @@ public:
     std::atomic<bool> finished { false };
     std::atomic<bool> cancelled { false };
     std::atomic<bool> completed { false };
+    std::atomic<bool> cancelPressed { false };
 
 private:
+    static juce::Button* findCancelButton (juce::Component& parent)
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == TRANS ("Cancel"))
+                return button;
+        return nullptr;
+    }
+
     PluginProgressWindow& owner;
 };
 
@@ -74,6 +99,7 @@ bool PluginProgressWindow::runThread (std::function<bool()> newTask)
     window->finished = false;
     window->cancelled = false;
     window->completed = false;
+    window->cancelPressed = false;
     window->launchThread();
 
     // The window's modal wait: pump the message queue until the worker has
@@ -87,7 +113,7 @@ bool PluginProgressWindow::runThread (std::function<bool()> newTask)
     window->showProgress();
 
     // Cancel stops the wait: whatever the task returned afterwards does not count.
-    if (window->cancelled || ! window->finished)
+    if (window->cancelled || window->cancelPressed || ! window->finished)
         result = previous;
 
     return result;
