@@ -365,7 +365,10 @@ private:
     void resetCompanion (bool reinitialize);
     void applyThemeColours();
     void updateDistributionCaches (bool fromBounds);
-    void initialiseMeter (LoudnessMeter& meter, int inputChannels) const;
+    void initialiseMeter (LoudnessMeter& meter, int inputChannels, int slot) const;
+    // Whether the block path feeds the meter of a slot as the engine is set now:
+    // only those are mapped in for the audio thread beforehand.
+    bool blockPathFeedsMeter (int slot) const;
     void armAdaptiveStartup (LoudnessMeter& meter) const;
     int getEqualiserBlockSize (int preferred) const;
 
@@ -950,6 +953,11 @@ public:
     // off: there the blocks run on the calling thread, and a meter's memory is
     // mapped as it is first used, much of it never.
     bool prefaultMeters = true;
+
+    // Maps in what the audio thread's blocks will touch in a context the
+    // engine was told not to prefault (an ARA target's, until a playback of
+    // it is prepared): the meters the block path feeds and the float FIFOs.
+    void mapInForAudioThread (LoudnessContext& lockedContext);
 
     // History dispersal returns at once while it is set.
     std::atomic<bool> exportInProgress { false };

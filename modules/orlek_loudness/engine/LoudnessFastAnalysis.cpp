@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -108,6 +110,172 @@ void lowerWorkerPriority() noexcept
         setpriority (PRIO_PROCESS, self, std::min (current + workerNiceness, 19));
    #endif
 }
+
+// The workers of every fast analysis in the process: at most one per hardware
+// thread, however many engines analyse at once (an ARA document starts many),
+// each with the meter it measures with, which lives as long as its thread. A
+// worker that has had nothing to do for idleTime ends, and with it its meter's
+// memory goes back to the system; the next analysis starts workers again.
+class FastAnalysisWorkerPool
+{
+public:
+    // One analysis's share of the pool: body run on up to count workers.
+    class Crew
+    {
+    public:
+        Crew (FastAnalysisWorkerPool& p, std::function<void()> work) : pool (p), body (std::move (work)) {}
+        ~Crew() { pool.finish (*this); }
+        Crew (const Crew&) = delete;
+        Crew& operator= (const Crew&) = delete;
+
+    private:
+        friend class FastAnalysisWorkerPool;
+        FastAnalysisWorkerPool& pool;
+        std::function<void()> body;
+        int waiting = 0; // runs of body not started yet; under the pool's mutex
+        int running = 0; // runs of body in progress; under the pool's mutex
+        std::condition_variable ended;
+    };
+
+    static FastAnalysisWorkerPool& shared()
+    {
+        static FastAnalysisWorkerPool pool;
+        return pool;
+    }
+
+    ~FastAnalysisWorkerPool()
+    {
+        std::vector<std::thread> all;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            quitting = true;
+            all = std::move (threads);
+            for (auto& t : exited)
+                all.push_back (std::move (t));
+            exited.clear();
+        }
+        work.notify_all();
+        for (auto& t : all)
+            if (t.joinable())
+                t.join();
+    }
+
+    // Queues count runs of the crew's body; false when the pool has no worker
+    // at all and none could be started (the crew then never runs).
+    bool start (Crew& crew, int count)
+    {
+        std::vector<std::thread> finished;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            finished = std::move (exited);
+            exited.clear();
+
+            crew.waiting = std::max (count, 0);
+            crews.push_back (&crew);
+
+            int wanted = 0;
+            for (const auto* c : crews)
+                wanted += c->waiting;
+            const int limit = (int) std::max (1u, std::thread::hardware_concurrency());
+            while (idle + starting < wanted && (int) threads.size() < limit)
+            {
+                try
+                {
+                    threads.emplace_back ([this] { run(); });
+                    ++starting;
+                }
+                catch (...)
+                {
+                    break; // fewer workers still finish the queue
+                }
+            }
+
+            if (threads.empty())
+            {
+                crews.erase (std::remove (crews.begin(), crews.end(), &crew), crews.end());
+                crew.waiting = 0;
+                return false;
+            }
+        }
+        work.notify_all();
+        for (auto& t : finished)
+            t.join();
+        return true;
+    }
+
+    // Withdraws the crew's runs that have not started and waits for the
+    // others to end (the caller has told them to stop).
+    void finish (Crew& crew)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        crew.waiting = 0;
+        crews.erase (std::remove (crews.begin(), crews.end(), &crew), crews.end());
+        crew.ended.wait (lock, [&] { return crew.running == 0; });
+    }
+
+private:
+    FastAnalysisWorkerPool() = default;
+
+    static constexpr auto idleTime = std::chrono::seconds (10);
+
+    Crew* nextCrew() noexcept
+    {
+        for (auto* c : crews)
+            if (c->waiting > 0)
+                return c;
+        return nullptr;
+    }
+
+    void run()
+    {
+        // Once per worker: it keeps the priority for every analysis it serves.
+        lowerWorkerPriority();
+
+        std::unique_lock<std::mutex> lock (mutex);
+        --starting;
+        for (;;)
+        {
+            if (auto* crew = nextCrew())
+            {
+                --crew->waiting;
+                ++crew->running;
+                lock.unlock();
+                crew->body(); // catches what it throws
+                lock.lock();
+                if (--crew->running == 0)
+                    crew->ended.notify_all();
+                continue;
+            }
+
+            if (quitting)
+                return;
+
+            ++idle;
+            const bool woken = work.wait_for (lock, idleTime, [this] { return quitting || nextCrew() != nullptr; });
+            --idle;
+            if (! woken)
+                break;
+        }
+
+        // Ending idle: the thread is joined by the next start or at the end.
+        const auto self = std::this_thread::get_id();
+        const auto it = std::find_if (threads.begin(), threads.end(), [&] (const std::thread& t) { return t.get_id() == self; });
+        if (it != threads.end())
+        {
+            exited.push_back (std::move (*it));
+            threads.erase (it);
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable work;
+    std::deque<Crew*> crews;
+    std::vector<std::thread> threads;
+    std::vector<std::thread> exited;
+    int idle = 0;
+    int starting = 0;
+    bool quitting = false;
+};
 
 long long roundUpToBlocks (long long samples, int blockSize) noexcept
 {
@@ -211,9 +379,10 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
     std::vector<FastAnalysisChunkResult::Companion> outputs { { chunk.type, &result } };
     outputs.insert (outputs.end(), result.companions.begin(), result.companions.end());
 
-    // One meter per worker, reset for every chunk rather than built afresh: a
-    // meter's states hold megabytes, which need not be allocated and freed for
-    // every chunk on every core.
+    // One meter per worker of the pool, reset for every chunk rather than
+    // built afresh: a meter's states hold megabytes, which need not be
+    // allocated and freed for every chunk on every core. It lives as long as
+    // its worker.
     thread_local LoudnessMeter meter;
     meter.initialize (job.meterChannels, job.rate, chunk.type, blockSize, job.gainCorrection, job.layout);
 
@@ -379,6 +548,16 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             timelineShape = table.getShape();
             blankCount = table.getMissingSegments ((int) timelineBlocks);
             roomToMap = table.getRoomPastRecordedRows();
+
+            // Only the rows this analysis writes: the rest of the reservation
+            // stays unmapped until something records there.
+            auto rowsBytes = (std::size_t) timelineBlocks * (std::size_t) std::max (table.getStride(), 0)
+                           * sizeof (LoudnessMeasurement);
+            for (auto& room : roomToMap)
+            {
+                room.bytes = std::min (room.bytes, rowsBytes);
+                rowsBytes -= room.bytes;
+            }
         }
 
         if (! histogramHold)
@@ -525,7 +704,6 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     const auto worker = [&]
     {
         const LockWaitStats::ScopedRole workerRole (LockWaitStats::Role::analysis);
-        lowerWorkerPriority();
 
         // Whatever ends a worker (a failed allocation, say) ends the analysis,
         // never the process, and never leaves anyone waiting.
@@ -576,21 +754,10 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         }
     };
 
-    std::vector<std::thread> workers;
-    workers.reserve ((std::size_t) workerCount);
-    for (int i = 0; i < workerCount; ++i)
-    {
-        try
-        {
-            workers.emplace_back (worker);
-        }
-        catch (...)
-        {
-            break; // fewer workers than asked for still finish the queue
-        }
-    }
-
-    if (workers.empty())
+    // The pool's workers, shared with every other analysis in the process: a
+    // worker runs one analysis's share to the end, then the next one's.
+    FastAnalysisWorkerPool::Crew workers (FastAnalysisWorkerPool::shared(), worker);
+    if (! FastAnalysisWorkerPool::shared().start (workers, workerCount))
         return false;
 
     // The learn steps of the written blocks, done after the writing.
@@ -785,8 +952,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
 
     held.reset();
     stopAll();
-    for (auto& thread : workers)
-        thread.join();
+    FastAnalysisWorkerPool::shared().finish (workers);
 
     performAnalysisLearnSteps (learnStepsOwed);
     return complete;
