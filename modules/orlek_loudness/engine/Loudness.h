@@ -774,6 +774,9 @@ public:
 
     // Measures buffer block by block into the timeline, the histograms and the
     // source history, with workerCount workers (0: one per hardware thread).
+    // The workers come from one pool shared by every engine of the process,
+    // which runs at most one per hardware thread (or the limit below) at once:
+    // analyses beyond that wait for workers.
     // Workers only measure; the calling thread writes their values, each type's
     // in block order, under the engine's locks, so every worker count gives the same
     // result. Enters OPTIMIZATION_STATE_ANALYZING and leaves it there. progress
@@ -784,6 +787,11 @@ public:
     // forever, and nothing is written after it returns.
     bool fastAnalyze (juce::AudioBuffer<float>& buffer,
                       std::function<bool (float)> progress = [] (float) { return true; }, int workerCount = 0);
+
+    // The most fast-analysis workers the process runs at once (0: one per
+    // hardware thread, the default), for tests and embedders that share the
+    // machine. Analyses running meanwhile keep the workers they have.
+    static void setFastAnalysisWorkerLimit (int workers);
 
     // The chunks fastAnalyze queues for a buffer of sampleCount samples, in queue
     // order (empty without a usable rate or block size).

@@ -113,9 +113,12 @@ void lowerWorkerPriority() noexcept
 
 // The workers of every fast analysis in the process: at most one per hardware
 // thread, however many engines analyse at once (an ARA document starts many),
-// each with the meter it measures with, which lives as long as its thread. A
-// worker that has had nothing to do for idleTime ends, and with it its meter's
-// memory goes back to the system; the next analysis starts workers again.
+// and the meters they measure with, which live as long as the pool. A worker
+// takes a meter for each chunk and puts it back after, the last one put back
+// first, so the meters in use (whose megabytes are mapped in by measuring)
+// are only as many as chunks were ever measured at once, not one per worker
+// that ever ran. A worker that has had nothing to do for idleTime ends; when
+// the last one has, the meters go too, and their memory back to the system.
 class FastAnalysisWorkerPool
 {
 public:
@@ -176,7 +179,7 @@ public:
             int wanted = 0;
             for (const auto* c : crews)
                 wanted += c->waiting;
-            const int limit = (int) std::max (1u, std::thread::hardware_concurrency());
+            const int limit = workerLimit > 0 ? workerLimit : (int) std::max (1u, std::thread::hardware_concurrency());
             while (idle + starting < wanted && (int) threads.size() < limit)
             {
                 try
@@ -203,6 +206,29 @@ public:
         return true;
     }
 
+    // The most workers the pool runs at once; 0: one per hardware thread.
+    void setWorkerLimit (int workers)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        workerLimit = std::max (workers, 0);
+    }
+
+    // A meter for one chunk, back to the pool when the lease goes.
+    class MeterLease
+    {
+    public:
+        explicit MeterLease (FastAnalysisWorkerPool& p) : pool (p), meter (p.takeMeter()) {}
+        ~MeterLease() { pool.putBack (std::move (meter)); }
+        MeterLease (const MeterLease&) = delete;
+        MeterLease& operator= (const MeterLease&) = delete;
+
+        LoudnessMeter& operator*() const noexcept { return *meter; }
+
+    private:
+        FastAnalysisWorkerPool& pool;
+        std::unique_ptr<LoudnessMeter> meter;
+    };
+
     // Withdraws the crew's runs that have not started and waits for the
     // others to end (the caller has told them to stop).
     void finish (Crew& crew)
@@ -217,6 +243,28 @@ private:
     FastAnalysisWorkerPool() = default;
 
     static constexpr auto idleTime = std::chrono::seconds (10);
+
+    std::unique_ptr<LoudnessMeter> takeMeter()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (! spareMeters.empty())
+            {
+                auto meter = std::move (spareMeters.back());
+                spareMeters.pop_back();
+                return meter;
+            }
+        }
+        return std::make_unique<LoudnessMeter>();
+    }
+
+    void putBack (std::unique_ptr<LoudnessMeter> meter)
+    {
+        if (meter == nullptr)
+            return;
+        const std::lock_guard<std::mutex> lock (mutex);
+        spareMeters.push_back (std::move (meter));
+    }
 
     Crew* nextCrew() noexcept
     {
@@ -265,6 +313,15 @@ private:
             exited.push_back (std::move (*it));
             threads.erase (it);
         }
+
+        // The last worker to go takes the idle meters with it.
+        if (threads.empty())
+        {
+            auto meters = std::move (spareMeters);
+            spareMeters.clear();
+            lock.unlock();
+            meters.clear();
+        }
     }
 
     std::mutex mutex;
@@ -272,8 +329,10 @@ private:
     std::deque<Crew*> crews;
     std::vector<std::thread> threads;
     std::vector<std::thread> exited;
+    std::vector<std::unique_ptr<LoudnessMeter>> spareMeters; // last put back last
     int idle = 0;
     int starting = 0;
+    int workerLimit = 0;
     bool quitting = false;
 };
 
@@ -379,11 +438,11 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
     std::vector<FastAnalysisChunkResult::Companion> outputs { { chunk.type, &result } };
     outputs.insert (outputs.end(), result.companions.begin(), result.companions.end());
 
-    // One meter per worker of the pool, reset for every chunk rather than
-    // built afresh: a meter's states hold megabytes, which need not be
-    // allocated and freed for every chunk on every core. It lives as long as
-    // its worker.
-    thread_local LoudnessMeter meter;
+    // A meter of the pool, reset for every chunk rather than built afresh: a
+    // meter's states hold megabytes, which need not be allocated and freed for
+    // every chunk on every core.
+    const FastAnalysisWorkerPool::MeterLease lease (FastAnalysisWorkerPool::shared());
+    auto& meter = *lease;
     meter.initialize (job.meterChannels, job.rate, chunk.type, blockSize, job.gainCorrection, job.layout);
 
     for (const auto& output : outputs)
@@ -443,6 +502,11 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
             measured.measured.store (k + 1, std::memory_order_release);
         }
     }
+}
+
+void Loudness::setFastAnalysisWorkerLimit (int workers)
+{
+    FastAnalysisWorkerPool::shared().setWorkerLimit (workers);
 }
 
 bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool (float)> progress, int workerCount)
