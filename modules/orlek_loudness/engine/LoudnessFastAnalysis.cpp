@@ -117,8 +117,9 @@ void lowerWorkerPriority() noexcept
 // takes a meter for each chunk and puts it back after, the last one put back
 // first, so the meters in use (whose megabytes are mapped in by measuring)
 // are only as many as chunks were ever measured at once, not one per worker
-// that ever ran. A worker that has had nothing to do for idleTime ends; when
-// the last one has, the meters go too, and their memory back to the system.
+// that ever ran; when the last running analysis ends, their pages go back to
+// the system until the next one measures. A worker that has had nothing to do
+// for idleTime ends; when the last one has, the meters themselves go too.
 class FastAnalysisWorkerPool
 {
 public:
@@ -137,6 +138,7 @@ public:
         std::function<void()> body;
         int waiting = 0; // runs of body not started yet; under the pool's mutex
         int running = 0; // runs of body in progress; under the pool's mutex
+        bool active = false; // between start and finish; under the pool's mutex
         std::condition_variable ended;
     };
 
@@ -175,6 +177,8 @@ public:
 
             crew.waiting = std::max (count, 0);
             crews.push_back (&crew);
+            if (! std::exchange (crew.active, true))
+                ++activeCrews;
 
             int wanted = 0;
             for (const auto* c : crews)
@@ -197,6 +201,8 @@ public:
             {
                 crews.erase (std::remove (crews.begin(), crews.end(), &crew), crews.end());
                 crew.waiting = 0;
+                crew.active = false;
+                --activeCrews;
                 return false;
             }
         }
@@ -237,6 +243,13 @@ public:
         crew.waiting = 0;
         crews.erase (std::remove (crews.begin(), crews.end(), &crew), crews.end());
         crew.ended.wait (lock, [&] { return crew.running == 0; });
+
+        // The last analysis to end leaves the meters without memory until the
+        // next one measures with them: between analyses the pool holds
+        // nothing but its threads.
+        if (std::exchange (crew.active, false) && --activeCrews == 0)
+            for (auto& meter : spareMeters)
+                meter->releasePages();
     }
 
 private:
@@ -333,6 +346,7 @@ private:
     int idle = 0;
     int starting = 0;
     int workerLimit = 0;
+    int activeCrews = 0; // crews between start and finish
     bool quitting = false;
 };
 

@@ -1056,6 +1056,17 @@ void ebur128_prefault (ebur128_state* st) noexcept
             sum->prefault();
 }
 
+void ebur128_release_pages (ebur128_state* st) noexcept
+{
+    if (st == nullptr || st->internal->audio == nullptr)
+        return;
+    auto* in = st->internal;
+    PluginPageMemory::clearAndGiveBack (in->audio.get(), static_cast<size_t> (in->audioFrames * st->channels) * sizeof (double));
+    for (auto* sum : { in->integratedSum.get(), in->rangeSum.get(), in->momentarySum.get(), in->shortTermSum.get() })
+        if (sum != nullptr)
+            sum->releasePages();
+}
+
 std::uint64_t ebur128_audio_frames (const ebur128_state* st) noexcept { return st != nullptr ? st->internal->audioFrames : 0; }
 std::uint64_t ebur128_samples_in_100ms (const ebur128_state* st) noexcept { return st != nullptr ? st->internal->samplesIn100ms : 0; }
 

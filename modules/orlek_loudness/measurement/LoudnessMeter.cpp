@@ -142,6 +142,19 @@ void LoudnessMeter::prefault() noexcept
     ebur128_prefault (linked.plainState);
 }
 
+void LoudnessMeter::releasePages() noexcept
+{
+    statesPrefaulted = false;
+
+    for (auto& channel : perChannel)
+    {
+        ebur128_release_pages (channel.weightedState);
+        ebur128_release_pages (channel.plainState);
+    }
+    ebur128_release_pages (linked.weightedState);
+    ebur128_release_pages (linked.plainState);
+}
+
 void LoudnessMeter::initialize (int channels, double newSampleRate, LoudnessWindowType type, int newBlockSize,
                                 bool newGainCorrection, const std::optional<juce::AudioChannelSet>& layout)
 {

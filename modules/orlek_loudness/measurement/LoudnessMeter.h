@@ -91,6 +91,11 @@ public:
     // are mapped already and are not written again.
     void prefault() noexcept;
 
+    // Gives the pages of the states' sample rings back to the system: a meter
+    // kept for later use holds no memory meanwhile. What the rings held is
+    // lost, so the next use must start with initialize (which resets them).
+    void releasePages() noexcept;
+
     // Measures one block of one channel; null samples are silence, and so are
     // NaN and infinite samples, which would otherwise stay in the filter and
     // window states for good. Call for

@@ -120,3 +120,10 @@ void RunningSum::prefault() noexcept
     for (auto& c : channels)
         PluginPageMemory::populate (c.values.slots.get(), c.values.slotCount * sizeof (double));
 }
+
+void RunningSum::releasePages() noexcept
+{
+    clear();
+    for (auto& c : channels)
+        PluginPageMemory::clearAndGiveBack (c.values.slots.get(), c.values.slotCount * sizeof (double));
+}

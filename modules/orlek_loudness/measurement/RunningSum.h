@@ -147,6 +147,10 @@ public:
     // values arrive. Values and sums are unchanged.
     void prefault() noexcept;
 
+    // Gives the rings' pages back to the system and empties every channel
+    // (as clear does); the rings keep their capacity.
+    void releasePages() noexcept;
+
     std::uint64_t windowLength = 1;
     std::vector<Channel> channels;
 
