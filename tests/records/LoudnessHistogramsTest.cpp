@@ -30,7 +30,7 @@ void addAll (LoudnessHistograms& h, int channel, LoudnessWindowType type, Measur
 }
 
 // The percentile query as a plain linear scan with a single-precision running sum.
-void scanPercentile (const std::vector<std::int32_t>& counts, std::int64_t total, int lastBucket, float lowFraction,
+void scanPercentile (const PluginPageMemory::ZeroedArray<std::int32_t>& counts, std::int64_t total, int lastBucket, float lowFraction,
                      float highFraction, int& lowBucket, int& highBucket)
 {
     const float n = (float) total;
@@ -61,7 +61,7 @@ void scanPercentile (const std::vector<std::int32_t>& counts, std::int64_t total
 }
 
 // The gated mean by a direct walk over the counts.
-float walkIntegrated (const LoudnessHistograms& h, const std::vector<std::int32_t>& counts)
+float walkIntegrated (const LoudnessHistograms& h, const PluginPageMemory::ZeroedArray<std::int32_t>& counts)
 {
     std::int64_t n = 0, w = 0;
     for (size_t i = 0; i < counts.size(); ++i)
@@ -436,7 +436,7 @@ TEST (LoudnessHistograms, QueriesBetweenChangesMatchBruteForce)
     };
     const float fractions[][2] = { { 0.1f, 0.1f }, { 0.9f, 0.9f }, { 0.1f, 0.99f }, { 0.5f, 0.5f }, { 0.0f, 1.0f } };
 
-    const auto bucketAtPosition = [] (const std::vector<std::int32_t>& counts, std::int64_t position)
+    const auto bucketAtPosition = [] (const PluginPageMemory::ZeroedArray<std::int32_t>& counts, std::int64_t position)
     {
         std::int64_t running = 0;
         for (size_t i = 0; i < counts.size(); ++i)

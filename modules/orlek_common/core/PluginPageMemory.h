@@ -51,6 +51,12 @@ inline bool isMapped (std::size_t bytes) noexcept
     return ORLEK_PAGE_MEMORY_MAPPED && bytes >= pageBlockBytes;
 }
 
+// Told the size of every block before it is mapped; it may refuse one by
+// throwing std::bad_alloc. Null in the product: the tests count the engine's
+// allocations (and make chosen ones fail) through it, as through operator new,
+// which serves the smaller blocks.
+inline void (*mapObserver) (std::size_t bytes) = nullptr;
+
 // bytes of memory that reads as zeros, aligned for any type; throws
 // std::bad_alloc. Large blocks are mapped untouched (no page is resident until
 // written); small ones are cleared.
@@ -59,15 +65,16 @@ inline void* allocateZeroed (std::size_t bytes)
    #if ORLEK_PAGE_MEMORY_MAPPED
     if (isMapped (bytes))
     {
+        if (mapObserver != nullptr)
+            mapObserver (bytes);
         void* p = mmap (nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
             throw std::bad_alloc();
         return p;
     }
    #endif
-    void* p = std::calloc (std::max<std::size_t> (bytes, 1), 1);
-    if (p == nullptr)
-        throw std::bad_alloc();
+    void* p = ::operator new (std::max<std::size_t> (bytes, 1));
+    std::memset (p, 0, bytes);
     return p;
 }
 
@@ -77,10 +84,7 @@ inline void* allocate (std::size_t bytes)
 {
     if (isMapped (bytes))
         return allocateZeroed (bytes);
-    void* p = std::malloc (std::max<std::size_t> (bytes, 1));
-    if (p == nullptr)
-        throw std::bad_alloc();
-    return p;
+    return ::operator new (std::max<std::size_t> (bytes, 1));
 }
 
 // Frees a block of allocate or allocateZeroed, given the same size.
@@ -95,7 +99,7 @@ inline void release (void* p, std::size_t bytes) noexcept
         return;
     }
    #endif
-    std::free (p);
+    ::operator delete (p);
 }
 
 // Makes the pages of [p, p + bytes) resident now, contents unchanged, so that
@@ -302,8 +306,12 @@ public:
     Block() noexcept = default;
     explicit Block (std::size_t bytes) { reset (bytes); }
     ~Block() { release (storage, length); }
-    Block (const Block&) = delete;
-    Block& operator= (const Block&) = delete;
+
+    // A block belongs to its owner and to the arrays it lends to: a copy of
+    // the owner starts without one (copies of lent arrays own their storage),
+    // and an owner assigned to keeps its own (its arrays were copied into it).
+    Block (const Block&) noexcept {}
+    Block& operator= (const Block&) noexcept { return *this; }
 
     void reset (std::size_t bytes)
     {

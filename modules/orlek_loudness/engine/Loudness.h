@@ -964,7 +964,8 @@ public:
 
     // Maps in what the audio thread's blocks will touch in a context the
     // engine was told not to prefault (an ARA target's, until a playback of
-    // it is prepared): the meters the block path feeds and the float FIFOs.
+    // it is prepared): the meters' states the block path feeds and the float
+    // FIFOs. The engine's own context must be locked too.
     void mapInForAudioThread (LoudnessContext& lockedContext);
 
     // History dispersal returns at once while it is set.

@@ -5,6 +5,7 @@
 #include "engine/Loudness.h"
 
 #include "engine/LoudnessLearn.h"
+#include "app/PluginEdition.h"
 
 #include <algorithm>
 #include <climits>
@@ -367,14 +368,15 @@ void Loudness::resetFifos (LoudnessContext& lockedContext, int blockSize, double
     // The float FIFOs are what a live engine's audio thread appends to (hosts
     // hand the plug-in single precision unless asked otherwise); their room
     // is mapped in here rather than page by page by its first blocks. The
-    // double ones, and the monitor's while it is off, keep only their
+    // double ones, and the monitor's where nothing feeds it, keep only their
     // reservation.
     if (prefaultMeters)
     {
         ctx.mainFifo->prefault();
         ctx.detectorFifo->prefault();
         ctx.outputFifo->prefault();
-        if (intValues[IntParam::detectorEQMonitorMode] != 0)
+        // The application's block path feeds the monitor's FIFO over every host block.
+        if (PluginEdition::isApplication() || intValues[IntParam::detectorEQMonitorMode] != 0)
             ctx.detectorEQMonitor.fifo.prefault();
     }
 
@@ -667,9 +669,19 @@ void Loudness::initialiseMeter (LoudnessMeter& meter, int inputChannels, int slo
 void Loudness::mapInForAudioThread (LoudnessContext& lockedContext)
 {
     auto& ctx = lockedContext;
+
+    // The types each meter measures are the ones the block path sets (the
+    // engine's context is locked too: they depend on its process state), and
+    // only the states those types feed are mapped in; the guard's meters only
+    // with the guard on.
+    updateMeterTypeMasks (ctx, getCurrentLoudnessType());
+    const bool guardOn = getProcessState().isGuardOn();
     for (int slot = 0; slot < LoudnessContext::METER_SLOT_COUNT; ++slot)
-        if (auto& meter = ctx.meters[(std::size_t) slot]; meter != nullptr && blockPathFeedsMeter (slot))
-            meter->prefault();
+    {
+        const bool guardSlot = slot == LoudnessContext::METER_SLOT_GUARD_NORMAL || slot == LoudnessContext::METER_SLOT_GUARD_SOURCE;
+        if (auto& meter = ctx.meters[(std::size_t) slot]; meter != nullptr && blockPathFeedsMeter (slot) && (guardOn || ! guardSlot))
+            meter->prefault (meter->typeMask);
+    }
 
     ctx.mainFifo->prefault();
     ctx.detectorFifo->prefault();

@@ -1,5 +1,7 @@
 #include "LoudnessHistograms.h"
 
+#include "engine/Loudness.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -109,6 +111,12 @@ void LoudnessHistograms::initialize (int channelCount, float minimum, float maxi
         storage.reset (0);
         histograms.resize (channels);
         storage.reset (channels * storedSlots * slotBytes);
+
+        // An engine whose blocks run on an audio thread counts values into
+        // its histograms there: their pages are mapped in now, not by the
+        // blocks' first counts. Other engines' stay unmapped until counted in.
+        if (engine != nullptr && engine->prefaultMeters)
+            PluginPageMemory::populate (storage.data(), storage.size());
     }
 
     auto* next = static_cast<unsigned char*> (storage.data());
