@@ -117,9 +117,10 @@ void lowerWorkerPriority() noexcept
 // takes a meter for each chunk and puts it back after, the last one put back
 // first, so the meters in use (whose megabytes are mapped in by measuring)
 // are only as many as chunks were ever measured at once, not one per worker
-// that ever ran; when the last running analysis ends, their pages go back to
-// the system until the next one measures. A worker that has had nothing to do
-// for idleTime ends; when the last one has, the meters themselves go too.
+// that ever ran; as analyses end, the idle ones the others do not need give
+// their pages back to the system until they measure again. A worker that has
+// had nothing to do for idleTime ends; when the last one has, the meters
+// themselves go too.
 class FastAnalysisWorkerPool
 {
 public:
@@ -244,12 +245,17 @@ public:
         crews.erase (std::remove (crews.begin(), crews.end(), &crew), crews.end());
         crew.ended.wait (lock, [&] { return crew.running == 0; });
 
-        // The last analysis to end leaves the meters without memory until the
-        // next one measures with them: between analyses the pool holds
-        // nothing but its threads.
-        if (std::exchange (crew.active, false) && --activeCrews == 0)
-            for (auto& meter : spareMeters)
-                meter->releasePages();
+        // An analysis that ends leaves the idle meters that the analyses still
+        // running do not need (those beyond one per running worker, the least
+        // recently used) without memory until they measure again: between
+        // analyses the pool holds nothing but its threads.
+        if (std::exchange (crew.active, false))
+        {
+            --activeCrews;
+            const auto needed = activeCrews > 0 ? (std::size_t) std::max (busyWorkers, 0) : 0;
+            for (std::size_t i = 0; i + needed < spareMeters.size(); ++i)
+                spareMeters[i]->releasePages();
+        }
     }
 
 private:
@@ -300,9 +306,11 @@ private:
             {
                 --crew->waiting;
                 ++crew->running;
+                ++busyWorkers;
                 lock.unlock();
                 crew->body(); // catches what it throws
                 lock.lock();
+                --busyWorkers;
                 if (--crew->running == 0)
                     crew->ended.notify_all();
                 continue;
@@ -347,6 +355,7 @@ private:
     int starting = 0;
     int workerLimit = 0;
     int activeCrews = 0; // crews between start and finish
+    int busyWorkers = 0; // workers running a crew's body
     bool quitting = false;
 };
 
