@@ -288,7 +288,8 @@ TEST (BlockFifo, OutgrowingTheReservationDoublesIt)
     fifo.addSamples (0, input.data(), 0, 150, 1.0f);
 
     EXPECT_GE (fifo.channels[0].samples.capacity(), 200u);
-    EXPECT_EQ (fifo.channels[0].samples, input);
+    const auto& held = fifo.channels[0].samples;
+    EXPECT_EQ (std::vector<float> (held.begin(), held.end()), input);
 }
 
 // Audio enters the engine here: NaN and infinite samples, and samples the
@@ -314,7 +315,7 @@ TEST (BlockFifo, NonFiniteSamplesAreQueuedAsSilence)
         BlockFifo<float> fifo;
         fifo.initialize (1, 4, 16);
         fifo.addSamples (0, input.data(), 0, (int) input.size(), c.gain);
-        EXPECT_EQ (fifo.channels[0].samples, c.expected) << c.gain;
+        EXPECT_EQ (std::vector<float> (fifo.channels[0].samples.begin(), fifo.channels[0].samples.end()), c.expected) << c.gain;
 
         BlockFifo<double> doubles;
         doubles.initialize (1, 4, 16);

@@ -5,7 +5,12 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "records/LoudnessHistograms.h"
 
@@ -30,7 +35,7 @@ void addAll (LoudnessHistograms& h, int channel, LoudnessWindowType type, Measur
 }
 
 // The percentile query as a plain linear scan with a single-precision running sum.
-void scanPercentile (const std::vector<std::int32_t>& counts, std::int64_t total, int lastBucket, float lowFraction,
+void scanPercentile (const PluginPageMemory::ZeroedArray<std::int32_t>& counts, std::int64_t total, int lastBucket, float lowFraction,
                      float highFraction, int& lowBucket, int& highBucket)
 {
     const float n = (float) total;
@@ -61,7 +66,7 @@ void scanPercentile (const std::vector<std::int32_t>& counts, std::int64_t total
 }
 
 // The gated mean by a direct walk over the counts.
-float walkIntegrated (const LoudnessHistograms& h, const std::vector<std::int32_t>& counts)
+float walkIntegrated (const LoudnessHistograms& h, const PluginPageMemory::ZeroedArray<std::int32_t>& counts)
 {
     std::int64_t n = 0, w = 0;
     for (size_t i = 0; i < counts.size(); ++i)
@@ -436,7 +441,7 @@ TEST (LoudnessHistograms, QueriesBetweenChangesMatchBruteForce)
     };
     const float fractions[][2] = { { 0.1f, 0.1f }, { 0.9f, 0.9f }, { 0.1f, 0.99f }, { 0.5f, 0.5f }, { 0.0f, 1.0f } };
 
-    const auto bucketAtPosition = [] (const std::vector<std::int32_t>& counts, std::int64_t position)
+    const auto bucketAtPosition = [] (const PluginPageMemory::ZeroedArray<std::int32_t>& counts, std::int64_t position)
     {
         std::int64_t running = 0;
         for (size_t i = 0; i < counts.size(); ++i)
@@ -529,6 +534,55 @@ TEST (LoudnessHistograms, QueriesBetweenChangesMatchBruteForce)
             }
 
             check (step);
+        }
+    }
+}
+
+// Resident pages of [data, data + bytes), by the kernel's own account.
+std::size_t residentPages (const void* data, std::size_t bytes)
+{
+    const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+    const auto first = (std::uintptr_t) data / page * page;
+    const auto end = ((std::uintptr_t) data + bytes + page - 1) / page * page;
+    std::vector<unsigned char> resident ((end - first) / page);
+    if (mincore ((void*) first, end - first, resident.data()) != 0)
+        return (std::size_t) -1;
+    return (std::size_t) std::count_if (resident.begin(), resident.end(), [] (unsigned char r) { return (r & 1) != 0; });
+}
+
+// Histograms take no memory for slots that never counted a value: made as
+// zero pages, and a clear zeroes only the slots something wrote, while those
+// come out empty as ever.
+TEST (LoudnessHistograms, SlotsThatNeverCountedStayUnmappedThroughClears)
+{
+    LoudnessHistograms h;
+    h.initialize (2, -70.0f, 20.0f, 0.01f, nullptr, LoudnessHistograms::StorageLayout::everything());
+    ASSERT_TRUE (h.addValue (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE, -23.0f));
+    ASSERT_TRUE (h.addValue (1, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_TARGET, -18.0f));
+
+    for (int round = 0; round < 2; ++round)
+    {
+        h.clear (0, LOUDNESS_TYPE_ALL, MEASUREMENT_TYPE_NORMAL);
+
+        for (const auto& [channel, type, signal] : { std::tuple { 0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE },
+                                                     std::tuple { 1, LOUDNESS_TYPE_SHORT_TERM, MEASUREMENT_TYPE_TARGET } })
+        {
+            const auto* written = std::as_const (h).getHistogram (channel, type, signal);
+            EXPECT_EQ (written->total, 0);
+            EXPECT_TRUE (std::all_of (written->counts.begin(), written->counts.end(), [] (auto n) { return n == 0; }));
+            EXPECT_TRUE (std::all_of (written->countTree.begin(), written->countTree.end(), [] (auto n) { return n == 0; }));
+            EXPECT_TRUE (std::all_of (written->weightTree.begin(), written->weightTree.end(), [] (auto n) { return n == 0; }));
+        }
+
+        for (const auto& [channel, type, signal] : { std::tuple { 0, LOUDNESS_TYPE_INTEGRATED, MEASUREMENT_TYPE_OUTPUT },
+                                                     std::tuple { 1, LOUDNESS_TYPE_RMS_LINKED, MEASUREMENT_TYPE_NORMAL } })
+        {
+            const auto* untouched = std::as_const (h).getHistogram (channel, type, signal);
+            // Read through the const accessor: reading maps nothing in.
+            const auto& counts = std::as_const (h).getHistogramCounts (channel, type, signal);
+            ASSERT_EQ (counts.size(), (std::size_t) h.getBucketCount());
+            EXPECT_EQ (residentPages (counts.data(), counts.size() * sizeof (counts[0])), 0u) << round;
+            EXPECT_EQ (residentPages (untouched->countTree.data(), untouched->countTree.size() * 8), 0u) << round;
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "AllocationCount.h"
 
+#include "core/PluginPageMemory.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <new>
@@ -39,6 +41,23 @@ bool inThisProgram (const void* address)
         return p;
     throw std::bad_alloc();
 }
+// The engine's large blocks are mapped pages, not operator new: counted and
+// refused alike.
+[[maybe_unused]] void countedMapping (std::size_t size)
+{
+    if (refusedSize != 0 && size == refusedSize)
+    {
+        refusedSize = 0;
+        refused = true;
+        throw std::bad_alloc();
+    }
+    if (counting && ! (onlyLoadedCode && inThisProgram (__builtin_return_address (0))))
+        ++allocations;
+}
+
+#if ORLEK_ALLOCATION_COUNT
+[[maybe_unused]] const bool mappingsCounted = (PluginPageMemory::mapObserver = &countedMapping, true);
+#endif
 } // namespace
 
 namespace testsupport

@@ -40,8 +40,11 @@ Histograms copyAnalyzedSourceHistograms (Loudness& engine)
 
     Histograms copy;
     for (int channel = 0; channel < histograms.getChannelCount(); ++channel)
-        copy.push_back (histograms.getHistogramCounts (isLinkedLoudnessType (window) ? 0 : channel, window,
-                                                       MEASUREMENT_TYPE_SOURCE));
+    {
+        const auto& counts = histograms.getHistogramCounts (isLinkedLoudnessType (window) ? 0 : channel, window,
+                                                            MEASUREMENT_TYPE_SOURCE);
+        copy.emplace_back (counts.begin(), counts.end());
+    }
     return copy;
 }
 

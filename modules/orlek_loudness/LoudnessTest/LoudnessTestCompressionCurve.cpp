@@ -83,7 +83,7 @@ void LoudnessTest::runSidechainCompanionTest()
     { return rings.hasChannel (0) ? &rings.channels[0].values : nullptr; };
 
     const auto* sourceSamples = firstRing (lockedHistory->getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, type));
-    const boost::circular_buffer<float>* companionSamples = nullptr;
+    const LoudnessHistoryChannels::Ring* companionSamples = nullptr;
     if (auto* companion = lockedHistory->getCompanion(); companion != nullptr && companion->layout.storesType (type))
         companionSamples = firstRing (companion->channels[(size_t) type]);
 
@@ -189,7 +189,7 @@ void LoudnessTest::runToleranceLearnHistoryTest()
         updateLatencyWithLockedContext (lock, 1, 1, rate, true);
     }
 
-    const auto momentaryRing = [] (LoudnessHistory& lockedHistory) -> boost::circular_buffer<float>*
+    const auto momentaryRing = [] (LoudnessHistory& lockedHistory) -> LoudnessHistoryChannels::Ring*
     {
         auto& rings = lockedHistory.getMeasurementHistory (MEASUREMENT_TYPE_NORMAL, LOUDNESS_TYPE_MOMENTARY);
         return rings.hasChannel (0) ? &rings.channels[0].values : nullptr;

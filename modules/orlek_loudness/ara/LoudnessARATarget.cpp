@@ -78,6 +78,11 @@ LoudnessARATarget::LoudnessARATarget()
     PluginAudioParameterState::applyModeAndLatencyRanges (engine);
     engine.resetParams (true, true, true);
     engine.araEngine = true;
+    // Most of a target's engine work runs off the audio thread (loads,
+    // analyses, renders), and a document holds many targets: nothing is
+    // mapped in at a rebuild. A playback of the target maps in its own
+    // context when it is prepared (see preparePlayback).
+    engine.prefaultMeters = false;
     engine.loudnessListeners.attach (this);
 
     // Repositioning a target's playback must never start a fade-out.

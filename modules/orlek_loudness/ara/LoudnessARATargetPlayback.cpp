@@ -138,6 +138,7 @@ void LoudnessARATarget::prepareLoadedTargetPlaybackStates()
             Loudness::Context::Lock own (engine.context);
             Loudness::Context::Lock secondary (state.ownContextStore);
             engine.followEngineContext (*secondary);
+            engine.mapInForAudioThread (*secondary);
         }
     });
 }
@@ -157,9 +158,12 @@ void LoudnessARATarget::preparePlayback (LoudnessAudioProcessor* processor, cons
     if (! holdsLoadedAudio() || isFrozenResultReady())
         return;
 
+    // The audio thread plays this state from now on: what its blocks touch is
+    // mapped in here rather than page by page by them.
     Loudness::Context::Lock own (engine.context);
     Loudness::Context::Lock secondary (state->ownContextStore);
     engine.followEngineContext (*secondary);
+    engine.mapInForAudioThread (*secondary);
 }
 
 LoudnessAudioFilePlaybackState* LoudnessARATarget::findPlaybackState (LoudnessAudioProcessor* processor)

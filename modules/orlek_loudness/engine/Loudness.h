@@ -365,7 +365,10 @@ private:
     void resetCompanion (bool reinitialize);
     void applyThemeColours();
     void updateDistributionCaches (bool fromBounds);
-    void initialiseMeter (LoudnessMeter& meter, int inputChannels) const;
+    void initialiseMeter (LoudnessMeter& meter, int inputChannels, int slot) const;
+    // Whether the block path feeds the meter of a slot as the engine is set now:
+    // only those are mapped in for the audio thread beforehand.
+    bool blockPathFeedsMeter (int slot) const;
     void armAdaptiveStartup (LoudnessMeter& meter) const;
     int getEqualiserBlockSize (int preferred) const;
 
@@ -771,6 +774,9 @@ public:
 
     // Measures buffer block by block into the timeline, the histograms and the
     // source history, with workerCount workers (0: one per hardware thread).
+    // The workers come from one pool shared by every engine of the process,
+    // which runs at most one per hardware thread (or the limit below) at once:
+    // analyses beyond that wait for workers.
     // Workers only measure; the calling thread writes their values, each type's
     // in block order, under the engine's locks, so every worker count gives the same
     // result. Enters OPTIMIZATION_STATE_ANALYZING and leaves it there. progress
@@ -781,6 +787,11 @@ public:
     // forever, and nothing is written after it returns.
     bool fastAnalyze (juce::AudioBuffer<float>& buffer,
                       std::function<bool (float)> progress = [] (float) { return true; }, int workerCount = 0);
+
+    // The most fast-analysis workers the process runs at once (0: one per
+    // hardware thread, the default), for tests and embedders that share the
+    // machine. Analyses running meanwhile keep the workers they have.
+    static void setFastAnalysisWorkerLimit (int workers);
 
     // The chunks fastAnalyze queues for a buffer of sampleCount samples, in queue
     // order (empty without a usable rate or block size).
@@ -950,6 +961,12 @@ public:
     // off: there the blocks run on the calling thread, and a meter's memory is
     // mapped as it is first used, much of it never.
     bool prefaultMeters = true;
+
+    // Maps in what the audio thread's blocks will touch in a context the
+    // engine was told not to prefault (an ARA target's, until a playback of
+    // it is prepared): the meters' states the block path feeds and the float
+    // FIFOs. The engine's own context must be locked too.
+    void mapInForAudioThread (LoudnessContext& lockedContext);
 
     // History dispersal returns at once while it is set.
     std::atomic<bool> exportInProgress { false };

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -108,6 +110,254 @@ void lowerWorkerPriority() noexcept
         setpriority (PRIO_PROCESS, self, std::min (current + workerNiceness, 19));
    #endif
 }
+
+// The workers of every fast analysis in the process: at most one per hardware
+// thread, however many engines analyse at once (an ARA document starts many),
+// and the meters they measure with, which live as long as the pool. A worker
+// takes a meter for each chunk and puts it back after, the last one put back
+// first, so the meters in use (whose megabytes are mapped in by measuring)
+// are only as many as chunks were ever measured at once, not one per worker
+// that ever ran; as analyses end, the idle ones the others do not need give
+// their pages back to the system until they measure again. A worker that has
+// had nothing to do for idleTime ends; when the last one has, the meters
+// themselves go too.
+class FastAnalysisWorkerPool
+{
+public:
+    // One analysis's share of the pool: body run on up to count workers.
+    class Crew
+    {
+    public:
+        Crew (FastAnalysisWorkerPool& p, std::function<void()> work) : pool (p), body (std::move (work)) {}
+        ~Crew() { pool.finish (*this); }
+        Crew (const Crew&) = delete;
+        Crew& operator= (const Crew&) = delete;
+
+    private:
+        friend class FastAnalysisWorkerPool;
+        FastAnalysisWorkerPool& pool;
+        std::function<void()> body;
+        int waiting = 0; // runs of body not started yet; under the pool's mutex
+        int running = 0; // runs of body in progress; under the pool's mutex
+        bool active = false; // between start and finish; under the pool's mutex
+        std::condition_variable ended;
+    };
+
+    static FastAnalysisWorkerPool& shared()
+    {
+        static FastAnalysisWorkerPool pool;
+        return pool;
+    }
+
+    ~FastAnalysisWorkerPool()
+    {
+        std::vector<std::thread> all;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            quitting = true;
+            all = std::move (threads);
+            for (auto& t : exited)
+                all.push_back (std::move (t));
+            exited.clear();
+        }
+        work.notify_all();
+        for (auto& t : all)
+            if (t.joinable())
+                t.join();
+    }
+
+    // Queues count runs of the crew's body; false when the pool has no worker
+    // at all and none could be started (the crew then never runs).
+    bool start (Crew& crew, int count)
+    {
+        std::vector<std::thread> finished;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            finished = std::move (exited);
+            exited.clear();
+
+            crew.waiting = std::max (count, 0);
+            crews.push_back (&crew);
+            if (! std::exchange (crew.active, true))
+                ++activeCrews;
+
+            int wanted = 0;
+            for (const auto* c : crews)
+                wanted += c->waiting;
+            const int limit = workerLimit > 0 ? workerLimit : (int) std::max (1u, std::thread::hardware_concurrency());
+            while (idle + starting < wanted && (int) threads.size() < limit)
+            {
+                try
+                {
+                    threads.emplace_back ([this] { run(); });
+                    ++starting;
+                }
+                catch (...)
+                {
+                    break; // fewer workers still finish the queue
+                }
+            }
+
+            if (threads.empty())
+            {
+                crews.erase (std::remove (crews.begin(), crews.end(), &crew), crews.end());
+                crew.waiting = 0;
+                crew.active = false;
+                --activeCrews;
+                return false;
+            }
+        }
+        work.notify_all();
+        for (auto& t : finished)
+            t.join();
+        return true;
+    }
+
+    // The most workers the pool runs at once; 0: one per hardware thread.
+    void setWorkerLimit (int workers)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        workerLimit = std::max (workers, 0);
+    }
+
+    // A meter for one chunk, back to the pool when the lease goes.
+    class MeterLease
+    {
+    public:
+        explicit MeterLease (FastAnalysisWorkerPool& p) : pool (p), meter (p.takeMeter()) {}
+        ~MeterLease() { pool.putBack (std::move (meter)); }
+        MeterLease (const MeterLease&) = delete;
+        MeterLease& operator= (const MeterLease&) = delete;
+
+        LoudnessMeter& operator*() const noexcept { return *meter; }
+
+    private:
+        FastAnalysisWorkerPool& pool;
+        std::unique_ptr<LoudnessMeter> meter;
+    };
+
+    // Withdraws the crew's runs that have not started and waits for the
+    // others to end (the caller has told them to stop).
+    void finish (Crew& crew)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        crew.waiting = 0;
+        crews.erase (std::remove (crews.begin(), crews.end(), &crew), crews.end());
+        crew.ended.wait (lock, [&] { return crew.running == 0; });
+
+        // An analysis that ends leaves the idle meters that the analyses still
+        // running do not need (those beyond one per running worker, the least
+        // recently used) without memory until they measure again: between
+        // analyses the pool holds nothing but its threads.
+        if (std::exchange (crew.active, false))
+        {
+            --activeCrews;
+            const auto needed = activeCrews > 0 ? (std::size_t) std::max (busyWorkers, 0) : 0;
+            for (std::size_t i = 0; i + needed < spareMeters.size(); ++i)
+                spareMeters[i]->releasePages();
+        }
+    }
+
+private:
+    FastAnalysisWorkerPool() = default;
+
+    static constexpr auto idleTime = std::chrono::seconds (10);
+
+    std::unique_ptr<LoudnessMeter> takeMeter()
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (! spareMeters.empty())
+            {
+                auto meter = std::move (spareMeters.back());
+                spareMeters.pop_back();
+                return meter;
+            }
+        }
+        return std::make_unique<LoudnessMeter>();
+    }
+
+    void putBack (std::unique_ptr<LoudnessMeter> meter)
+    {
+        if (meter == nullptr)
+            return;
+        const std::lock_guard<std::mutex> lock (mutex);
+        spareMeters.push_back (std::move (meter));
+    }
+
+    Crew* nextCrew() noexcept
+    {
+        for (auto* c : crews)
+            if (c->waiting > 0)
+                return c;
+        return nullptr;
+    }
+
+    void run()
+    {
+        // Once per worker: it keeps the priority for every analysis it serves.
+        lowerWorkerPriority();
+
+        std::unique_lock<std::mutex> lock (mutex);
+        --starting;
+        for (;;)
+        {
+            if (auto* crew = nextCrew())
+            {
+                --crew->waiting;
+                ++crew->running;
+                ++busyWorkers;
+                lock.unlock();
+                crew->body(); // catches what it throws
+                lock.lock();
+                --busyWorkers;
+                if (--crew->running == 0)
+                    crew->ended.notify_all();
+                continue;
+            }
+
+            if (quitting)
+                return;
+
+            ++idle;
+            const bool woken = work.wait_for (lock, idleTime, [this] { return quitting || nextCrew() != nullptr; });
+            --idle;
+            if (! woken)
+                break;
+        }
+
+        // Ending idle: the thread is joined by the next start or at the end.
+        const auto self = std::this_thread::get_id();
+        const auto it = std::find_if (threads.begin(), threads.end(), [&] (const std::thread& t) { return t.get_id() == self; });
+        if (it != threads.end())
+        {
+            exited.push_back (std::move (*it));
+            threads.erase (it);
+        }
+
+        // The last worker to go takes the idle meters with it.
+        if (threads.empty())
+        {
+            auto meters = std::move (spareMeters);
+            spareMeters.clear();
+            lock.unlock();
+            meters.clear();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable work;
+    std::deque<Crew*> crews;
+    std::vector<std::thread> threads;
+    std::vector<std::thread> exited;
+    std::vector<std::unique_ptr<LoudnessMeter>> spareMeters; // last put back last
+    int idle = 0;
+    int starting = 0;
+    int workerLimit = 0;
+    int activeCrews = 0; // crews between start and finish
+    int busyWorkers = 0; // workers running a crew's body
+    bool quitting = false;
+};
 
 long long roundUpToBlocks (long long samples, int blockSize) noexcept
 {
@@ -211,10 +461,11 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
     std::vector<FastAnalysisChunkResult::Companion> outputs { { chunk.type, &result } };
     outputs.insert (outputs.end(), result.companions.begin(), result.companions.end());
 
-    // One meter per worker, reset for every chunk rather than built afresh: a
+    // A meter of the pool, reset for every chunk rather than built afresh: a
     // meter's states hold megabytes, which need not be allocated and freed for
     // every chunk on every core.
-    thread_local LoudnessMeter meter;
+    const FastAnalysisWorkerPool::MeterLease lease (FastAnalysisWorkerPool::shared());
+    auto& meter = *lease;
     meter.initialize (job.meterChannels, job.rate, chunk.type, blockSize, job.gainCorrection, job.layout);
 
     for (const auto& output : outputs)
@@ -274,6 +525,11 @@ void Loudness::measureFastAnalysisChunk (const FastAnalysisChunk& chunk, const F
             measured.measured.store (k + 1, std::memory_order_release);
         }
     }
+}
+
+void Loudness::setFastAnalysisWorkerLimit (int workers)
+{
+    FastAnalysisWorkerPool::shared().setWorkerLimit (workers);
 }
 
 bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool (float)> progress, int workerCount)
@@ -379,6 +635,16 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
             timelineShape = table.getShape();
             blankCount = table.getMissingSegments ((int) timelineBlocks);
             roomToMap = table.getRoomPastRecordedRows();
+
+            // Only the rows this analysis writes: the rest of the reservation
+            // stays unmapped until something records there.
+            auto rowsBytes = (std::size_t) timelineBlocks * (std::size_t) std::max (table.getStride(), 0)
+                           * sizeof (LoudnessMeasurement);
+            for (auto& room : roomToMap)
+            {
+                room.bytes = std::min (room.bytes, rowsBytes);
+                rowsBytes -= room.bytes;
+            }
         }
 
         if (! histogramHold)
@@ -525,7 +791,6 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     const auto worker = [&]
     {
         const LockWaitStats::ScopedRole workerRole (LockWaitStats::Role::analysis);
-        lowerWorkerPriority();
 
         // Whatever ends a worker (a failed allocation, say) ends the analysis,
         // never the process, and never leaves anyone waiting.
@@ -576,21 +841,10 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
         }
     };
 
-    std::vector<std::thread> workers;
-    workers.reserve ((std::size_t) workerCount);
-    for (int i = 0; i < workerCount; ++i)
-    {
-        try
-        {
-            workers.emplace_back (worker);
-        }
-        catch (...)
-        {
-            break; // fewer workers than asked for still finish the queue
-        }
-    }
-
-    if (workers.empty())
+    // The pool's workers, shared with every other analysis in the process: a
+    // worker runs one analysis's share to the end, then the next one's.
+    FastAnalysisWorkerPool::Crew workers (FastAnalysisWorkerPool::shared(), worker);
+    if (! FastAnalysisWorkerPool::shared().start (workers, workerCount))
         return false;
 
     // The learn steps of the written blocks, done after the writing.
@@ -785,8 +1039,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
 
     held.reset();
     stopAll();
-    for (auto& thread : workers)
-        thread.join();
+    FastAnalysisWorkerPool::shared().finish (workers);
 
     performAnalysisLearnSteps (learnStepsOwed);
     return complete;

@@ -5,6 +5,7 @@
 #include "engine/Loudness.h"
 
 #include "engine/LoudnessLearn.h"
+#include "app/PluginEdition.h"
 
 #include <algorithm>
 #include <climits>
@@ -364,6 +365,21 @@ void Loudness::resetFifos (LoudnessContext& lockedContext, int blockSize, double
     ctx.detectorEQMonitor.fifo.initialize (inputs, blockSize, monitorCapacity);
     ctx.detectorEQMonitor.fifoDouble.initialize (inputs, blockSize, monitorCapacity);
 
+    // The float FIFOs are what a live engine's audio thread appends to (hosts
+    // hand the plug-in single precision unless asked otherwise); their room
+    // is mapped in here rather than page by page by its first blocks. The
+    // double ones, and the monitor's where nothing feeds it, keep only their
+    // reservation.
+    if (prefaultMeters)
+    {
+        ctx.mainFifo->prefault();
+        ctx.detectorFifo->prefault();
+        ctx.outputFifo->prefault();
+        // The application's block path feeds the monitor's FIFO over every host block.
+        if (PluginEdition::isApplication() || intValues[IntParam::detectorEQMonitorMode] != 0)
+            ctx.detectorEQMonitor.fifo.prefault();
+    }
+
     ctx.lookaheadWriteIndex = 0;
     ctx.lookaheadReadIndex = 0;
     ctx.outputBlockCounter = 0;
@@ -409,7 +425,7 @@ void Loudness::resetLoudness (LoudnessContext& lockedContext, HotSwapMeters hotM
             if (meter == nullptr)
                 meter = std::make_unique<LoudnessMeter>();
 
-            initialiseMeter (*meter, inputs);
+            initialiseMeter (*meter, inputs, slot);
         }
 
         if (getAdaptiveStartup())
@@ -484,10 +500,11 @@ void Loudness::resetMeters()
 
     // Built without the lock: the audio thread waits only for the swap.
     HotSwapMeters meters;
-    for (auto& meter : meters)
+    for (int slot = 0; slot < (int) meters.size(); ++slot)
     {
+        auto& meter = meters[(std::size_t) slot];
         meter = std::make_unique<LoudnessMeter>();
-        initialiseMeter (*meter, inputs);
+        initialiseMeter (*meter, inputs, slot);
     }
 
     {
@@ -636,14 +653,53 @@ void Loudness::resetCurrentMeasurements (LoudnessContext& lockedContext, int inp
     }
 }
 
-void Loudness::initialiseMeter (LoudnessMeter& meter, int inputChannels) const
+void Loudness::initialiseMeter (LoudnessMeter& meter, int inputChannels, int slot) const
 {
     // A rate the core cannot measure at reaches the meter as "no rate".
     meter.initialize (inputChannels, getUsableSampleRate(), getCurrentLoudnessType(), getBlocksize(), getGainCorrection(),
                       channelLayout);
-    // The engine's meters measure on the audio thread.
-    if (prefaultMeters)
+    // The engine's meters measure on the audio thread: the ones it feeds are
+    // mapped in now. The normal meters, which read the main input only beside
+    // a sidechain, stay unmapped without one; should the setting change while
+    // playing, their first blocks map in what they touch.
+    if (prefaultMeters && blockPathFeedsMeter (slot))
         meter.prefault();
+}
+
+void Loudness::mapInForAudioThread (LoudnessContext& lockedContext)
+{
+    auto& ctx = lockedContext;
+
+    // The types each meter measures are the ones the block path sets (the
+    // engine's context is locked too: they depend on its process state), and
+    // only the states those types feed are mapped in; the guard's meters only
+    // with the guard on.
+    updateMeterTypeMasks (ctx, getCurrentLoudnessType());
+    const bool guardOn = getProcessState().isGuardOn();
+    for (int slot = 0; slot < LoudnessContext::METER_SLOT_COUNT; ++slot)
+    {
+        const bool guardSlot = slot == LoudnessContext::METER_SLOT_GUARD_NORMAL || slot == LoudnessContext::METER_SLOT_GUARD_SOURCE;
+        if (auto& meter = ctx.meters[(std::size_t) slot]; meter != nullptr && blockPathFeedsMeter (slot) && (guardOn || ! guardSlot))
+            meter->prefault (meter->typeMask);
+    }
+
+    ctx.mainFifo->prefault();
+    ctx.detectorFifo->prefault();
+    ctx.outputFifo->prefault();
+    prefaultFirstRows (ctx.lookaheadTimeline, getLookaheadRingLength());
+    prefaultFirstRows (ctx.guardTimeline, getLookaheadRingLength());
+}
+
+bool Loudness::blockPathFeedsMeter (int slot) const
+{
+    switch (slot)
+    {
+        case LoudnessContext::METER_SLOT_NORMAL:
+        case LoudnessContext::METER_SLOT_GUARD_NORMAL:
+            return getSidechain();
+        default:
+            return true;
+    }
 }
 
 void Loudness::armAdaptiveStartup (LoudnessMeter& meter) const

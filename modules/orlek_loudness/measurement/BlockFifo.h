@@ -7,6 +7,7 @@
 // context is locked while any FIFO is used.
 #pragma once
 
+#include "core/PluginPageMemory.h"
 #include "vdsp/OrlekVectorOps.h"
 
 #include <algorithm>
@@ -26,7 +27,9 @@ public:
 
     struct ChannelBlocks
     {
-        std::vector<T> samples;               // oldest first; the first readIndex are consumed
+        // Oldest first; the first readIndex are consumed. A long look-ahead's
+        // room is pages of its own, mapped in only as samples reach them.
+        std::vector<T, PluginPageMemory::Allocator<T>> samples;
         std::uint64_t readIndex = 0;
         std::vector<TimeSegment> segments;    // oldest first; the first segmentIndex are consumed
         std::uint64_t segmentIndex = 0;
@@ -53,18 +56,31 @@ public:
             c.nextPosition = -1;
             // Consumed samples leave the front only once they are half of
             // what is held, so the vector grows to just under twice what a
-            // channel holds at most: that room is made (and written once, so
-            // that the first blocks do not map it in page by page) here, off
-            // the audio thread, and no append after a rebuild allocates. A
-            // channel that has the room already keeps it untouched: a restart
-            // of the same FIFO (a jump in playback, on the audio thread)
-            // neither allocates nor writes its whole reservation again.
+            // channel holds at most: that room is reserved here, off the
+            // audio thread, so that no append after a rebuild allocates. It
+            // is not written: an engine that is never fed (or fed a fraction
+            // of its look-ahead) keeps no memory for it, and one played live
+            // maps it in beforehand with prefault(). A channel that has the
+            // room already keeps it: a restart of the same FIFO (a jump in
+            // playback, on the audio thread) neither allocates nor touches it.
             const auto room = 2 * (std::size_t) std::max (capacity, 0);
             if (c.samples.capacity() < room)
-                c.samples.resize (room);
+            {
+                c.samples.clear();
+                c.samples.shrink_to_fit();
+                c.samples.reserve (room);
+            }
             c.samples.clear();
             c.segments.reserve (16);
         }
+    }
+
+    // Maps in every channel's reserved room, so that the first blocks of the
+    // thread that appends do not fault it in page by page. Contents unchanged.
+    void prefault() noexcept
+    {
+        for (auto& c : channels)
+            PluginPageMemory::populate (c.samples.data(), c.samples.capacity() * sizeof (T));
     }
 
     // Records that length samples at the given timeline position follow.

@@ -175,9 +175,11 @@ void setDefaultChannelMap (std::vector<int>& map)
         map[i] = i < 6 ? firstSix[i] : EBUR128_UNUSED;
 }
 
+// The weighted-sample ring: seconds of audio per channel, on pages of its own.
 struct FreeDeleter
 {
-    void operator() (double* p) const noexcept { std::free (p); }
+    std::size_t bytes = 0;
+    void operator() (double* p) const noexcept { PluginPageMemory::release (p, bytes); }
 };
 } // namespace
 
@@ -281,9 +283,9 @@ ebur128_state* ebur128_init (unsigned channels, unsigned long sampleRate, int mo
         // Not zeroed: a block reads only values written since the start or the
         // last reset (the wrapped flag guards the rest), and clearing megabytes
         // for every state made building a meter cost more than measuring.
-        in->audio.reset (static_cast<double*> (std::malloc (static_cast<size_t> (frames * channels) * sizeof (double))));
-        if (in->audio == nullptr)
-            return nullptr;
+        const auto audioBytes = static_cast<size_t> (frames * channels) * sizeof (double);
+        in->audio = std::unique_ptr<double, FreeDeleter> (static_cast<double*> (PluginPageMemory::allocate (audioBytes)),
+                                                          FreeDeleter { audioBytes });
 
         for (int k = 0; k < IIR_CONTOUR_COUNT; ++k)
             in->filters[static_cast<size_t> (k)].initialize (static_cast<IIRContourType> (k), static_cast<int> (channels),
@@ -1048,11 +1050,21 @@ void ebur128_prefault (ebur128_state* st) noexcept
     if (st == nullptr || st->internal->audio == nullptr)
         return;
     auto* in = st->internal;
-    // Zeros are never read as samples: the wrapped flag still guards the ring.
-    std::fill_n (in->audio.get(), static_cast<size_t> (in->audioFrames * st->channels), 0.0);
+    PluginPageMemory::populate (in->audio.get(), static_cast<size_t> (in->audioFrames * st->channels) * sizeof (double));
     for (auto* sum : { in->integratedSum.get(), in->rangeSum.get(), in->momentarySum.get(), in->shortTermSum.get() })
         if (sum != nullptr)
             sum->prefault();
+}
+
+void ebur128_release_pages (ebur128_state* st) noexcept
+{
+    if (st == nullptr || st->internal->audio == nullptr)
+        return;
+    auto* in = st->internal;
+    PluginPageMemory::clearAndGiveBack (in->audio.get(), static_cast<size_t> (in->audioFrames * st->channels) * sizeof (double));
+    for (auto* sum : { in->integratedSum.get(), in->rangeSum.get(), in->momentarySum.get(), in->shortTermSum.get() })
+        if (sum != nullptr)
+            sum->releasePages();
 }
 
 std::uint64_t ebur128_audio_frames (const ebur128_state* st) noexcept { return st != nullptr ? st->internal->audioFrames : 0; }

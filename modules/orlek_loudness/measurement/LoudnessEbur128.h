@@ -70,6 +70,9 @@ void ebur128_reset (ebur128_state* state);
 // Writes the weighted-sample ring once, so that the pages behind it are
 // mapped now rather than on the first pass of the thread that measures.
 void ebur128_prefault (ebur128_state* state) noexcept;
+// Gives the weighted-sample ring's and the running sums' pages back to the
+// system; their values are lost (a reset must follow before the next add).
+void ebur128_release_pages (ebur128_state* state) noexcept;
 
 template <typename T>
 int ebur128_add_frames (ebur128_state* state, const T* frames, unsigned long frameCount, double unused);

@@ -127,19 +127,37 @@ LoudnessMeter::LoudnessMeter() = default;
 
 LoudnessMeter::~LoudnessMeter() { cleanup(); }
 
-void LoudnessMeter::prefault() noexcept
+void LoudnessMeter::prefault (unsigned types) noexcept
 {
-    if (statesPrefaulted)
-        return;
-    statesPrefaulted = true;
+    const unsigned wanted = ((types & perChannelTypeMask) != 0 ? 1u : 0u) | ((types & linkedTypeMask) != 0 ? 2u : 0u);
+    const unsigned parts = wanted & ~statesPrefaulted;
+    statesPrefaulted |= parts;
+
+    if ((parts & 1u) != 0)
+        for (auto& channel : perChannel)
+        {
+            ebur128_prefault (channel.weightedState);
+            ebur128_prefault (channel.plainState);
+        }
+
+    if ((parts & 2u) != 0)
+    {
+        ebur128_prefault (linked.weightedState);
+        ebur128_prefault (linked.plainState);
+    }
+}
+
+void LoudnessMeter::releasePages() noexcept
+{
+    statesPrefaulted = 0;
 
     for (auto& channel : perChannel)
     {
-        ebur128_prefault (channel.weightedState);
-        ebur128_prefault (channel.plainState);
+        ebur128_release_pages (channel.weightedState);
+        ebur128_release_pages (channel.plainState);
     }
-    ebur128_prefault (linked.weightedState);
-    ebur128_prefault (linked.plainState);
+    ebur128_release_pages (linked.weightedState);
+    ebur128_release_pages (linked.plainState);
 }
 
 void LoudnessMeter::initialize (int channels, double newSampleRate, LoudnessWindowType type, int newBlockSize,
@@ -201,7 +219,7 @@ void LoudnessMeter::initialize (int channels, double newSampleRate, LoudnessWind
     if (! reuse)
     {
         statesHaveRange = rangeEnabled;
-        statesPrefaulted = false;
+        statesPrefaulted = 0;
     }
 
     setChannelValues (channels, layout);

@@ -89,7 +89,16 @@ public:
     // seconds do not take page faults (slow, and slower still while other
     // threads of the process map and unmap memory). States an initialize kept
     // are mapped already and are not written again.
-    void prefault() noexcept;
+    void prefault() noexcept { prefault (allTypesMask); }
+
+    // prefault for the states that measuring the types (a type mask) feeds:
+    // the per-channel ones, the linked ones, or both.
+    void prefault (unsigned types) noexcept;
+
+    // Gives the pages of the states' sample rings back to the system: a meter
+    // kept for later use holds no memory meanwhile. What the rings held is
+    // lost, so the next use must start with initialize (which resets them).
+    void releasePages() noexcept;
 
     // Measures one block of one channel; null samples are silence, and so are
     // NaN and infinite samples, which would otherwise stay in the filter and
@@ -199,5 +208,6 @@ private:
     std::uint64_t calls = 0;        // addSamples calls that measured, numbering weightedFedBy
     bool rangeEnabled = false;
     bool statesHaveRange = false; // whether the current states were made with the range capability
-    bool statesPrefaulted = false; // whether prefault has mapped the current states (kept states stay mapped)
+    // Which current states prefault has mapped (1: per channel, 2: linked); kept states stay mapped.
+    unsigned statesPrefaulted = 0;
 };

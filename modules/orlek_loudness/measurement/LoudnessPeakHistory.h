@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/PluginPageMemory.h"
+
 #include <boost/circular_buffer.hpp>
 
 class LoudnessPeakHistory
@@ -35,7 +37,7 @@ public:
     float getHeldPeak() const noexcept;
 
     // Oldest first; peaks strictly fall, so the front is the window maximum.
-    boost::circular_buffer<Entry> entries;
+    boost::circular_buffer<Entry, PluginPageMemory::Allocator<Entry>> entries; // long ones on pages of their own
     std::int64_t totalSamples = 0;
     int holdSamples = 1;
     int blockSize = 0; // smallest positive block length seen, 0 when none

@@ -10,6 +10,8 @@
 #include <limits>
 #include <vector>
 
+#include "core/PluginPageMemory.h"
+
 #include <boost/circular_buffer.hpp>
 
 // Compare(older, newer) is true when the newer value makes the older one
@@ -31,7 +33,7 @@ public:
 
         // Oldest first; values strictly fall (maximum) or rise (minimum), so the
         // front is the window's extremum.
-        boost::circular_buffer<Element> queue;
+        boost::circular_buffer<Element, PluginPageMemory::Allocator<Element>> queue; // long ones on pages of their own
         std::int64_t sampleCount = 0;
         T allTime = startValue();
     };

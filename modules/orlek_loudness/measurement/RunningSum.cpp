@@ -46,7 +46,7 @@ void RunningSum::grow (Ring& ring, std::size_t capacity)
     if (capacity <= ring.slotCount)
         return;
 
-    std::unique_ptr<double[]> slots (new double[capacity]);
+    Ring::Slots slots (capacity);
     for (std::size_t i = 0; i < ring.count; ++i)
         slots[i] = ring[i];
     ring.slots = std::move (slots);
@@ -64,7 +64,7 @@ void RunningSum::initialize (unsigned long newWindowLength, unsigned long channe
 
     for (auto& c : channels)
     {
-        c.values.slots.reset (new double[(std::size_t) windowLength]);
+        c.values.slots = Ring::Slots ((std::size_t) windowLength);
         c.values.slotCount = (std::size_t) windowLength;
         c.warmUp = warmUpFor (windowLength, 0);
     }
@@ -154,10 +154,12 @@ void RunningSum::clear()
 void RunningSum::prefault() noexcept
 {
     for (auto& c : channels)
-    {
-        auto& ring = c.values;
-        // The free slots follow the held values around the ring.
-        for (std::size_t i = ring.count; i < ring.slotCount; ++i)
-            ring.slots[ring.wrap (ring.head + i)] = 0.0;
-    }
+        PluginPageMemory::populate (c.values.slots.get(), c.values.slotCount * sizeof (double));
+}
+
+void RunningSum::releasePages() noexcept
+{
+    clear();
+    for (auto& c : channels)
+        PluginPageMemory::clearAndGiveBack (c.values.slots.get(), c.values.slotCount * sizeof (double));
 }

@@ -22,6 +22,8 @@
 // change its windows on the audio thread.
 #pragma once
 
+#include "core/PluginPageMemory.h"
+
 #include <cmath>
 #include <cstddef>
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class RunningSum
@@ -74,8 +77,30 @@ public:
 
         std::size_t wrap (std::size_t i) const noexcept { return i >= slotCount ? i - slotCount : i; }
 
-        // Not zeroed: only the count values from head on are ever read.
-        std::unique_ptr<double[]> slots;
+        // Not zeroed: only the count values from head on are ever read. Long
+        // windows' rings are pages of their own (given back when freed), which
+        // stay unmapped until written.
+        struct Slots
+        {
+            Slots() noexcept = default;
+            explicit Slots (std::size_t n) : values (static_cast<double*> (PluginPageMemory::allocate (n * sizeof (double)))), count (n) {}
+            Slots (Slots&& o) noexcept : values (std::exchange (o.values, nullptr)), count (std::exchange (o.count, 0)) {}
+            Slots& operator= (Slots&& o) noexcept
+            {
+                std::swap (values, o.values);
+                std::swap (count, o.count);
+                return *this;
+            }
+            ~Slots() { PluginPageMemory::release (values, count * sizeof (double)); }
+
+            double* get() const noexcept { return values; }
+            double& operator[] (std::size_t i) const noexcept { return values[i]; }
+
+            double* values = nullptr;
+            std::size_t count = 0;
+        };
+
+        Slots slots;
         std::size_t slotCount = 0;
         std::size_t head = 0;  // slot of the oldest value
         std::size_t count = 0; // values held
@@ -134,10 +159,13 @@ public:
 
     void clear();
 
-    // Writes every ring's slots once, so that their pages are mapped now
-    // rather than when the first window's values arrive. Values and sums are
-    // unchanged: only slots outside the held values are written.
+    // Maps in every ring's slots now rather than when the first window's
+    // values arrive. Values and sums are unchanged.
     void prefault() noexcept;
+
+    // Gives the rings' pages back to the system and empties every channel
+    // (as clear does); the rings keep their capacity.
+    void releasePages() noexcept;
 
     std::uint64_t windowLength = 1;
     std::vector<Channel> channels;

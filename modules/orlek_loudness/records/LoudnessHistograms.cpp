@@ -1,5 +1,7 @@
 #include "LoudnessHistograms.h"
 
+#include "engine/Loudness.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -87,27 +89,83 @@ void LoudnessHistograms::initialize (int channelCount, float minimum, float maxi
 
     scratch.assign ((size_t) bucketCount + 1, 0);
 
-    histograms.resize ((size_t) std::max (channelCount, 0));
+    // The same channels, buckets and layout keep their storage (an
+    // initialize may come where nothing may allocate) and only empty it;
+    // anything else takes a new block of zero pages for every stored slot.
+    const auto channels = (size_t) std::max (channelCount, 0);
+    const size_t countBytes = ((size_t) bucketCount * sizeof (std::int32_t) + 7) / 8 * 8;
+    const size_t treeBytes = ((size_t) bucketCount + 1) * sizeof (std::int64_t);
+    const size_t slotBytes = countBytes + 2 * treeBytes;
+    size_t storedSlots = 0;
+    for (int t = 0; t < LOUDNESS_TYPE_COUNT; ++t)
+        for (int m = 0; m < MEASUREMENT_TYPE_COUNT; ++m)
+            storedSlots += layout.stores (t, m) ? 1 : 0;
 
+    const bool sameShape = histograms.size() == channels && storage.size() == channels * storedSlots * slotBytes
+                        && storage.size() > 0 && layout == previousLayout;
+
+    if (! sameShape)
+    {
+        // Freed before the new block is made, so the two are never held at once.
+        histograms.clear();
+        storage.reset (0);
+        histograms.resize (channels);
+        storage.reset (channels * storedSlots * slotBytes);
+
+        // An engine whose blocks run on an audio thread counts values into
+        // its histograms there: their pages are mapped in now, not by the
+        // blocks' first counts. Other engines' stay unmapped until counted in.
+        if (engine != nullptr && engine->prefaultMeters)
+            PluginPageMemory::populate (storage.data(), storage.size());
+    }
+
+    auto* next = static_cast<unsigned char*> (storage.data());
     for (auto& channel : histograms)
+    {
         for (int t = 0; t < LOUDNESS_TYPE_COUNT; ++t)
+        {
             for (int m = 0; m < MEASUREMENT_TYPE_COUNT; ++m)
-                resetSlot (channel[(size_t) t][(size_t) m], layout.stores (t, m), bucketCount);
+            {
+                auto& histogram = channel[(size_t) t][(size_t) m];
+                if (! layout.stores (t, m))
+                {
+                    histogram.counts.clear();
+                    histogram.countTree.clear();
+                    histogram.weightTree.clear();
+                    histogram.clean = true;
+                }
+                else if (sameShape)
+                {
+                    emptySlot (histogram);
+                }
+                else
+                {
+                    histogram.counts.lend (reinterpret_cast<std::int32_t*> (next), (size_t) bucketCount);
+                    histogram.countTree.lend (reinterpret_cast<std::int64_t*> (next + countBytes), (size_t) bucketCount + 1);
+                    histogram.weightTree.lend (reinterpret_cast<std::int64_t*> (next + countBytes + treeBytes),
+                                               (size_t) bucketCount + 1);
+                    histogram.clean = true;
+                    next += slotBytes;
+                }
+
+                histogram.total = 0;
+                histogram.weightedSum = 0;
+                histogram.cachedValue = minusInfinity;
+                histogram.modified = true;
+                histogram.forgetCursors();
+            }
+        }
+    }
+    previousLayout = layout;
 }
 
-void LoudnessHistograms::resetSlot (Histogram& histogram, bool stored, int buckets)
+void LoudnessHistograms::emptySlot (Histogram& histogram) noexcept
 {
-    if (stored)
+    if (! std::exchange (histogram.clean, true))
     {
-        histogram.counts.assign ((size_t) buckets, 0);
-        histogram.countTree.assign ((size_t) buckets + 1, 0);
-        histogram.weightTree.assign ((size_t) buckets + 1, 0);
-    }
-    else
-    {
-        std::vector<std::int32_t>().swap (histogram.counts);
-        std::vector<std::int64_t>().swap (histogram.countTree);
-        std::vector<std::int64_t>().swap (histogram.weightTree);
+        histogram.counts.zero();
+        histogram.countTree.zero();
+        histogram.weightTree.zero();
     }
 
     histogram.total = 0;
@@ -133,8 +191,8 @@ void LoudnessHistograms::clear (int, LoudnessWindowType type, MeasurementType me
                 if (! layout.stores (t, m) || ! recording[(size_t) m])
                     continue;
 
-                // Same sizes as initialize gave, so this only zeroes.
-                resetSlot (channel[(size_t) t][(size_t) m], true, bucketCount);
+                // Storage stays; only what may hold counts is zeroed.
+                emptySlot (channel[(size_t) t][(size_t) m]);
             }
         }
     }
@@ -151,6 +209,7 @@ void LoudnessHistograms::updateHistogramBucket (Histogram& histogram, int index,
         return;
 
     histogram.modified = true;
+    histogram.clean = false;
     count += delta;
     histogram.total += delta;
 
@@ -255,18 +314,26 @@ void LoudnessHistograms::setRecording (MeasurementType measurement, bool shouldR
         recording[(size_t) measurement] = shouldRecord;
 }
 
-LoudnessHistograms::Histogram* LoudnessHistograms::getHistogram (int channel, int type, int measurement) noexcept
+LoudnessHistograms::Histogram* LoudnessHistograms::findSlot (int channel, int type, int measurement) const noexcept
 {
     if (channel < 0 || channel >= getChannelCount() || ! isTypeIndex (type) || ! isSignalIndex (measurement))
         return nullptr;
 
-    return &histograms[(size_t) channel][(size_t) type][(size_t) measurement];
+    return const_cast<Histogram*> (&histograms[(size_t) channel][(size_t) type][(size_t) measurement]);
+}
+
+LoudnessHistograms::Histogram* LoudnessHistograms::getHistogram (int channel, int type, int measurement) noexcept
+{
+    auto* histogram = findSlot (channel, type, measurement);
+    if (histogram != nullptr)
+        histogram->clean = false;
+    return histogram;
 }
 
 const LoudnessHistograms::Histogram* LoudnessHistograms::getHistogram (int channel, int type,
                                                                        int measurement) const noexcept
 {
-    return const_cast<LoudnessHistograms*> (this)->getHistogram (channel, type, measurement);
+    return findSlot (channel, type, measurement);
 }
 
 bool LoudnessHistograms::addValue (int channel, LoudnessWindowType type, MeasurementType measurement, float value)
@@ -274,7 +341,7 @@ bool LoudnessHistograms::addValue (int channel, LoudnessWindowType type, Measure
     if (! isRecording (measurement) || ! layout.stores (type, measurement))
         return false;
 
-    auto* histogram = getHistogram (channel, type, measurement);
+    auto* histogram = findSlot (channel, type, measurement);
     const int index = getBucketIndex (value);
     if (histogram == nullptr || index < 0)
         return false;
@@ -288,7 +355,7 @@ bool LoudnessHistograms::removeValue (int channel, LoudnessWindowType type, Meas
     if (! isRecording (measurement) || ! layout.stores (type, measurement))
         return false;
 
-    auto* histogram = getHistogram (channel, type, measurement);
+    auto* histogram = findSlot (channel, type, measurement);
     const int index = getBucketIndex (value);
     if (histogram == nullptr || index < 0 || histogram->counts[(size_t) index] <= 0)
         return false;
@@ -314,7 +381,7 @@ const LoudnessHistograms::Histogram* LoudnessHistograms::findQueried (int channe
     return histogram;
 }
 
-std::int64_t LoudnessHistograms::prefix (const std::vector<std::int64_t>& tree, int buckets) noexcept
+std::int64_t LoudnessHistograms::prefix (const PluginPageMemory::ZeroedArray<std::int64_t>& tree, int buckets) noexcept
 {
     std::int64_t sum = 0;
     if (tree.empty() || buckets <= 0)
@@ -528,10 +595,10 @@ std::int64_t LoudnessHistograms::getHistogramTotal (int channel, LoudnessWindowT
     return histogram != nullptr ? histogram->total : 0;
 }
 
-const std::vector<std::int32_t>& LoudnessHistograms::getHistogramCounts (int channel, LoudnessWindowType type,
-                                                                         MeasurementType measurement) const
+const PluginPageMemory::ZeroedArray<std::int32_t>& LoudnessHistograms::getHistogramCounts (int channel, LoudnessWindowType type,
+                                                                                          MeasurementType measurement) const
 {
-    static const std::vector<std::int32_t> none;
+    static const PluginPageMemory::ZeroedArray<std::int32_t> none;
     const auto* histogram = getHistogram (channel, type, measurement);
     return histogram != nullptr ? histogram->counts : none;
 }

@@ -6,10 +6,16 @@
 //
 // The measurement history (loudness, delta, companion, rolling windows) and the
 // snapshots own instances. No locking inside: owners hold the history or the
-// snapshot mutex. Vectors are sized by initialize only, so the audio thread's
+// snapshot mutex. Storage is sized by initialize only, so the audio thread's
 // updates and clears never allocate.
+//
+// Every stored slot's counts and trees are parts of one block of zero pages,
+// which take memory only where values are counted: most slots of most
+// histograms never hold a count. A slot is zeroed on a clear only when
+// something may have written it since it was last zero (its clean flag).
 #pragma once
 
+#include "core/PluginPageMemory.h"
 #include "interface/LoudnessInterfaceObserver.h"
 
 #include <algorithm>
@@ -50,13 +56,18 @@ public:
 
     struct Histogram
     {
-        std::vector<std::int32_t> counts;     // one per bucket; empty when the slot is not stored
-        std::vector<std::int64_t> countTree;  // Fenwick tree over counts, bucket count + 1 entries (0 unused)
-        std::vector<std::int64_t> weightTree; // Fenwick tree over index x count
+        PluginPageMemory::ZeroedArray<std::int32_t> counts;    // one per bucket; empty when the slot is not stored
+        PluginPageMemory::ZeroedArray<std::int64_t> countTree; // Fenwick tree over counts, bucket count + 1 entries (0 unused)
+        PluginPageMemory::ZeroedArray<std::int64_t> weightTree; // Fenwick tree over index x count
         std::int64_t total = 0;               // sum of counts
         std::int64_t weightedSum = 0;         // sum of index x count
         float cachedValue = -std::numeric_limits<float>::infinity(); // for readers caching a derived value
         bool modified = false;                // set by every change; the capture code lowers it
+        // Counts and trees are known to be all zero. Lowered by everything
+        // that may write them (every non-const access through the owner), so
+        // that a clear zeroes only what may hold counts: a slot whose total
+        // is 0 may still hold counts in its trees or buckets mid-batch.
+        bool clean = true;
 
         // Where recent percentile queries landed: a bucket and the count of the
         // buckets below it. Single updates keep `below` current, so a query landing
@@ -119,10 +130,11 @@ public:
     std::int64_t getHistogramTotal (int channel, LoudnessWindowType type, MeasurementType measurement) const;
 
     // The slot's counts; empty when the slot is not stored or does not exist.
-    const std::vector<std::int32_t>& getHistogramCounts (int channel, LoudnessWindowType type,
+    const PluginPageMemory::ZeroedArray<std::int32_t>& getHistogramCounts (int channel, LoudnessWindowType type,
                                                          MeasurementType measurement) const;
 
-    // The slot itself, or null for a channel, type or signal out of range.
+    // The slot itself, or null for a channel, type or signal out of range. The
+    // non-const one is for writing: it lowers the slot's clean flag.
     Histogram* getHistogram (int channel, int type, int measurement) noexcept;
     const Histogram* getHistogram (int channel, int type, int measurement) const noexcept;
 
@@ -273,9 +285,11 @@ public:
     static constexpr int maxBucketCount = 1 << 20;
 
 private:
+    Histogram* findSlot (int channel, int type, int measurement) const noexcept;
+    // Zeroes a stored slot's counts and trees unless they are clean, and its sums.
+    static void emptySlot (Histogram& histogram) noexcept;
     const Histogram* findQueried (int channel, LoudnessWindowType type, MeasurementType measurement) const noexcept;
-    static void resetSlot (Histogram& histogram, bool stored, int bucketCount);
-    static std::int64_t prefix (const std::vector<std::int64_t>& tree, int buckets) noexcept;
+    static std::int64_t prefix (const PluginPageMemory::ZeroedArray<std::int64_t>& tree, int buckets) noexcept;
 
     // The first bucket whose running count reaches `needed`; bucketCount when none.
     int firstBucketReaching (const Histogram& histogram, std::int64_t needed) const noexcept;
@@ -283,6 +297,7 @@ private:
 
     Loudness* engine = nullptr;
     std::vector<ChannelHistograms> histograms; // [channel][LoudnessWindowType][MeasurementType]
+    PluginPageMemory::Block storage;            // every stored slot's counts and trees
     float step = 0.01f;
     float scale = 100.0f;
     float minValue = LOUDNESS_MIN;
@@ -294,4 +309,5 @@ private:
     std::vector<std::int64_t> scratch;
     std::array<bool, MEASUREMENT_TYPE_COUNT> recording { true, true, true, true };
     StorageLayout layout;
+    StorageLayout previousLayout; // the layout the storage was made for
 };

@@ -5,6 +5,7 @@
 #include "records/LoudnessHistograms.h"
 
 #include <algorithm>
+#include <utility>
 
 void LoudnessHistograms::captureSnapshot()
 {
@@ -26,9 +27,9 @@ void LoudnessHistograms::captureSnapshot()
                 entry.channel = c;
                 entry.type = type;
                 entry.measurement = (MeasurementType) m;
-                entry.counts = histogram.counts;
-                entry.countTree = histogram.countTree;
-                entry.weightTree = histogram.weightTree;
+                entry.counts.assign (histogram.counts.begin(), histogram.counts.end());
+                entry.countTree.assign (histogram.countTree.begin(), histogram.countTree.end());
+                entry.weightTree.assign (histogram.weightTree.begin(), histogram.weightTree.end());
                 entry.total = histogram.total;
                 entry.weightedSum = histogram.weightedSum;
                 entry.cachedValue = histogram.cachedValue;
@@ -75,15 +76,26 @@ void LoudnessHistograms::restoreSnapshot (const LoudnessHistograms& source)
                     histogram.counts.assign (entry->counts.begin(), entry->counts.end());
                     histogram.countTree.assign (entry->countTree.begin(), entry->countTree.end());
                     histogram.weightTree.assign (entry->weightTree.begin(), entry->weightTree.end());
+                    histogram.clean = false;
                     histogram.total = entry->total;
                     histogram.weightedSum = entry->weightedSum;
                     histogram.cachedValue = entry->cachedValue;
                 }
                 else
                 {
-                    histogram.counts.assign ((size_t) bucketCount, 0);
-                    histogram.countTree.assign ((size_t) bucketCount + 1, 0);
-                    histogram.weightTree.assign ((size_t) bucketCount + 1, 0);
+                    if (histogram.counts.size() != (size_t) bucketCount)
+                    {
+                        histogram.counts.reset ((size_t) bucketCount);
+                        histogram.countTree.reset ((size_t) bucketCount + 1);
+                        histogram.weightTree.reset ((size_t) bucketCount + 1);
+                        histogram.clean = true;
+                    }
+                    else if (! std::exchange (histogram.clean, true))
+                    {
+                        histogram.counts.zero();
+                        histogram.countTree.zero();
+                        histogram.weightTree.zero();
+                    }
                     histogram.total = 0;
                     histogram.weightedSum = 0;
                     histogram.cachedValue = -std::numeric_limits<float>::infinity();

@@ -19,13 +19,17 @@
 class LoudnessHistoryChannels
 {
 public:
+    // A history's values: long rings are pages of their own, untouched until
+    // values arrive and given back when the ring goes.
+    using Ring = boost::circular_buffer<float, PluginPageMemory::Allocator<float>>;
+
     struct Channel
     {
         explicit Channel (int length);
 
         void resetPeaks() noexcept;
 
-        boost::circular_buffer<float> values;    // oldest first; a full ring overwrites its oldest value
+        Ring values;                             // oldest first; a full ring overwrites its oldest value
         std::int64_t sampleCount = 0;            // values appended since the last initialize or clear
         float peakMax = -std::numeric_limits<float>::infinity(); // largest finite value since the last peak reset
         float peakMin = std::numeric_limits<float>::infinity();  // smallest finite value since the last peak reset

@@ -67,7 +67,7 @@ bool LoudnessTimeline::addSegments (std::size_t count)
         // Rows are written when a block is added, so the pages stay untouched until used.
         try
         {
-            Segment segment (static_cast<LoudnessMeasurement*> (::operator new (bytes)));
+            Segment segment (static_cast<LoudnessMeasurement*> (PluginPageMemory::allocate (bytes)), FreeSegment { bytes });
             segments.push_back (std::move (segment));
         }
         catch (const std::bad_alloc&)
@@ -84,7 +84,8 @@ bool LoudnessTimeline::addSegments (std::size_t count)
 LoudnessTimeline::Segment LoudnessTimeline::makeBlankSegment (Shape shape)
 {
     const std::size_t measurements = (std::size_t) shape.stride << shape.segmentShift;
-    Segment segment (static_cast<LoudnessMeasurement*> (::operator new (measurements * sizeof (LoudnessMeasurement))));
+    const std::size_t bytes = measurements * sizeof (LoudnessMeasurement);
+    Segment segment (static_cast<LoudnessMeasurement*> (PluginPageMemory::allocate (bytes)), FreeSegment { bytes });
     std::fill_n (segment.get(), measurements, noMeasurement);
     return segment;
 }

@@ -10,6 +10,8 @@
 // optimiser's running task and the table.
 #pragma once
 
+#include "core/PluginPageMemory.h"
+
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -61,9 +63,12 @@ public:
     // already, made off the table's lock (by threads that have the time: the
     // fast analysis's workers) and appended under it, so that the rows added in
     // them later are not written twice. A Shape says which tables a segment fits.
+    // Segments are pages of their own (about a megabyte each): given back to
+    // the system when freed, and untouched room takes no memory.
     struct FreeSegment
     {
-        void operator() (LoudnessMeasurement* p) const noexcept { ::operator delete (p); }
+        std::size_t bytes = 0;
+        void operator() (LoudnessMeasurement* p) const noexcept { PluginPageMemory::release (p, bytes); }
     };
     using Segment = std::unique_ptr<LoudnessMeasurement, FreeSegment>;
 
