@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <memory>
 #include <shared_mutex>
 #include <thread>
 #include <type_traits>
