@@ -474,6 +474,9 @@ struct BadInput
     rlim_t addressSpaceLimit = 0;
     // Starts the program (start does) in surroundings of the case's own.
     std::function<void (const juce::File& folder, const std::function<void()>& start)> launch = {};
+    // Why the row cannot run in a sanitiser's build, where it is skipped with
+    // this reason; nullptr: it runs there too.
+    const char* notUnderSanitiser = nullptr;
 };
 
 const BadInput table[] = {
@@ -770,7 +773,8 @@ const BadInput table[] = {
       "Capture input of 1:00:00 in 2 channels needs about 1.6 GiB of memory, more than this machine can give: "
       "$DIR/../hour.wav\n",
       [] (const juce::File& f) { writeSparseSilence (f.getSiblingFile ("hour.wav"), 2, 48000, 3600.0); }, {}, 0, {},
-      {}, (rlim_t) 1536 << 20 },
+      {}, (rlim_t) 1536 << 20, {},
+      "the sanitiser's own allocator and shadow memory live in the limited address space and run out first" },
 
     // A burst under the sample bound (0.1 s of +-7e5, +117 dBFS) in a quiet
     // programme: the programme after it is leveled like the one before it, not
@@ -854,6 +858,10 @@ class CaptureBadInput : public ::testing::TestWithParam<BadInput>
 TEST_P (CaptureBadInput, EndsAsTheTableSays)
 {
     const auto& row = GetParam();
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    if (row.notUnderSanitiser != nullptr)
+        GTEST_SKIP() << row.notUnderSanitiser;
+#endif
     StandaloneProcess process;
     const auto folder = process.workingDirectory;
     const auto dir = folder.getFullPathName().toStdString();

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <memory>
 #include <shared_mutex>
 #include <thread>
 #include <type_traits>
@@ -25,21 +24,29 @@ static_assert (std::is_constructible_v<SharedVector::SharedLock, const SharedVec
 static_assert (! std::is_copy_constructible_v<SharedVector>);
 static_assert (! std::is_move_constructible_v<SharedVector>);
 
-// Whether another thread gets the exclusive lock within the wait. A thread that
-// does not is left behind (detached) still waiting, which only happens when the
-// test fails anyway.
+// Whether another thread gets the exclusive lock within the wait. The thread
+// tries until the wait is over, so it always ends and is joined; it reports only
+// once it has let go, so the protector (on the caller's stack) is never touched
+// after the caller has returned.
 bool exclusiveLockTakenElsewhere (SharedVector& protector, std::chrono::milliseconds wait)
 {
-    auto taken = std::make_shared<std::atomic<bool>> (false);
-    std::thread ([&protector, taken] {
-        SharedVector::Lock lock (protector);
-        *taken = true;
-    }).detach();
-
-    const auto until = std::chrono::steady_clock::now() + wait;
-    while (! *taken && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    return *taken;
+    bool taken = false;
+    std::thread other ([&protector, &taken, until = std::chrono::steady_clock::now() + wait] {
+        for (;;)
+        {
+            {
+                SharedVector::Lock lock (protector, std::try_to_lock);
+                if (lock.ownsLock())
+                    break;
+            }
+            if (std::chrono::steady_clock::now() >= until)
+                return;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        taken = true;
+    });
+    other.join();
+    return taken;
 }
 } // namespace
 

@@ -356,7 +356,9 @@ TEST_F (WindowFixture, CancelEndsEveryStageOfEveryTaskPromptly)
         CancelInStage user (c.stage);
         bool result = true;
         {
-            const Watchdog watchdog (std::chrono::seconds (120), c.stage);
+            // The task runs every stage before the one cancelled in full (the
+            // last one renders the whole file first): scaled like the bound.
+            const Watchdog watchdog (std::chrono::seconds ((long) (120 * testTimeScale())), c.stage);
             result = c.run();
         }
         const double returnedAt = juce::Time::getMillisecondCounterHiRes();
