@@ -20,6 +20,7 @@
 // Run: build/bench/orlek_ara_memory_bench (about a minute; the session peaks
 // at a few GB).
 #include "LoudnessARATest.h"
+#include "../engine/BenchExternalTools.h"
 
 #include "app/PluginCommandLine.h"
 #include "app/PluginEdition.h"
@@ -112,16 +113,7 @@ bool writeProgramme (const juce::File& file, int seconds)
         buffer.setSample (1, n, 0.7f * kick + 1.2f * hat);
     }
 
-    file.deleteFile();
-    std::unique_ptr<juce::OutputStream> stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release(); // the writer owns it now
-    return writer->writeFromAudioSampleBuffer (buffer, 0, length);
+    return writeBenchWav (file, buffer, length, rate);
 }
 
 // Runs the message thread's queue until done() holds (false after 10 minutes).

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-inline bool writeBenchWav (const juce::File& file, const std::vector<std::vector<float>>& signal, double rate)
+inline bool writeBenchWav (const juce::File& file, const float* const* channels, int channelCount, int length, double rate)
 {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream> (file);
@@ -16,13 +16,24 @@ inline bool writeBenchWav (const juce::File& file, const std::vector<std::vector
         return false;
 
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (stream.get(), rate, (unsigned int) channelCount, 32, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release(); // the writer owns it now
 
+    return writer->writeFromFloatArrays (channels, channelCount, length);
+}
+
+inline bool writeBenchWav (const juce::File& file, const std::vector<std::vector<float>>& signal, double rate)
+{
     const float* channels[] = { signal[0].data(), signal[1].data() };
-    return writer->writeFromFloatArrays (channels, 2, (int) signal[0].size());
+    return writeBenchWav (file, channels, 2, (int) signal[0].size(), rate);
+}
+
+inline bool writeBenchWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, int length, double rate)
+{
+    return writeBenchWav (file, buffer.getArrayOfReadPointers(), buffer.getNumChannels(), length, rate);
 }
 
 inline juce::File findBenchProgram (const juce::String& program)
