@@ -542,14 +542,14 @@ private:
 // What tells that a file changed while it was read: which file a path names,
 // its size and the times a write or truncation sets. None for what is not a
 // regular file (a device, a FIFO), whose times tell nothing of its contents.
-using FileIdentity = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
+using ReadIdentity = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
 
-std::optional<FileIdentity> identityOf (const juce::File& file)
+std::optional<ReadIdentity> identityOf (const juce::File& file)
 {
     struct stat status {};
     if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISREG (status.st_mode))
         return {};
-    return FileIdentity { status.st_dev,          status.st_ino,           status.st_size,         status.st_mtim.tv_sec,
+    return ReadIdentity { status.st_dev,          status.st_ino,           status.st_size,         status.st_mtim.tv_sec,
                           status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec };
 }
 
