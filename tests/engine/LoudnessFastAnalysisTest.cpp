@@ -19,6 +19,8 @@
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 namespace loudness_fast_analysis_test
@@ -546,3 +548,48 @@ TEST_F (LoudnessFastAnalysisTest, NeedsUsableRateAndTreatsEmptyBufferAsDone)
 }
 } // namespace
 } // namespace loudness_fast_analysis_test
+
+namespace loudness_fast_analysis_fork_test
+{
+// A process forked after an analysis (its workers idle in the parent) analyses
+// in the child as the parent does: the child's pool starts workers of its own
+// instead of waiting for the parent's, which it does not have.
+TEST (LoudnessFastAnalysis, AForkedChildAnalysesWithWorkersOfItsOwn)
+{
+    juce::AudioBuffer<float> buffer (2, 16000 * 40);
+    juce::Random random (5);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, (random.nextFloat() * 2.0f - 1.0f) * 0.1f);
+
+    const auto analyse = [&buffer]
+    {
+        PluginGlobalsStorage storage { juce::File(), "Orlek-settings-fast-analysis-fork-test" };
+        Loudness engine { storage };
+        engine.updatePlayback (16000.0, 512, 2, 2);
+        return engine.fastAnalyze (buffer, {}, 4);
+    };
+    ASSERT_TRUE (analyse()); // leaves the pool's workers idle
+
+    std::fflush (nullptr);
+    const pid_t child = fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+        _exit (analyse() ? 0 : 1);
+
+    // Bounded only so that a hung child fails the test instead of the run.
+    int status = 0;
+    pid_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (120);
+    while ((ended = waitpid (child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    if (ended == 0)
+    {
+        kill (child, SIGKILL);
+        waitpid (child, &status, 0);
+        FAIL() << "the child's analysis did not end: it waited for workers it does not have";
+    }
+    ASSERT_TRUE (WIFEXITED (status));
+    EXPECT_EQ (WEXITSTATUS (status), 0);
+}
+} // namespace loudness_fast_analysis_fork_test

@@ -28,6 +28,8 @@
 #include <tuple>
 #include <thread>
 
+#include <pthread.h>
+
 #if JUCE_LINUX
  #include <cerrno>
  #include <pthread.h>
@@ -259,7 +261,35 @@ public:
     }
 
 private:
-    FastAnalysisWorkerPool() = default;
+    FastAnalysisWorkerPool()
+    {
+        // A child made by fork() has none of the workers, though the pool's
+        // state (copied with the process) counts them, idle ones included: an
+        // analysis there would wait for them for ever. The child starts with
+        // an empty pool; the mutex is held across the fork so that the copy is
+        // never taken mid-change.
+        pthread_atfork ([] { shared().mutex.lock(); }, [] { shared().mutex.unlock(); }, [] { shared().forgetWorkersAfterFork(); });
+    }
+
+    // In the child of a fork, with the mutex the fork held: the workers and
+    // the analyses they served stayed behind in the parent. Their thread
+    // objects name threads that do not exist here, so they are neither
+    // joined nor destroyed, and the condition variable may hold their waits,
+    // so it is made anew.
+    void forgetWorkersAfterFork() noexcept
+    {
+        new std::vector<std::thread> (std::move (threads)); // left, never destroyed
+        new std::vector<std::thread> (std::move (exited));
+        threads.clear();
+        exited.clear();
+        crews.clear();
+        idle = 0;
+        starting = 0;
+        activeCrews = 0;
+        busyWorkers = 0;
+        new (&work) std::condition_variable();
+        mutex.unlock();
+    }
 
     static constexpr auto idleTime = std::chrono::seconds (10);
 
