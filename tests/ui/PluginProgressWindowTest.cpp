@@ -46,6 +46,44 @@ double shownProgress (const PluginProgressWindow& window)
     return -1.0;
 }
 
+// Presses Cancel once the task runs, from the message loop the wait pumps;
+// when given pressed, sets it as the button handles the press (on the message
+// thread, before the window's own reaction to it).
+struct CancelPresser : juce::Timer, juce::Button::Listener
+{
+    CancelPresser (PluginProgressWindow& w, std::atomic<bool>& s, std::atomic<bool>* p = nullptr)
+        : window (w), started (s), pressed (p)
+    {
+        startTimer (20);
+    }
+    ~CancelPresser() override
+    {
+        if (cancel != nullptr)
+            cancel->removeListener (this);
+    }
+    void buttonClicked (juce::Button*) override
+    {
+        if (pressed != nullptr)
+            *pressed = true;
+    }
+    void timerCallback() override
+    {
+        auto* alert = window.getAlertWindow();
+        if (started && alert != nullptr && alert->isCurrentlyModal())
+            if ((cancel = findCancel (*alert)) != nullptr)
+            {
+                stopTimer();
+                cancel->addListener (this);
+                cancel->triggerClick();
+            }
+    }
+
+    PluginProgressWindow& window;
+    std::atomic<bool>& started;
+    std::atomic<bool>* pressed;
+    juce::Button* cancel = nullptr;
+};
+
 struct ArgumentsScope
 {
     explicit ArgumentsScope (const juce::StringArray& arguments) { setArguments (arguments); }
@@ -106,23 +144,7 @@ TEST (PluginProgressWindow, CancelEndsTheWaitWithFalse)
     std::atomic<bool> started { false };
     std::atomic<bool> sawCancel { false };
 
-    // Presses Cancel once the task runs, from the message loop the wait pumps.
-    struct Presser : juce::Timer
-    {
-        PluginProgressWindow& window;
-        std::atomic<bool>& started;
-        explicit Presser (PluginProgressWindow& w, std::atomic<bool>& s) : window (w), started (s) { startTimer (20); }
-        void timerCallback() override
-        {
-            auto* alert = window.getAlertWindow();
-            if (started && alert != nullptr && alert->isCurrentlyModal())
-                if (auto* cancel = findCancel (*alert))
-                {
-                    stopTimer();
-                    cancel->triggerClick();
-                }
-        }
-    } presser (window, started);
+    const CancelPresser presser (window, started);
 
     const bool result = window.runThread ([&]
     {
@@ -152,35 +174,7 @@ TEST (PluginProgressWindow, CancelCountsWhenTheTaskEndsRightAfterThePress)
     std::atomic<bool> started { false };
     std::atomic<bool> pressed { false };
 
-    // Hears the press on the message thread, and presses once the task runs.
-    struct Presser : juce::Timer, juce::Button::Listener
-    {
-        PluginProgressWindow& window;
-        std::atomic<bool>& started;
-        std::atomic<bool>& pressed;
-        juce::Button* cancel = nullptr;
-        Presser (PluginProgressWindow& w, std::atomic<bool>& s, std::atomic<bool>& p) : window (w), started (s), pressed (p)
-        {
-            startTimer (20);
-        }
-        ~Presser() override
-        {
-            if (cancel != nullptr)
-                cancel->removeListener (this);
-        }
-        void buttonClicked (juce::Button*) override { pressed = true; }
-        void timerCallback() override
-        {
-            auto* alert = window.getAlertWindow();
-            if (started && alert != nullptr && alert->isCurrentlyModal())
-                if ((cancel = findCancel (*alert)) != nullptr)
-                {
-                    stopTimer();
-                    cancel->addListener (this);
-                    cancel->triggerClick();
-                }
-        }
-    } presser (window, started, pressed);
+    const CancelPresser presser (window, started, &pressed);
 
     const bool result = window.runThread ([&]
     {
