@@ -250,6 +250,33 @@ TEST (PluginParamsSetters, ValuesAreReadWholeWhileAHostThreadMovesThem)
     writer.get();
 }
 
+// A limit that follows the timing moves on one thread while setters on others
+// clamp to it: each value lands inside the old limit or the new one, and the
+// thread sanitiser sees no race.
+TEST (PluginParamsSetters, LimitsMoveWhileAnotherThreadSetsValues)
+{
+    PluginParams params;
+    const int index = FloatParam::lookaheadMs;
+    params.setFloatLimit (index, 0.0f, 25.0f, 0.0f);
+
+    std::atomic<bool> stop { false };
+    auto mover = std::async (std::launch::async, [&] {
+        for (int i = 0; ! stop.load(); ++i)
+            params.setFloatLimit (index, 0.0f, i % 2 == 0 ? 400.0f : 25.0f, 0.0f);
+    });
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        params.setFloat (index, i % 2 == 0 ? 1000.0f : -5.0f);
+        const float value = params.floatValues[(size_t) index];
+        ASSERT_TRUE (value == 0.0f || value == 25.0f || value == 400.0f) << value;
+        const auto limit = params.getFloatLimit (index);
+        ASSERT_TRUE (limit.enabled && limit.min == 0.0f && (limit.max == 25.0f || limit.max == 400.0f)) << limit.max;
+    }
+    stop = true;
+    mover.get();
+}
+
 //==============================================================================
 TEST (PluginParamsTexts, LookupsOutOfRangeAnswerIndexZero)
 {

@@ -326,9 +326,9 @@ TEST (LoudnessProcessorReactions, LookaheadRangeFollowsTheTiming)
         engine.setInt (IntParam::timingModeV3, c.timingMode);
         processor.updateLookaheadRange();
 
-        EXPECT_FLOAT_EQ (limiterLookahead->range.start, 0.0f);
-        EXPECT_FLOAT_EQ (limiterLookahead->range.end, c.expectedEnd) << c.timingMode << " " << c.lowLatency;
-        EXPECT_FLOAT_EQ (limiterLookahead->range.interval, interval);
+        EXPECT_FLOAT_EQ (limiterLookahead->getNormalisableRange().start, 0.0f);
+        EXPECT_FLOAT_EQ (limiterLookahead->getNormalisableRange().end, c.expectedEnd) << c.timingMode << " " << c.lowLatency;
+        EXPECT_FLOAT_EQ (limiterLookahead->getNormalisableRange().interval, interval);
 
         const auto& limit = engine.getFloatLimit (FloatParam::limiterLookaheadMs);
         EXPECT_TRUE (limit.enabled);

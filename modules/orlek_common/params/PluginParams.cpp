@@ -64,7 +64,7 @@ PluginParams::~PluginParams() = default;
 //==============================================================================
 float PluginParams::limitFloat (int index, float value) const noexcept
 {
-    const auto& limit = floatLimits[static_cast<size_t> (index)];
+    const auto limit = getFloatLimit (index);
 
     if (! limit.enabled || ! std::isfinite (value))
         return value;
@@ -117,7 +117,7 @@ void PluginParams::setFloat (int index, float value, bool silent, const PluginPa
 
     // A limited parameter is one the host and the engine rely on being in range:
     // a non-finite value from outside data is refused rather than stored.
-    if (floatLimits[static_cast<size_t> (index)].enabled && ! std::isfinite (value))
+    if (floatLimits[static_cast<size_t> (index)].enabled.load (std::memory_order_acquire) && ! std::isfinite (value))
         return;
 
     value = limitFloat (index, value);
@@ -164,8 +164,14 @@ void PluginParams::setBool (int index, bool value, bool silent, const PluginPara
 
 void PluginParams::setFloatLimit (int index, float a, float b, float interval)
 {
-    if (inRange (index, FloatParam::count))
-        floatLimits[static_cast<size_t> (index)] = { std::min (a, b), std::max (a, b), std::max (interval, 0.0f), true };
+    if (! inRange (index, FloatParam::count))
+        return;
+
+    auto& limit = floatLimits[static_cast<size_t> (index)];
+    limit.min.store (std::min (a, b), std::memory_order_relaxed);
+    limit.max.store (std::max (a, b), std::memory_order_relaxed);
+    limit.interval.store (std::max (interval, 0.0f), std::memory_order_relaxed);
+    limit.enabled.store (true, std::memory_order_release);
 }
 
 void PluginParams::setIntLimit (int index, int a, int b)
@@ -180,10 +186,15 @@ void PluginParams::setBoolLimit (int index, bool low, bool high)
         boolLimits[static_cast<size_t> (index)] = { low, high, true };
 }
 
-const PluginParams::FloatLimit& PluginParams::getFloatLimit (int index) const noexcept
+PluginParams::FloatLimit PluginParams::getFloatLimit (int index) const noexcept
 {
-    static const FloatLimit none;
-    return inRange (index, FloatParam::count) ? floatLimits[static_cast<size_t> (index)] : none;
+    if (! inRange (index, FloatParam::count))
+        return {};
+
+    const auto& limit = floatLimits[static_cast<size_t> (index)];
+    const bool enabled = limit.enabled.load (std::memory_order_acquire);
+    return { limit.min.load (std::memory_order_relaxed), limit.max.load (std::memory_order_relaxed),
+             limit.interval.load (std::memory_order_relaxed), enabled };
 }
 
 const PluginParams::IntLimit& PluginParams::getIntLimit (int index) const noexcept

@@ -83,7 +83,9 @@ public:
     void setIntLimit (int index, int a, int b);
     void setBoolLimit (int index, bool low, bool high);
 
-    const FloatLimit& getFloatLimit (int index) const noexcept; // out of range: a disabled limit
+    // A copy: a limit may move on another thread (a host range that follows the
+    // timing) while setters on any thread read it.
+    FloatLimit getFloatLimit (int index) const noexcept; // out of range: a disabled limit
     const IntLimit& getIntLimit (int index) const noexcept;
     const BoolLimit& getBoolLimit (int index) const noexcept;
 
@@ -161,7 +163,17 @@ private:
     std::atomic<float> realtimeBpm;
     std::atomic<float> latencyBpm;
 
-    std::array<FloatLimit, FloatParam::count> floatLimits {};
+    // Each field on its own: a reader between two fields of a write sees an end
+    // of the old limit or the new one, and is clamped within one of them.
+    struct SharedFloatLimit
+    {
+        std::atomic<float> min { 0.0f };
+        std::atomic<float> max { 0.0f };
+        std::atomic<float> interval { 0.0f };
+        std::atomic<bool> enabled { false };
+    };
+
+    std::array<SharedFloatLimit, FloatParam::count> floatLimits {};
     std::array<IntLimit, IntParam::count> intLimits {};
     std::array<BoolLimit, BoolParam::count> boolLimits {};
 };

@@ -252,7 +252,7 @@ void PluginAudioParameterState::registerParameters (PluginParams& store)
                                     .withMeta (info.meta)
                                     .withAutomatable (automatable);
 
-        auto* parameter = new juce::AudioParameterFloat (juce::ParameterID { PluginParams::getFloatParamId (index), 1 },
+        auto* parameter = new PluginFloatParameter (juce::ParameterID { PluginParams::getFloatParamId (index), 1 },
                                                          PluginParams::getFloatParamName (index),
                                                          createFloatRange (min, max, interval, skew, symmetricSkew),
                                                          inStore ? store.floatValues[static_cast<size_t> (index)].load()
@@ -453,7 +453,7 @@ bool PluginAudioParameterState::registersBoolParameter (int index)
     return index >= 0 && index < BoolParam::count && getRegisteredParameters().registeredBools.test (static_cast<size_t> (index));
 }
 
-juce::AudioParameterFloat* PluginAudioParameterState::getFloatParameter (int index) const noexcept
+PluginFloatParameter* PluginAudioParameterState::getFloatParameter (int index) const noexcept
 {
     return tableEntry (floatParameters, index);
 }

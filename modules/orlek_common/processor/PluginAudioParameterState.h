@@ -9,6 +9,7 @@
 
 #include "app/PluginEdition.h"
 #include "params/PluginParamIds.h"
+#include "processor/PluginFloatParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -114,7 +115,7 @@ public:
     static bool isMeterCategory (juce::AudioProcessorParameter::Category category) noexcept;
 
     // Host parameter of a store index, or null when that index is not registered.
-    juce::AudioParameterFloat* getFloatParameter (int index) const noexcept;
+    PluginFloatParameter* getFloatParameter (int index) const noexcept;
     juce::AudioParameterInt* getIntParameter (int index) const noexcept;
     juce::AudioParameterBool* getBoolParameter (int index) const noexcept;
 
@@ -242,7 +243,7 @@ public:
 protected:
     juce::AudioProcessor& processor;
 
-    std::array<juce::AudioParameterFloat*, FloatParam::count> floatParameters {};
+    std::array<PluginFloatParameter*, FloatParam::count> floatParameters {};
     std::array<juce::AudioParameterInt*, IntParam::count> intParameters {};
     std::array<juce::AudioParameterBool*, BoolParam::count> boolParameters {};
 

@@ -83,6 +83,8 @@ public:
 
     // The look-ahead window by "timingModeV3" in ms (any other mode: 25).
     static float getLookaheadWindowMs (int timingMode) noexcept;
+    // The timing modes with a window of their own; any other value has mode 0's.
+    static constexpr int timingModeCount = 5;
 
     // The longest limiter look-ahead the host range offers, in ms.
     static constexpr float maxLimiterLookaheadMs = 40.0f;
@@ -279,6 +281,10 @@ public:
     // Recomputes the host ranges of "lookaheadMs", "lookaheadMsV2" and
     // "limiterLookaheadMs" from the timing at the engine's sample rate.
     void updateLookaheadRange();
+    void leaveLookaheadRangeToWorker() noexcept;
+
+    // Taken by the thread that moves the look-ahead ranges (see updateLookaheadRange).
+    std::mutex lookaheadRangeMutex;
 
     // Re-announces the three look-ahead parameters to the host, silently, when
     // a range change left one's plain value in place; once, wherever it runs
@@ -504,6 +510,7 @@ public:
     std::atomic<bool> movedValuesPending { false };
 
     // Left by a host's audio thread for the reaction worker (runAudioThreadLeftovers).
+    std::atomic<bool> lookaheadRangePending { false };
     std::atomic<bool> lookaheadPostPending { false };
     std::atomic<bool> editorRefreshPending { false };
 

@@ -183,52 +183,95 @@ bool LoudnessAudioProcessor::isAudioParameterStatePropertyIgnored (int kind, int
 
 void LoudnessAudioProcessor::updateLookaheadRange()
 {
+    // One thread at a time reads the timing and moves the ranges and limits to
+    // it, so no thread is left with an older reading than another's. A host's
+    // audio thread does not wait: finding another thread at it (or a range not
+    // kept yet), it leaves the update to the reaction worker, which reads the
+    // timing as it is then. Nothing that calls out runs under the lock.
+    const bool audioThread = onHostAudioThread();
+    std::unique_lock lock (lookaheadRangeMutex, std::defer_lock);
+    if (! audioThread)
+        lock.lock();
+    else if (! lock.try_lock())
+        return leaveLookaheadRangeToWorker();
+
     const PluginParams& params = engine;
     const double sampleRate = params.getCurrentSampleRate();
 
-    // A host's thread may move the values meanwhile.
-    double lookaheadSamples = 0.0;
-    if (! PluginParams::loadValue (params.boolValues[BoolParam::timingLowLatency]))
-        lookaheadSamples = std::ceil (sampleRate / 1000.0
-                                      * getLookaheadWindowMs (PluginParams::loadValue (params.intValues[IntParam::timingModeV3])));
-
-    const float maxMs = static_cast<float> (std::max (lookaheadSamples, 0.0) / sampleRate * 1000.0);
-
-    bool reannounce = false;
-
-    for (const int index : lookaheadRangeFloats)
+    // The end of the ranges for a timing: zero in low latency, else the
+    // look-ahead window in whole samples at the engine's rate.
+    const auto windowEndMs = [sampleRate] (bool lowLatency, int timingMode)
     {
+        const double samples = lowLatency ? 0.0 : std::ceil (sampleRate / 1000.0 * getLookaheadWindowMs (timingMode));
+        return static_cast<float> (std::max (samples, 0.0) / sampleRate * 1000.0);
+    };
+    const auto rangeEnd = [] (int index, const PluginFloatParameter& parameter, float windowMs)
+    {
+        const float end = std::max (parameter.range.interval, windowMs);
+        return index == FloatParam::limiterLookaheadMs ? std::min (end, maxLimiterLookaheadMs) : end;
+    };
+
+    // Every timing's ranges at this rate are kept ready, so that the audio
+    // thread, which cannot allocate, finds the one a timing change needs.
+    if (! audioThread)
+        for (const int index : lookaheadRangeFloats)
+            if (auto* parameter = getFloatParameter (index))
+                for (int mode = 0; mode < timingModeCount; ++mode)
+                    for (const bool lowLatency : { false, true })
+                        parameter->keepRange (0.0f, rangeEnd (index, *parameter, windowEndMs (lowLatency, mode)));
+
+    // A host's thread may move the values meanwhile.
+    const float windowMs = windowEndMs (PluginParams::loadValue (params.boolValues[BoolParam::timingLowLatency]),
+                                        PluginParams::loadValue (params.intValues[IntParam::timingModeV3]));
+
+    struct Before
+    {
+        float plain = 0.0f;
+        float normalised = 0.0f;
+    };
+    std::array<Before, lookaheadRangeFloats.size()> before {};
+
+    for (std::size_t i = 0; i < lookaheadRangeFloats.size(); ++i)
+    {
+        const int index = lookaheadRangeFloats[i];
         auto* parameter = getFloatParameter (index);
         if (parameter == nullptr)
             continue;
 
-        const float plainBefore = parameter->get();
-        const float normalisedBefore = hostSide (*parameter).getValue();
+        before[i] = { parameter->get(), hostSide (*parameter).getValue() };
 
-        auto& range = parameter->range;
-        float end = std::max (range.interval, maxMs);
-        if (index == FloatParam::limiterLookaheadMs)
-            end = std::min (end, maxLimiterLookaheadMs);
-
-        // The ranges follow the rate and the timing, which move only on the
-        // threads that change them (a preparation, a timing change); a
-        // reaction that finds them in place, as the reaction worker's do,
-        // writes nothing that a host thread or the audio thread is reading.
-        if (range.start != 0.0f || range.end != end)
+        const float end = rangeEnd (index, *parameter, windowMs);
+        if (! parameter->selectRange (0.0f, end))
         {
-            range.start = 0.0f;
-            range.end = end;
+            if (audioThread)
+                return leaveLookaheadRangeToWorker();
+
+            parameter->keepRange (0.0f, end);
+            parameter->selectRange (0.0f, end);
         }
 
         const float low = std::min (end, 0.0f);
         const float high = std::max (end, 0.0f);
-        const float step = std::max (range.interval, 0.0f);
-        if (const auto& limit = engine.getFloatLimit (index);
+        const float step = std::max (parameter->range.interval, 0.0f);
+        if (const auto limit = engine.getFloatLimit (index);
             ! limit.enabled || limit.min != low || limit.max != high || limit.interval != step)
             engine.setFloatLimit (index, low, high, step);
+    }
+
+    lock.unlock();
+
+    bool reannounce = false;
+
+    for (std::size_t i = 0; i < lookaheadRangeFloats.size(); ++i)
+    {
+        const int index = lookaheadRangeFloats[i];
+        auto* parameter = getFloatParameter (index);
+        if (parameter == nullptr)
+            continue;
+
         engine.setFloat (index, params.floatValues[static_cast<size_t> (index)]);
 
-        if (parameter->get() == plainBefore && hostSide (*parameter).getValue() != normalisedBefore)
+        if (parameter->get() == before[i].plain && hostSide (*parameter).getValue() != before[i].normalised)
             reannounce = true;
     }
 
@@ -261,8 +304,16 @@ void LoudnessAudioProcessor::postLookaheadAnnouncement()
     triggerAsyncUpdate();
 }
 
+void LoudnessAudioProcessor::leaveLookaheadRangeToWorker() noexcept
+{
+    lookaheadRangePending.store (true, std::memory_order_release);
+    engine.wakeReactionWorker();
+}
+
 void LoudnessAudioProcessor::runAudioThreadLeftovers()
 {
+    if (lookaheadRangePending.exchange (false, std::memory_order_acquire))
+        updateLookaheadRange();
     if (lookaheadPostPending.exchange (false, std::memory_order_acquire))
         postLookaheadAnnouncement();
     if (editorRefreshPending.exchange (false, std::memory_order_acquire))
