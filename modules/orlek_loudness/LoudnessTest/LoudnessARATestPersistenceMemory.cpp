@@ -3,6 +3,7 @@
 // frozen view from the analysis its engine keeps; through a Freeze, a save and
 // reopen, showing the clip again, an Unfreeze and a second Freeze.
 #include "LoudnessTest/LoudnessARATest.h"
+#include "LoudnessTest/LoudnessTestHostListener.h"
 
 #include "PluginTests/PluginTests.h"
 #include "ara/LoudnessARAAudioModification.h"
@@ -53,8 +54,7 @@ void LoudnessARATest::runARAFrozenResultMemoryTest()
     LoudnessARATarget* audioModificationTarget = clip.audioModificationTarget;
 
     ARAStateChangeCounter stateChanges;
-    processor.addListener (&stateChanges);
-    const juce::ScopeGuard listenerGuard { [&] { processor.removeListener (&stateChanges); } };
+    const LoudnessTestHostListener attached (processor, stateChanges);
 
     const auto expectModificationHoldsOnlyItsRender = [&] (const std::string& label)
     {

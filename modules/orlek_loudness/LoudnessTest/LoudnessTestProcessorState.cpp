@@ -1,6 +1,7 @@
 // "AudioProcessorState": the product processor as a host and a saved state see
 // it, in ten scenarios on real processors and one bare engine.
 #include "LoudnessTest/LoudnessTest.h"
+#include "LoudnessTest/LoudnessTestHostListener.h"
 
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/LoudnessStateSerializationBase.h"
@@ -195,12 +196,11 @@ void LoudnessTest::runAudioProcessorStateTest()
             STATE_EXPECT (publishedRange.snapToLegalValue(publishedValue) != publishedValue && publishingLoudness->floatValues[publishedFloatParam] == publishedValue);
 
             HostParameterObserver hostNotifications;
-            publishingProcessor.addListener (&hostNotifications);
             {
+                const LoudnessTestHostListener attached (publishingProcessor, hostNotifications);
                 const PublishingScope scope (publishingProcessor);
                 publishingProcessor.syncAudioParametersFromLoudness (tree);
             }
-            publishingProcessor.removeListener (&hostNotifications);
 
             STATE_EXPECT (hostNotifications.parameterIndices == std::vector<int>{ publishingProcessor.getFloatParameter(publishedFloatParam)->getParameterIndex() });
             STATE_EXPECT (publishingLoudness->floatValues[publishedFloatParam] == publishedValue);
@@ -509,7 +509,7 @@ void LoudnessTest::runAudioProcessorStateTest()
         HostParameterCopy copy;
         for (auto* parameter : hostedProcessor.getParameters())
             copy.values.push_back (parameter->getValue());
-        hostedProcessor.addListener (&copy);
+        const LoudnessTestHostListener attached (hostedProcessor, copy);
 
         prepareAsHost (hostedProcessor);
         hostedProcessor.engine.setInt (IntParam::timingModeV3, 0, false);
@@ -554,7 +554,6 @@ void LoudnessTest::runAudioProcessorStateTest()
         STATE_EXPECT (hostedProcessor.getFloatParameter(PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS) == nullptr);
         STATE_EXPECT (hostedProcessor.getFloatParameter(PLUGIN_PARAM_FLOAT_LOOKAHEAD_MS_V1) == nullptr);
 
-        hostedProcessor.removeListener (&copy);
         hostedProcessor.releaseResources();
     }
 }
