@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -18,6 +20,13 @@ namespace loudness_processor_reactions_test
 {
 namespace
 {
+// The end of "limiterLookaheadMs"'s host range for a timing window at a rate.
+float limiterRangeEnd (double sampleRate, float windowMs)
+{
+    const float ms = static_cast<float> (std::ceil (sampleRate / 1000.0 * windowMs) / sampleRate * 1000.0);
+    return std::min (ms, LoudnessAudioProcessor::maxLimiterLookaheadMs);
+}
+
 LoudnessPresets<PRESET_TYPE_PRESETS>& presetsOf (Loudness& engine) { return engine; }
 LoudnessPresets<PRESET_TYPE_THEMES>& themesOf (Loudness& engine) { return engine; }
 
@@ -242,6 +251,36 @@ TEST (LoudnessProcessorReactions, ReactionsHandedOnFromTheAudioThreadHoldTheStat
     EXPECT_EQ (probe.calls.load(), 1);
     EXPECT_FALSE (probe.stateTaken.load());
     EXPECT_FALSE (probe.prepareTaken.load());
+}
+
+// The host's audio thread never builds a host range (that allocates): a timing
+// change there that needs one not built yet - here the rate moved without the
+// ranges - is left to the reaction worker, which brings range and limit to it.
+TEST (LoudnessProcessorReactions, AudioThreadTimingChangeNeedingANewRangeIsFinishedByTheWorker)
+{
+    LoudnessAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 512);
+    auto& engine = processor.engine;
+    engine.setBool (BoolParam::timingLowLatency, false);
+    engine.setInt (IntParam::timingModeV3, 1);
+    engine.waitForPendingReconfiguration();
+    auto* limiterLookahead = processor.getFloatParameter (FloatParam::limiterLookaheadMs);
+    ASSERT_NE (limiterLookahead, nullptr);
+    ASSERT_FLOAT_EQ (limiterLookahead->getNormalisableRange().end, limiterRangeEnd (48000.0, 100.0f));
+
+    engine.setCurrentSampleRate (44100.0f);
+    std::thread audio ([&]
+    {
+        const LoudnessAudioThreadScope audioThread;
+        engine.setInt (IntParam::timingModeV3, 0);
+    });
+    audio.join();
+    engine.waitForPendingReconfiguration();
+
+    const float expected = limiterRangeEnd (44100.0, 25.0f);
+    ASSERT_NE (expected, limiterRangeEnd (48000.0, 25.0f));
+    EXPECT_FLOAT_EQ (limiterLookahead->getNormalisableRange().end, expected);
+    EXPECT_FLOAT_EQ (engine.getFloatLimit (FloatParam::limiterLookaheadMs).max, expected);
 }
 
 TEST (LoudnessProcessorReactions, ChangeProgramNameRenamesTheListEntry)
