@@ -556,6 +556,9 @@ namespace loudness_fast_analysis_fork_test
 // instead of waiting for the parent's, which it does not have.
 TEST (LoudnessFastAnalysis, AForkedChildAnalysesWithWorkersOfItsOwn)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends a child forked from a threaded process once it starts a thread";
+#endif
     juce::AudioBuffer<float> buffer (2, 16000 * 40);
     juce::Random random (5);
     for (int c = 0; c < 2; ++c)
