@@ -4,6 +4,7 @@
 #include "app/PluginEdition.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -61,18 +62,33 @@ PluginParams::PluginParams()
 
 PluginParams::~PluginParams() = default;
 
-//==============================================================================
-float PluginParams::limitFloat (int index, float value) const noexcept
+namespace
 {
-    const auto limit = getFloatLimit (index);
+std::uint64_t packEnds (float low, float high) noexcept
+{
+    return std::bit_cast<std::uint32_t> (low) | (static_cast<std::uint64_t> (std::bit_cast<std::uint32_t> (high)) << 32);
+}
 
-    if (! limit.enabled || ! std::isfinite (value))
+float lowEnd (std::uint64_t ends) noexcept { return std::bit_cast<float> (static_cast<std::uint32_t> (ends)); }
+float highEnd (std::uint64_t ends) noexcept { return std::bit_cast<float> (static_cast<std::uint32_t> (ends >> 32)); }
+
+// A value within a limit's ends; equal or crossed ends pin it to the low one.
+float clampToEnds (float low, float high, float value) noexcept
+{
+    if (! std::isfinite (value))
         return value;
 
-    if (! (limit.min < limit.max))
-        return limit.min;
+    if (! (low < high))
+        return low;
 
-    return std::clamp (value, limit.min, limit.max);
+    return std::clamp (value, low, high);
+}
+} // namespace
+
+//==============================================================================
+float PluginParams::limitFloat (const FloatLimit& limit, float value) noexcept
+{
+    return limit.enabled ? clampToEnds (limit.min, limit.max, value) : value;
 }
 
 int PluginParams::limitInt (int index, int value) const noexcept
@@ -117,10 +133,16 @@ void PluginParams::setFloat (int index, float value, bool silent, const PluginPa
 
     // A limited parameter is one the host and the engine rely on being in range:
     // a non-finite value from outside data is refused rather than stored.
-    if (floatLimits[static_cast<size_t> (index)].enabled.load (std::memory_order_acquire) && ! std::isfinite (value))
-        return;
+    // Read here rather than through getFloatLimit: every host and block change passes.
+    const auto& limit = floatLimits[static_cast<size_t> (index)];
+    if (limit.enabled.load (std::memory_order_acquire))
+    {
+        if (! std::isfinite (value))
+            return;
 
-    value = limitFloat (index, value);
+        const auto ends = limit.ends.load (std::memory_order_relaxed);
+        value = clampToEnds (lowEnd (ends), highEnd (ends), value);
+    }
     // Another thread may store the value meanwhile (a host's beside the message thread).
     const float oldValue = loadFloat (floatValues[static_cast<size_t> (index)]);
 
@@ -168,8 +190,7 @@ void PluginParams::setFloatLimit (int index, float a, float b, float interval)
         return;
 
     auto& limit = floatLimits[static_cast<size_t> (index)];
-    limit.min.store (std::min (a, b), std::memory_order_relaxed);
-    limit.max.store (std::max (a, b), std::memory_order_relaxed);
+    limit.ends.store (packEnds (std::min (a, b), std::max (a, b)), std::memory_order_relaxed);
     limit.interval.store (std::max (interval, 0.0f), std::memory_order_relaxed);
     limit.enabled.store (true, std::memory_order_release);
 }
@@ -193,8 +214,8 @@ PluginParams::FloatLimit PluginParams::getFloatLimit (int index) const noexcept
 
     const auto& limit = floatLimits[static_cast<size_t> (index)];
     const bool enabled = limit.enabled.load (std::memory_order_acquire);
-    return { limit.min.load (std::memory_order_relaxed), limit.max.load (std::memory_order_relaxed),
-             limit.interval.load (std::memory_order_relaxed), enabled };
+    const auto ends = limit.ends.load (std::memory_order_relaxed);
+    return { lowEnd (ends), highEnd (ends), limit.interval.load (std::memory_order_relaxed), enabled };
 }
 
 const PluginParams::IntLimit& PluginParams::getIntLimit (int index) const noexcept
@@ -258,7 +279,7 @@ void PluginParams::syncState (const PluginParams* previous, bool silent)
             if (latency.floats[k] != latencyPass)
                 continue;
 
-            const float limited = limitFloat (i, floatValues[k]);
+            const float limited = limitFloat (getFloatLimit (i), floatValues[k]);
             const float compared = previous != nullptr ? previous->floatValues[k] : floatValues[k];
 
             if (! (limited == compared))

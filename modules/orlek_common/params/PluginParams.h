@@ -148,7 +148,7 @@ public:
     PluginSubject<PluginParamsListener> listeners;
 
 private:
-    float limitFloat (int index, float value) const noexcept;
+    static float limitFloat (const FloatLimit& limit, float value) noexcept;
     int limitInt (int index, int value) const noexcept;
     bool limitBool (int index, bool value) const noexcept;
     void announceFloat (int index, float oldValue, float newValue, bool silent);
@@ -163,12 +163,11 @@ private:
     std::atomic<float> realtimeBpm;
     std::atomic<float> latencyBpm;
 
-    // Each field on its own: a reader between two fields of a write sees an end
-    // of the old limit or the new one, and is clamped within one of them.
+    // Atomic, as a limit may move while setters on other threads clamp to it.
+    // Both ends share one word, so a reader clamps within the ends of one write.
     struct SharedFloatLimit
     {
-        std::atomic<float> min { 0.0f };
-        std::atomic<float> max { 0.0f };
+        std::atomic<std::uint64_t> ends { 0 };
         std::atomic<float> interval { 0.0f };
         std::atomic<bool> enabled { false };
     };
