@@ -63,6 +63,9 @@ void runDocument()
 
 TEST (LoudnessARAMemory, DocumentCyclesLeaveResidentMemoryFlat)
 {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "resident memory under a sanitiser counts its shadow memory and its allocator's caches, not the documents'";
+#endif
     // The analysis workers keep their meters as long as they live, each
     // mapping in more of its meter as it measures other loudness types: two
     // of them, instead of one per hardware thread, reach their size in the
