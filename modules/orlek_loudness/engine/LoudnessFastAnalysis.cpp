@@ -32,7 +32,6 @@
 
 #if JUCE_LINUX
  #include <cerrno>
- #include <pthread.h>
  #include <sched.h>
  #include <sys/resource.h>
  #include <sys/syscall.h>

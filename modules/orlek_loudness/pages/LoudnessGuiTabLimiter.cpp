@@ -14,13 +14,6 @@ namespace
 constexpr float limiterLabelWidth = 130.0f;
 constexpr float trailingWidth = 250.0f;
 
-// The leveler's window of the timing mode, in milliseconds.
-float levelerWindowMs (int timingMode) noexcept
-{
-    static constexpr float windows[] { 25.0f, 100.0f, 400.0f, 3000.0f, 300.0f };
-    return timingMode >= 0 && timingMode < 5 ? windows[timingMode] : 25.0f;
-}
-
 using LoudnessGuiTabHelpers::enableIfChanged;
 
 using LoudnessGuiTabHelpers::setSuffix;
@@ -88,7 +81,7 @@ void LoudnessGuiTab::updatePageLimiter()
         if (! engine->boolValues[BoolParam::timingLowLatency])
         {
             const double window = std::ceil (engine->getCurrentSampleRate() / 1000.0
-                                             * levelerWindowMs (engine->intValues[IntParam::timingModeV3]));
+                                             * LoudnessAudioProcessor::getLookaheadWindowMs (engine->intValues[IntParam::timingModeV3]));
             if (window != 0.0)
             {
                 const auto range = lookahead->getRange();

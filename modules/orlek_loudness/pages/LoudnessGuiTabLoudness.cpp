@@ -18,13 +18,6 @@ constexpr float labelWidthEQ = 110.0f;
 constexpr float comboWidth = 160.0f;
 constexpr float bandToggleWidth = 26.0f;
 
-// The window of the timing mode, in milliseconds.
-float timingWindowMs (int timingMode) noexcept
-{
-    static constexpr float windows[] { 25.0f, 100.0f, 400.0f, 3000.0f, 300.0f };
-    return timingMode >= 0 && timingMode < 5 ? windows[timingMode] : 25.0f;
-}
-
 using LoudnessGuiTabHelpers::enableIfChanged;
 
 using LoudnessGuiTabHelpers::setSuffix;
@@ -58,7 +51,7 @@ void LoudnessGuiTab::updatePageLoudness()
         {
             applyHostRange (FloatParam::lookaheadMsV2);
             const double window = std::ceil (engine->getCurrentSampleRate() / 1000.0
-                                             * timingWindowMs (engine->intValues[IntParam::timingModeV3]));
+                                             * LoudnessAudioProcessor::getLookaheadWindowMs (engine->intValues[IntParam::timingModeV3]));
             enableIfChanged (lookahead, ! engine->boolValues[BoolParam::timingLowLatency] && window != 0.0
                                        && engine->intValues[IntParam::lookaheadModeV2] != 0);
             setSuffix (lookahead, " ms");

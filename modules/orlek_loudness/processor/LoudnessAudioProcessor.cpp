@@ -153,14 +153,8 @@ bool LoudnessAudioProcessor::hasSidechainBus()
 
 float LoudnessAudioProcessor::getLookaheadWindowMs (int timingMode) noexcept
 {
-    switch (timingMode)
-    {
-        case 1: return 100.0f;
-        case 2: return 400.0f;
-        case 3: return 3000.0f;
-        case 4: return 300.0f;
-        default: return 25.0f;
-    }
+    return timingMode >= 0 && timingMode < timingModeCount ? lookaheadWindowsMs[static_cast<std::size_t> (timingMode)]
+                                                           : lookaheadWindowsMs[0];
 }
 
 //==============================================================================

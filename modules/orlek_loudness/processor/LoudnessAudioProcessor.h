@@ -81,10 +81,10 @@ public:
         std::atomic<bool> layoutRefreshPending { false };
     };
 
-    // The look-ahead window by "timingModeV3" in ms (any other mode: 25).
+    // The look-ahead window of each "timingModeV3" in ms; any other mode has mode 0's.
+    static constexpr std::array<float, 5> lookaheadWindowsMs { 25.0f, 100.0f, 400.0f, 3000.0f, 300.0f };
+    static constexpr int timingModeCount = static_cast<int> (lookaheadWindowsMs.size());
     static float getLookaheadWindowMs (int timingMode) noexcept;
-    // The timing modes with a window of their own; any other value has mode 0's.
-    static constexpr int timingModeCount = 5;
 
     // The longest limiter look-ahead the host range offers, in ms.
     static constexpr float maxLimiterLookaheadMs = 40.0f;

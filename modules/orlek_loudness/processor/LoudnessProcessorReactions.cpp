@@ -212,13 +212,16 @@ void LoudnessAudioProcessor::updateLookaheadRange()
     };
 
     // Every timing's ranges at this rate are kept ready, so that the audio
-    // thread, which cannot allocate, finds the one a timing change needs.
+    // thread, which cannot allocate, finds the one a timing change needs: each
+    // mode's window, and low latency's, which is the same in every mode.
     if (! audioThread)
         for (const int index : lookaheadRangeFloats)
             if (auto* parameter = getFloatParameter (index))
+            {
+                parameter->keepRange (0.0f, rangeEnd (index, *parameter, windowEndMs (true, 0)));
                 for (int mode = 0; mode < timingModeCount; ++mode)
-                    for (const bool lowLatency : { false, true })
-                        parameter->keepRange (0.0f, rangeEnd (index, *parameter, windowEndMs (lowLatency, mode)));
+                    parameter->keepRange (0.0f, rangeEnd (index, *parameter, windowEndMs (false, mode)));
+            }
 
     // A host's thread may move the values meanwhile.
     const float windowMs = windowEndMs (PluginParams::loadValue (params.boolValues[BoolParam::timingLowLatency]),
