@@ -106,6 +106,21 @@ juce::Colour readDrawTarget (int x, int y)
     return juce::Colour (pixel[0], pixel[1], pixel[2]);
 }
 
+// The framebuffer bound for drawing, as a picture the right way up.
+juce::Image readDrawTargetPicture (int width, int height)
+{
+    std::vector<GLubyte> pixels ((size_t) (width * height * 4));
+    glReadPixels (0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    juce::Image picture (juce::Image::RGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto* p = pixels.data() + ((size_t) (height - 1 - y) * (size_t) width + (size_t) x) * 4;
+            picture.setPixelAt (x, y, juce::Colour (p[0], p[1], p[2]));
+        }
+    return picture;
+}
+
 void expectColourNear (juce::Colour actual, juce::Colour expected, int tolerance)
 {
     EXPECT_NEAR (actual.getRed(), expected.getRed(), tolerance) << actual.toDisplayString (false);
@@ -481,6 +496,85 @@ TEST_F (LoudnessEditorOpenGL, StripTraceThroughTheFramePasses)
         }
         expectColourNear (samples[1], without[1], 2); // above the line
         expectColourNear (samples[2], without[2], 0); // beside the strip
+    }
+
+    removeRenderer (renderer);
+}
+
+// With the delta field on and no displacement, every frame keeps of each
+// pixel's previous value its distance from the settled picture times one less
+// the fade ("shaderParam1"): a slow fade leaves most of an old trace, a fast
+// one little of it.
+TEST_F (LoudnessEditorOpenGL, TheDeltaPassFadesAnOldTraceTowardThePanel)
+{
+    const auto size = renderSize();
+    const float middle = (float) (size.y / 2);
+
+    // A flat red line across the middle of the target, where the vignette leaves the picture alone.
+    std::vector<float> values;
+    for (int i = 0; i < 16; ++i)
+        values.insert (values.end(), { 0.0f, 0.5f, 0.5f, 0.0f });
+    LoudnessAudioProcessorEditor::BucketDrawSpec line;
+    line.rect = { 0.0f, middle - 100.0f, (float) size.x, 200.0f };
+    line.innerRect = line.rect;
+    line.colour = juce::Colours::red;
+    line.bucketCount = 16.0f;
+    line.values = values.data();
+    line.upload = true;
+    line.unflipped = true;
+
+    StripRenderer renderer (*editor);
+    addRenderer (renderer);
+    auto& engine = processor.engine;
+    engine.setBool (BoolParam::deltaField, true);
+    engine.setInt (IntParam::deltaFieldType, 0); // "None": each pixel reads its own previous value
+    editor->vizRect = { 0.0f, 0.0f, (float) size.x, (float) size.y };
+    samplePoints = { { size.x / 2, size.y / 2 } };
+
+    const struct
+    {
+        const char* name;
+        float fade;
+    } cases[] {
+        { "slow fade", 0.1f },
+        { "fast fade", 0.75f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        engine.setFloat (FloatParam::shaderParam1, c.fade);
+
+        // Without the line the pixel settles where the fade and the noise
+        // balance; the delta field's weight has risen to 1 by the 20th frame.
+        renderer.spec.reset();
+        juce::Colour settled;
+        bool steady = false;
+        for (int frame = 0; frame < 400 && ! steady; ++frame)
+        {
+            drawFrame();
+            ASSERT_EQ (samples.size(), 1u);
+            steady = frame >= 20 && samples[0] == settled;
+            settled = samples[0];
+        }
+        ASSERT_TRUE (steady) << "the picture never settles";
+
+        renderer.spec = line;
+        drawFrame();
+        const auto fresh = samples[0];
+        renderer.spec.reset();
+        juce::Image picture;
+        drawFrame ([&] { picture = readDrawTargetPicture (size.x, size.y); });
+        const auto once = samples[0];
+        screens::write (picture, juce::String ("opengl-delta-fade-") + (c.fade < 0.5f ? "slow" : "fast") + ".png");
+        drawFrame();
+        const auto twice = samples[0];
+
+        const float contrast = (float) (fresh.getRed() - settled.getRed());
+        ASSERT_GT (contrast, 100.0f) << fresh.toDisplayString (false) << " over " << settled.toDisplayString (false);
+        const float kept = 1.0f - c.fade;
+        EXPECT_NEAR ((float) (once.getRed() - settled.getRed()) / contrast, kept, 0.05f) << once.toDisplayString (false);
+        EXPECT_NEAR ((float) (twice.getRed() - settled.getRed()) / contrast, kept * kept, 0.05f) << twice.toDisplayString (false);
     }
 
     removeRenderer (renderer);

@@ -1,4 +1,5 @@
 #include "LookTheme.h"
+#include "ScreenPictures.h"
 #include "look/PluginStyleProperties.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,35 @@ float widthOf (const juce::String& text, const juce::Font& font)
 juce::String ellipsis()
 {
     return juce::String::charToString ((juce::juce_wchar) 0x2026);
+}
+
+// The runs of consecutive rows of an image that hold any ink.
+std::vector<juce::Range<int>> inkBands (const juce::Image& image)
+{
+    std::vector<juce::Range<int>> bands;
+    for (int y = 0; y < image.getHeight(); ++y)
+    {
+        bool ink = false;
+        for (int x = 0; x < image.getWidth() && ! ink; ++x)
+            ink = image.getPixelAt (x, y).getAlpha() > 0;
+        if (! ink)
+            continue;
+        if (! bands.empty() && bands.back().getEnd() == y)
+            bands.back().setEnd (y + 1);
+        else
+            bands.push_back ({ y, y + 1 });
+    }
+    return bands;
+}
+
+// One past the rightmost column that holds ink; 0 for a blank image.
+int inkRight (const juce::Image& image)
+{
+    for (int x = image.getWidth(); --x >= 0;)
+        for (int y = 0; y < image.getHeight(); ++y)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+                return x + 1;
+    return 0;
 }
 
 } // namespace
@@ -206,6 +236,148 @@ TEST (PluginLookAndFeelText, TextEditorFieldAndFlatForm)
         parent.setEnabled (false);
         image = paint();
         EXPECT_EQ (image.getPixelAt (79, 12), juce::Colours::red) << "a disabled flat editor has no outline";
+    }
+}
+
+// Lines of a multi-line text each take an equal slice of the area's height,
+// rounded down, from the top of the area; a slice that would start at or below
+// the area's bottom is not drawn.
+TEST (PluginLookAndFeelText, MultiLineTextGetsEqualSlices)
+{
+    LookTheme theme (false);
+    auto& laf = theme.normal();
+    const auto font = theme.manager.getFancyFont (8.0f);
+    const int areaX = 4, areaY = 7;
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool multiline;
+        int height;
+        int lines;      // bands of ink, one per line drawn
+        int sliceHeight;
+    };
+    const Case cases[] = {
+        { "four lines in 50 rows: 12 each, not 12.5", "H\nH\nH\nH", false, 50, 4, 12 },
+        { "three lines in 40 rows: 13 each", "H\nH\nH", false, 40, 3, 13 },
+        { "carriage return and line feed break once", "H\r\nH", false, 30, 2, 15 },
+        { "multiline without a break: one line, the whole area", "H", true, 24, 1, 24 },
+        { "no height: nothing drawn", "H\nH", false, 0, 0, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::Label label ({}, c.text);
+        label.setJustificationType (juce::Justification::centred);
+        label.getProperties().set (sp::multiline, c.multiline);
+
+        juce::Image image (juce::Image::ARGB, 70, areaY + c.height + 12, true);
+        {
+            juce::Graphics g (image);
+            g.setFont (font);
+            g.setColour (juce::Colours::black);
+            laf.drawLabelText (g, label, { areaX, areaY, 60, c.height });
+        }
+        screens::write (image, "look-multiline-" + juce::String (c.height) + ".png");
+
+        const auto bands = inkBands (image);
+        ASSERT_EQ ((int) bands.size(), c.lines);
+        if (bands.empty())
+            continue;
+
+        // The first line sits in the middle of the first slice.
+        const float middle = (float) areaY + (float) c.sliceHeight / 2.0f;
+        EXPECT_NEAR ((float) (bands[0].getStart() + bands[0].getEnd()) / 2.0f, middle, 2.0f);
+        EXPECT_GE (bands[0].getStart(), areaY);
+        EXPECT_LE (bands[0].getEnd(), areaY + c.sliceHeight);
+        for (int i = 1; i < c.lines; ++i)
+            EXPECT_EQ (bands[(size_t) i], bands[0] + i * c.sliceHeight) << "line " << i;
+    }
+
+    // More lines than rows: each line gets one row, and only the lines that
+    // start above the bottom are drawn. Line i holds i + 1 letters, so the
+    // widest ink tells the last line drawn.
+    juce::Label label ({}, "W\nWW\nWWW\nWWWW\nWWWWW");
+    label.setJustificationType (juce::Justification::topLeft);
+    juce::Image image (juce::Image::ARGB, 70, 20, true);
+    {
+        juce::Graphics g (image);
+        g.setFont (font);
+        g.setColour (juce::Colours::black);
+        laf.drawLabelText (g, label, { areaX, areaY, 60, 3 });
+    }
+    const int right = inkRight (image) - areaX;
+    EXPECT_GT ((float) right, widthOf ("WW", font)) << "the third line is drawn";
+    EXPECT_LE ((float) right, widthOf ("WWW", font) + 1.0f) << "the fourth line starts at the bottom and is not drawn";
+}
+
+// The text goes into the label's bounds less its border; a themed label's text
+// sits one pixel higher than a plain one's, in the light and the dark look alike.
+TEST (PluginLookAndFeelText, LabelTextLandsInsideItsBorder)
+{
+    const juce::BorderSize<int> border (5, 9, 3, 6); // top, left, bottom, right
+    const int width = 80, height = 30;
+
+    struct Case
+    {
+        const char* name;
+        bool dark, themed;
+        juce::Rectangle<int> area;
+    };
+    const Case cases[] = {
+        { "plain", false, false, { 9, 5, width - 15, height - 8 } },
+        { "themed, light", false, true, { 9, 4, width - 15, height - 8 } },
+        { "themed, dark", true, true, { 9, 4, width - 15, height - 8 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        LookTheme theme (c.dark);
+        auto& laf = theme.normal();
+        for (auto justification : { juce::Justification::centred, juce::Justification::topLeft, juce::Justification::bottomRight })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", justification " + juce::String ((int) justification));
+            juce::Label label ({}, "Hg");
+            label.setLookAndFeel (&laf);
+            label.setBounds (0, 0, width, height);
+            label.setBorderSize (border);
+            label.setJustificationType (justification);
+            label.setColour (juce::Label::textColourId, juce::Colours::black);
+            label.setColour (juce::Label::backgroundColourId, juce::Colours::transparentBlack);
+            label.setColour (juce::Label::outlineColourId, juce::Colours::transparentBlack);
+            label.getProperties().set (sp::themed, c.themed);
+            label.getProperties().set (sp::noshadow, true); // the text alone
+
+            juce::Image painted (juce::Image::ARGB, width, height, true);
+            {
+                juce::Graphics g (painted);
+                label.paintEntireComponent (g, true);
+            }
+
+            // The same text drawn straight into the area where it belongs.
+            juce::Image expected (juce::Image::ARGB, width, height, true);
+            {
+                juce::Graphics g (expected);
+                g.setFont (laf.getLabelFont (label));
+                g.setColour (juce::Colours::black);
+                g.drawText (label.getText(), c.area, justification, true);
+            }
+
+            ASSERT_FALSE (inkBands (expected).empty());
+            int differing = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    differing += painted.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0);
+            if (differing != 0)
+            {
+                screens::write (painted, "look-label-text-painted.png");
+                screens::write (expected, "look-label-text-expected.png");
+            }
+            label.setLookAndFeel (nullptr);
+        }
     }
 }
 } // namespace plugin_look_and_feel_text_test
