@@ -259,8 +259,8 @@ TEST (PluginLookAndFeelText, MultiLineTextGetsEqualSlices)
         int sliceHeight;
     };
     const Case cases[] = {
-        { "four lines in 50 rows: 12 each, not 12.5", "H\nH\nH\nH", false, 50, 4, 12 },
-        { "three lines in 40 rows: 13 each", "H\nH\nH", false, 40, 3, 13 },
+        { "four lines in 51 rows: 12 each, not 12.75", "H\nH\nH\nH", false, 51, 4, 12 },
+        { "three lines in 41 rows: 13 each", "H\nH\nH", false, 41, 3, 13 },
         { "carriage return and line feed break once", "H\r\nH", false, 30, 2, 15 },
         { "multiline without a break: one line, the whole area", "H", true, 24, 1, 24 },
         { "no height: nothing drawn", "H\nH", false, 0, 0, 1 },
@@ -293,24 +293,28 @@ TEST (PluginLookAndFeelText, MultiLineTextGetsEqualSlices)
         EXPECT_GE (bands[0].getStart(), areaY);
         EXPECT_LE (bands[0].getEnd(), areaY + c.sliceHeight);
         for (int i = 1; i < c.lines; ++i)
-            EXPECT_EQ (bands[(size_t) i], bands[0] + i * c.sliceHeight) << "line " << i;
+        {
+            EXPECT_EQ (bands[(size_t) i].getStart(), bands[0].getStart() + i * c.sliceHeight) << "line " << i;
+            EXPECT_EQ (bands[(size_t) i].getEnd(), bands[0].getEnd() + i * c.sliceHeight) << "line " << i;
+        }
     }
 
     // More lines than rows: each line gets one row, and only the lines that
     // start above the bottom are drawn. Line i holds i + 1 letters, so the
     // widest ink tells the last line drawn.
+    const auto wide = theme.manager.getFancyFont (16.0f);
     juce::Label label ({}, "W\nWW\nWWW\nWWWW\nWWWWW");
     label.setJustificationType (juce::Justification::topLeft);
-    juce::Image image (juce::Image::ARGB, 70, 20, true);
+    juce::Image image (juce::Image::ARGB, 70, 30, true);
     {
         juce::Graphics g (image);
-        g.setFont (font);
+        g.setFont (wide);
         g.setColour (juce::Colours::black);
         laf.drawLabelText (g, label, { areaX, areaY, 60, 3 });
     }
     const int right = inkRight (image) - areaX;
-    EXPECT_GT ((float) right, widthOf ("WW", font)) << "the third line is drawn";
-    EXPECT_LE ((float) right, widthOf ("WWW", font) + 1.0f) << "the fourth line starts at the bottom and is not drawn";
+    EXPECT_GT ((float) right, widthOf ("WW", wide)) << "the third line is drawn";
+    EXPECT_LE ((float) right, widthOf ("WWW", wide) + 1.0f) << "the fourth line starts at the bottom and is not drawn";
 }
 
 // The text goes into the label's bounds less its border; a themed label's text
