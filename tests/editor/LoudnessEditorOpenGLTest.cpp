@@ -618,8 +618,10 @@ TEST_F (LoudnessEditorOpenGL, PictureUnitsHoldThePreparedCopies)
 
 TEST_F (LoudnessEditorOpenGL, ThePanelPassShowsThePanelPictureUpright)
 {
-    // White in the top-left quadrant only, as the user's panel file.
-    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("orlek-panel-test.png");
+    // White in the top-left quadrant only, as the user's panel file; a name of its
+    // own, so that runs side by side never delete each other's picture.
+    const juce::TemporaryFile picturePlace (".png");
+    const auto file = picturePlace.getFile();
     {
         juce::Image picture (juce::Image::RGB, 1024, 576, true);
         juce::Graphics (picture).fillAll (juce::Colours::black);
