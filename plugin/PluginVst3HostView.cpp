@@ -152,9 +152,11 @@ private:
     }
 
     // The wrapper lists the processor's parameters first, in their order, and
-    // the program last.
+    // the program last; it makes them once connected.
     static void learnParameters (Instance& instance)
     {
+        if (instance.controller->getParameterCount() <= 0)
+            return;
         instance.learnt = true;
         const auto& parameters = instance.processor->getParameters();
         instance.ids.assign (static_cast<std::size_t> (parameters.size()), vst::kNoParamId);
