@@ -283,9 +283,9 @@ TEST_P (LoudnessPluginHosting, RestoreAfterAudioThreadAutomationBringsBackEveryV
             juce::Thread::sleep (10);
         }
 
-        // JUCE's host keeps the values it set and does not follow those the
-        // plug-in moves itself (it hands the plug-in's announcements to the
-        // controller only): it sets the look-ahead once more, after the timing.
+        // JUCE's host follows the values the plug-in moves itself only once
+        // its message loop has handed them to the controller and read them
+        // back: it sets the look-ahead once more, after the timing.
         randomise (true);
         processSine (*automated, buffer);
         juce::Thread::sleep (400);

@@ -95,6 +95,9 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
+    if (auto* keeper = hostViewKeeper.load())
+        keeper->processorEnding (*this);
+
     releaseARAPlaybackStates();
 
     // Reactions handed on from the audio thread tell this processor of what

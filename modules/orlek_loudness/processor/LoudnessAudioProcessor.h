@@ -318,6 +318,30 @@ public:
     void valuePublished (int hostIndex, bool insideChange) noexcept override;
     void announceMovedValues();
 
+    // A VST3 host may hand a block's output changes only to the plug-in's
+    // controller and keep a view of its own (JUCE's hosting does): the VST3
+    // bundle's keeper (plugin/PluginVst3HostView.cpp) sees the host hand a
+    // told value over, on the host's thread, and has the host read the values
+    // again there. It is told of every listener the wrapper adds or removes
+    // (its controller among them) and of the processor's end; set once when
+    // the bundle loads, null elsewhere.
+    class HostViewKeeper
+    {
+    public:
+        virtual ~HostViewKeeper() = default;
+        virtual void listenerAdded (LoudnessAudioProcessor& processor, juce::AudioProcessorListener& listener) = 0;
+        virtual void listenerRemoved (LoudnessAudioProcessor& processor, juce::AudioProcessorListener& listener) = 0;
+        virtual void processorEnding (LoudnessAudioProcessor& processor) = 0;
+    };
+    static inline std::atomic<HostViewKeeper*> hostViewKeeper { nullptr };
+
+    void addListener (juce::AudioProcessorListener* listener) override;
+    void removeListener (juce::AudioProcessorListener* listener) override;
+
+    // Takes (on the host's thread) whether the value of that host index was
+    // told to the host as a block output since it was last taken.
+    bool takeToldValue (int hostIndex) noexcept;
+
     // A registered float's host default in plain units; an unregistered one's
     // current engine value; 0 for an index outside the store.
     float getFloatParamDefaultValue (int index) const;
@@ -508,6 +532,10 @@ public:
         static_cast<int> (FloatParam::count) + static_cast<int> (IntParam::count) + static_cast<int> (BoolParam::count);
     std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> movedValues {};
     std::atomic<bool> movedValuesPending { false };
+
+    // Host indices told as block outputs, for the host view keeper (set with
+    // the announcement on the audio thread, taken on the host's).
+    std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> toldValues {};
 
     // Left by a host's audio thread for the reaction worker (runAudioThreadLeftovers).
     std::atomic<bool> lookaheadRangePending { false };

@@ -418,11 +418,37 @@ void LoudnessAudioProcessor::announceMovedValues()
             for (auto bits = movedValues[word].exchange (0, std::memory_order_acquire); bits != 0; bits &= bits - 1)
             {
                 const int hostIndex = static_cast<int> (word * 64) + std::countr_zero (bits);
-                if (hostIndex < parameters.size())
-                    parameters[hostIndex]->sendValueChangedMessageToListeners (parameters[hostIndex]->getValue());
+                if (hostIndex >= parameters.size())
+                    continue;
+                // Marked first: the host may hand the value to the controller at once.
+                toldValues[word].fetch_or (bits & ~(bits - 1), std::memory_order_release);
+                parameters[hostIndex]->sendValueChangedMessageToListeners (parameters[hostIndex]->getValue());
             }
         }
     });
+}
+
+bool LoudnessAudioProcessor::takeToldValue (int hostIndex) noexcept
+{
+    if (hostIndex < 0 || hostIndex >= maxHostParameters)
+        return false;
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    const auto bit = std::uint64_t { 1 } << (slot % 64);
+    return (toldValues[slot / 64].fetch_and (~bit, std::memory_order_acq_rel) & bit) != 0;
+}
+
+void LoudnessAudioProcessor::addListener (juce::AudioProcessorListener* listener)
+{
+    PluginAudioProcessor::addListener (listener);
+    if (auto* keeper = hostViewKeeper.load(); keeper != nullptr && listener != nullptr)
+        keeper->listenerAdded (*this, *listener);
+}
+
+void LoudnessAudioProcessor::removeListener (juce::AudioProcessorListener* listener)
+{
+    if (auto* keeper = hostViewKeeper.load(); keeper != nullptr && listener != nullptr)
+        keeper->listenerRemoved (*this, *listener);
+    PluginAudioProcessor::removeListener (listener);
 }
 
 float LoudnessAudioProcessor::getFloatParamDefaultValue (int index) const

@@ -1,0 +1,249 @@
+// The VST3 bundle's keeper of what a host shows of the values the plug-in
+// moves itself (a first version's current form, the low-latency switch a
+// timing sets, a look-ahead the timing clamps). The processor tells its host
+// of them as a block's output parameter changes. A host like JUCE's hands
+// those only to the plug-in's controller and keeps a view of its own, which
+// follows only an edit or a re-read after restartComponent
+// (kParamValuesChanged). A controller parameter tells the SDK's update
+// handler of every value it takes; the one installed here sees the host hand
+// a told value to the controller and, when that happens on a thread of the
+// host's own, asks the host from there to read the values again: the
+// controller holds the value by then, and a re-read records no automation.
+// The plug-in's own threads (its message thread, its workers, the audio
+// thread) never call the host: a host may be called back only on its threads.
+#include "engine/Loudness.h"
+#include "processor/LoudnessAudioProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+#undef JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+namespace vst = Steinberg::Vst;
+
+class Vst3HostView final : public LoudnessAudioProcessor::HostViewKeeper, public Steinberg::IUpdateHandler
+{
+public:
+    Vst3HostView()
+    {
+        LoudnessAudioProcessor::hostViewKeeper.store (this);
+    }
+
+    ~Vst3HostView() override
+    {
+        LoudnessAudioProcessor::hostViewKeeper.store (nullptr);
+        if (installed && Steinberg::FObject::getUpdateHandler() == this)
+            Steinberg::FObject::setUpdateHandler (previous);
+    }
+
+    Vst3HostView (const Vst3HostView&) = delete;
+    Vst3HostView& operator= (const Vst3HostView&) = delete;
+
+    //==============================================================================
+    // The processor's side (the host's thread: the controller's connection and
+    // termination, the instance's end).
+
+    void listenerAdded (LoudnessAudioProcessor& processor, juce::AudioProcessorListener& listener) override
+    {
+        auto* controller = dynamic_cast<vst::EditController*> (&listener);
+        if (controller == nullptr)
+            return;
+
+        const std::lock_guard lock (mutex);
+        if (! installed)
+        {
+            previous = Steinberg::FObject::getUpdateHandler();
+            Steinberg::FObject::setUpdateHandler (this);
+            installed = true;
+        }
+        instances.push_back ({ &processor, controller, {} });
+    }
+
+    void listenerRemoved (LoudnessAudioProcessor& processor, juce::AudioProcessorListener& listener) override
+    {
+        const std::lock_guard lock (mutex);
+        std::erase_if (instances, [&] (const Instance& instance)
+                       { return instance.processor == &processor && instance.controller == dynamic_cast<vst::EditController*> (&listener); });
+    }
+
+    void processorEnding (LoudnessAudioProcessor& processor) override
+    {
+        const std::lock_guard lock (mutex);
+        std::erase_if (instances, [&] (const Instance& instance) { return instance.processor == &processor; });
+    }
+
+    //==============================================================================
+    // The SDK's update handler.
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::IUpdateHandler::iid)
+            || Steinberg::FUnknownPrivate::iidEqual (iid, Steinberg::FUnknown::iid))
+        {
+            *object = static_cast<Steinberg::IUpdateHandler*> (this);
+            return Steinberg::kResultOk;
+        }
+        *object = nullptr;
+        return Steinberg::kNoInterface;
+    }
+
+    // Lives as long as the bundle.
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API addDependent (Steinberg::FUnknown* object, Steinberg::IDependent* dependent) override
+    {
+        return previous != nullptr ? previous->addDependent (object, dependent) : Steinberg::kResultFalse;
+    }
+
+    Steinberg::tresult PLUGIN_API removeDependent (Steinberg::FUnknown* object, Steinberg::IDependent* dependent) override
+    {
+        return previous != nullptr ? previous->removeDependent (object, dependent) : Steinberg::kResultFalse;
+    }
+
+    Steinberg::tresult PLUGIN_API triggerUpdates (Steinberg::FUnknown* object, Steinberg::int32 message) override
+    {
+        // What an object's change did without a handler.
+        const auto result = previous != nullptr ? previous->triggerUpdates (object, message) : updateDone (object, message);
+        if (message == Steinberg::IDependent::kChanged)
+            controllerValueChanged (object);
+        return result;
+    }
+
+    Steinberg::tresult PLUGIN_API deferUpdates (Steinberg::FUnknown* object, Steinberg::int32 message) override
+    {
+        return previous != nullptr ? previous->deferUpdates (object, message) : updateDone (object, message);
+    }
+
+private:
+    struct Instance
+    {
+        LoudnessAudioProcessor* processor = nullptr;
+        vst::EditController* controller = nullptr;
+        // The controller's parameters, learnt on first use: which stands for
+        // which host index, their ids, and the program's.
+        std::unordered_map<Steinberg::FUnknown*, int> hostIndexOf {};
+        std::vector<vst::ParamID> ids {};
+        vst::ParamID programId = vst::kNoParamId;
+        int programSteps = 0;
+        bool learnt = false;
+    };
+
+    static Steinberg::tresult updateDone (Steinberg::FUnknown* object, Steinberg::int32 message)
+    {
+        if (auto* changed = Steinberg::FObject::unknownToObject (object))
+            changed->updateDone (message);
+        return Steinberg::kResultOk;
+    }
+
+    // A thread of the host's own: not a block call's, not one this library started.
+    static bool onHostsThread()
+    {
+        return ! Loudness::isAudioThread() && juce::Thread::getCurrentThread() == nullptr;
+    }
+
+    // The wrapper lists the processor's parameters first, in their order, and
+    // the program last; it makes them once connected.
+    static void learnParameters (Instance& instance)
+    {
+        if (instance.controller->getParameterCount() <= 0)
+            return;
+        instance.learnt = true;
+        const auto& parameters = instance.processor->getParameters();
+        instance.ids.assign (static_cast<std::size_t> (parameters.size()), vst::kNoParamId);
+        for (int k = 0; k < instance.controller->getParameterCount(); ++k)
+        {
+            vst::ParameterInfo info {};
+            if (instance.controller->getParameterInfo (k, info) != Steinberg::kResultTrue)
+                continue;
+            if ((info.flags & vst::ParameterInfo::kIsProgramChange) != 0)
+            {
+                instance.programId = info.id;
+                instance.programSteps = info.stepCount;
+                continue;
+            }
+            auto* parameter = instance.controller->getParameterObject (info.id);
+            const auto title = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title)));
+            if (parameter != nullptr && k < parameters.size() && title == parameters[k]->getName (128))
+            {
+                instance.hostIndexOf[parameter->unknownCast()] = k;
+                instance.ids[static_cast<std::size_t> (k)] = info.id;
+            }
+        }
+    }
+
+    // Brings every value of the controller up to the processor's (the told
+    // ones are there already; others the host set may still be on their way)
+    // and its program up to the one the processor runs.
+    static void bringControllerUpToDate (const Instance& instance)
+    {
+        const juce::ScopedValueSetter<bool> updating (updatingController, true);
+        const auto& parameters = instance.processor->getParameters();
+        for (std::size_t k = 0; k < instance.ids.size() && k < static_cast<std::size_t> (parameters.size()); ++k)
+        {
+            const auto id = instance.ids[k];
+            const float value = parameters[static_cast<int> (k)]->getValue();
+            if (id != vst::kNoParamId && static_cast<float> (instance.controller->getParamNormalized (id)) != value)
+                instance.controller->setParamNormalized (id, value);
+        }
+
+        const int program = instance.processor->getCurrentProgram();
+        if (instance.programId != vst::kNoParamId && instance.programSteps > 0 && program >= 0 && program <= instance.programSteps
+            && juce::roundToInt (instance.controller->getParamNormalized (instance.programId) * instance.programSteps) != program)
+            instance.controller->setParamNormalized (instance.programId, static_cast<double> (program) / instance.programSteps);
+    }
+
+    void controllerValueChanged (Steinberg::FUnknown* object)
+    {
+        if (updatingController || ! onHostsThread())
+            return;
+
+        Steinberg::IPtr<vst::IComponentHandler> handler;
+        Instance told;
+        {
+            const std::lock_guard lock (mutex);
+            for (auto& instance : instances)
+            {
+                if (! instance.learnt)
+                    learnParameters (instance);
+                const auto found = instance.hostIndexOf.find (object);
+                if (found == instance.hostIndexOf.end())
+                    continue;
+                // The host handed the controller a value told with a block:
+                // the controller holds it now, the host's own view not yet.
+                if (instance.processor->takeToldValue (found->second))
+                {
+                    handler = instance.controller->getComponentHandler();
+                    told = { instance.processor, instance.controller, {}, instance.ids, instance.programId, instance.programSteps, true };
+                }
+                break;
+            }
+        }
+
+        // Calls into the controller and the host run outside the lock: the
+        // host may end an instance from inside its re-read.
+        if (handler == nullptr)
+            return;
+        bringControllerUpToDate (told);
+        handler->restartComponent (vst::kParamValuesChanged);
+    }
+
+    static inline thread_local bool updatingController = false;
+
+    std::mutex mutex;
+    std::vector<Instance> instances;
+    Steinberg::IUpdateHandler* previous = nullptr;
+    bool installed = false;
+};
+
+Vst3HostView hostView;
+} // namespace
