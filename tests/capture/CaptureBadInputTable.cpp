@@ -450,6 +450,117 @@ private:
 };
 
 //==============================================================================
+// Files for the rows of readers picked by what a file holds rather than by its
+// name, and of headers whose numbers do not add up.
+
+// An ID3v2 tag of 1000 bytes of padding before the stream, as some taggers put
+// in front of a FLAC; its size is in its header, seven bits a byte.
+void prependAnId3Tag (juce::MemoryBlock& bytes)
+{
+    std::vector<char> tag (10 + 1000, 0);
+    std::memcpy (tag.data(), "ID3\x04\x00\x00\x00\x00\x07\x68", 10);
+    bytes.insert (tag.data(), tag.size(), 0);
+}
+
+void cutTo40Percent (juce::MemoryBlock& bytes)
+{
+    bytes.setSize (bytes.getSize() * 2 / 5);
+}
+
+// A WAV of the given fields over the given data; the data chunk's and the RIFF
+// chunk's sizes are the data's unless given.
+void writeRawWav (const juce::File& file, int formatTag, int channels, int bits, int blockAlign, int byteRate,
+                  const juce::MemoryBlock& data, std::optional<juce::uint32> dataSize = {},
+                  std::optional<juce::uint32> riffSize = {})
+{
+    const auto size = dataSize.value_or ((juce::uint32) data.getSize());
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) riffSize.value_or (36u + size));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort ((short) formatTag);
+    out.writeShort ((short) channels);
+    out.writeInt (48000);
+    out.writeInt (byteRate);
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) size);
+    out << data;
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+// The stereo tone's 16-bit samples as the high bytes of 64-bit integers.
+juce::MemoryBlock tone64BitBytes()
+{
+    const auto tone = testsupport::toneBytes (2, 24000);
+    juce::MemoryOutputStream out;
+    for (size_t i = 0; i + 1 < tone.getSize(); i += 2)
+    {
+        out.writeRepeatedByte (0, 6);
+        out.write (static_cast<const char*> (tone.getData()) + i, 2);
+    }
+    return out.getMemoryBlock();
+}
+
+// An uncompressed AIFF-C of 1 s of the stereo tone.
+void writeAifc (const juce::File& file)
+{
+    const int frames = 48000;
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian (0); // set below
+    out.write ("AIFCFVER", 8);
+    out.writeIntBigEndian (4);
+    out.writeIntBigEndian ((int) 0xa2805140u);
+    out.write ("COMM", 4);
+    out.writeIntBigEndian (18 + 4 + 16);
+    out.writeShortBigEndian (2);
+    out.writeIntBigEndian (frames);
+    out.writeShortBigEndian (16);
+    const unsigned char rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+    out.write (rate48k, 10);
+    out.write ("NONE\x0enot compressed\x00", 20);
+    out.write ("SSND", 4);
+    out.writeIntBigEndian (8 + frames * 4);
+    out.writeIntBigEndian (0); // offset
+    out.writeIntBigEndian (0); // block size
+    const auto tone = testsupport::toneBytes (2, frames);
+    const auto* bytes = static_cast<const char*> (tone.getData());
+    for (size_t i = 0; i + 1 < tone.getSize(); i += 2)
+    {
+        out.writeByte (bytes[i + 1]);
+        out.writeByte (bytes[i]);
+    }
+    juce::MemoryBlock aifc = out.getMemoryBlock();
+    const auto formSize = (juce::uint32) aifc.getSize() - 8;
+    for (int b = 0; b < 4; ++b)
+        aifc[(size_t) (4 + b)] = (char) (formSize >> (8 * (3 - b)));
+    ASSERT_TRUE (file.replaceWithData (aifc.getData(), aifc.getSize()));
+}
+
+// The 1.5 s stereo tone in a codec, under any name.
+void writeEncodedTone (const juce::File& file, Codec codec)
+{
+    file.deleteFile();
+    const auto tone = toneBuffer (2, 48000.0, 1.5);
+    if (codec == Codec::opus)
+    {
+        ASSERT_TRUE (testsupport::writeOpus (file, tone));
+        return;
+    }
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat vorbis;
+    auto& format = codec == Codec::flac ? static_cast<juce::AudioFormat&> (flac) : vorbis;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 5));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+}
+
+//==============================================================================
 struct BadInput
 {
     const char* name;  // the case's test name: letters, digits and underscores
@@ -807,6 +918,125 @@ const BadInput table[] = {
           const float out = lastSeconds (f.getChildFile ("burst-leveled.wav"));
           EXPECT_GT (in, -60.0f);
           EXPECT_GT (out, in) << "the quiet programme after the burst is turned down, not leveled";
+      } },
+
+    // Readers are picked by what a file holds: a file named otherwise, or not
+    // named at all, is read by the reader of its bytes, and only a file that
+    // does not decode is damaged. A FLAC behind an ID3v2 tag is checked as
+    // one without it.
+    { "FlacBehindAnId3TagZeroedInTheMiddle", "tagged.flac", {}, 1,
+      "Capture input is damaged: its audio does not decode from frame 118784 on, so it is not leveled: $DIR/tagged.flac\n",
+      [] (const juce::File& f)
+      {
+          writeDamaged (f.getChildFile ("tagged.flac"), Codec::flac, [] (juce::MemoryBlock& bytes)
+                        {
+                            zeroTheMiddle (bytes);
+                            prependAnId3Tag (bytes);
+                        });
+      } },
+    { "FlacBehindAnId3TagCutShort", "tagged.flac", {}, 0,
+      "Capture input is cut short: $DIR/tagged.flac holds 94208 of the 240000 frames its header declares; only those "
+      "are leveled.\n",
+      [] (const juce::File& f)
+      {
+          writeDamaged (f.getChildFile ("tagged.flac"), Codec::flac, [] (juce::MemoryBlock& bytes)
+                        {
+                            cutTo40Percent (bytes);
+                            prependAnId3Tag (bytes);
+                        });
+      } },
+    { "WavNamedWave", "in.wave", {}, 0, "",
+      [] (const juce::File& f) { writeTaggedWav (f.getChildFile ("in.wave"), 1, 16, false); } },
+    { "WavWithoutAnExtension", "in", {}, 0, "",
+      [] (const juce::File& f) { writeTaggedWav (f.getChildFile ("in"), 1, 16, false); } },
+    { "WavNamedMp3", "wav.mp3", {}, 0, "",
+      [] (const juce::File& f) { writeTaggedWav (f.getChildFile ("wav.mp3"), 1, 16, false); } },
+    { "WavNamedOgg", "wav.ogg", {}, 0, "",
+      [] (const juce::File& f) { writeTaggedWav (f.getChildFile ("wav.ogg"), 1, 16, false); } },
+    { "Rf64NamedRf64", "in.rf64", {}, 0,
+      "Capture input is cut short: $DIR/in.rf64 holds 24000 of the 2000000000 frames its header declares; only those "
+      "are leveled.\n",
+      [] (const juce::File& f) { testsupport::writeRf64 (f.getChildFile ("in.rf64")); } },
+    { "Bw64", "bw64.wav", {}, 0,
+      "Capture input is cut short: $DIR/bw64.wav holds 24000 of the 2000000000 frames its header declares; only those "
+      "are leveled.\n",
+      [] (const juce::File& f)
+      {
+          const auto file = f.getChildFile ("bw64.wav");
+          testsupport::writeRf64 (file);
+          juce::MemoryBlock bytes;
+          ASSERT_TRUE (file.loadFileAsData (bytes));
+          std::memcpy (bytes.getData(), "BW64", 4);
+          ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+      } },
+    { "FlacNamedFla", "in.fla", {}, 0, "",
+      [] (const juce::File& f) { writeEncodedTone (f.getChildFile ("in.fla"), Codec::flac); } },
+    { "FlacNamedWav", "flac.wav", {}, 0, "",
+      [] (const juce::File& f) { writeEncodedTone (f.getChildFile ("flac.wav"), Codec::flac); } },
+    { "OpusNamedOgg", "voice.ogg", {}, 0, "",
+      [] (const juce::File& f) { writeEncodedTone (f.getChildFile ("voice.ogg"), Codec::opus); } },
+    { "OpusNamedOga", "voice.oga", {}, 0, "",
+      [] (const juce::File& f) { writeEncodedTone (f.getChildFile ("voice.oga"), Codec::opus); } },
+    { "VorbisNamedOga", "vorbis.oga", {}, 0, "",
+      [] (const juce::File& f) { writeEncodedTone (f.getChildFile ("vorbis.oga"), Codec::vorbis); } },
+    { "UncompressedAifcNamedAifc", "in.aifc", {}, 0, "", [] (const juce::File& f) { writeAifc (f.getChildFile ("in.aifc")); } },
+    { "IntegerSamplesOf64Bits", "i64.wav", {}, 1,
+      "Capture input has 64-bit integer samples, deeper than the 32 bits integer samples are read at: $DIR/i64.wav\n",
+      [] (const juce::File& f) { writeRawWav (f.getChildFile ("i64.wav"), 1, 2, 64, 16, 48000 * 16, tone64BitBytes()); } },
+
+    // Headers whose frame size or byte rate does not fit their channels and
+    // depth: read by them, the samples would be garbage.
+    { "FloatTagOverSixByteFrames", "align.wav", {}, 1,
+      "Capture input's header does not add up: 2 channels of 32-bit samples make 8-byte frames, but it gives 6-byte "
+      "frames, so it is not leveled: $DIR/align.wav\n",
+      [] (const juce::File& f)
+      { writeRawWav (f.getChildFile ("align.wav"), 3, 2, 32, 6, 48000 * 6, testsupport::toneBytes (2, 24000)); } },
+    { "IntegerTagOverFramesOfOneSample", "align16.wav", {}, 1,
+      "Capture input's header does not add up: 2 channels of 16-bit samples make 4-byte frames, but it gives 2-byte "
+      "frames, so it is not leveled: $DIR/align16.wav\n",
+      [] (const juce::File& f)
+      { writeRawWav (f.getChildFile ("align16.wav"), 1, 2, 16, 2, 48000 * 2, testsupport::toneBytes (2, 24000)); } },
+    { "ByteRateOfHalfTheFrames", "rate.wav", {}, 1,
+      "Capture input's header does not add up: 4-byte frames at 48000 Hz make 192000 bytes a second, but it gives "
+      "96000, so it is not leveled: $DIR/rate.wav\n",
+      [] (const juce::File& f)
+      { writeRawWav (f.getChildFile ("rate.wav"), 1, 2, 16, 4, 96000, testsupport::toneBytes (2, 24000)); } },
+
+    // Limits: each refusal names the limit that applies.
+    { "TwoThousandChannels", "wide.wav", {}, 1,
+      "Capture input has 2000 channels, more than the 64 the leveler measures: $DIR/wide.wav\n",
+      [] (const juce::File& f)
+      {
+          writeRawWav (f.getChildFile ("wide.wav"), 1, 2000, 16, 4000, 48000 * 4000, testsupport::toneBytes (2000, 100));
+      } },
+    // 2^31 + 1 frames of 8-bit mono, held as a hole beside the working directory.
+    { "MoreFramesThanARunHolds", "../long.wav", { "--inputPath=$DIR/../long.wav" }, 1,
+      "Capture input is 2147483649 frames long, more than the 2147483647 frames (12:25:39 at 48000 Hz) a run holds: "
+      "$DIR/../long.wav\n",
+      [] (const juce::File& f)
+      {
+          const auto file = f.getSiblingFile ("long.wav");
+          const juce::uint32 frames = 0x80000001u;
+          writeRawWav (file, 1, 1, 8, 1, 48000, {}, frames);
+          ASSERT_EQ (::truncate (file.getFullPathName().toRawUTF8(), (off_t) 44 + (off_t) frames), 0);
+      } },
+
+    // A WAV whose sizes are 0, as a writer to a pipe leaves them, followed by
+    // its audio, is read by what it holds; one whose empty data chunk is
+    // followed by another chunk holds no audio.
+    { "WavWhoseSizesAreZeroBeforeItsAudio", "stream.wav", {}, 0, "",
+      [] (const juce::File& f)
+      { writeRawWav (f.getChildFile ("stream.wav"), 1, 2, 16, 4, 48000 * 4, testsupport::toneBytes (2, 48000), 0u, 0u); },
+      {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (readSamples (f.getChildFile ("stream-leveled.wav")).getNumSamples(), 48000); } },
+    { "WavOfNoAudioBeforeAnotherChunk", "empty.wav", {}, 1, "Capture input holds no audio: $DIR/empty.wav\n",
+      [] (const juce::File& f)
+      {
+          juce::MemoryOutputStream list;
+          list.write ("LIST", 4);
+          list.writeInt (12);
+          list.write ("INFOISFT\0\0\0\0", 12);
+          writeRawWav (f.getChildFile ("empty.wav"), 1, 2, 16, 4, 48000 * 4, list.getMemoryBlock(), 0u, 56u);
       } },
 };
 

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace plugin_capture_audio_file_test
@@ -225,6 +226,25 @@ TEST (PluginCaptureAudioFile, AStopOrAFileCutWhileItIsReadEndsTheReading)
                 },
                 samples);
             EXPECT_EQ (cut, Read::changed);
+
+            // Its mode changed and a hard link made to it meanwhile: the same
+            // bytes, read as they are.
+            const auto link = folder.dir.getChildFile ("link" + file.getFileExtension());
+            link.deleteFile();
+            const auto [touched, asks] = readAsking (
+                file,
+                [at, &file, &link] (int call)
+                {
+                    if (call == at)
+                    {
+                        EXPECT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0600), 0);
+                        EXPECT_EQ (::link (file.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+                    }
+                    return false;
+                },
+                samples);
+            EXPECT_EQ (touched, Read::ok);
+            EXPECT_EQ (samples.getNumSamples(), 480000);
         }
     }
 }

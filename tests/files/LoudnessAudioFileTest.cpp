@@ -88,6 +88,26 @@ TEST_F (FileFixture, EveryFormatLoadsPaddedToWholeBlocksAndExportsAsFloatWav)
     }
 }
 
+// A file is read by what it holds, whatever it is named: a WAV named as an
+// MP3 or with no extension, an Opus voice message named ".ogg" or ".oga".
+TEST_F (FileFixture, AFileLoadsByWhatItHoldsWhateverItsName)
+{
+    struct Case { const char* name; const char* writtenAs; };
+    for (const auto& c : { Case { "wav.mp3", "w.wav" }, Case { "noextension", "w.wav" }, Case { "voice.ogg", "w.opus" },
+                           Case { "voice.oga", "w.opus" }, Case { "flac.wav", "w.flac" } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto written = folder.file (c.writtenAs);
+        const auto samples = filetests::sine (2, 48000.0, 1000.0, 0.25f, 1000);
+        ASSERT_TRUE (written.hasFileExtension ("opus") ? writeOpus (written, samples) : writeFile (written, samples, 48000.0));
+        const auto source = folder.file (c.name);
+        ASSERT_TRUE (written.moveFileTo (source));
+
+        ASSERT_TRUE (load (source));
+        EXPECT_EQ (audioFile.getLength(), 1000);
+    }
+}
+
 TEST_F (FileFixture, EmptyFileLoadsWithNoSamplesAndExportsAnEmptyWav)
 {
     const auto source = folder.file ("empty.wav");

@@ -1,12 +1,14 @@
 #include "capture/PluginCaptureAudioFile.h"
 
 #include "capture/PluginCaptureTarget.h"
+#include "files/PluginAudioFileContent.h"
 
 #include <FLAC/stream_decoder.h>
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -22,13 +24,14 @@
 namespace
 {
 // What the reading needs of a WAV header: the format and where the data chunk
-// starts and how long it says it is (an RF64 file's data size is in its ds64
-// chunk, for data past 4 GiB).
+// starts and how long it says it is (an RF64 or BW64 file's data size is in
+// its ds64 chunk, for data past 4 GiB).
 struct WavHeader
 {
     int formatTag = 0; // 1 integer, 3 float; an extensible header's sub-format
     int channels = 0;
     double sampleRate = 0.0;
+    juce::uint32 byteRate = 0;
     int blockAlign = 0;
     int bitsPerSample = 0;
     std::optional<juce::uint32> channelMask;
@@ -40,10 +43,11 @@ struct WavHeader
 std::optional<WavHeader> readWavHeader (juce::InputStream& in)
 {
     char id[4] = {};
-    if (in.read (id, 4) != 4 || (std::memcmp (id, "RIFF", 4) != 0 && std::memcmp (id, "RF64", 4) != 0))
+    if (in.read (id, 4) != 4
+        || (std::memcmp (id, "RIFF", 4) != 0 && std::memcmp (id, "RF64", 4) != 0 && std::memcmp (id, "BW64", 4) != 0))
         return {};
     WavHeader header;
-    header.rf64 = std::memcmp (id, "RF64", 4) == 0;
+    header.rf64 = std::memcmp (id, "RIFF", 4) != 0;
     in.readInt(); // the RIFF size, which a writer to a pipe leaves unknown
     if (in.read (id, 4) != 4 || std::memcmp (id, "WAVE", 4) != 0)
         return {};
@@ -62,7 +66,7 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& in)
             header.formatTag = (juce::uint16) in.readShort();
             header.channels = (juce::uint16) in.readShort();
             header.sampleRate = (double) (juce::uint32) in.readInt();
-            in.readInt(); // bytes per second
+            header.byteRate = (juce::uint32) in.readInt();
             header.blockAlign = (juce::uint16) in.readShort();
             header.bitsPerSample = (juce::uint16) in.readShort();
             if (header.formatTag == 0xfffe && size >= 40)
@@ -149,6 +153,28 @@ bool isUnknownDataSize (juce::uint32 size)
 {
     const auto near = [size] (juce::uint32 placeholder) { return size <= placeholder && size > placeholder - 0x10000u; };
     return near (0xffffffffu) || near (0x7ffff000u);
+}
+
+// Whether the bytes of a RIFF file from position on are whole chunks (an id of
+// four characters and a size that ends within the file), or none at all, as
+// after an empty data chunk; rather than audio, as after the data chunk of a
+// writer to a pipe that left its size at 0. A few bytes too short for a chunk
+// count as none.
+bool holdsOnlyChunks (juce::InputStream& in, juce::int64 position)
+{
+    const auto total = in.getTotalLength();
+    while (position + 8 <= total)
+    {
+        unsigned char id[4] = {};
+        if (! in.setPosition (position) || in.read (id, 4) != 4)
+            return false;
+        for (const auto c : id)
+            if (c < 0x20 || c > 0x7e)
+                return false;
+        const auto size = (juce::uint32) in.readInt();
+        position += 8 + (juce::int64) size + (size & 1);
+    }
+    return position <= total + 1; // the last chunk's pad byte may be missing
 }
 
 // The layout a WAV's channel mask names, or the usual one for its channel count.
@@ -502,13 +528,6 @@ OggScan scanOgg (const juce::File& file, const std::function<bool()>& stopReques
     return result;
 }
 
-bool startsWith (const juce::File& file, const char* magic)
-{
-    juce::FileInputStream in (file);
-    char bytes[4] = {};
-    return in.openedOk() && in.read (bytes, 4) == 4 && std::memcmp (bytes, magic, 4) == 0;
-}
-
 // Passes a file's bytes through and, while counting, adds up the bytes a
 // reader asked for and the bytes it got: a file cut short delivers fewer.
 class ReadCountingStream : public juce::InputStream
@@ -523,7 +542,12 @@ public:
 
     int read (void* destination, int bytes) override
     {
+        const auto from = source->getPosition();
         const int got = source->read (destination, bytes);
+        for (const auto& [position, value] : replaced)
+            for (int i = 0; i < 4; ++i)
+                if (position + i >= from && position + i < from + got)
+                    static_cast<char*> (destination)[position + i - from] = value[(size_t) i];
         if (counting)
         {
             asked += std::max (bytes, 0);
@@ -532,31 +556,54 @@ public:
         return got;
     }
 
+    // Four bytes a reader gets in place of the file's own there: a header put
+    // right for the framework's reader, which knows no BW64 and takes sizes
+    // that a writer to a pipe left at 0 as they are.
+    void replace (juce::int64 position, const char* bytes)
+    {
+        std::array<char, 4> value {};
+        std::memcpy (value.data(), bytes, 4);
+        replaced.emplace_back (position, value);
+    }
+    void replace (juce::int64 position, juce::uint32 littleEndian)
+    {
+        char bytes[4];
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = (char) (littleEndian >> (8 * i));
+        replace (position, bytes);
+    }
+
     bool counting = false;
     juce::int64 asked = 0, delivered = 0;
 
 private:
     std::unique_ptr<juce::InputStream> source;
+    std::vector<std::pair<juce::int64, std::array<char, 4>>> replaced;
 };
 
 // What tells that a file changed while it was read: which file a path names,
-// its size and the times a write or truncation sets. None for what is not a
-// regular file (a device, a FIFO), whose times tell nothing of its contents.
-using ReadIdentity = std::tuple<dev_t, ino_t, off_t, long, long, long, long>;
+// its size and the time a write or truncation sets. Not the change time, which
+// a chmod or a new hard link sets too, with the bytes as they were. None for
+// what is not a regular file (a device, a FIFO), whose times tell nothing of
+// its contents.
+using ReadIdentity = std::tuple<dev_t, ino_t, off_t, long, long>;
 
 std::optional<ReadIdentity> identityOf (const juce::File& file)
 {
     struct stat status {};
     if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || ! S_ISREG (status.st_mode))
         return {};
-    return ReadIdentity { status.st_dev,          status.st_ino,           status.st_size,         status.st_mtim.tv_sec,
-                          status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec };
+    return ReadIdentity { status.st_dev, status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec };
 }
 
 // The name, with its article, of a format a file is in that no reader here
 // takes, from its first bytes; empty when they name no format known here.
-juce::String unreadFormatName (const juce::File& file, const std::optional<WavHeader>& wavHeader)
+juce::String unreadFormatName (const juce::File& file, const PluginAudioFileContent& content,
+                               const std::optional<WavHeader>& wavHeader)
 {
+    if (content.kind == PluginAudioFileContent::Kind::oggOpus)
+        return "an Opus file";
+
     if (wavHeader.has_value())
         switch (wavHeader->formatTag)
         {
@@ -613,32 +660,20 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         return ReadResult::unreadable;
     const auto identity = identityOf (file);
 
-    // As the format manager picks a reader by the file's extension, but over a
-    // stream that counts what the reader gets.
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    ReadCountingStream* counter = nullptr;
-    bool readsWholeFrames = false; // the reader reads frames as they lie in the file
-    bool readsAiff = false;
-    for (int i = 0; i < formatManager.getNumKnownFormats() && reader == nullptr; ++i)
-    {
-        auto* format = formatManager.getKnownFormat (i);
-        if (! format->canHandleFile (file))
-            continue;
-        auto stream = file.createInputStream();
-        if (stream == nullptr)
-            continue;
-        counter = new ReadCountingStream (std::move (stream));
-        reader.reset (format->createReaderFor (counter, true)); // deletes the stream when it fails
-        readsAiff = dynamic_cast<juce::AiffAudioFormat*> (format) != nullptr;
-        readsWholeFrames = dynamic_cast<juce::WavAudioFormat*> (format) != nullptr || readsAiff;
-    }
-    // A WAV's data chunk as its header gives it: the framework's reader takes
-    // the declared size as the length, also where it is a placeholder.
+    // The reader is picked by what the file holds, and by its name only where
+    // its first bytes name no format known here.
+    using Kind = PluginAudioFileContent::Kind;
+    const auto content = PluginAudioFileContent::of (file);
+    auto* format = content.findFormat (formatManager, file);
+
+    // A WAV's header as it is: the framework's reader takes the declared data
+    // size as the length, also where it is a placeholder, and reads frames of
+    // the channels times the depth, whatever the header's frame size says.
     std::optional<WavHeader> wavHeader;
-    const auto* formatForName = formatManager.findFormatForFileExtension (file.getFileExtension());
-    if (reader == nullptr || dynamic_cast<const juce::WavAudioFormat*> (formatForName) != nullptr)
+    if (content.kind == Kind::wav)
         if (auto stream = file.createInputStream())
             wavHeader = readWavHeader (*stream);
+    const bool pcm = wavHeader.has_value() && (wavHeader->formatTag == 1 || wavHeader->formatTag == 3);
 
     // The framework's reader takes any depth up to 32 bits under a float tag
     // and reads integers as floats from it.
@@ -648,36 +683,91 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         info.bitsPerSample = wavHeader->bitsPerSample;
         return ReadResult::unsupportedFloatDepth;
     }
+    if (wavHeader.has_value() && wavHeader->formatTag == 1 && wavHeader->bitsPerSample > 32)
+    {
+        info.bitsPerSample = wavHeader->bitsPerSample;
+        return ReadResult::unsupportedIntegerDepth;
+    }
 
     // WAVs whose samples the framework's reader refuses or does not decode:
     // read here, or refused by their depth where their frames are not laid
     // out in whole bytes.
     const int ownBytes = wavHeader.has_value() ? ownSampleBytes (*wavHeader) : 0;
-    if (wavHeader.has_value() && (wavHeader->formatTag == 1 || wavHeader->formatTag == 3)
-        && wavHeader->bitsPerSample % 8 != 0
-        && (ownBytes == 0 || wavHeader->blockAlign != wavHeader->channels * ownBytes))
+    if (pcm && wavHeader->bitsPerSample % 8 != 0 && (ownBytes == 0 || wavHeader->blockAlign != wavHeader->channels * ownBytes))
     {
         info.bitsPerSample = wavHeader->bitsPerSample;
         info.frameBytes = wavHeader->blockAlign;
         return ReadResult::unsupportedDepth;
     }
-    if (ownBytes > 0 && wavHeader->channels > 0 && wavHeader->sampleRate > 0.0)
-        if (auto stream = file.createInputStream())
+
+    // A frame size or byte rate that does not fit the channels and the depth:
+    // the header is wrong somewhere, and frames read by it would be garbage.
+    if (pcm && wavHeader->channels > 0 && wavHeader->bitsPerSample > 0)
+    {
+        const int frameBytes = wavHeader->channels * ((wavHeader->bitsPerSample + 7) / 8);
+        // A byte rate beyond the 32 bits that hold it (at rates no WAV is played
+        // at, refused by their rate) is stored as each writer makes of it.
+        const auto byteRate = (std::int64_t) frameBytes * (std::int64_t) wavHeader->sampleRate;
+        if (wavHeader->blockAlign != frameBytes
+            || (byteRate <= (std::int64_t) std::numeric_limits<juce::uint32>::max()
+                && wavHeader->byteRate != (juce::uint32) byteRate))
         {
-            counter = new ReadCountingStream (std::move (stream));
-            reader = std::make_unique<ContainerWavReader> (counter, *wavHeader);
-            readsWholeFrames = true;
+            info.channels = wavHeader->channels;
+            info.sampleRate = wavHeader->sampleRate;
+            info.bitsPerSample = wavHeader->bitsPerSample;
+            info.frameBytes = wavHeader->blockAlign;
+            info.byteRate = wavHeader->byteRate;
+            return ReadResult::headerMismatch;
         }
+    }
+
+    // A data size of 0 followed by audio rather than by chunks: a writer to a
+    // pipe that could not know the size and left it so.
+    bool zeroSizeBeforeAudio = false;
+    if (pcm && ! wavHeader->rf64 && wavHeader->dataSize == 0)
+        if (auto stream = file.createInputStream())
+            zeroSizeBeforeAudio = ! holdsOnlyChunks (*stream, wavHeader->dataStart);
+
+    // Over a stream that counts what the reader gets.
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    ReadCountingStream* counter = nullptr;
+    if (auto stream = file.createInputStream())
+    {
+        counter = new ReadCountingStream (std::move (stream));
+        if (ownBytes > 0 && wavHeader->channels > 0 && wavHeader->sampleRate > 0.0)
+        {
+            reader = std::make_unique<ContainerWavReader> (counter, *wavHeader);
+        }
+        else if (format != nullptr)
+        {
+            if (content.bw64)
+                counter->replace (0, "RF64");
+            if (zeroSizeBeforeAudio)
+            {
+                const auto dataBytes = std::clamp<juce::int64> (file.getSize() - wavHeader->dataStart, 0, 0xfffffff0);
+                counter->replace (4, 0xffffffffu);
+                counter->replace (wavHeader->dataStart - 4, (juce::uint32) dataBytes);
+            }
+            reader.reset (format->createReaderFor (counter, true)); // deletes the stream when it fails
+        }
+        else
+        {
+            delete counter;
+        }
+    }
+    const bool readsAiff = reader != nullptr && content.kind == Kind::aiff;
+    const bool readsWholeFrames = reader != nullptr && (content.kind == Kind::wav || readsAiff);
 
     if (reader == nullptr)
     {
         if (! juce::FileInputStream (file).openedOk())
             return ReadResult::unreadable;
         // A file of a format read here that no reader opens is broken from its start.
-        if (startsWith (file, "fLaC")
-            || (wavHeader.has_value() && (wavHeader->formatTag == 1 || wavHeader->formatTag == 3)))
+        if (format != nullptr
+            && (pcm || content.kind == Kind::flac || content.kind == Kind::oggVorbis || content.kind == Kind::oggOpus
+                || (content.kind == Kind::aiff && ! content.aifc)))
             return ReadResult::damaged;
-        info.formatName = unreadFormatName (file, wavHeader);
+        info.formatName = unreadFormatName (file, content, wavHeader);
         return ReadResult::unsupportedFormat;
     }
 
@@ -689,8 +779,9 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     {
         dataStart = wavHeader->dataStart;
         frameBytes = wavHeader->channels * (ownBytes > 0 ? ownBytes : wavHeader->bitsPerSample / 8);
-        unknownSize = wavHeader->rf64 ? wavHeader->dataSize == ~(juce::uint64) 0
-                                      : isUnknownDataSize ((juce::uint32) wavHeader->dataSize);
+        unknownSize = zeroSizeBeforeAudio
+                   || (wavHeader->rf64 ? wavHeader->dataSize == ~(juce::uint64) 0
+                                       : isUnknownDataSize ((juce::uint32) wavHeader->dataSize));
     }
     else if (readsAiff)
     {
@@ -722,7 +813,7 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         else
             held = std::min (declared, available);
     }
-    else if (dynamic_cast<const juce::FlacAudioFormat*> (formatForName) != nullptr && startsWith (file, "fLaC"))
+    else if (content.kind == Kind::flac)
     {
         ScanTrouble trouble;
         const auto decodable = decodableFlacFrames (file, stopRequested, trouble);
@@ -740,7 +831,7 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
                 declared = held; // a stream written without its length
         }
     }
-    else if (startsWith (file, "OggS"))
+    else if (content.kind == Kind::oggVorbis || content.kind == Kind::oggOpus)
     {
         const auto scan = scanOgg (file, stopRequested);
         if (scan.trouble.stopped)
@@ -762,9 +853,17 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     const std::int64_t fileLength = held;
     const std::int64_t declaredTotal = repeat >= 1 ? fileLength * repeat : 0;
 
-    // Buffers, block positions and the WAV writer count samples in int.
-    if (fileLength < 0 || declaredTotal > std::numeric_limits<int>::max() || reader->numChannels > 1024)
+    if (reader->numChannels > (unsigned int) mostChannels)
+    {
+        info.channels = (int) reader->numChannels;
+        return ReadResult::tooManyChannels;
+    }
+    if (fileLength < 0 || declaredTotal > mostFrames)
+    {
+        info.declaredFrames = declaredTotal;
+        info.sampleRate = reader->sampleRate;
         return ReadResult::tooLong;
+    }
 
     info.channels = static_cast<int> (reader->numChannels);
     info.sampleRate = reader->sampleRate;

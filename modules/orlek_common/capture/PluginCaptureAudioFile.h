@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -29,8 +30,10 @@ public:
         // The file's samples that were NaN, infinite or beyond largestSample
         // either way, read as silence.
         std::int64_t silencedSamples = 0;
-        // Set when the depth is refused: the bits of a sample and the bytes of a frame.
+        // Set when the depth or the header is refused: the bits of a sample and
+        // the bytes of a frame and of a second that the header gives.
         int bitsPerSample = 0, frameBytes = 0;
+        std::int64_t byteRate = 0;
         // Set when the audio is damaged: the first frame that does not decode.
         std::int64_t damagedAt = 0;
         // Set when the file is in a format that is not read: its name, empty
@@ -59,16 +62,24 @@ public:
     {
         ok,
         unreadable, // no reader for the path
-        tooLong,    // the (repeated) length does not fit the 32-bit sample counts of the buffers
+        tooLong,    // the (repeated) length, declaredFrames, is more than mostFrames
+        tooManyChannels, // more channels than mostChannels
         unsupportedDepth, // integer or float samples of a depth that is not whole bytes in whole-byte frames
         failed,     // a read of the file failed
         noRoom,     // checkRoom refused the samples: roomError says why
         unsupportedFloatDepth, // tagged float, with samples neither 32 nor 64 bits wide: bitsPerSample
+        unsupportedIntegerDepth, // integers deeper than 32 bits: bitsPerSample
+        headerMismatch, // a WAV whose frame size or byte rate does not fit its channels and depth
         unsupportedFormat,     // a file in a format that is not read: formatName
         damaged,    // the audio does not decode from damagedAt on
         changed,    // the file changed while it was read
         stopped     // stopRequested answered true
     };
+
+    // The most frames a run holds: buffers, block positions and the WAV writer
+    // count samples in int. And the most channels a file may have to be read.
+    static constexpr std::int64_t mostFrames = std::numeric_limits<int>::max();
+    static constexpr int mostChannels = 1024;
 
     // The formats readAudioFile reads, for the line that refuses another.
     static constexpr const char* formatsRead = "WAV, RF64, AIFF, FLAC, Ogg Vorbis and Opus";
@@ -76,7 +87,9 @@ public:
     PluginCaptureAudioFile();
 
     // Reads path repeat times into samples. A repeat count below 1 gives no
-    // samples. A WAV, AIFF or FLAC file cut short is read up to its last whole
+    // samples. The reader is picked by what the file holds (a WAV named
+    // ".mp3", an Opus file named ".ogg", a FLAC behind an ID3v2 tag), by its
+    // name only where its first bytes name no format known here. A WAV, AIFF or FLAC file cut short is read up to its last whole
     // frame (the framework's readers would fill the frames it lacks with
     // silence and report success): info then declares more frames than the
     // file holds. A WAV written to a pipe, whose header carries the usual
@@ -89,8 +102,12 @@ public:
     // NaN, infinite and larger than largestSample samples read as silence.
     // A FLAC or Ogg file whose frames or pages do not decode in the middle
     // (any but a last part cut off) is refused as damaged, as is a file that
-    // changed (its size, times or identity) while it was read, and a WAV
-    // tagged float whose samples are neither 32 nor 64 bits wide.
+    // changed (its size, modification time or identity) while it was read, a
+    // WAV tagged float whose samples are neither 32 nor 64 bits wide, one of
+    // integers deeper than 32 bits and one whose frame size or byte rate does
+    // not fit its channels and depth. A WAV whose data size is 0 but which
+    // holds audio after it (a writer to a pipe left it so) is read by what it
+    // holds.
     ReadResult readAudioFile (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& samples);
 
     // The block loop over the main (and sidechain) samples, followed by

@@ -131,6 +131,14 @@ juce::String formatLength (std::int64_t frames, double sampleRate)
          + juce::String (seconds % 60).paddedLeft ('0', 2);
 }
 
+// The line for an input of more channels than the engine measures, as many as
+// its loudness core takes (a file of many more is refused while it is read).
+juce::String tooManyChannels (int channels, const std::string& path)
+{
+    return "Capture input has " + juce::String (channels) + " channels, more than the "
+         + juce::String ((int) EBUR128_MAX_CHANNELS) + " the leveler measures: " + juce::String (path) + "\n";
+}
+
 // Bytes in MiB or GiB, with one decimal.
 juce::String formatBytes (std::int64_t bytes)
 {
@@ -817,7 +825,33 @@ juce::String LoudnessCapture::processCaptureFile()
                 return "Capture input has " + juce::String (info.bitsPerSample) + "-bit samples in "
                      + juce::String (info.frameBytes) + "-byte frames, which cannot be read: " + juce::String (path)
                      + "\n";
-            case Read::tooLong: return "Capture input is too long: " + juce::String (path) + "\n";
+            case Read::tooLong:
+            {
+                // The limit in whole seconds at the file's rate, not beyond it.
+                const double rate = info.sampleRate;
+                const auto limitFrames = rate > 0.0 ? (std::int64_t) (std::floor ((double) PluginCaptureAudioFile::mostFrames / rate) * rate) : 0;
+                return "Capture input is " + juce::String (info.declaredFrames) + " frames long, more than the "
+                     + juce::String (PluginCaptureAudioFile::mostFrames) + " frames (" + formatLength (limitFrames, rate) + " at " + hertz (rate)
+                     + " Hz) a run holds: " + juce::String (path) + "\n";
+            }
+            case Read::tooManyChannels: return tooManyChannels (info.channels, path);
+            case Read::unsupportedIntegerDepth:
+                return "Capture input has " + juce::String (info.bitsPerSample)
+                     + "-bit integer samples, deeper than the 32 bits integer samples are read at: " + juce::String (path)
+                     + "\n";
+            case Read::headerMismatch:
+            {
+                const int frameBytes = info.channels * ((info.bitsPerSample + 7) / 8);
+                const auto given = info.frameBytes != frameBytes
+                                     ? juce::String (info.channels) + " channels of " + juce::String (info.bitsPerSample)
+                                           + "-bit samples make " + juce::String (frameBytes) + "-byte frames, but it gives "
+                                           + juce::String (info.frameBytes) + "-byte frames"
+                                     : juce::String (frameBytes) + "-byte frames at " + hertz (info.sampleRate) + " Hz make "
+                                           + juce::String ((std::int64_t) frameBytes * (std::int64_t) info.sampleRate)
+                                           + " bytes a second, but it gives " + juce::String (info.byteRate);
+                return "Capture input's header does not add up: " + given + ", so it is not leveled: " + juce::String (path)
+                     + "\n";
+            }
             case Read::failed: return "Capture input could not be read completely: " + juce::String (path) + "\n";
             case Read::noRoom: return inputFile.roomError + ": " + juce::String (path) + "\n";
             case Read::unsupportedFloatDepth:
@@ -857,10 +891,8 @@ juce::String LoudnessCapture::processCaptureFile()
     if (const auto r = file.readAudioFile (options.inputPath, loopCount, file.mainInput, file.mainSamples); r != Read::ok)
         return readError (r, options.inputPath, file.mainInput);
 
-    // The engine measures as many channels as its loudness core takes.
     if (file.mainInput.channels > (int) EBUR128_MAX_CHANNELS)
-        return "Capture input has " + juce::String (file.mainInput.channels) + " channels, more than the "
-             + juce::String ((int) EBUR128_MAX_CHANNELS) + " the leveler measures: " + juce::String (options.inputPath) + "\n";
+        return tooManyChannels (file.mainInput.channels, options.inputPath);
 
     // The engine's filters and meters are made for these rates.
     if (const double rate = file.mainInput.sampleRate; ! (rate >= lowestSampleRate && rate <= highestSampleRate))

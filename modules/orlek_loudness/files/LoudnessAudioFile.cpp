@@ -9,6 +9,7 @@
 #include "engine/Loudness.h"
 #include "files/LoudnessAudioFilePlaybackState.h"
 #include "files/LoudnessTargetHistogram.h"
+#include "files/PluginAudioFileContent.h"
 #include "opus/OpusAudioFormat.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessSettingsStore.h"
@@ -227,9 +228,12 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
         return false;
     };
 
+    // The reader of what the file holds, whatever it is named.
     std::unique_ptr<juce::AudioFormatReader> reader;
     if (file.existsAsFile())
-        reader.reset (getFormatManager().createReaderFor (file));
+        if (auto* format = PluginAudioFileContent::of (file).findFormat (getFormatManager(), file))
+            if (auto stream = file.createInputStream())
+                reader.reset (format->createReaderFor (stream.release(), true));
 
     if (reader == nullptr)
     {
