@@ -307,30 +307,32 @@ TEST_F (SecondaryContextTest, FlushKeepsTheLearnStateAndTheLearnResetClearsIt)
         { "learn reset", [] (Loudness& e, Loudness::Context& c) { e.resetLearnContext (c); }, false, false },
     };
 
-    for (const auto& c : cases)
+    // On a secondary context and on the engine's own, for which each takes only
+    // the one lock.
+    for (auto* context : { &secondary, &engine.context })
     {
+        const char* const which = context == &secondary ? "secondary context" : "own context";
+        for (const auto& c : cases)
         {
-            Loudness::Context::Lock lock (secondary);
-            auto& learn = lock->learnContext.get();
-            learn.learned = true;
-            learn.leveler.lraState.loudness = -20.0f;
-            lock->outputBlockCounter = 5;
-            lock->meterGenerationStamp = 99;
+            {
+                Loudness::Context::Lock lock (*context);
+                auto& learn = lock->learnContext.get();
+                learn.learned = true;
+                learn.leveler.lraState.loudness = -20.0f;
+                lock->outputBlockCounter = 5;
+                lock->meterGenerationStamp = 99;
+            }
+
+            c.run (engine, *context);
+
+            Loudness::Context::Lock lock (*context);
+            const auto& learn = lock->learnContext.get();
+            EXPECT_EQ (learn.learned, c.learnKept) << which << ": " << c.what;
+            EXPECT_EQ (learn.leveler.lraState.loudness == -20.0f, c.learnKept) << which << ": " << c.what;
+            EXPECT_EQ (lock->outputBlockCounter == 0, c.streamRestarted) << which << ": " << c.what;
+            EXPECT_EQ (lock->meterGenerationStamp == 0, c.streamRestarted) << which << ": " << c.what;
         }
-
-        c.run (engine, secondary);
-
-        Loudness::Context::Lock lock (secondary);
-        const auto& learn = lock->learnContext.get();
-        EXPECT_EQ (learn.learned, c.learnKept) << c.what;
-        EXPECT_EQ (learn.leveler.lraState.loudness == -20.0f, c.learnKept) << c.what;
-        EXPECT_EQ (lock->outputBlockCounter == 0, c.streamRestarted) << c.what;
-        EXPECT_EQ (lock->meterGenerationStamp == 0, c.streamRestarted) << c.what;
     }
-
-    // The own context takes only its own lock.
-    engine.flush (engine.context);
-    engine.resetLearnContext (engine.context);
 }
 
 //==============================================================================

@@ -67,6 +67,31 @@ TEST (GainwrightLaw, WorkedCases)
             << c.name;
 }
 
+TEST (GainwrightLaw, AdaptiveBetweenOneAndTwoTolerancesFromTheTarget)
+{
+    // Beyond the edge the overshoot D = 1 - t/|d| always goes; of the rest the
+    // pull H = k s(1) and then s(Q), Q = (|d| - t)/t, take their shares:
+    // f = D + (1 - D)(H + (1 - H) s(Q)). Worked out from that law.
+    const LawCase cases[] = {
+        // Neutral weight: k = 0.285.
+        { "a quarter tolerance beyond", -25.5f, 0.0f, -23.0f, 2.0f, TOLERANCE_MODE_ADAPTIVE, noWindow, 1.2934375f },
+        { "half a tolerance beyond", -26.0f, 0.0f, -23.0f, 2.0f, TOLERANCE_MODE_ADAPTIVE, noWindow, 2.285f },
+        { "three quarters beyond", -26.5f, 0.0f, -23.0f, 2.0f, TOLERANCE_MODE_ADAPTIVE, noWindow, 3.2765625f },
+        { "half a tolerance above", -20.0f, 0.0f, -23.0f, 2.0f, TOLERANCE_MODE_ADAPTIVE, noWindow, -2.285f },
+        { "beyond by the current gain", -28.0f, 2.0f, -23.0f, 2.0f, TOLERANCE_MODE_ADAPTIVE, noWindow, 4.285f },
+        // A learned width of 0 gives k = 0.45, one of 4 LU against a 4 LU band k = 0.2025.
+        { "half beyond, narrow range", -26.0f, 0.0f, -23.0f, 2.0f, TOLERANCE_MODE_ADAPTIVE, { -24.0f, 0.0f }, 2.45f },
+        { "half beyond, wide range", -26.0f, 0.0f, -23.0f, 2.0f, TOLERANCE_MODE_ADAPTIVE, { -24.0f, 4.0f }, 2.2025f },
+        { "a sixth of a tolerance beyond a band of 6", -21.0f, 0.0f, -14.0f, 6.0f, TOLERANCE_MODE_ADAPTIVE, { -20.0f, 0.0f }, 3.94444f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (Gainwright::calculateTargetGainDeltaDb (c.loudness, c.current, c.target, c.tolerance, c.mode,
+                                                             c.window),
+                     c.expected, 1.0e-4f)
+            << c.name;
+}
+
 TEST (GainwrightLaw, ReadsTheChannelsLearnedWindowElseTheStreams)
 {
     LearnContext learn;

@@ -153,6 +153,81 @@ TEST (LoudnessParams, VirtualLookaheadBlocksOnlyWithoutABudget)
     }
 }
 
+TEST (LoudnessParams, ResponseTimesAndHoldsReadTheirOwnParametersInEachUnit)
+{
+    // Every value of a side differs from every other, and the other side holds
+    // values of its own, so a time or hold that reads a neighbour shows.
+    struct Side
+    {
+        int units, samples, ms, beatsNum, beatsDen, percent, hold, holdMs, holdPercent;
+        float (LoudnessParams::*time)() const;
+        float (LoudnessParams::*holdTime)() const;
+    };
+    const Side attack { IntParam::attackUnits, FloatParam::attack, FloatParam::attackMs,
+                        FloatParam::attackBeatsNum, FloatParam::attackBeatsDen, FloatParam::attackLookaheadPercent,
+                        FloatParam::attackHold, FloatParam::attackHoldMs, FloatParam::attackHoldLookaheadPercent,
+                        &LoudnessParams::getAttack, &LoudnessParams::getAttackHold };
+    const Side release { IntParam::releaseUnits, FloatParam::release, FloatParam::releaseMs,
+                         FloatParam::releaseBeatsNum, FloatParam::releaseBeatsDen, FloatParam::releaseLookaheadPercent,
+                         FloatParam::releaseHold, FloatParam::releaseHoldMs, FloatParam::releaseHoldLookaheadPercent,
+                         &LoudnessParams::getRelease, &LoudnessParams::getReleaseHold };
+
+    struct Values
+    {
+        float samples, ms, beatsNum, beatsDen, percent, hold, holdMs, holdPercent;
+    };
+    const auto apply = [] (LoudnessParams& params, const Side& side, int units, const Values& v)
+    {
+        params.setInt (side.units, units, true);
+        params.setFloat (side.samples, v.samples, true);
+        params.setFloat (side.ms, v.ms, true);
+        params.setFloat (side.beatsNum, v.beatsNum, true);
+        params.setFloat (side.beatsDen, v.beatsDen, true);
+        params.setFloat (side.percent, v.percent, true);
+        params.setFloat (side.hold, v.hold, true);
+        params.setFloat (side.holdMs, v.holdMs, true);
+        params.setFloat (side.holdPercent, v.holdPercent, true);
+    };
+
+    // At 48 kHz and 120 BPM; look-ahead units refer to half of Present's 400 ms.
+    struct Case
+    {
+        const char* name;
+        int units;
+        Values values;
+        float expectedTime;
+        float expectedHold;
+    };
+    const Case cases[] = {
+        { "samples; the hold rounds up", TIME_UNITS_SAMPLES, { 100.4f, 10.0f, 1.0f, 4.0f, 25.0f, 33.2f, 2.01f, 10.1f }, 100.4f, 34.0f },
+        { "a negative hold is none", TIME_UNITS_SAMPLES, { 100.4f, 10.0f, 1.0f, 4.0f, 25.0f, -3.0f, 2.01f, 10.1f }, 100.4f, 0.0f },
+        { "ms; the hold rounds up", TIME_UNITS_MS, { 100.4f, 10.0f, 1.0f, 4.0f, 25.0f, 33.2f, 2.01f, 10.1f }, 480.0f, 97.0f },
+        { "beats have no hold", TIME_UNITS_BEATS, { 100.4f, 10.0f, 3.0f, 4.0f, 25.0f, 33.2f, 2.01f, 10.1f }, 18000.0f, 0.0f },
+        { "look-ahead", TIME_UNITS_LOOKAHEAD, { 100.4f, 10.0f, 1.0f, 4.0f, 25.0f, 33.2f, 2.01f, 10.1f }, 2400.0f, 970.0f },
+        { "look-ahead, negative percentages count by size", TIME_UNITS_LOOKAHEAD,
+          { 100.4f, 10.0f, 1.0f, 4.0f, -25.0f, 33.2f, 2.01f, -10.1f }, 2400.0f, 970.0f },
+    };
+    const Values neighbour { 7.0f, 3.0f, 3.0f, 8.0f, 40.0f, 5.5f, 0.5f, 70.0f };
+
+    for (const auto* side : { &attack, &release })
+    {
+        const auto* other = side == &attack ? &release : &attack;
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (testing::Message() << (side == &attack ? "attack: " : "release: ") << c.name);
+            ParamsAtRate params;
+            params.setRealtimeBpm (120.0f);
+            params.setInt (IntParam::timingModeV3, TIMING_MODE_PRESENT, true);
+            params.setFloat (FloatParam::lookaheadPercent, 50.0f, true);
+            apply (params, *other, c.units, neighbour);
+            apply (params, *side, c.units, c.values);
+
+            EXPECT_NEAR ((params.*side->time)(), c.expectedTime, 1e-3);
+            EXPECT_EQ ((params.*side->holdTime)(), c.expectedHold);
+        }
+    }
+}
+
 TEST (LoudnessParams, BlockSizeRelativeToTheLookahead)
 {
     LoudnessParams params;

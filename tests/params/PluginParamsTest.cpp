@@ -10,6 +10,10 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace plugin_params_test
 {
@@ -407,44 +411,47 @@ TEST (PluginParamsReset, FullResetAppliesEveryCatalogueDefaultInBothEditions)
 
 TEST (PluginParamsReset, AnnouncesInTheFixedOrder)
 {
+    // The whole order of application: f float, i int, b bool, inclusive runs;
+    // the main group's first part, the block-size group, the main group's rest.
+    const char* const order[] = {
+        "f17-22 f42-45 i4 f23-28 f46-49 i5 f139-142 i29-30 f148-150 f197-200 f151-154 f191-195 i47-49 i64-68 "
+        "i70-71 i31-32 i69 i33 i37 i41-46 b31-32 b86 f29-30 f33-34 f40-41 i6 i21-23 i25 i24 f97 i12 f4-7 i1 i28 "
+        "i16 i50-53 i17 i27 i18-20 f85-86 f102-103 f87-88 f135-138 f37-39 i7-8 i26 f9-11 f8 f98-100 i11 b1 b9-10 "
+        "b12 b82 b19 b83-85 b13 b39 b11 b14-15 b17 b16 b18 b20-21 b68-70 b22-30 b35-36 b42-53 b40-41 b54-59 b63 "
+        "f31-32 f35-36 i9-10 i38-40",
+        "f0-3 i0",
+        "f12-16 i2-3 i13 i36 i72-74 f50-61 f77-79 f74-75 f72-73 f76 f101 f196 f84 f155-161 f104 f143-144 f147 "
+        "f145-146 f105-106 f62-68 f90 f89 f69-71 f91-96 f205-206 b0 b2-6 b33 b7-8 b34 b67 b37-38 b60-62 b65-66 b64",
+    };
+    std::vector<std::pair<int, int>> expected;
+    for (const char* part : order)
+    {
+        std::istringstream runs (part);
+        std::string run;
+        while (runs >> run)
+        {
+            const int kind = run[0] == 'f' ? PARAM_KIND_FLOAT : run[0] == 'i' ? PARAM_KIND_INT : PARAM_KIND_BOOL;
+            const auto dash = run.find ('-');
+            const int first = std::stoi (run.substr (1, dash));
+            const int last = dash == std::string::npos ? first : std::stoi (run.substr (dash + 1));
+            for (int index = first; index <= last; ++index)
+                expected.emplace_back (kind, index);
+        }
+    }
+    ASSERT_EQ (expected.size(), 279u); // 142 float, 61 int and 76 bool parameters are reset
+
     PluginParams params;
     setAwayFromDefaults (params);
     ScopedRecorder recorder (params);
     params.resetParams (true, true, true);
 
     const auto& e = recorder.events;
-    ASSERT_EQ (e.size(), 279u); // 142 float, 61 int and 76 bool parameters are reset
-
-    const std::tuple<size_t, int, int> positions[] = {
-        { 0, PARAM_KIND_FLOAT, FloatParam::attack },      { 5, PARAM_KIND_FLOAT, FloatParam::attackLookaheadPercent },
-        { 6, PARAM_KIND_FLOAT, FloatParam::attackHold },  { 10, PARAM_KIND_INT, IntParam::attackUnits },
-        { 11, PARAM_KIND_FLOAT, FloatParam::release },    { 278, PARAM_KIND_BOOL, BoolParam::analyzeAll },
-    };
-    for (auto [at, kind, index] : positions)
+    ASSERT_EQ (e.size(), expected.size());
+    for (size_t at = 0; at < e.size(); ++at)
     {
-        EXPECT_EQ (e[at].kind, kind) << at;
-        EXPECT_EQ (e[at].index, index) << at;
+        EXPECT_EQ (std::make_pair (e[at].kind, e[at].index), expected[at]) << "announcement " << at;
+        EXPECT_TRUE (e[at].silent) << "announcement " << at;
     }
-
-    // The block-size group sits between the two parts of the main group.
-    size_t blockStart = 0;
-    while (blockStart < e.size() && ! (e[blockStart].kind == PARAM_KIND_FLOAT && e[blockStart].index == 0))
-        ++blockStart;
-    ASSERT_GT (blockStart, 0u);
-    ASSERT_LT (blockStart + 5, e.size());
-    EXPECT_EQ (e[blockStart - 1].kind, PARAM_KIND_INT);
-    EXPECT_EQ (e[blockStart - 1].index, IntParam::SPLContourType);
-    const std::pair<int, int> block[] = { { PARAM_KIND_FLOAT, 0 }, { PARAM_KIND_FLOAT, 1 }, { PARAM_KIND_FLOAT, 2 },
-                                          { PARAM_KIND_FLOAT, 3 }, { PARAM_KIND_INT, 0 } };
-    for (size_t k = 0; k < 5; ++k)
-    {
-        EXPECT_EQ (e[blockStart + k].kind, block[k].first);
-        EXPECT_EQ (e[blockStart + k].index, block[k].second);
-    }
-    EXPECT_EQ (e[blockStart + 5].index, FloatParam::historyLength);
-
-    for (const auto& event : e)
-        EXPECT_TRUE (event.silent);
 }
 
 TEST (PluginParamsReset, GroupsResetSeparately)

@@ -12,9 +12,13 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class LoudnessAudioProcessor;
@@ -279,10 +283,26 @@ public:
     static void runMsTest (const std::function<void (float, float, int)>& check);
     static void runBeatsTest (const std::function<void (float, float, float, float, int)>& check);
 
+    // What a failed check of the ballistics harness throws when it fails quietly:
+    // the check's text and, when the output missed its aim, the output it read,
+    // so that a caller that expects that miss tells it from any other fault.
+    struct BallisticsCheckFailure : std::exception
+    {
+        BallisticsCheckFailure (std::string checkText, std::optional<float> output)
+            : text (std::move (checkText)), missedOutput (output)
+        {
+        }
+        const char* what() const noexcept override { return text.c_str(); }
+
+        std::string text;
+        std::optional<float> missedOutput;
+    };
+
     // The leveler's ballistics harness: loops the pink-noise fixture through the
     // engine once per ballistics type and checks that the output reaches (instant)
     // or moves toward (time-based) the aim the leveler itself computes.
-    // direction above 1: attack scenario, else release.
+    // direction above 1: attack scenario, else release. A quiet failure throws a
+    // BallisticsCheckFailure and reports nothing.
     void runBallisticsTest (LoudnessWindowType loudnessTypeActive, bool instant, float direction, bool quietFailure,
                             bool keepRateMode, float sourceRiseDb);
     void runRateTest (LoudnessWindowType loudnessTypeActive);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <sstream>
 
 namespace
@@ -46,12 +47,13 @@ int ceilSamples (float samples)
 void LoudnessTest::runBallisticsTest (LoudnessWindowType, bool instant, float direction, bool quietFailure,
                                       bool keepRateMode, float sourceRiseDb)
 {
-    const auto check = [quietFailure] (bool condition, const std::string& text)
+    const auto check = [quietFailure] (bool condition, const std::string& text,
+                                       std::optional<float> missedOutput = std::nullopt)
     {
         if (condition)
             return;
         if (quietFailure)
-            throw std::exception();
+            throw BallisticsCheckFailure (text, missedOutput);
         LOUDNESS_TEST_EXPECT (false, text.c_str(), "operator()");
     };
 
@@ -157,11 +159,11 @@ void LoudnessTest::runBallisticsTest (LoudnessWindowType, bool instant, float di
             {
                 std::ostringstream averageText;
                 averageText << "average output reaches target: actual=" << output << ", expected=" << aimSource;
-                check (std::abs (output - aimSource) < tolerance, averageText.str());
+                check (std::abs (output - aimSource) < tolerance, averageText.str(), output);
 
                 std::ostringstream globalText;
                 globalText << "global output reaches target: actual=" << globalOutput << ", expected=" << aimGlobal;
-                check (std::abs (globalOutput - aimGlobal) < tolerance, globalText.str());
+                check (std::abs (globalOutput - aimGlobal) < tolerance, globalText.str(), globalOutput);
             }
             else
             {
@@ -197,14 +199,19 @@ void LoudnessTest::runRateTest (LoudnessWindowType loudnessTypeActive)
     clearAnalysis();
 
     // Fixed rates of 0 dB/s hold the gain still, so the aim cannot be reached.
+    // Only that miss is expected, by an output that still sounds (a silent or
+    // NaN output reads far below the leveler's floor); any other failed check,
+    // a run that did not complete and any other exception end the case.
     setInt (IntParam::rateMode, 2, false);
     bool threw = false;
     try
     {
         runBallisticsTest (loudnessTypeActive, true, 2.0f, true, true, sourceRiseDb);
     }
-    catch (...)
+    catch (const BallisticsCheckFailure& failure)
     {
+        if (! failure.missedOutput.has_value() || ! (*failure.missedOutput >= LOUDNESS_MIN))
+            throw;
         threw = true;
         PluginTest::lastErrorDetails().clear();
     }
