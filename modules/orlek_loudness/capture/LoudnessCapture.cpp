@@ -984,7 +984,7 @@ juce::String LoudnessCapture::processCaptureFile()
     std::unique_ptr<juce::TemporaryFile> output;
     if (! options.outputPath.empty())
         if (const auto error = PluginCaptureAudioFile::writeOutputBeside (target, file.mainSamples, 0, (int) main.length,
-                                                                          main.sampleRate, output);
+                                                                          main.sampleRate, output, main.channelMask);
             error.isNotEmpty())
             return error + "\n";
 
