@@ -852,8 +852,12 @@ const BadInput table[] = {
       { "--outputPath=" + longestName ('w', ".wav"), "--measurementsPath=" + longestName ('m', ".csv") }, 0, "",
       [] (const juce::File& f)
       {
-          f.getChildFile (longestName ('w', ".wav")).replaceWithText ("an older file");
-          f.getChildFile (longestName ('m', ".csv")).replaceWithText ("an older file");
+          // Written in place: the framework's replaceWithText goes through a temporary file of a longer name.
+          for (const auto& name : { longestName ('w', ".wav"), longestName ('m', ".csv") })
+          {
+              juce::FileOutputStream old (f.getChildFile (name));
+              ASSERT_TRUE (old.openedOk() && old.writeText ("an older file", false, false, nullptr)) << name;
+          }
       },
       {}, 0, {},
       [] (const juce::File& f)
