@@ -846,6 +846,8 @@ const BadInput table[] = {
           EXPECT_EQ (readSamples (f.getChildFile ("./~x.wav")).getNumSamples(), 72000);
           EXPECT_TRUE (f.getChildFile ("./~x.csv").loadFileAsString().startsWith ("0,"));
       } },
+    { "ExportNamedWithATilde", "in.wav", { "--load=1,0", "--optimize=1,0.2", "--export=1,0.4", "--exportPath=~e.wav" }, 0, "", {}, {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (readSamples (f.getChildFile ("./~e.wav")).getNumSamples(), 72000); } },
     // The temporary files and the old files' second names beside names near
     // the longest a name may be are named shorter; the files keep their names.
     { "LongestNamesOverOldFiles", "in.wav",

@@ -593,7 +593,8 @@ bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range
 
         case A::SPECIAL_EXPORT:
         {
-            const juce::String path (options.exportPath);
+            // Whole, so that a name beginning with "~" stays in the working directory.
+            const auto path = PluginCaptureOptions::fileOf (juce::String (options.exportPath)).getFullPathName();
             if (audioFileModel.exportFile (filePlayback, &path, true))
                 exportMark = processTimeline();
             return true;
