@@ -82,7 +82,8 @@ juce::File fittingName (const juce::File& folder, const juce::File& name, const 
         stem = stem.dropLastCharacters (1);
     while (bytes (tag) + bytes (extension) > room && extension.isNotEmpty())
         extension = extension.dropLastCharacters (1);
-    return folder.getChildFile (stem + tag + extension);
+    // "./": a name beginning with "~" is a name in the folder too.
+    return folder.getChildFile ("./" + stem + tag + extension);
 }
 
 // A name beside the file that is not taken yet, made as the framework's
