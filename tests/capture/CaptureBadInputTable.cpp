@@ -337,11 +337,20 @@ void writeForeign (const juce::File& file, std::vector<unsigned char> start)
 //==============================================================================
 // Files and surroundings for the rows of forms and paths that would mislead.
 
+// A file name of the 255 bytes a name may have at most.
+std::string longestName (char letter, const char* extension)
+{
+    std::string name (255 - std::strlen (extension), letter);
+    name += extension;
+    return name;
+}
+
 // The samples of a WAV file; none when it cannot be read.
 juce::AudioBuffer<float> readSamples (const juce::File& file)
 {
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    auto stream = file.createInputStream();
+    std::unique_ptr<juce::AudioFormatReader> reader (stream != nullptr ? wav.createReaderFor (stream.release(), true) : nullptr);
     juce::AudioBuffer<float> samples;
     if (reader != nullptr)
     {
@@ -588,6 +597,8 @@ struct BadInput
     // Why the row cannot run in a sanitiser's build, where it is skipped with
     // this reason; nullptr: it runs there too.
     const char* notUnderSanitiser = nullptr;
+    // Options of run.sh's command that the case leaves out.
+    std::vector<std::string> removed = {};
 };
 
 const BadInput table[] = {
@@ -727,8 +738,8 @@ const BadInput table[] = {
                   differing += output.getSample (c, i) != input.getSample (c, i) ? 1 : 0;
           EXPECT_EQ (differing, 0);
       } },
-    { "CeilingWhileTheThresholdLinkIsOn", "in.wav", { "--limiterCeiling=-1" }, 0,
-      "Capture option --limiterCeiling: the ceiling follows the limiter's threshold while thresholdLink is on, so -1 is "
+    { "CeilingWhileTheThresholdLinkIsOn", "in.wav", { "--limiterCeiling=-2" }, 0,
+      "Capture option --limiterCeiling: the ceiling follows the limiter's threshold while thresholdLink is on, so -2 is "
       "not used; --thresholdLink=0 sets the ceiling apart.\n" },
     { "CeilingBeyondTheFloatsWhileTheLinkIsOn", "in.wav", { "--limiterCeiling=-1e308,0.2,1" }, 0,
       "Capture option --limiterCeiling: the ceiling follows the limiter's threshold while thresholdLink is on, so -1e308 "
@@ -1038,6 +1049,63 @@ const BadInput table[] = {
           list.write ("INFOISFT\0\0\0\0", 12);
           writeRawWav (f.getChildFile ("empty.wav"), 1, 2, 16, 4, 48000 * 4, list.getMemoryBlock(), 0u, 56u);
       } },
+
+    //==========================================================================
+    // Output names, what a run writes at all, and values taken otherwise than
+    // given: refused before the input is read, or said in one line.
+    { "OutputNamedFlac", "in.wav", { "--outputPath=out.flac" }, 1,
+      "Capture --outputPath=out.flac: the output is written as WAV, not .flac; name it .wav\n" },
+    { "OutputNamedAiffInCapitals", "in.wav", { "--outputPath=OUT.AIFF" }, 1,
+      "Capture --outputPath=OUT.AIFF: the output is written as WAV, not .AIFF; name it .wav\n" },
+    { "MeasurementsNamedMp3", "in.wav", { "--measurementsPath=out.mp3" }, 1,
+      "Capture --measurementsPath=out.mp3: the measurements are written as CSV text, not .mp3; name them .csv\n" },
+    { "MeasurementsNamedWav", "in.wav", { "--measurementsPath=m.wav" }, 1,
+      "Capture --measurementsPath=m.wav: the measurements are written as CSV text, not .wav; name them .csv\n" },
+    { .name = "InputAloneWritesNothing", .input = "in.wav", .options = {}, .exitCode = 1,
+      .error = "Capture would write nothing: name the leveled output with --outputPath=<file> (or ask for "
+               "--measurementsPath=<file>, video, --screenshot or --export)\n",
+      .removed = { "--outputPath", "--measurementsPath" } },
+    { .name = "MeasurementsAloneWithoutOutput", .input = "in.wav", .options = {}, .exitCode = 0, .error = "",
+      .after = [] (const juce::File& f) { EXPECT_TRUE (f.getChildFile ("in-leveled.csv").loadFileAsString().startsWith ("0,")); },
+      .removed = { "--outputPath" } },
+    // A name that begins with "~" is a name in the working directory, as the shell leaves it.
+    { "NamesStartingWithATilde", "in.wav", { "--outputPath=~x.wav", "--measurementsPath=~x.csv" }, 0, "", {}, {}, 0, {},
+      [] (const juce::File& f)
+      {
+          // ("./": the framework's own reading of "~x.wav" is the home folder of a user "x.wav".)
+          EXPECT_EQ (readSamples (f.getChildFile ("./~x.wav")).getNumSamples(), 72000);
+          EXPECT_TRUE (f.getChildFile ("./~x.csv").loadFileAsString().startsWith ("0,"));
+      } },
+    { "ExportNamedWithATilde", "in.wav", { "--load=1,0", "--optimize=1,0.2", "--export=1,0.4", "--exportPath=~e.wav" }, 0, "", {}, {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (readSamples (f.getChildFile ("./~e.wav")).getNumSamples(), 72000); } },
+    { "InputNamedWithATilde", "in.wav", { "--inputPath=~t.wav" }, 0, "",
+      [] (const juce::File& f) { writeTone (f.getChildFile ("./~t.wav"), 2, 48000.0, 1.5); } },
+    // The temporary files and the old files' second names beside names near
+    // the longest a name may be are named shorter; the files keep their names.
+    { "LongestNamesOverOldFiles", "in.wav",
+      { "--outputPath=" + longestName ('w', ".wav"), "--measurementsPath=" + longestName ('m', ".csv") }, 0, "",
+      [] (const juce::File& f)
+      {
+          // Written in place: the framework's replaceWithText goes through a temporary file of a longer name.
+          for (const auto& name : { longestName ('w', ".wav"), longestName ('m', ".csv") })
+          {
+              juce::FileOutputStream old (f.getChildFile (name));
+              ASSERT_TRUE (old.openedOk() && old.writeText ("an older file", false, false, nullptr)) << name;
+          }
+      },
+      {}, 0, {},
+      [] (const juce::File& f)
+      {
+          EXPECT_EQ (readSamples (f.getChildFile (longestName ('w', ".wav"))).getNumSamples(), 72000);
+          EXPECT_TRUE (f.getChildFile (longestName ('m', ".csv")).loadFileAsString().startsWith ("0,"));
+          EXPECT_EQ (f.findChildFiles (juce::File::findFiles, false).size(), 5) << "a temporary or old file is left";
+      } },
+    { "ChoiceGivenAFraction", "in.wav", { "--limiterMode=0.5" }, 0,
+      "Capture option --limiterMode: 0.5 is not a whole number; 1 is used.\n" },
+    { "SwitchGivenAFraction", "in.wav", { "--channelLink=0.25" }, 0,
+      "Capture option --channelLink: 0.25 is neither 0 nor 1; 0 is used.\n" },
+    { "CeilingGivenAsTheThreshold", "in.wav", { "--limiterCeiling=-3", "--limiterThreshold=-3" }, 0, "" },
+    { "CeilingGivenAsTheDefaultThreshold", "in.wav", { "--limiterCeiling=-1" }, 0, "" },
 };
 
 // A failed case is named by its row.
@@ -1127,6 +1195,10 @@ TEST_P (CaptureBadInput, EndsAsTheTableSays)
     }
     for (const auto& option : row.appended)
         arguments.push_back (replaced (option, "$DIR", dir));
+    for (const auto& option : row.removed)
+        arguments.erase (std::remove_if (arguments.begin(), arguments.end(), [&option] (const std::string& a)
+                                         { return optionName (a) == option; }),
+                         arguments.end());
 
     const auto before = filesIn (folder);
 

@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -100,6 +103,164 @@ TEST (CaptureDiscreteChannels, EveryChannelIsMeasuredWithWeightOne)
         EXPECT_GT (first, -45.0);
         for (int k = 1; k < channels; ++k)
             EXPECT_NEAR (sourceAt (k), first, 0.1) << "channel " << k + 1;
+    }
+}
+
+//==============================================================================
+// Layouts in and out: the leveled WAV declares the speaker positions the input
+// declared (an extensible header with the input's channel mask; a plain header
+// where the input had none), and the leveler measures the input with those
+// positions, as the file check measures the file.
+
+// The tone on every channel as a 32-bit float WAV, written here so that any
+// mask can be given: an extensible header with it, or a plain one without.
+void writeMaskedWav (const juce::File& file, int channels, std::optional<std::uint32_t> mask, double seconds)
+{
+    const auto tone = testsignals::sine (1, rate, 997.0, -20.0, seconds);
+    const int frames = (int) tone.size();
+    const auto dataBytes = (std::uint32_t) (frames * channels * 4);
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) ((mask ? 60 : 36) + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (mask ? 40 : 16);
+    out.writeShort ((short) (mask ? 0xfffe : 3));
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) rate * channels * 4);
+    out.writeShort ((short) (channels * 4));
+    out.writeShort (32);
+    if (mask)
+    {
+        out.writeShort (22);
+        out.writeShort (32);
+        out.writeInt ((int) *mask);
+        const unsigned char floatFormat[] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        out.write (floatFormat, sizeof (floatFormat));
+    }
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            out.writeFloat (tone[(size_t) i]);
+    ASSERT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+}
+
+// The same tone through the framework's writer of another format.
+void writeOtherFormat (const juce::File& file, juce::AudioFormat& format, int channels, double seconds)
+{
+    const auto tone = testsignals::sine (1, rate, 997.0, -20.0, seconds);
+    juce::AudioBuffer<float> buffer (channels, (int) tone.size());
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, tone[(size_t) i]);
+    file.deleteFile();
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, (unsigned) channels, 24, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+}
+
+// What a WAV's format chunk declares: its tag (0xfffe extensible) and, in an
+// extensible one, the channel mask.
+struct Declared
+{
+    int tag = 0;
+    std::optional<std::uint32_t> mask;
+};
+
+Declared declaredLayout (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    const auto word = [data] (size_t at) { return (std::uint32_t) data[at] | (std::uint32_t) data[at + 1] << 8
+                                                  | (std::uint32_t) data[at + 2] << 16 | (std::uint32_t) data[at + 3] << 24; };
+    Declared declared;
+    for (size_t at = 12; at + 8 <= bytes.getSize();)
+    {
+        const auto size = word (at + 4);
+        if (std::memcmp (data + at, "fmt ", 4) == 0 && at + 8 + 24 <= bytes.getSize())
+        {
+            declared.tag = data[at + 8] | data[at + 9] << 8;
+            if (declared.tag == 0xfffe)
+                declared.mask = word (at + 8 + 20);
+            return declared;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return declared;
+}
+
+// The linked momentary source loudness the leveler measured at 80 % of the
+// run, in LUFS (a steady tone: its integrated loudness); -1000 for none.
+double measuredSource (const juce::File& csv)
+{
+    juce::StringArray rows;
+    rows.addLines (csv.loadFileAsString().trimEnd());
+    if (rows.size() < 10)
+        return -2000.0;
+    const double linear = juce::StringArray::fromTokens (rows[rows.size() * 4 / 5], ",", "")[1].getDoubleValue();
+    return linear > 0.0 ? 20.0 * std::log10 (linear) : -1000.0;
+}
+
+struct LayoutCase
+{
+    const char* name;
+    const char* file;
+    int channels;
+    std::optional<std::uint32_t> mask; // in the input's header; none: plain (or not a WAV)
+    std::optional<std::uint32_t> written; // the mask the output declares; none: a plain header
+};
+
+const LayoutCase layoutCases[] = {
+    { "5.1 (side)", "side.wav", 6, 0x60f, 0x60f },
+    { "back and side pairs, no centre", "pairs.wav", 6, 0x633, 0x633 },
+    { "7.1.4", "atmos.wav", 12, 0x2d63f, 0x2d63f },
+    { "LFE alone", "lfe.wav", 1, 0x8, 0x8 },
+    { "stereo with its mask", "stereo.wav", 2, 0x3, 0x3 },
+    { "six channels, plain header", "plain.wav", 6, std::nullopt, std::nullopt },
+    { "six channels of AIFF", "six.aiff", 6, std::nullopt, std::nullopt },
+    { "six channels of FLAC", "six.flac", 6, std::nullopt, std::nullopt },
+};
+
+TEST (CaptureLayouts, TheOutputDeclaresAndTheLevelerMeasuresTheInputsLayout)
+{
+    StandaloneProcess process;
+    for (const auto& c : layoutCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto input = process.workingDirectory.getChildFile (c.file);
+        juce::AiffAudioFormat aiff;
+        juce::FlacAudioFormat flac;
+        if (input.hasFileExtension ("aiff"))
+            writeOtherFormat (input, aiff, c.channels, 2.0);
+        else if (input.hasFileExtension ("flac"))
+            writeOtherFormat (input, flac, c.channels, 2.0);
+        else
+            writeMaskedWav (input, c.channels, c.mask, 2.0);
+
+        const auto output = process.workingDirectory.getChildFile ("out.wav");
+        const auto csv = process.workingDirectory.getChildFile ("out.csv");
+        const auto result = process.run ({ "--capture", "--novideo", "--inputPath=" + input.getFullPathName().toStdString(),
+                                           "--outputPath=out.wav", "--measurementsPath=out.csv" },
+                                         120.0);
+        ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        const auto declared = declaredLayout (output);
+        EXPECT_EQ (declared.tag, c.written ? 0xfffe : 3);
+        EXPECT_EQ (declared.mask, c.written);
+
+        // The leveler's measure of the input is the file check's.
+        const double checked = checkedIntegrated (input);
+        const double measured = measuredSource (csv);
+        if (checked == -1000.0)
+            continue; // a format the file check does not read (AIFF)
+        if (std::isfinite (checked))
+            EXPECT_NEAR (measured, checked, 0.15); // the file check prints one decimal
+        else
+            EXPECT_EQ (measured, -1000.0) << "the file check measures nothing";
     }
 }
 } // namespace

@@ -256,8 +256,8 @@ TEST (PluginCaptureAutomation, OptionsGivenTwiceAreSettledWithANotice)
 }
 
 // Values outside a parameter's limits are brought inside them as setting the
-// parameter would (a switch's inside 0 .. 1), each with a line naming the
-// value used.
+// parameter would (a switch's inside 0 .. 1), and a choice's fraction to the
+// nearest whole number, each with a line naming the value used.
 TEST (PluginCaptureAutomation, ValuesOutsideTheLimitsAreLimitedWithANotice)
 {
     CaptureOnStore capture ({ "--targetLoudnessV2=5", "--targetLoudnessV2=-30,1,2", "--limiterMode=9", "--limiterMode=1.6",
@@ -265,12 +265,13 @@ TEST (PluginCaptureAutomation, ValuesOutsideTheLimitsAreLimitedWithANotice)
     const auto notices = capture.limitAutomationValues (capture.params);
     EXPECT_EQ (notices, juce::StringArray ({ "Capture option --targetLoudnessV2: 5 is outside -60 .. 0; 0 is used.",
                                              "Capture option --limiterMode: 9 is outside 0 .. 2; 2 is used.",
+                                             "Capture option --limiterMode: 1.6 is not a whole number; 2 is used.",
                                              "Capture option --channelLink: 7 is outside 0 .. 1; 1 is used." }));
 
     std::vector<float> values;
     for (const auto& range : capture.automation.automation.ranges)
         values.push_back (range.value);
-    EXPECT_EQ (values, (std::vector<float> { 0.0f, -30.0f, 2.0f, 1.6f, 1.0f }));
+    EXPECT_EQ (values, (std::vector<float> { 0.0f, -30.0f, 2.0f, 2.0f, 1.0f }));
 }
 } // namespace
 } // namespace plugin_capture_automation_test

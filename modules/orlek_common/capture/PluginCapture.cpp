@@ -80,6 +80,12 @@ juce::String printed (double value)
     return juce::String (value, 6).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
 }
 
+// A range's value as the command line wrote it.
+juce::String givenText (const PluginCaptureAutomation::Range& range)
+{
+    return range.valueText.empty() ? printed (range.value) : juce::String (range.valueText);
+}
+
 // How many times the character stands in the text outside single quotes, as
 // the automation's tokens are split.
 int countUnquoted (const juce::String& text, juce::juce_wchar wanted)
@@ -390,7 +396,14 @@ juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& para
             const double nearest = std::abs (range.value) < 2.0e9f ? (double) std::lroundf (range.value) : (double) range.value;
             used = limit.min < limit.max ? std::clamp (nearest, (double) limit.min, (double) limit.max) : (double) limit.min;
             if (nearest == used)
+            {
+                // A choice or count takes whole numbers: a fraction is taken to the nearest one.
+                if ((float) nearest != range.value)
+                    notices.add ("Capture option --" + parameterId (range.kind, range.index) + ": " + givenText (range)
+                                 + " is not a whole number; " + printed (nearest) + " is used.");
+                range.value = (float) nearest;
                 continue;
+            }
         }
         else if (range.kind == A::KIND_BOOL)
         {
@@ -399,6 +412,14 @@ juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& para
                 continue;
             high = 1.0;
             used = std::clamp ((double) range.value, low, high);
+            if ((float) used == range.value && range.value != 0.0f && range.value != 1.0f)
+            {
+                const double nearest = std::lroundf (range.value) != 0 ? 1.0 : 0.0;
+                notices.add ("Capture option --" + parameterId (range.kind, range.index) + ": " + givenText (range)
+                             + " is neither 0 nor 1; " + printed (nearest) + " is used.");
+                range.value = (float) nearest;
+                continue;
+            }
         }
         else if (range.kind == A::KIND_SPECIAL && range.index == A::SPECIAL_SAMPLE_RATE)
         {
@@ -425,8 +446,7 @@ juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& para
 
         const auto name = range.kind == A::KIND_SPECIAL ? juce::String (A::getSpecialActionName (range.index))
                                                         : parameterId (range.kind, range.index);
-        const auto given = range.valueText.empty() ? printed (range.value) : juce::String (range.valueText);
-        notices.add ("Capture option --" + name + ": " + given + " is outside " + printed (low) + " .. " + printed (high)
+        notices.add ("Capture option --" + name + ": " + givenText (range) + " is outside " + printed (low) + " .. " + printed (high)
                      + "; " + printed (used) + " is used.");
         range.value = (float) used;
     }

@@ -1,5 +1,6 @@
 #include "capture/PluginCaptureAudioFile.h"
 
+#include "capture/PluginCaptureOptions.h"
 #include "capture/PluginCaptureTarget.h"
 #include "files/PluginAudioFileContent.h"
 
@@ -655,7 +656,7 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     if (path.isEmpty())
         return ReadResult::unreadable;
 
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    const auto file = PluginCaptureOptions::fileOf (path);
     if (! file.existsAsFile())
         return ReadResult::unreadable;
     const auto identity = identityOf (file);
@@ -869,6 +870,8 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     info.sampleRate = reader->sampleRate;
     if (const auto layout = reader->getChannelLayout(); ! layout.isDisabled())
         info.layout = layout;
+    if (wavHeader.has_value())
+        info.channelMask = wavHeader->channelMask;
     info.declaredFrames = declared;
     info.fileFrames = held;
 
@@ -1101,13 +1104,68 @@ private:
     juce::OutputStream& target;
     juce::int64& end;
 };
+
+// Makes the header of a float WAV that the framework wrote for discrete
+// channels declare the mask, in an extensible format chunk. The framework
+// keeps room for that chunk: a plain header is padded with a JUNK chunk to
+// the extensible header's size, so the samples stay where they are. An RF64
+// header is extensible already and only takes the mask.
+bool declareChannelMask (const juce::File& file, juce::FileOutputStream& stream, juce::uint32 mask)
+{
+    unsigned char header[96] = {};
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk() || in.read (header, (int) sizeof (header)) != (int) sizeof (header))
+            return false;
+    }
+    const auto is = [&header] (int at, const char* id) { return std::memcmp (header + at, id, 4) == 0; };
+    const auto word = [&header] (int at)
+    { return (juce::uint32) header[at] | (juce::uint32) header[at + 1] << 8 | (juce::uint32) header[at + 2] << 16
+           | (juce::uint32) header[at + 3] << 24; };
+
+    juce::MemoryOutputStream rewritten;
+    juce::int64 at = 0;
+    if (is (0, "RIFF") && is (12, "JUNK") && word (16) == 52 && is (72, "fmt ") && word (76) == 16)
+    {
+        // JUNK of 28 bytes, then the 40-byte extensible format chunk in the
+        // place of the 52 bytes of JUNK and the 16-byte plain chunk.
+        at = 12;
+        rewritten.write ("JUNK", 4);
+        rewritten.writeInt (28);
+        rewritten.writeRepeatedByte (0, 28);
+        rewritten.write ("fmt ", 4);
+        rewritten.writeInt (40);
+        rewritten.writeShort ((short) 0xfffe);
+        rewritten.write (header + 82, 14); // channels, rate, bytes a second, frame bytes, bits
+        rewritten.writeShort (22);
+        rewritten.write (header + 94, 2); // all the bits are valid
+        rewritten.writeInt ((int) mask);
+        static const unsigned char floatFormat[] = { 3, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+        rewritten.write (floatFormat, sizeof (floatFormat));
+    }
+    else if (is (0, "RF64") && is (48, "fmt ") && word (52) == 40 && header[56] == 0xfe && header[57] == 0xff)
+    {
+        at = 76;
+        rewritten.writeInt ((int) mask);
+    }
+    else
+    {
+        return false;
+    }
+
+    const bool written = stream.setPosition (at) && stream.write (rewritten.getData(), rewritten.getDataSize());
+    stream.flush();
+    return written && ! stream.getStatus().failed();
+}
 } // namespace
 
 juce::String PluginCaptureAudioFile::writeOutput (const juce::File& target, const juce::AudioBuffer<float>& output,
-                                                  int latency, int length, double sampleRate)
+                                                  int latency, int length, double sampleRate,
+                                                  std::optional<juce::uint32> channelMask)
 {
     std::unique_ptr<juce::TemporaryFile> written;
-    if (auto error = writeOutputBeside (target, output, latency, length, sampleRate, written); error.isNotEmpty())
+    if (auto error = writeOutputBeside (target, output, latency, length, sampleRate, written, channelMask);
+        error.isNotEmpty())
         return error;
 
     return PluginCaptureTarget::commit ({ { target, written.get(), "Capture output" } }).trimEnd();
@@ -1115,7 +1173,8 @@ juce::String PluginCaptureAudioFile::writeOutput (const juce::File& target, cons
 
 juce::String PluginCaptureAudioFile::writeOutputBeside (const juce::File& target, const juce::AudioBuffer<float>& output,
                                                         int latency, int length, double sampleRate,
-                                                        std::unique_ptr<juce::TemporaryFile>& written)
+                                                        std::unique_ptr<juce::TemporaryFile>& written,
+                                                        std::optional<juce::uint32> channelMask)
 {
     written.reset();
     auto temporary = PluginCaptureTarget::resolve (target).makeTemporary();
@@ -1124,10 +1183,15 @@ juce::String PluginCaptureAudioFile::writeOutputBeside (const juce::File& target
         if (! stream.openedOk())
             return "Capture output cannot be written: " + target.getFullPathName();
 
+        // Discrete channels name no positions: the framework writes a plain
+        // header for them (it would otherwise put in the usual mask for the
+        // channel count, and it cannot write every mask), and the input's own
+        // mask is put in once the header is final.
         juce::int64 end = 0;
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
-            new LentStream (stream, end), sampleRate, (unsigned int) output.getNumChannels(), 32, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new LentStream (stream, end), sampleRate,
+                                 juce::AudioChannelSet::discreteChannels (output.getNumChannels()), 32, {}, 0));
         if (writer == nullptr)
             return "Capture output format refused: " + target.getFullPathName();
 
@@ -1142,6 +1206,9 @@ juce::String PluginCaptureAudioFile::writeOutputBeside (const juce::File& target
         // and not after the old file is gone.
         stream.flush();
         if (! samplesWritten || stream.getStatus().failed() || temporary->getFile().getSize() < end)
+            return "Capture output could not be written: " + target.getFullPathName();
+
+        if (channelMask.has_value() && ! declareChannelMask (temporary->getFile(), stream, *channelMask))
             return "Capture output could not be written: " + target.getFullPathName();
     }
 

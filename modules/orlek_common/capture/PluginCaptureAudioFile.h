@@ -22,6 +22,9 @@ public:
         int channels = 0;
         double sampleRate = 0.0;
         std::optional<juce::AudioChannelSet> layout;
+        // A WAV's channel mask as its extensible header gives it; none for a
+        // plain header and for the other formats. The output declares it too.
+        std::optional<juce::uint32> channelMask;
         std::int64_t fileFrames = 0;     // the frames the file holds
         std::int64_t declaredFrames = 0; // the frames its header declares: more than it holds when it was cut short
         // An Ogg stream (Vorbis, Opus) that stops before its last page: its
@@ -130,16 +133,20 @@ public:
 
     // Writes output samples [latency, latency + length) as 32-bit float WAV at
     // target through a temporary file in its folder; the target is replaced only
-    // on success. An error text, empty on success.
+    // on success. With a channel mask the header is extensible and declares
+    // exactly that mask (whatever positions it names, also for one or two
+    // channels); without one it is a plain header, which names no positions.
+    // An error text, empty on success.
     static juce::String writeOutput (const juce::File& target, const juce::AudioBuffer<float>& output, int latency,
-                                     int length, double sampleRate);
+                                     int length, double sampleRate, std::optional<juce::uint32> channelMask = {});
 
     // The same WAV, written whole into a temporary file beside target that
     // written holds on success: the caller moves it over target (so that a run
     // replaces all of its files only once every one of them is whole) or drops
     // it, which deletes it. An error text, empty on success.
     static juce::String writeOutputBeside (const juce::File& target, const juce::AudioBuffer<float>& output, int latency,
-                                           int length, double sampleRate, std::unique_ptr<juce::TemporaryFile>& written);
+                                           int length, double sampleRate, std::unique_ptr<juce::TemporaryFile>& written,
+                                           std::optional<juce::uint32> channelMask = {});
 
     // Whether a WAV can be written at target: its folder exists and a temporary
     // file there can be created. An error text, empty when it can.

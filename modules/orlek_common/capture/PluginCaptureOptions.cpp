@@ -125,6 +125,40 @@ juce::String PluginCaptureOptions::checkWrittenPath (const juce::String& option,
     return {};
 }
 
+juce::File PluginCaptureOptions::fileOf (const juce::String& path)
+{
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    // The framework's own reading would take "~x.wav" for the home folder of a user "x.wav".
+    return path.startsWithChar ('~') ? cwd.getChildFile ("./" + path) : cwd.getChildFile (path);
+}
+
+juce::String PluginCaptureOptions::checkWrittenFormat (const juce::String& option, const std::string& path, bool audio)
+{
+    if (path.empty())
+        return {};
+
+    const auto file = fileOf (juce::String (path));
+    const auto extension = file.getFileExtension(); // with its "."
+    // The formats a file of audio is commonly named for, WAV's own names apart.
+    static const juce::StringArray otherAudio { ".aif",  ".aiff", ".aifc", ".flac", ".ogg", ".oga", ".opus", ".mp3",
+                                                ".mp2",  ".m4a",  ".m4b",  ".mp4",  ".aac", ".alac", ".wma", ".w64",
+                                                ".caf",  ".wv",   ".ape",  ".au",   ".snd", ".ac3", ".dts", ".amr",
+                                                ".mka",  ".webm", ".spx",  ".tta",  ".dsf", ".dff" };
+    static const juce::StringArray wavNames { ".wav", ".wave", ".rf64", ".bwf" };
+    const bool other = otherAudio.contains (extension, true);
+    if (! other && (audio || ! wavNames.contains (extension, true)))
+        return {};
+
+    // A device or FIFO is written as it is: its name makes no file.
+    if (PluginCaptureTarget::resolve (file).stream)
+        return {};
+
+    const auto given = "Capture " + option + "=" + juce::String (path);
+    if (audio)
+        return given + ": the output is written as WAV, not " + extension + "; name it .wav\n";
+    return given + ": the measurements are written as CSV text, not " + extension + "; name them .csv\n";
+}
+
 juce::String PluginCaptureOptions::checkCaptureName (const juce::String& name)
 {
     bool control = false;
@@ -139,10 +173,9 @@ juce::String PluginCaptureOptions::checkCaptureName (const juce::String& name)
 
 juce::String PluginCaptureOptions::checkDistinctFiles (const std::vector<NamedFile>& files)
 {
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
     std::vector<FileIdentity> identities;
     for (const auto& f : files)
-        identities.push_back (f.path.isEmpty() ? FileIdentity {} : identify (cwd.getChildFile (f.path)));
+        identities.push_back (f.path.isEmpty() ? FileIdentity {} : identify (fileOf (f.path)));
 
     for (size_t i = 0; i < files.size(); ++i)
         for (size_t j = 0; j < i; ++j)

@@ -39,6 +39,19 @@ struct PluginCaptureOptions
     // empty path is none.
     static juce::String checkWrittenPath (const juce::String& option, const std::string& path);
 
+    // The file a path of an option names: an absolute path as it is, any
+    // other from the working directory. A leading "~" is a character of the
+    // name, as the shell leaves it once it has expanded what it expands.
+    static juce::File fileOf (const juce::String& path);
+
+    // An error line (ending in a line break) when a written file's name says
+    // it holds something else than it will: an output or export (audio, WAV)
+    // named with the extension of another audio format, measurements (CSV
+    // text) named with the extension of any audio format. Empty when the
+    // name fits, also for a name without an extension, a path that is empty,
+    // and a character device or FIFO, whose name makes no file.
+    static juce::String checkWrittenFormat (const juce::String& option, const std::string& path, bool audio);
+
     // A file a run reads or writes, as an option names it (relative paths
     // from the working directory).
     struct NamedFile

@@ -1,5 +1,6 @@
 #include "capture/PluginCaptureTarget.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -64,12 +65,45 @@ PluginCaptureTarget PluginCaptureTarget::resolve (const juce::File& given)
     return target;
 }
 
+namespace
+{
+// A file in folder named name's stem, then tag, then name's extension, that
+// the system takes: the stem (then the extension) is cut, at whole
+// characters, as far as the name must be shorter than a name may be, or the
+// path than a path may be. The file itself keeps its full name; only these
+// names beside it are shorter.
+juce::File fittingName (const juce::File& folder, const juce::File& name, const juce::String& tag)
+{
+    const auto bytes = [] (const juce::String& text) { return (int) text.getNumBytesAsUTF8(); };
+    const int room = std::min<int> (NAME_MAX, PATH_MAX - 1 - bytes (folder.getFullPathName()) - 1);
+    auto stem = name.getFileNameWithoutExtension();
+    auto extension = name.getFileExtension();
+    while (bytes (stem) + bytes (tag) + bytes (extension) > room && stem.isNotEmpty())
+        stem = stem.dropLastCharacters (1);
+    while (bytes (tag) + bytes (extension) > room && extension.isNotEmpty())
+        extension = extension.dropLastCharacters (1);
+    // "./": a name beginning with "~" is a name in the folder too.
+    return folder.getChildFile ("./" + stem + tag + extension);
+}
+
+// A name beside the file that is not taken yet, made as the framework's
+// temporary files are ("_temp" and a random number), but one that fits.
+juce::File freeTemporaryName (const juce::File& folder, const juce::File& name)
+{
+    auto& random = juce::Random::getSystemRandom();
+    for (;;)
+    {
+        const auto candidate = fittingName (folder, name, "_temp" + juce::String::toHexString (random.nextInt()));
+        if (! candidate.exists())
+            return candidate;
+    }
+}
+} // namespace
+
 std::unique_ptr<juce::TemporaryFile> PluginCaptureTarget::makeTemporary() const
 {
-    if (stream)
-        return std::make_unique<juce::TemporaryFile> (
-            juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (file.getFileName()));
-    return std::make_unique<juce::TemporaryFile> (file);
+    const auto folder = stream ? juce::File::getSpecialLocation (juce::File::tempDirectory) : file.getParentDirectory();
+    return std::make_unique<juce::TemporaryFile> (file, freeTemporaryName (folder, file));
 }
 
 namespace
@@ -159,8 +193,9 @@ juce::String PluginCaptureTarget::commit (const std::vector<Commit>& commits)
         auto& s = steps[i];
         if (s.target.stream || ! s.target.file.existsAsFile())
             continue;
-        const auto aside = s.target.file.getParentDirectory().getNonexistentChildFile (
-            s.target.file.getFileNameWithoutExtension() + "_aside", s.target.file.getFileExtension(), false);
+        auto aside = fittingName (s.target.file.getParentDirectory(), s.target.file, "_aside");
+        for (int n = 2; aside.exists(); ++n)
+            aside = fittingName (s.target.file.getParentDirectory(), s.target.file, "_aside" + juce::String (n));
         const auto name = s.target.file.getFullPathName().toStdString();
         const auto asideName = aside.getFullPathName().toStdString();
         // A second link keeps the old file at its name until the rename

@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 namespace
@@ -205,7 +206,7 @@ void LoudnessCapture::captureSampleRateChanged (float sampleRate)
 
 juce::File LoudnessCapture::getMeasurementsTarget() const
 {
-    return juce::File::getCurrentWorkingDirectory().getChildFile (measurementsPath);
+    return PluginCaptureOptions::fileOf (measurementsPath);
 }
 
 // The rows go to a temporary file in the target's folder. Closed complete, it
@@ -349,6 +350,17 @@ int LoudnessCapture::run()
         return 1;
     }
 
+    // Capture writes WAV and CSV text: a name that says otherwise would
+    // mislead whatever opens the file by its name.
+    for (const auto& [option, path, audio] : { std::tuple { "--outputPath", options.outputPath, true },
+                                               std::tuple { "--measurementsPath", measurementsPath.toStdString(), false },
+                                               std::tuple { "--exportPath", options.exportPath, true } })
+        if (const auto error = PluginCaptureOptions::checkWrittenFormat (option, path, audio); error.isNotEmpty())
+        {
+            errorLine (error);
+            return 1;
+        }
+
     scanAutomationArguments (commandLine);
     if (const auto error = checkSpecialActions(); error.isNotEmpty())
     {
@@ -356,6 +368,14 @@ int LoudnessCapture::run()
         return 1;
     }
     notices.addArray (settleRepeatedAutomation());
+
+    // A run that writes nothing would level the whole input for nothing.
+    if (! writesAnything())
+    {
+        errorLine ("Capture would write nothing: name the leveled output with --outputPath=<file> (or ask for "
+                   "--measurementsPath=<file>, video, --screenshot or --export)");
+        return 1;
+    }
 
     captureVideo.backgroundDirectory = options.backgroundDirectory;
     captureVideo.backgroundFrameCount = options.backgroundFrameCount;
@@ -454,6 +474,16 @@ int LoudnessCapture::run()
     return 0;
 }
 
+bool LoudnessCapture::writesAnything() const
+{
+    using A = PluginCaptureAutomation;
+    const bool exports = std::any_of (automation.automation.ranges.begin(), automation.automation.ranges.end(),
+                                      [] (const A::Range& range)
+                                      { return range.kind == A::KIND_SPECIAL && range.index == A::SPECIAL_EXPORT; });
+    return ! options.outputPath.empty() || measurementsPath.isNotEmpty() || (options.video && options.videoWrite)
+        || options.screenshot || exports;
+}
+
 juce::String LoudnessCapture::checkSpecialActions() const
 {
     using A = PluginCaptureAutomation;
@@ -466,8 +496,7 @@ juce::String LoudnessCapture::checkSpecialActions() const
         // The export replaces its file by a rename, which would put a file in
         // the place of a device or FIFO.
         if (range.index == A::SPECIAL_EXPORT)
-            if (const auto target = PluginCaptureTarget::resolve (
-                    juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.exportPath)));
+            if (const auto target = PluginCaptureTarget::resolve (PluginCaptureOptions::fileOf (juce::String (options.exportPath)));
                 target.stream || target.refusal.isNotEmpty())
                 return "Capture --exportPath=" + juce::String (options.exportPath)
                      + " is not a regular file; the export writes files only.\n";
@@ -498,9 +527,39 @@ bool LoudnessCapture::isCeilingFollowingThreshold (const PluginCaptureAutomation
 
 juce::StringArray LoudnessCapture::describeCeilingsFollowingThreshold() const
 {
+    using A = PluginCaptureAutomation;
+    const auto& ranges = automation.automation.ranges;
+    const auto isThreshold = [] (const A::Range& r) { return r.kind == A::KIND_FLOAT && r.index == FloatParam::limiterThreshold; };
+
+    // Whether the threshold holds the ceiling's value as given all through
+    // the ceiling's range: then the ceiling is what was asked for after all.
+    const auto thresholdIsTheCeiling = [&] (const A::Range& ceiling)
+    {
+        const auto given = ceiling.valueText.empty() ? std::optional<double> (ceiling.value)
+                                                     : A::parseNumber (juce::String (ceiling.valueText));
+        if (! given.has_value())
+            return false;
+        const float wanted = (float) *given;
+
+        // By the ceiling's start the last of the threshold's ranges begun by
+        // then decides (every pass applies them in their order); the ones
+        // that begin later, before the ceiling's end, change it on the way.
+        float atStart = engine.floatValues[FloatParam::limiterThreshold];
+        for (const auto& r : ranges)
+        {
+            if (! isThreshold (r) || r.start > ceiling.end)
+                continue;
+            if (r.start <= ceiling.start && r.end <= ceiling.start)
+                atStart = r.value;
+            else if (r.value != wanted)
+                return false; // a ramp under way, or a later value of its own
+        }
+        return atStart == wanted;
+    };
+
     juce::StringArray given;
-    for (const auto& range : automation.automation.ranges)
-        if (isCeilingFollowingThreshold (range))
+    for (const auto& range : ranges)
+        if (isCeilingFollowingThreshold (range) && ! thresholdIsTheCeiling (range))
             given.addIfNotAlreadyThere (juce::String (range.valueText));
 
     if (given.isEmpty())
@@ -542,7 +601,8 @@ bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range
 
         case A::SPECIAL_EXPORT:
         {
-            const juce::String path (options.exportPath);
+            // Whole, so that a name beginning with "~" stays in the working directory.
+            const auto path = PluginCaptureOptions::fileOf (juce::String (options.exportPath)).getFullPathName();
             if (audioFileModel.exportFile (filePlayback, &path, true))
                 exportMark = processTimeline();
             return true;
@@ -930,7 +990,7 @@ juce::String LoudnessCapture::processCaptureFile()
     juce::File target;
     if (! options.outputPath.empty())
     {
-        target = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (options.outputPath));
+        target = PluginCaptureOptions::fileOf (juce::String (options.outputPath));
         if (const auto error = PluginCaptureAudioFile::checkOutputTarget (target); error.isNotEmpty())
             return error + "\n";
     }
@@ -1016,7 +1076,7 @@ juce::String LoudnessCapture::processCaptureFile()
     std::unique_ptr<juce::TemporaryFile> output;
     if (! options.outputPath.empty())
         if (const auto error = PluginCaptureAudioFile::writeOutputBeside (target, file.mainSamples, 0, (int) main.length,
-                                                                          main.sampleRate, output);
+                                                                          main.sampleRate, output, main.channelMask);
             error.isNotEmpty())
             return error + "\n";
 

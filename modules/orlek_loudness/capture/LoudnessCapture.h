@@ -43,6 +43,10 @@ public:
     // never ends with the rest of its output unleveled; empty when all can run.
     juce::String checkSpecialActions() const;
 
+    // Whether the run asks for any file at all: the output, measurements,
+    // video, a screenshot or an export.
+    bool writesAnything() const;
+
     // Whether a range is of the limiter's ceiling, which the threshold link
     // keeps at the threshold for all of the range's time; and one line
     // naming the values of all such ranges (none when there are none).
