@@ -236,6 +236,8 @@ private:
         if (instance.controller->getParameterCount() <= 0)
             return;
         instance.learnt = true;
+        // Names read here are the keeper's own, under its lock: not the wrapper's.
+        const juce::ScopedValueSetter<PluginFloatParameter::NameReadWatcher*> ownReads (PluginFloatParameter::nameReadWatcher, nullptr);
         const auto& parameters = instance.processor->getParameters();
         instance.ids.assign (static_cast<std::size_t> (parameters.size()), vst::kNoParamId);
         for (int k = 0; k < instance.controller->getParameterCount(); ++k)
