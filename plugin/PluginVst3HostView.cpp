@@ -11,8 +11,18 @@
 // controller holds the value by then, and a re-read records no automation.
 // The plug-in's own threads (its message thread, its workers, the audio
 // thread) never call the host: a host may be called back only on its threads.
+//
+// It also gives a new controller's program parameter the program the instance
+// runs. JUCE's wrapper makes that parameter with the running program as its
+// default only; its value stays at program 0 until news of a program reaches
+// the host's thread, so a host that shows the program list would show the
+// first entry. The wrapper adds the controller as a listener before it makes
+// its parameters, and reads every processor parameter's name once it has
+// made them all, inside the host's connect call: the first of those reads
+// that finds the program parameter sets it, before the host can read it.
 #include "engine/Loudness.h"
 #include "processor/LoudnessAudioProcessor.h"
+#include "processor/PluginFloatParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -30,7 +40,17 @@ namespace
 {
 namespace vst = Steinberg::Vst;
 
-class Vst3HostView final : public LoudnessAudioProcessor::HostViewKeeper, public Steinberg::IUpdateHandler
+// A controller whose program parameter has not had the running program yet.
+struct UnreportedProgram
+{
+    LoudnessAudioProcessor* processor = nullptr;
+    vst::EditController* controller = nullptr;
+    Steinberg::int32 looked = 0; // the controller's parameters looked at so far
+};
+
+class Vst3HostView final : public LoudnessAudioProcessor::HostViewKeeper,
+                           public Steinberg::IUpdateHandler,
+                           private PluginFloatParameter::NameReadWatcher
 {
 public:
     Vst3HostView()
@@ -66,10 +86,18 @@ public:
             installed = true;
         }
         instances.push_back ({ &processor, controller, {} });
+
+        if (processor.getNumPrograms() > 1)
+        {
+            unreportedProgram = { &processor, controller, 0 };
+            PluginFloatParameter::nameReadWatcher = this;
+        }
     }
 
     void listenerRemoved (LoudnessAudioProcessor& processor, juce::AudioProcessorListener& listener) override
     {
+        if (unreportedProgram.processor == &processor)
+            stopWatchingNames();
         const std::lock_guard lock (mutex);
         std::erase_if (instances, [&] (const Instance& instance)
                        { return instance.processor == &processor && instance.controller == dynamic_cast<vst::EditController*> (&listener); });
@@ -77,6 +105,8 @@ public:
 
     void processorEnding (LoudnessAudioProcessor& processor) override
     {
+        if (unreportedProgram.processor == &processor)
+            stopWatchingNames();
         const std::lock_guard lock (mutex);
         std::erase_if (instances, [&] (const Instance& instance) { return instance.processor == &processor; });
     }
@@ -125,6 +155,54 @@ public:
     }
 
 private:
+    //==============================================================================
+    // The parameters' name reads on the thread that connected a controller
+    // (the host's, inside its connect call; never the audio thread).
+
+    static void stopWatchingNames() noexcept
+    {
+        unreportedProgram = {};
+        PluginFloatParameter::nameReadWatcher = nullptr;
+    }
+
+    void nameRead() override
+    {
+        const auto pending = unreportedProgram;
+        {
+            const std::lock_guard lock (mutex);
+            const bool listed = std::any_of (instances.begin(), instances.end(), [&] (const Instance& instance)
+                                             { return instance.processor == pending.processor && instance.controller == pending.controller; });
+            if (! listed)
+            {
+                stopWatchingNames();
+                return;
+            }
+        }
+
+        // The wrapper makes the program parameter after the processor's own:
+        // each read looks only at those made since the last.
+        const auto count = pending.controller->getParameterCount();
+        for (auto k = pending.looked; k < count; ++k)
+        {
+            vst::ParameterInfo info {};
+            if (pending.controller->getParameterInfo (k, info) != Steinberg::kResultTrue
+                || (info.flags & vst::ParameterInfo::kIsProgramChange) == 0)
+                continue;
+
+            stopWatchingNames();
+            const int program = pending.processor->getCurrentProgram();
+            if (info.stepCount > 0 && program >= 0 && program <= info.stepCount)
+            {
+                // The running program: the parameter sets no other, and the
+                // host is not called.
+                const juce::ScopedValueSetter<bool> updating (updatingController, true);
+                pending.controller->setParamNormalized (info.id, static_cast<double> (program) / info.stepCount);
+            }
+            return;
+        }
+        unreportedProgram.looked = count;
+    }
+
     struct Instance
     {
         LoudnessAudioProcessor* processor = nullptr;
@@ -158,6 +236,8 @@ private:
         if (instance.controller->getParameterCount() <= 0)
             return;
         instance.learnt = true;
+        // Names read here are the keeper's own, under its lock: not the wrapper's.
+        const juce::ScopedValueSetter<PluginFloatParameter::NameReadWatcher*> ownReads (PluginFloatParameter::nameReadWatcher, nullptr);
         const auto& parameters = instance.processor->getParameters();
         instance.ids.assign (static_cast<std::size_t> (parameters.size()), vst::kNoParamId);
         for (int k = 0; k < instance.controller->getParameterCount(); ++k)
@@ -238,6 +318,7 @@ private:
     }
 
     static inline thread_local bool updatingController = false;
+    static inline thread_local UnreportedProgram unreportedProgram {};
 
     std::mutex mutex;
     std::vector<Instance> instances;

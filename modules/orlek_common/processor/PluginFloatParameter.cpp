@@ -11,6 +11,13 @@ const juce::NormalisableRange<float>& PluginFloatParameter::getNormalisableRange
     return *current.load (std::memory_order_acquire);
 }
 
+juce::String PluginFloatParameter::getName (int maximumStringLength) const
+{
+    if (auto* watcher = nameReadWatcher)
+        watcher->nameRead();
+    return juce::AudioParameterFloat::getName (maximumStringLength);
+}
+
 const PluginFloatParameter::Range* PluginFloatParameter::findRange (float start, float end) const noexcept
 {
     if (range.start == start && range.end == end)

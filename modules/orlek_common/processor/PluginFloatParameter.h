@@ -34,6 +34,24 @@ public:
     // Any thread: it neither allocates nor locks.
     bool selectRange (float start, float end) noexcept;
 
+    // A format's wrapper reads the parameters' names on its host's thread as
+    // it lists them for the host, and once more when its list is complete,
+    // before the host reads it. A bundle that must finish what the wrapper
+    // lists (the VST3 bundle's program value) watches those reads on the one
+    // thread it expects them on; every instance registers many floats, so
+    // theirs are enough. Null elsewhere: a read costs one thread-local load.
+    class NameReadWatcher
+    {
+    public:
+        virtual void nameRead() = 0;
+
+    protected:
+        ~NameReadWatcher() = default;
+    };
+    static inline thread_local NameReadWatcher* nameReadWatcher = nullptr;
+
+    juce::String getName (int maximumStringLength) const override;
+
 private:
     using Range = juce::NormalisableRange<float>;
 
