@@ -29,13 +29,6 @@ UniqueLock::UniqueLock()
            + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
 }
 
-UniqueLock::~UniqueLock()
-{
-    // Where the framework keeps its lock files on this platform.
-    for (const char* folder : { "/var/tmp", "/tmp" })
-        juce::File (folder).getChildFile (name).deleteFile();
-}
-
 juce::StringPairArray readFileValues (const juce::File& file)
 {
     auto options = PluginGlobalsStorage::makeOptions();

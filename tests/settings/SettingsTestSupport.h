@@ -22,11 +22,11 @@ struct TempDir
     juce::File dir;
 };
 
-// A lock name no other test or process uses; its lock file is removed at the end.
+// A lock name no other test or process uses. Its lock file stands beside the
+// test's settings file, in the test's folder.
 struct UniqueLock
 {
     UniqueLock();
-    ~UniqueLock();
 
     juce::String name;
 };
