@@ -276,6 +276,7 @@ TEST_F (PluginGlobalsTest, FailedSaveKeepsChangesUnsynchronisedAndRetries)
     settingsFile = blocker.getChildFile ("Test.global.settings");
 
     auto storage = makeStorage();
+    storage->setLockTimeoutMs (50); // nor can the lock file beside it be made
     TestGlobals globals (*storage);
     globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
     globals.values["first"] = "pending";

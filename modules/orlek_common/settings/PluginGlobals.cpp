@@ -93,9 +93,9 @@ ReadOutcome readFile (PluginGlobalsStorage& storage, juce::PropertiesFile& prope
     }
 
     juce::MemoryBlock bytes;
-    const auto read = PluginRegularFile::read (file, PluginSettingsFile::maxBytes, bytes);
+    const auto opened = PluginRegularFile::read (file, PluginSettingsFile::maxBytes, bytes);
 
-    if (read == PluginRegularFile::Read::cannotOpen || read == PluginRegularFile::Read::notPlain)
+    if (opened == PluginRegularFile::Read::cannotOpen || opened == PluginRegularFile::Read::notPlain)
     {
         PluginGlobals::reportProblem ("the settings file " + file.getFullPathName()
                                       + " cannot be opened; settings stay in memory");
