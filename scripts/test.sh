@@ -93,15 +93,19 @@ fi
 # Whatever the tests and the programs they run make in a temporary folder goes
 # into one of the run's own ($TMPDIR, which the framework's temporary files, the
 # tests' folders and mktemp follow), so the run leaves nothing in the system's
-# temporary folders. A new entry of ours there after a step (a name beginning
-# with "orlek", in any case) was left behind or written past $TMPDIR, such as a
-# lock file at a fixed path, and fails the run.
+# temporary folders. What still turns up there after a step was written past
+# $TMPDIR, at a fixed path, and fails the run: in /var/tmp, where nothing follows
+# $TMPDIR, any name beginning with "orlek" in any case; in /tmp the names that
+# only fixed paths give ("Orlek..." as the product's lock and files are named),
+# since the lower-case "orlek-..." folders there come from test programs that
+# other people run by hand on the same machine, without a $TMPDIR of their own.
 TEST_TMPDIR="$(realpath "$BUILD_DIR")/test-tmp"
 rm -rf "$TEST_TMPDIR"
 mkdir -p "$TEST_TMPDIR"
 export TMPDIR="$TEST_TMPDIR"
 ours_in_system_tmp() {
-  find /tmp /var/tmp -mindepth 1 -maxdepth 1 -iname 'orlek*' 2>/dev/null | LC_ALL=C sort
+  { find /var/tmp -mindepth 1 -maxdepth 1 -iname 'orlek*'
+    find /tmp -mindepth 1 -maxdepth 1 -name 'Orlek*'; } 2>/dev/null | LC_ALL=C sort
 }
 system_tmp_before="$(ours_in_system_tmp)"
 check_system_tmp() { # what ran

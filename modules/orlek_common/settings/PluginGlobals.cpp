@@ -53,7 +53,7 @@ ReadOutcome readFile (PluginGlobalsStorage& storage, juce::PropertiesFile& prope
     // A folder at the path can be opened on some systems but never read; a FIFO
     // or a device would hold the open (inside an engine's constructor, with the
     // lock held) or feed it without end.
-    if (file.isDirectory() || ! PluginRegularFile::isRegular (file))
+    if (! PluginRegularFile::isRegular (file))
     {
         PluginGlobals::reportProblem ("the settings file " + file.getFullPathName()
                                       + (file.isDirectory() ? " is a folder" : " is not a plain file")
