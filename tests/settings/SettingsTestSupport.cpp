@@ -12,8 +12,13 @@ namespace settingstest
 {
 TempDir::TempDir()
 {
+    // A name never used before in this process: problems are reported once per
+    // message, and a message names its path, so a repeated test must not meet
+    // the path of an earlier one.
+    static std::atomic<int> counter { 0 };
     dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-              .getNonexistentChildFile ("orlek-settings-test-" + juce::String (getpid()), "", false);
+              .getNonexistentChildFile ("orlek-settings-test-" + juce::String (getpid()) + "-" + juce::String (++counter), "",
+                                        false);
     dir.createDirectory();
 }
 

@@ -11,7 +11,8 @@
 
 namespace settingstest
 {
-// A fresh folder under the system temp folder, removed with everything in it.
+// A fresh folder under the system temp folder, of a name not used before in
+// the process, removed with everything in it.
 struct TempDir
 {
     TempDir();
