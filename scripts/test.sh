@@ -90,6 +90,34 @@ if [ "$SOURCE_CHECK" != 0 ]; then
   python3 scripts/check-sources.py "$BUILD_DIR" all -j "$JOBS"
 fi
 
+# Whatever the tests and the programs they run make in a temporary folder goes
+# into one of the run's own ($TMPDIR, which the framework's temporary files, the
+# tests' folders and mktemp follow), so the run leaves nothing in the system's
+# temporary folders. What still turns up there after a step was written past
+# $TMPDIR, at a fixed path, and fails the run: in /var/tmp, where nothing follows
+# $TMPDIR, any name beginning with "orlek" in any case; in /tmp the names that
+# only fixed paths give ("Orlek..." as the product's lock and files are named),
+# since the lower-case "orlek-..." folders there come from test programs that
+# other people run by hand on the same machine, without a $TMPDIR of their own.
+TEST_TMPDIR="$(realpath "$BUILD_DIR")/test-tmp"
+rm -rf "$TEST_TMPDIR"
+mkdir -p "$TEST_TMPDIR"
+export TMPDIR="$TEST_TMPDIR"
+ours_in_system_tmp() {
+  { find /var/tmp -mindepth 1 -maxdepth 1 -iname 'orlek*'
+    find /tmp -mindepth 1 -maxdepth 1 -name 'Orlek*'; } 2>/dev/null | LC_ALL=C sort
+}
+system_tmp_before="$(ours_in_system_tmp)"
+check_system_tmp() { # what ran
+  local left
+  left="$(LC_ALL=C comm -13 <(printf '%s\n' "$system_tmp_before") <(ours_in_system_tmp) | sed '/^$/d')"
+  if [ -n "$left" ]; then
+    echo "$1 left these in the system's temporary folders, outside the run's own ($TEST_TMPDIR):" >&2
+    printf '%s\n' "$left" | sed 's/^/  /' >&2
+    exit 1
+  fi
+}
+
 # One virtual display per parallel test (scripts/ctest-displays.sh).
 step "CTest"
 CTEST_REPORT="$(realpath "$BUILD_DIR")/ctest-junit.xml"
@@ -100,6 +128,7 @@ bash scripts/ctest-displays.sh "$BUILD_DIR" "$JOBS" --output-on-failure --timeou
 # Whatever failed, the report says whether every test program took part.
 python3 scripts/check-test-coverage.py ctest "$BUILD_DIR" "$CTEST_REPORT"
 [ "$ctest_status" -eq 0 ] || exit "$ctest_status"
+check_system_tmp "CTest"
 
 # What each self-test suite's registry queues, written by the registry's
 # listing tests, so that each suite is checked for every case after its run.
@@ -151,3 +180,5 @@ if [ "$FUZZ_SECONDS" != 0 ] && bash scripts/fuzz.sh --available; then
   step "fuzz programs"
   bash scripts/fuzz.sh "$FUZZ_SECONDS"
 fi
+
+check_system_tmp "The test run"

@@ -157,7 +157,9 @@ TEST (LoudnessStandaloneFilterApp, ParameterTraitsDumpAndCaptureEndTheRun)
           "Wrote parameter traits to file: " },
         { "uncreatable folder", { "--dump-param-traits", "--dump-param-traits-path=blocker/t.json" }, nullptr, 1,
           "Failed to create parameter trait output directory: " },
-        { "capture without an input", { "--capture", "--captureName=x" }, nullptr, 1, "Capture needs an input file: --inputPath=<file>\n" },
+        // Without video, so that no display is needed to reach the missing input.
+        { "capture without an input", { "--capture", "--novideo", "--captureName=x" }, nullptr, 1,
+          "Capture needs an input file: --inputPath=<file>\n" },
     };
 
     for (const auto& c : cases)

@@ -11,7 +11,6 @@
 #include "editor/LoudnessPresetManagerHolder.h"
 #include "settings/PluginGlobalsStorage.h"
 
-#include <unistd.h>
 
 class PresetSettingsFixture : public StandardInterfaceFixture
 {
@@ -27,9 +26,8 @@ protected:
         folder = juce::File::createTempFile ("presets");
         ASSERT_TRUE (folder.createDirectory());
         file = folder.getChildFile ("Orlek Gainwright.global.settings");
-        static int counter = 0;
-        lockName = "Orlek-settings-test-" + juce::String (getpid()) + "-" + juce::String (++counter) + "-"
-                   + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+        // The product's own lock name: its lock file stands beside the file, in the folder.
+        lockName = PluginGlobalsStorage::getLockName();
 
         storage = std::make_unique<PluginGlobalsStorage> (file, lockName);
         previousStorage = engine().storage;

@@ -66,8 +66,8 @@ struct RecordingListener : LoudnessListener
 
 using Events = std::vector<std::string>;
 
-// A settings file in a fresh temporary folder and an inter-process lock name of
-// its own; both are removed at the end.
+// A settings file in a fresh temporary folder, removed at the end with the lock
+// file beside it.
 struct TemporarySettings
 {
     TemporarySettings()
@@ -79,12 +79,7 @@ struct TemporarySettings
         lockName = "Orlek-settings-engine-test-" + id;
     }
 
-    ~TemporarySettings()
-    {
-        folder.deleteRecursively();
-        for (const char* lockFolder : { "/var/tmp", "/tmp" })
-            juce::File (lockFolder).getChildFile (lockName).deleteFile();
-    }
+    ~TemporarySettings() { folder.deleteRecursively(); }
 
     juce::File folder;
     juce::File file = folder.getChildFile ("engine.global.settings");

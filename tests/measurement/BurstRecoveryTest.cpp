@@ -14,7 +14,7 @@
 #include "TestSignals.h"
 #include "measurement/LoudnessEbur128.h"
 #include "measurement/LoudnessMeter.h"
-#include "measurement/RunningSum.h"
+#include "dsp/RunningSum.h"
 
 namespace burst_recovery_test
 {

@@ -55,7 +55,8 @@ TEST (PluginGlobalsStorage, LockHeldByAnotherProcessTimesOutThenRetries)
     writeFileValues (file, pairs ({ { "first", "fromFile" }, { "second", "default" }, { "scaleFactor", "100%" } }));
     const auto before = file.loadFileAsString();
 
-    ChildRun holder ("holdLock", { { "ORLEK_CHILD_LOCK", lock.name },
+    // The lock of the user's own beside the settings file, held by another process.
+    ChildRun holder ("holdLock", { { "ORLEK_CHILD_LOCK_FILE", file.getSiblingFile (lock.name).getFullPathName() },
                                    { "ORLEK_CHILD_MARKER", marker.getFullPathName() },
                                    { "ORLEK_CHILD_RELEASE", release.getFullPathName() } });
     ASSERT_TRUE (holder.started);

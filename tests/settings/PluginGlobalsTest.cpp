@@ -4,10 +4,17 @@
 #include "look/PluginUiScale.h"
 #include "settings/PluginGlobalsStorage.h"
 
+#include "TestTimeScale.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace plugin_globals_test
 {
@@ -26,7 +33,33 @@ protected:
     {
         return std::make_unique<PluginGlobalsStorage> (settingsFile, lock.name);
     }
+
+    juce::File lockFile() const { return settingsFile.getSiblingFile (lock.name); }
 };
+
+juce::StringPairArray fileValues()
+{
+    juce::StringPairArray v (false);
+    v.set ("first", "fromFile");
+    v.set ("second", "default");
+    v.set ("scaleFactor", "100%");
+    return v;
+}
+
+int linesNaming (const std::string& text, const juce::File& file)
+{
+    int count = 0;
+    for (const auto& line : juce::StringArray::fromLines (juce::String (text)))
+        if (line.contains (file.getFullPathName()))
+            ++count;
+    return count;
+}
+
+bool isFifo (const juce::File& file)
+{
+    struct stat status {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISFIFO (status.st_mode);
+}
 } // namespace
 
 TEST_F (PluginGlobalsTest, TwoStoragesChangingDifferentKeysBothKeepTheirChanges)
@@ -118,6 +151,77 @@ TEST_F (PluginGlobalsTest, FolderInPlaceOfTheFileIsLeftAloneAndValuesStayInMemor
     EXPECT_EQ (settingsFile.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
 }
 
+TEST_F (PluginGlobalsTest, FifoInPlaceOfTheFileIsLeftAloneAndNothingWaitsForIt)
+{
+    ASSERT_EQ (::mkfifo (settingsFile.getFullPathName().toRawUTF8(), 0600), 0);
+
+    ::testing::internal::CaptureStderr();
+    auto storage = makeStorage();
+    TestGlobals globals (*storage);
+    auto synchronised = std::async (std::launch::async, [&]
+    {
+        globals.syncGlobals (PluginGlobals::SYNC_INITIAL); // what building an engine does
+        globals.values["first"] = "kept";
+        for (auto mode : { PluginGlobals::SYNC_WRITE, PluginGlobals::SYNC_READ_WRITE, PluginGlobals::SYNC_INITIAL })
+            globals.syncGlobals (mode);
+    });
+
+    const bool prompt = synchronised.wait_for (std::chrono::milliseconds (scaledWaitMs (5000))) == std::future_status::ready;
+
+    // A reader stuck in opening the FIFO gets a writer, and end of file, until it gives up.
+    while (synchronised.wait_for (std::chrono::milliseconds (10)) != std::future_status::ready)
+        if (const int fd = ::open (settingsFile.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+            ::close (fd);
+
+    const auto error = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE (prompt) << "the synchronisations waited on the FIFO";
+    EXPECT_EQ (globals.values["first"], "kept");
+    EXPECT_TRUE (isFifo (settingsFile));
+    EXPECT_EQ (linesNaming (error, settingsFile), 1) << error;
+    EXPECT_NE (error.find ("is not a plain file"), std::string::npos) << error;
+}
+
+TEST_F (PluginGlobalsTest, LockIsAFileOfTheUsersOwnBesideTheSettingsFile)
+{
+    auto storage = makeStorage();
+    TestGlobals globals (*storage);
+    globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
+
+    struct stat status {};
+    ASSERT_EQ (::lstat (lockFile().getFullPathName().toRawUTF8(), &status), 0);
+    EXPECT_TRUE (S_ISREG (status.st_mode));
+    EXPECT_EQ (status.st_uid, ::geteuid());
+    EXPECT_EQ (status.st_mode & 077, 0u); // no other user can open it, let alone hold it
+    EXPECT_FALSE (juce::File ("/var/tmp").getChildFile (lock.name).exists());
+    EXPECT_FALSE (juce::File ("/tmp").getChildFile (lock.name).exists());
+}
+
+TEST_F (PluginGlobalsTest, LockThatCannotBeTakenWritesNothingAndSaysSoOnce)
+{
+    writeFileValues (settingsFile, fileValues());
+    const auto before = settingsFile.loadFileAsString();
+    ASSERT_TRUE (lockFile().createDirectory());
+
+    ::testing::internal::CaptureStderr();
+    auto storage = makeStorage();
+    storage->setLockTimeoutMs (30);
+    TestGlobals globals (*storage);
+
+    // The first load reads without the lock; after it, nothing is written without it.
+    globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
+    EXPECT_EQ (globals.values["first"], "fromFile");
+    globals.values["second"] = "changed";
+    for (auto mode : { PluginGlobals::SYNC_WRITE, PluginGlobals::SYNC_READ_WRITE, PluginGlobals::SYNC_WRITE })
+        globals.syncGlobals (mode);
+    const auto error = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ (settingsFile.loadFileAsString(), before);
+    EXPECT_TRUE (globals.hasUnsavedChanges());
+    EXPECT_EQ (globals.values["second"], "changed");
+    EXPECT_TRUE (lockFile().isDirectory());
+    EXPECT_EQ (linesNaming (error, lockFile()), 1) << error;
+}
+
 TEST_F (PluginGlobalsTest, DamagedFileIsRewrittenValidKeepingWhatParsed)
 {
     struct Case
@@ -172,6 +276,7 @@ TEST_F (PluginGlobalsTest, FailedSaveKeepsChangesUnsynchronisedAndRetries)
     settingsFile = blocker.getChildFile ("Test.global.settings");
 
     auto storage = makeStorage();
+    storage->setLockTimeoutMs (50); // nor can the lock file beside it be made
     TestGlobals globals (*storage);
     globals.syncGlobals (PluginGlobals::SYNC_INITIAL);
     globals.values["first"] = "pending";

@@ -5,6 +5,7 @@
 
 #include "app/PluginCommandLine.h"
 #include "settings/PluginGlobalsStorage.h"
+#include "settings/PluginSettingsLock.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,11 @@ juce::String env (const char* name)
     return value != nullptr ? juce::String::fromUTF8 (value) : juce::String();
 }
 
-// Holds the inter-process lock until the parent creates the release file.
+// Holds the settings lock (the lock file the parent names) until the parent
+// creates the release file.
 int holdLock()
 {
-    juce::InterProcessLock lock (env ("ORLEK_CHILD_LOCK"));
+    PluginSettingsLock lock (juce::File (env ("ORLEK_CHILD_LOCK_FILE")));
 
     if (! lock.enter (5000))
         return 2;

@@ -12,8 +12,13 @@ namespace settingstest
 {
 TempDir::TempDir()
 {
+    // A name never used before in this process: problems are reported once per
+    // message, and a message names its path, so a repeated test must not meet
+    // the path of an earlier one.
+    static std::atomic<int> counter { 0 };
     dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-              .getNonexistentChildFile ("orlek-settings-test-" + juce::String (getpid()), "", false);
+              .getNonexistentChildFile ("orlek-settings-test-" + juce::String (getpid()) + "-" + juce::String (++counter), "",
+                                        false);
     dir.createDirectory();
 }
 
@@ -27,13 +32,6 @@ UniqueLock::UniqueLock()
     static std::atomic<int> counter { 0 };
     name = "Orlek-settings-test-" + juce::String (getpid()) + "-" + juce::String (++counter) + "-"
            + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
-}
-
-UniqueLock::~UniqueLock()
-{
-    // Where the framework keeps its lock files on this platform.
-    for (const char* folder : { "/var/tmp", "/tmp" })
-        juce::File (folder).getChildFile (name).deleteFile();
 }
 
 juce::StringPairArray readFileValues (const juce::File& file)

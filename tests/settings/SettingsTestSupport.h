@@ -11,7 +11,8 @@
 
 namespace settingstest
 {
-// A fresh folder under the system temp folder, removed with everything in it.
+// A fresh folder under the system temp folder, of a name not used before in
+// the process, removed with everything in it.
 struct TempDir
 {
     TempDir();
@@ -22,11 +23,11 @@ struct TempDir
     juce::File dir;
 };
 
-// A lock name no other test or process uses; its lock file is removed at the end.
+// A lock name no other test or process uses. Its lock file stands beside the
+// test's settings file, in the test's folder.
 struct UniqueLock
 {
     UniqueLock();
-    ~UniqueLock();
 
     juce::String name;
 };

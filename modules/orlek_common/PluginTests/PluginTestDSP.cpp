@@ -7,8 +7,8 @@
 #include "PluginTests/PluginTests.h"
 #include "dsp/PluginWindowPool.h"
 
-#include "RunningExtremum.h"
-#include "RunningSum.h"
+#include "dsp/RunningExtremum.h"
+#include "dsp/RunningSum.h"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,7 @@
 #include "files/PluginJsonReader.h"
 
+#include "files/PluginRegularFile.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -138,21 +140,16 @@ juce::String PluginJsonReader::parse (const juce::String& text, juce::var& resul
 juce::String PluginJsonReader::parseFile (const juce::File& file, juce::var& result, const Limits& limits)
 {
     result = juce::var();
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-        return "the file cannot be opened";
-
-    if (in.getTotalLength() > static_cast<juce::int64> (limits.maxBytes))
-        return tooLarge (limits);
-
     juce::MemoryBlock bytes;
 
-    // The limit also holds when the file grows between the size check and the read.
-    in.readIntoMemoryBlock (bytes, static_cast<juce::int64> (limits.maxBytes) + 1);
+    switch (PluginRegularFile::read (file, limits.maxBytes, bytes))
+    {
+        case PluginRegularFile::Read::ok: return parse (bytes.getData(), bytes.getSize(), result, limits);
+        case PluginRegularFile::Read::cannotOpen: return "the file cannot be opened";
+        case PluginRegularFile::Read::notPlain: return "it is not a plain file";
+        case PluginRegularFile::Read::tooLarge: return tooLarge (limits);
+        case PluginRegularFile::Read::cannotRead: break;
+    }
 
-    if (in.getStatus().failed())
-        return "the file cannot be read";
-
-    return parse (bytes.getData(), bytes.getSize(), result, limits);
+    return "the file cannot be read";
 }

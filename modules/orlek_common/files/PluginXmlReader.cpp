@@ -1,5 +1,7 @@
 #include "files/PluginXmlReader.h"
 
+#include "files/PluginRegularFile.h"
+
 #include <expat.h>
 
 #include <algorithm>
@@ -432,32 +434,20 @@ std::unique_ptr<juce::XmlElement> PluginXmlReader::parse (const juce::String& te
 
 std::unique_ptr<juce::XmlElement> PluginXmlReader::parseFile (const juce::File& file, juce::String& error, const Limits& limits)
 {
-    juce::FileInputStream in (file);
-
-    if (! in.openedOk())
-    {
-        error = "the file cannot be opened";
-        return {};
-    }
-
-    if (in.getTotalLength() > static_cast<juce::int64> (limits.maxBytes))
-    {
-        error = "the document is larger than " + juce::String ((juce::int64) limits.maxBytes) + " bytes";
-        return {};
-    }
-
     juce::MemoryBlock bytes;
 
-    // The limit also holds when the file grows between the size check and the read.
-    in.readIntoMemoryBlock (bytes, static_cast<juce::int64> (limits.maxBytes) + 1);
-
-    if (in.getStatus().failed())
+    switch (PluginRegularFile::read (file, limits.maxBytes, bytes))
     {
-        error = "the file cannot be read";
-        return {};
+        case PluginRegularFile::Read::ok: return parse (bytes.getData(), bytes.getSize(), error, limits);
+        case PluginRegularFile::Read::cannotOpen: error = "the file cannot be opened"; break;
+        case PluginRegularFile::Read::notPlain: error = "it is not a plain file"; break;
+        case PluginRegularFile::Read::tooLarge:
+            error = "the document is larger than " + juce::String ((juce::int64) limits.maxBytes) + " bytes";
+            break;
+        case PluginRegularFile::Read::cannotRead: error = "the file cannot be read"; break;
     }
 
-    return parse (bytes.getData(), bytes.getSize(), error, limits);
+    return {};
 }
 
 std::unique_ptr<juce::XmlElement> PluginXmlReader::parseStateBlock (const void* data, std::size_t size, juce::String& error,

@@ -1,5 +1,6 @@
 #include "settings/PluginGlobals.h"
 
+#include "files/PluginRegularFile.h"
 #include "look/PluginUiScale.h"
 #include "settings/PluginSettingsFile.h"
 
@@ -49,11 +50,14 @@ ReadOutcome readFile (PluginGlobalsStorage& storage, juce::PropertiesFile& prope
         return ReadOutcome::absent;
     }
 
-    // A folder at the path can be opened on some systems but never read.
-    if (file.isDirectory())
+    // A folder at the path can be opened on some systems but never read; a FIFO
+    // or a device would hold the open (inside an engine's constructor, with the
+    // lock held) or feed it without end.
+    if (! PluginRegularFile::isRegular (file))
     {
         PluginGlobals::reportProblem ("the settings file " + file.getFullPathName()
-                                      + " is a folder; it is left alone and settings stay in memory");
+                                      + (file.isDirectory() ? " is a folder" : " is not a plain file")
+                                      + "; it is left alone and settings stay in memory");
         return ReadOutcome::unopenable;
     }
 
@@ -88,16 +92,17 @@ ReadOutcome readFile (PluginGlobalsStorage& storage, juce::PropertiesFile& prope
         }
     }
 
-    juce::FileInputStream stream (file);
+    juce::MemoryBlock bytes;
+    const auto opened = PluginRegularFile::read (file, PluginSettingsFile::maxBytes, bytes);
 
-    if (! stream.openedOk())
+    if (opened == PluginRegularFile::Read::cannotOpen || opened == PluginRegularFile::Read::notPlain)
     {
         PluginGlobals::reportProblem ("the settings file " + file.getFullPathName()
                                       + " cannot be opened; settings stay in memory");
         return ReadOutcome::unopenable;
     }
 
-    const auto salvaged = PluginSettingsFile::salvage (file);
+    const auto salvaged = PluginSettingsFile::salvage (bytes.getData(), bytes.getSize());
     PluginGlobals::reportProblem ("the settings file " + file.getFullPathName() + " does not parse (" + parseError + "); "
                                   + juce::String (salvaged.size())
                                   + " readable entries are kept and the file is rewritten at the next save");
@@ -187,8 +192,14 @@ void PluginGlobals::syncGlobals (Sync mode)
 
         // After the first load a later call catches up; before it, the process
         // must read anyway, but without the lock it never writes.
-        if (! lockHeld && s.hasLoaded)
-            return;
+        if (! lockHeld)
+        {
+            reportProblem ("the settings lock " + s.processLock.getFile().getFullPathName() + " cannot be taken ("
+                           + s.processLock.getProblem() + "); the settings file is not written until it can be");
+
+            if (s.hasLoaded)
+                return;
+        }
     }
 
     const auto releaseAll = [&]

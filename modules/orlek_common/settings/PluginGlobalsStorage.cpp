@@ -15,7 +15,7 @@ PluginGlobalsStorage::PluginGlobalsStorage (const juce::File& settingsFile, cons
     : file (settingsFile),
       fileless (settingsFile.getFullPathName().isEmpty()),
       properties (juce::File(), makeOptions()), // read and written by PluginGlobals, never by the framework
-      processLock (lockName)
+      processLock (fileless ? juce::File() : settingsFile.getSiblingFile (lockName))
 {
 }
 

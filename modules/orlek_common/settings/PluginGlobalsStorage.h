@@ -1,8 +1,11 @@
 // The process's one holder of the per-user settings file that every instance of
 // both deliverables shares: its in-memory copy, the values as this process last
-// synchronised them, and the named inter-process lock that serialises each
-// read-merge-write of the file. PluginGlobals runs the synchronisation on it.
+// synchronised them, and the named lock that serialises each read-merge-write of
+// the file between processes: a lock file of that name beside the settings file,
+// so it is the settings' owner's own. PluginGlobals runs the synchronisation on it.
 #pragma once
+
+#include "settings/PluginSettingsLock.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -26,7 +29,8 @@ public:
     // ~/.config/Orlek Gainwright/Orlek Gainwright.global.settings (XDG config home).
     static juce::File getPreferredFile();
 
-    // "Orlek-settings-Orlek-Gainwright": the same in both deliverables.
+    // "Orlek-settings-Orlek-Gainwright": the same in both deliverables. It names
+    // the lock file beside the settings file.
     static juce::String getLockName();
     static juce::String makeLockName (const juce::String& applicationName);
 
@@ -38,6 +42,8 @@ public:
     static constexpr std::int64_t readRetryDelayMs = 20;
 
     const juce::File& getFile() const noexcept { return file; }
+    // The lock file beside the settings file; empty when fileless.
+    const juce::File& getLockFile() const noexcept { return processLock.getFile(); }
     bool isFileless() const noexcept { return fileless; }
     bool hasLoadedOnce() const;
 
@@ -59,6 +65,6 @@ private:
     juce::StringPairArray syncedValues { false }; // case-sensitive like the keys
     bool hasLoaded = false;
     bool hasApplied = false; // values were applied at least once, from the file or from memory
-    juce::InterProcessLock processLock;
+    PluginSettingsLock processLock;
     std::int64_t lockTimeoutMs = defaultLockTimeoutMs;
 };

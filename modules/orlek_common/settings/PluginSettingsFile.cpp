@@ -1,5 +1,6 @@
 #include "settings/PluginSettingsFile.h"
 
+#include "files/PluginRegularFile.h"
 #include "files/PluginXmlReader.h"
 
 #include <string>
@@ -66,7 +67,7 @@ juce::StringPairArray PluginSettingsFile::salvage (const juce::File& file)
 {
     juce::MemoryBlock bytes;
 
-    if (file.getSize() > static_cast<juce::int64> (maxBytes) || ! file.loadFileAsData (bytes))
+    if (PluginRegularFile::read (file, maxBytes, bytes) != PluginRegularFile::Read::ok)
         return juce::StringPairArray (false);
 
     return salvage (bytes.getData(), bytes.getSize());
@@ -110,6 +111,11 @@ juce::StringPairArray PluginSettingsFile::salvage (const void* data, std::size_t
 
 bool PluginSettingsFile::write (const juce::File& file, const juce::StringPairArray& pairs)
 {
+    // The new file replaces the old one by a rename: whatever else stands at the
+    // path (a folder, a FIFO) is left alone.
+    if (file.exists() && ! PluginRegularFile::isRegular (file))
+        return false;
+
     if (! file.getParentDirectory().createDirectory())
         return false;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "measurement/LoudnessTypes.h"
-#include "measurement/RunningExtremum.h"
+#include "dsp/RunningExtremum.h"
 
 class LoudnessTimeline;
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "LoudnessIIRFilter.h"
-#include "RunningSum.h"
+#include "dsp/RunningSum.h"
 
 // Mode bits. A capability is on when all bits of its mask are set.
 enum : int

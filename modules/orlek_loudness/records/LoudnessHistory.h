@@ -23,7 +23,7 @@
 
 #include "engine/LoudnessParams.h"
 #include "measurement/LoudnessTypes.h"
-#include "measurement/RunningExtremum.h"
+#include "dsp/RunningExtremum.h"
 #include "records/LoudnessDispersal.h"
 #include "records/LoudnessHistograms.h"
 #include "records/LoudnessHistoryChannels.h"

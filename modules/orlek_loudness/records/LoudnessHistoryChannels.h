@@ -13,8 +13,8 @@
 
 #include <boost/circular_buffer.hpp>
 
-#include "measurement/RunningExtremum.h"
-#include "measurement/RunningSum.h"
+#include "dsp/RunningExtremum.h"
+#include "dsp/RunningSum.h"
 
 class LoudnessHistoryChannels
 {

@@ -50,7 +50,9 @@ bool LoudnessPresetFiles::exportEntries (const juce::Array<juce::var>& entries, 
 
 bool LoudnessPresetFiles::importEntries (const juce::File& file, juce::Array<juce::var>& list, juce::StringArray* messages)
 {
-    if (! juce::FileInputStream (file).openedOk())
+    // Not opened here: a FIFO at the path would hold the open; the reader
+    // refuses anything but a plain file.
+    if (! file.existsAsFile())
         return false;
 
     juce::var parsed;

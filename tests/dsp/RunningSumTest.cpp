@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "measurement/RunningSum.h"
+#include "dsp/RunningSum.h"
 
 namespace running_sum_test
 {

@@ -1,7 +1,8 @@
-// Per-channel sum of the newest N values of a stream, plus a total and a count
-// since the last restart, without revisiting the window. The measurement core
-// keeps four of them over the squared weighted samples so that a window's
-// energy costs one read; the measurement histories keep one each.
+// The framework's sliding-window sum: per channel, the sum of the newest N
+// values of a stream, plus a total and a count since the last restart, without
+// revisiting the window. The product's measurement core keeps four of them over
+// the squared weighted samples so that a window's energy costs one read; its
+// measurement histories keep one each.
 //
 // Values of +inf or -inf stand for "no value": they occupy a slot in the window
 // but never enter a sum. Single-threaded; owners lock around it.

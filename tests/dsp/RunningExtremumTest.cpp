@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AllocationCount.h"
-#include "measurement/RunningExtremum.h"
+#include "dsp/RunningExtremum.h"
 
 namespace running_extremum_test
 {

@@ -1,7 +1,8 @@
-// Per-channel maximum (or minimum) of the newest N values of a stream, kept by
-// a monotonic queue so that each value is touched O(1) times, plus the
-// extremum of every value since the last clear. Used by the measurement
-// histories and the limiter. Single-threaded; owners lock around it.
+// The framework's sliding-window extremum: per channel, the maximum (or
+// minimum) of the newest N values of a stream, kept by a monotonic queue so that
+// each value is touched O(1) times, plus the extremum of every value since the
+// last clear. The product's measurement histories and its limiter keep them.
+// Single-threaded; owners lock around it.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "RunningSum.h"
+#include "dsp/RunningSum.h"
 
 #include <algorithm>
 #include <limits>
