@@ -231,6 +231,25 @@ void writeHugeSamples (const juce::File& file)
 // into a few pages, as it would a tone), in a codec, then damaged.
 enum class Codec { flac, vorbis, opus };
 
+// Stereo samples at 48 kHz in a codec, in place of whatever the file held.
+void writeEncoded (const juce::File& file, Codec codec, const juce::AudioBuffer<float>& samples)
+{
+    file.deleteFile();
+    if (codec == Codec::opus)
+    {
+        ASSERT_TRUE (testsupport::writeOpus (file, samples));
+        return;
+    }
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat vorbis;
+    auto& format = codec == Codec::flac ? static_cast<juce::AudioFormat&> (flac) : vorbis;
+    auto stream = std::make_unique<juce::FileOutputStream> (file);
+    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 5));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples());
+}
+
 void writeDamaged (const juce::File& file, Codec codec, const std::function<void (juce::MemoryBlock&)>& damage)
 {
     juce::Random random (79);
@@ -239,22 +258,7 @@ void writeDamaged (const juce::File& file, Codec codec, const std::function<void
         for (int i = 0; i < noise.getNumSamples(); ++i)
             noise.setSample (c, i, 0.25f * (random.nextFloat() - 0.5f));
 
-    file.deleteFile();
-    if (codec == Codec::opus)
-    {
-        ASSERT_TRUE (testsupport::writeOpus (file, noise));
-    }
-    else
-    {
-        juce::FlacAudioFormat flac;
-        juce::OggVorbisAudioFormat vorbis;
-        auto& format = codec == Codec::flac ? static_cast<juce::AudioFormat&> (flac) : vorbis;
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 5));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
-    }
+    writeEncoded (file, codec, noise);
 
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
@@ -552,21 +556,7 @@ void writeAifc (const juce::File& file)
 // The 1.5 s stereo tone in a codec, under any name.
 void writeEncodedTone (const juce::File& file, Codec codec)
 {
-    file.deleteFile();
-    const auto tone = toneBuffer (2, 48000.0, 1.5);
-    if (codec == Codec::opus)
-    {
-        ASSERT_TRUE (testsupport::writeOpus (file, tone));
-        return;
-    }
-    juce::FlacAudioFormat flac;
-    juce::OggVorbisAudioFormat vorbis;
-    auto& format = codec == Codec::flac ? static_cast<juce::AudioFormat&> (flac) : vorbis;
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 48000.0, 2, 16, {}, 5));
-    ASSERT_NE (writer, nullptr);
-    stream.release();
-    writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+    writeEncoded (file, codec, toneBuffer (2, 48000.0, 1.5));
 }
 
 //==============================================================================

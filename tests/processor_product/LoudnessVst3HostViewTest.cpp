@@ -6,6 +6,8 @@
 // has the plug-in's value and text.
 #include "params/PluginParams.h"
 
+#include "Vst3BundleTest.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -19,10 +21,6 @@
 #include <thread>
 #include <vector>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace loudness_vst3_host_view_test
 {
@@ -30,15 +28,10 @@ namespace loudness_vst3_host_view_test
 
 namespace
 {
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
+using vst3bundle::blockSize;
+using vst3bundle::sampleRate;
 
-void runMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
+using vst3bundle::runMessages;
 
 // The outputs the plug-in reports every block, not settings.
 bool isReading (juce::AudioProcessorParameter& parameter)
@@ -48,25 +41,9 @@ bool isReading (juce::AudioProcessorParameter& parameter)
         || name == PluginParams::getFloatParamName (FloatParam::gainChangeWrite);
 }
 
-class LoudnessVst3HostView : public ::testing::Test
+class LoudnessVst3HostView : public vst3bundle::HostedBundleTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (juce::File (ORLEK_PLUGIN_VST3_PATH).exists());
-        format.findAllTypesForFile (types, ORLEK_PLUGIN_VST3_PATH);
-        ASSERT_EQ (types.size(), 1);
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> createInstance()
-    {
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-        EXPECT_NE (instance, nullptr) << error;
-        if (instance != nullptr)
-            instance->prepareToPlay (sampleRate, blockSize);
-        return instance;
-    }
 
     // The parameters the host shows otherwise than the plug-in holds them:
     // what it holds is what an instance restored from its state shows (the
@@ -143,8 +120,6 @@ protected:
         return missed;
     }
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
 };
 } // namespace
 

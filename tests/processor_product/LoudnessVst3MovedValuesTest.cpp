@@ -8,21 +8,11 @@
 // from the host's audio thread and from its message thread alike.
 #include "params/PluginParams.h"
 
+#include "Vst3BundleTest.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivstparameterchanges.h>
-#pragma GCC diagnostic pop
 
 #include <map>
 #include <memory>
@@ -31,10 +21,6 @@
 #include <thread>
 #include <vector>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace loudness_vst3_moved_values_test
 {
@@ -45,8 +31,8 @@ namespace
 namespace vst = Steinberg::Vst;
 using Steinberg::tresult;
 
-constexpr double sampleRate = 48000.0;
-constexpr int blockSize = 512;
+using vst3bundle::blockSize;
+using vst3bundle::sampleRate;
 
 // The SDK's interfaces have no virtual destructors; these lists live on the stack.
 #pragma GCC diagnostic push
@@ -124,12 +110,7 @@ struct ComponentVisitor : juce::ExtensionsVisitor
     vst::IComponent* component = nullptr;
 };
 
-void runMessages()
-{
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
+using vst3bundle::runMessages;
 
 // The host: its view of every parameter (normalised, by VST3 id) is the last
 // value it set or the plug-in told it.
@@ -224,25 +205,9 @@ public:
 };
 } // namespace
 
-class LoudnessVst3MovedValues : public ::testing::Test
+class LoudnessVst3MovedValues : public vst3bundle::HostedBundleTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE (juce::File (ORLEK_PLUGIN_VST3_PATH).exists());
-        format.findAllTypesForFile (types, ORLEK_PLUGIN_VST3_PATH);
-        ASSERT_EQ (types.size(), 1);
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> createInstance()
-    {
-        juce::String error;
-        auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
-        EXPECT_NE (instance, nullptr) << error;
-        if (instance != nullptr)
-            instance->prepareToPlay (sampleRate, blockSize);
-        return instance;
-    }
 
     // The parameters the host shows otherwise than the plug-in holds them, as
     // texts: what the plug-in holds is what a new instance restored from its
@@ -277,8 +242,6 @@ protected:
         return missed.str();
     }
 
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> types;
 };
 
 TEST_F (LoudnessVst3MovedValues, HostShowsEveryValueThePluginMovesInAnswerToItsChange)
