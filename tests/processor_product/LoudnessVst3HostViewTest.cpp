@@ -128,18 +128,8 @@ TEST_F (LoudnessVst3HostView, HostShowsThePluginsValuesAfterChangesThatMoveOther
     std::mt19937 random (29);
     std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
 
-    auto probe = createInstance();
-    ASSERT_NE (probe, nullptr);
-    std::vector<int> alone; // each first version and each timing parameter
-    for (int k = 0; k < probe->getParameters().size(); ++k)
-    {
-        const auto name = probe->getParameters()[k]->getName (1024);
-        if (name.contains ("V1") || name.startsWith ("Timing"))
-            alone.push_back (k);
-    }
-    EXPECT_GE (alone.size(), 15u);
-    probe->releaseResources();
-    probe.reset();
+    const auto alone = parametersThatMoveOthers(); // each set alone
+    ASSERT_GE (alone.size(), 15u);
 
     for (const bool messageThread : { false, true })
     {

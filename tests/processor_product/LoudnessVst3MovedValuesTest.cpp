@@ -249,20 +249,8 @@ TEST_F (LoudnessVst3MovedValues, HostShowsEveryValueThePluginMovesInAnswerToItsC
     std::mt19937 random (77);
     std::uniform_real_distribution<double> anyValue (0.0, 1.0);
 
-    auto probe = createInstance();
-    ASSERT_NE (probe, nullptr);
-
-    // Each first version and each timing parameter alone.
-    std::vector<int> alone;
-    for (int k = 0; k < probe->getParameters().size(); ++k)
-    {
-        const auto name = probe->getParameters()[k]->getName (1024);
-        if (name.contains ("V1") || name.startsWith ("Timing"))
-            alone.push_back (k);
-    }
-    EXPECT_GE (alone.size(), 15u);
-    probe->releaseResources();
-    probe.reset();
+    const auto alone = parametersThatMoveOthers(); // each set alone
+    ASSERT_GE (alone.size(), 15u);
 
     for (const bool messageThread : { false, true })
     {

@@ -25,6 +25,7 @@
 #pragma GCC diagnostic pop
 
 #include <memory>
+#include <vector>
 
 namespace juce
 {
@@ -65,6 +66,24 @@ protected:
         if (instance != nullptr)
             instance->prepareToPlay (sampleRate, blockSize);
         return instance;
+    }
+
+    // The host indices of each first version and each timing parameter, the
+    // changes that move other values, read from a probe instance.
+    std::vector<int> parametersThatMoveOthers()
+    {
+        std::vector<int> found;
+        auto probe = createInstance();
+        if (probe == nullptr)
+            return found;
+        for (int k = 0; k < probe->getParameters().size(); ++k)
+        {
+            const auto name = probe->getParameters()[k]->getName (1024);
+            if (name.contains ("V1") || name.startsWith ("Timing"))
+                found.push_back (k);
+        }
+        probe->releaseResources();
+        return found;
     }
 
     juce::VST3PluginFormat format;

@@ -369,8 +369,9 @@ int LoudnessCapture::run()
     }
     notices.addArray (settleRepeatedAutomation());
 
-    // A run that writes nothing would level the whole input for nothing.
-    if (! writesAnything())
+    // A run that writes nothing would level the whole input for nothing (a
+    // run without an input is told that first, when it comes to read it).
+    if (! options.inputPath.empty() && ! writesAnything())
     {
         errorLine ("Capture would write nothing: name the leveled output with --outputPath=<file> (or ask for "
                    "--measurementsPath=<file>, video, --screenshot or --export)");
