@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -117,7 +118,10 @@ StandaloneProcess::~StandaloneProcess()
 {
     if (pid > 0)
         finish (true, 10.0);
-    root.deleteRecursively();
+    // Whatever a case made there goes: the framework's own deletion passes
+    // over device nodes and FIFOs, and would leave the folder behind.
+    std::error_code ignored;
+    std::filesystem::remove_all (root.getFullPathName().toStdString(), ignored);
 }
 
 juce::File StandaloneProcess::getSettingsFile() const
