@@ -103,14 +103,22 @@ namespace
 {
 juce::File scratchFolder()
 {
-    static const juce::File folder = []
+    // Removed when the process exits (the fuzzer's own end, or the corpus
+    // replay's), so no run leaves one behind.
+    struct Scratch
     {
-        auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("orlek-fuzz-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
-        dir.createDirectory();
-        return dir;
-    }();
-    return folder;
+        Scratch()
+            : dir (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("orlek-fuzz-" + juce::String (juce::Random::getSystemRandom().nextInt64())))
+        {
+            dir.createDirectory();
+        }
+        ~Scratch() { dir.deleteRecursively(); }
+
+        const juce::File dir;
+    };
+    static const Scratch folder;
+    return folder.dir;
 }
 
 // The bytes as a file of the given name in the scratch folder.
