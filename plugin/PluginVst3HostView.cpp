@@ -190,6 +190,18 @@ private:
                 continue;
 
             stopWatchingNames();
+
+            // Every parameter is made by now, and the host holds no view of
+            // them yet: learnt here, the keeper never reads their information
+            // while a host may read it on another thread (the SDK counts the
+            // references of each read without a lock-free read on Linux).
+            {
+                const std::lock_guard lock (mutex);
+                for (auto& instance : instances)
+                    if (instance.processor == pending.processor && instance.controller == pending.controller && ! instance.learnt)
+                        learnParameters (instance);
+            }
+
             const int program = pending.processor->getCurrentProgram();
             if (info.stepCount > 0 && program >= 0 && program <= info.stepCount)
             {
@@ -216,10 +228,16 @@ private:
         bool learnt = false;
     };
 
+    // What FObject::changed does without a handler. Only an FObject of this
+    // bundle tells the handler, passing itself (its FUnknown, which starts the
+    // object), so the cast needs no interface query: a query would add and drop
+    // a reference, and the SDK reads its reference count without an atomic on
+    // Linux, a race with a host that reads the same parameter's information on
+    // another thread at that moment.
     static Steinberg::tresult updateDone (Steinberg::FUnknown* object, Steinberg::int32 message)
     {
-        if (auto* changed = Steinberg::FObject::unknownToObject (object))
-            changed->updateDone (message);
+        if (object != nullptr)
+            static_cast<Steinberg::FObject*> (static_cast<Steinberg::IDependent*> (object))->updateDone (message);
         return Steinberg::kResultOk;
     }
 
