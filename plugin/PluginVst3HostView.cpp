@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -300,6 +301,33 @@ private:
             instance.controller->setParamNormalized (instance.programId, static_cast<double> (program) / instance.programSteps);
     }
 
+    // Waits, for a moment at most, until a block of the instance runs. A host
+    // like JUCE's re-reads every value into its own view, over any value it
+    // set on its audio thread and has not handed to the plug-in yet (its next
+    // block would then hand over the value read back). While a block runs,
+    // the host has handed that block all it set before it and sets nothing
+    // more on that thread, so the re-read starts then. A host that runs no
+    // blocks (not playing) sets nothing there: after a block's time without
+    // one, the re-read goes ahead.
+    static void awaitBlock (const LoudnessAudioProcessor& processor)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        auto lastChange = start;
+        auto phase = processor.getBlockPhase();
+        while ((phase & 1u) == 0)
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (now - lastChange > 30.0 || now - start > 100.0)
+                return;
+            std::this_thread::yield();
+            if (const auto next = processor.getBlockPhase(); next != phase)
+            {
+                phase = next;
+                lastChange = now;
+            }
+        }
+    }
+
     void controllerValueChanged (Steinberg::FUnknown* object)
     {
         if (updatingController || ! onHostsThread())
@@ -331,6 +359,7 @@ private:
         // host may end an instance from inside its re-read.
         if (handler == nullptr)
             return;
+        awaitBlock (*told.processor);
         bringControllerUpToDate (told);
         handler->restartComponent (vst::kParamValuesChanged);
     }

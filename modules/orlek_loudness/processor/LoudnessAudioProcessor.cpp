@@ -406,6 +406,14 @@ template <typename T>
 void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juce::MidiBuffer&,
                                                std::int64_t timelinePosition, bool bypassed, bool offlineRender)
 {
+    // Odd from here to every way out (see getBlockPhase).
+    blockPhase.fetch_add (1, std::memory_order_acq_rel);
+    struct BlockEnd
+    {
+        std::atomic<std::uint32_t>& phase;
+        ~BlockEnd() { phase.fetch_add (1, std::memory_order_acq_rel); }
+    } const blockEnd { blockPhase };
+
     // Restores the floating-point control word on every way out.
     const juce::ScopedNoDenormals noDenormals;
 

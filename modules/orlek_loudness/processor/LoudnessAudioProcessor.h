@@ -342,6 +342,10 @@ public:
     // told to the host as a block output since it was last taken.
     bool takeToldValue (int hostIndex) noexcept;
 
+    // Counts every start and end of a block: odd while a block runs. A host
+    // that sets values on its audio thread sets none while a block of it runs.
+    std::uint32_t getBlockPhase() const noexcept { return blockPhase.load (std::memory_order_acquire); }
+
     // A registered float's host default in plain units; an unregistered one's
     // current engine value; 0 for an index outside the store.
     float getFloatParamDefaultValue (int index) const;
@@ -536,6 +540,7 @@ public:
     // Host indices told as block outputs, for the host view keeper (set with
     // the announcement on the audio thread, taken on the host's).
     std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> toldValues {};
+    std::atomic<std::uint32_t> blockPhase { 0 };
 
     // Left by a host's audio thread for the reaction worker (runAudioThreadLeftovers).
     std::atomic<bool> lookaheadRangePending { false };
