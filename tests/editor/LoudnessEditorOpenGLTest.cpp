@@ -129,6 +129,26 @@ void expectColourNear (juce::Colour actual, juce::Colour expected, int tolerance
 }
 
 // Records the strips a frame asks for; draws them through drawBuckets.
+// Sixteen buckets whose upper and lower values lie halfway across the strip:
+// one flat red line along the middle of rect. values holds the buckets the
+// spec points at, for as long as it is drawn.
+LoudnessAudioProcessorEditor::BucketDrawSpec flatRedTrace (juce::Rectangle<float> rect, std::vector<float>& values)
+{
+    values.clear();
+    for (int i = 0; i < 16; ++i)
+        values.insert (values.end(), { 0.0f, 0.5f, 0.5f, 0.0f });
+
+    LoudnessAudioProcessorEditor::BucketDrawSpec spec;
+    spec.rect = rect;
+    spec.innerRect = rect;
+    spec.colour = juce::Colours::red;
+    spec.bucketCount = 16.0f;
+    spec.values = values.data();
+    spec.upload = true;
+    spec.unflipped = true;
+    return spec;
+}
+
 struct StripRenderer : LoudnessAudioProcessorEditor::Renderer
 {
     explicit StripRenderer (LoudnessAudioProcessorEditor& e) : editor (e) {}
@@ -432,20 +452,8 @@ TEST_F (LoudnessEditorOpenGL, The65thStripOfAFrameIsDropped)
 
 TEST_F (LoudnessEditorOpenGL, StripTraceThroughTheFramePasses)
 {
-    // Sixteen buckets whose upper and lower values lie halfway across the strip: one flat line.
     std::vector<float> values;
-    for (int i = 0; i < 16; ++i)
-        values.insert (values.end(), { 0.0f, 0.5f, 0.5f, 0.0f });
-
-    LoudnessAudioProcessorEditor::BucketDrawSpec spec;
-    spec.rect = { 0.0f, 100.0f, 400.0f, 200.0f };
-    spec.innerRect = spec.rect;
-    spec.colour = juce::Colours::red;
-    spec.bucketCount = 16.0f;
-    spec.values = values.data();
-    spec.upload = true;
-    spec.unflipped = true;
-
+    const auto spec = flatRedTrace ({ 0.0f, 100.0f, 400.0f, 200.0f }, values);
     StripRenderer renderer (*editor);
     renderer.spec = spec;
     addRenderer (renderer);
@@ -512,16 +520,7 @@ TEST_F (LoudnessEditorOpenGL, TheDeltaPassFadesAnOldTraceTowardThePanel)
 
     // A flat red line across the middle of the target, where the vignette leaves the picture alone.
     std::vector<float> values;
-    for (int i = 0; i < 16; ++i)
-        values.insert (values.end(), { 0.0f, 0.5f, 0.5f, 0.0f });
-    LoudnessAudioProcessorEditor::BucketDrawSpec line;
-    line.rect = { 0.0f, middle - 100.0f, (float) size.x, 200.0f };
-    line.innerRect = line.rect;
-    line.colour = juce::Colours::red;
-    line.bucketCount = 16.0f;
-    line.values = values.data();
-    line.upload = true;
-    line.unflipped = true;
+    const auto line = flatRedTrace ({ 0.0f, middle - 100.0f, (float) size.x, 200.0f }, values);
 
     StripRenderer renderer (*editor);
     addRenderer (renderer);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <vector>
 
@@ -27,6 +28,17 @@ struct LawCase
     Window window;
     float expected;
 };
+
+// Each case's gain delta as the law gives it, within float rounding.
+template <std::size_t count>
+void expectLaw (const LawCase (&cases)[count])
+{
+    for (const auto& c : cases)
+        EXPECT_NEAR (Gainwright::calculateTargetGainDeltaDb (c.loudness, c.current, c.target, c.tolerance, c.mode,
+                                                             c.window),
+                     c.expected, 1.0e-4f)
+            << c.name;
+}
 
 TEST (GainwrightLaw, WorkedCases)
 {
@@ -60,11 +72,7 @@ TEST (GainwrightLaw, WorkedCases)
         { "lra negative width", -23.5f, 5.0f, -23.0f, 1.0f, TOLERANCE_MODE_LRA_SCALING, { -20.0f, -1.0f }, 0.0f },
     };
 
-    for (const auto& c : cases)
-        EXPECT_NEAR (Gainwright::calculateTargetGainDeltaDb (c.loudness, c.current, c.target, c.tolerance, c.mode,
-                                                             c.window),
-                     c.expected, 1.0e-4f)
-            << c.name;
+    expectLaw (cases);
 }
 
 TEST (GainwrightLaw, AdaptiveBetweenOneAndTwoTolerancesFromTheTarget)
@@ -85,11 +93,7 @@ TEST (GainwrightLaw, AdaptiveBetweenOneAndTwoTolerancesFromTheTarget)
         { "a sixth of a tolerance beyond a band of 6", -21.0f, 0.0f, -14.0f, 6.0f, TOLERANCE_MODE_ADAPTIVE, { -20.0f, 0.0f }, 3.94444f },
     };
 
-    for (const auto& c : cases)
-        EXPECT_NEAR (Gainwright::calculateTargetGainDeltaDb (c.loudness, c.current, c.target, c.tolerance, c.mode,
-                                                             c.window),
-                     c.expected, 1.0e-4f)
-            << c.name;
+    expectLaw (cases);
 }
 
 TEST (GainwrightLaw, ReadsTheChannelsLearnedWindowElseTheStreams)

@@ -65,7 +65,6 @@ PluginAudioFileContent PluginAudioFileContent::of (juce::InputStream& in)
             if (std::memcmp (head, "fLaC", 4) == 0)
             {
                 content.kind = Kind::flac;
-                content.streamStart = position - start;
                 break;
             }
             const auto tag = id3v2TagSize (head, 10);

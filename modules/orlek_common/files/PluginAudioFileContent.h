@@ -21,7 +21,6 @@ struct PluginAudioFileContent
     };
 
     Kind kind = Kind::unknown;
-    juce::int64 streamStart = 0; // where a FLAC stream starts, past any ID3v2 tags
     bool bw64 = false;           // a WAV whose first chunk is BW64 (laid out as RF64)
     bool aifc = false;           // an AIFF-C
 
