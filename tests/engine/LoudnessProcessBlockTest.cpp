@@ -805,4 +805,165 @@ TEST (LoudnessProcessBlock, TheBreathValueMovesOncePerEngineBlock)
     EXPECT_GT (engineBlocks, 0);
     EXPECT_EQ (changes, engineBlocks);
 }
+//==============================================================================
+// With the sidechain on, the main input is measured where the key's block sits in
+// time: a key that carries the main input itself levels exactly as no sidechain
+// does, across a loudness step that the look-ahead has to see coming.
+TEST (LoudnessProcessBlock, ASidechainKeyEqualToTheMainInputLevelsAsWithoutSidechain)
+{
+    constexpr double rate = 48000.0;
+    auto input = noiseAt (-33.0, rate, 12.0, 21);
+    for (auto& channel : input)
+        for (std::size_t i = channel.size() / 2; i < channel.size(); ++i)
+            channel[i] *= 10.0f; // +20 dB half-way
+
+    for (int timingMode : { TIMING_MODE_FOCUS, TIMING_MODE_DEEP })
+    {
+        SCOPED_TRACE (testing::Message() << "timing mode " << timingMode);
+
+        const auto runWith = [&] (int sidechainMode)
+        {
+            LoudnessBlockRunner runner;
+            auto& engine = *runner.engine;
+            engine.setFloat (FloatParam::targetLoudnessV2, -23.0f);
+            engine.setFloat (FloatParam::targetTolerance, 0.5f);
+            engine.setInt (IntParam::timingModeV3, timingMode);
+            engine.setInt (IntParam::sidechainModeV2, sidechainMode);
+            // Engaged by any key above the floor: the main input is levelled throughout.
+            engine.setFloat (FloatParam::sidechainThreshold, -60.0f);
+            engine.setFloat (FloatParam::sidechainKnee, 0.0f);
+            runner.prepare (rate, 512, 2, 2);
+            EXPECT_EQ (engine.getSidechain(), sidechainMode != SIDECHAIN_MODE_DISABLED);
+            return runner.run (input, 512);
+        };
+
+        const auto plain = runWith (SIDECHAIN_MODE_DISABLED);
+        const auto keyed = runWith (SIDECHAIN_MODE_ENGAGE);
+
+        float largest = 0.0f;
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < plain[0].size(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float difference = std::abs (plain[(size_t) ch][i] - keyed[(size_t) ch][i]);
+                if (difference > largest)
+                {
+                    largest = difference;
+                    at = i;
+                }
+            }
+        EXPECT_LE (largest, 1.0e-5f) << "the keyed output departs at sample " << at;
+    }
+}
+
+// Through the real block path the sidechain relation decides what is levelled:
+// the main input, nothing, or the key's own loudness.
+TEST (LoudnessProcessBlock, TheSidechainModeDecidesWhatTheBlockPathLevels)
+{
+    constexpr double rate = 48000.0;
+    constexpr float target = -23.0f;
+    const auto main = noiseAt (-33.0, rate, 16.0, 31);
+
+    struct Case
+    {
+        const char* name;
+        int mode;
+        double keyLoudness;
+        double expected; // output loudness, LUFS
+    };
+
+    const Case cases[] = {
+        { "engage, key above the threshold: the main input to the target", SIDECHAIN_MODE_ENGAGE, -20.0, target },
+        { "engage, key below it: untouched", SIDECHAIN_MODE_ENGAGE, -40.0, -33.0 },
+        { "disengage, key above the threshold: untouched", SIDECHAIN_MODE_DISENGAGE, -20.0, -33.0 },
+        { "disengage, key below it: the main input to the target", SIDECHAIN_MODE_DISENGAGE, -40.0, target },
+        { "direct: the key's loudness to the target", SIDECHAIN_MODE_DIRECT, -20.0, -36.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto key = noiseAt (c.keyLoudness, rate, 16.0, 41);
+
+        LoudnessBlockRunner runner;
+        auto& engine = *runner.engine;
+        engine.setFloat (FloatParam::targetLoudnessV2, target);
+        engine.setFloat (FloatParam::targetTolerance, 0.5f);
+        engine.setInt (IntParam::sidechainModeV2, c.mode);
+        engine.setFloat (FloatParam::sidechainThreshold, -30.0f);
+        engine.setFloat (FloatParam::sidechainKnee, 0.0f);
+        runner.prepare (rate, 512, 2, 2);
+
+        const auto output = runner.run (main, 512, 0, &key);
+        const auto length = output[0].size();
+        const auto last = measure (output, rate, length - (std::size_t) (6.0 * rate), length);
+        EXPECT_NEAR (last.integrated, c.expected, 0.6);
+    }
+}
+
+// A jump of the host's timeline empties what the engine learned from the audio
+// before it: the learned loudness windows and the learn window's histograms
+// start again from the first block after the jump.
+TEST (LoudnessProcessBlock, ATimelineJumpEmptiesTheLearnState)
+{
+    constexpr double rate = 48000.0;
+    const auto input = noiseAt (-30.0, rate, 4.0, 51);
+
+    LoudnessBlockRunner runner;
+    auto& engine = *runner.engine;
+    engine.setFloat (FloatParam::targetLoudnessV2, -23.0f);
+    engine.setInt (IntParam::toleranceMode, TOLERANCE_MODE_ADAPTIVE);
+    engine.setBool (BoolParam::learnSource, true);
+    runner.prepare (rate, 512, 2, 2);
+    const int block = engine.getBlocksize();
+    ASSERT_GT (block, 0);
+    const auto type = engine.getCurrentLoudnessType();
+
+    const auto part = [&] (std::size_t from, std::size_t to)
+    {
+        Planar piece;
+        for (const auto& channel : input)
+            piece.emplace_back (channel.begin() + (long) from, channel.begin() + (long) to);
+        return piece;
+    };
+
+    struct Learnt
+    {
+        bool learned;
+        float window;   // the stream's learned window centre, LUFS
+        float channel;  // channel 0's
+        float published;
+        std::int64_t histogramTotal;
+    };
+
+    const auto learnt = [&]
+    {
+        Loudness::Context::Lock context (engine.context);
+        const std::lock_guard history (engine.historyMutex);
+        const auto& learn = context->learnContext.get();
+        return Learnt { learn.learned, learn.leveler.lraState.loudness, learn.leveler.lraStates.at (0).loudness,
+                        engine.learnCopy.get().leveler.lraState.loudness,
+                        engine.history.getLearnHistograms().getHistogramTotal (0, type, MEASUREMENT_TYPE_NORMAL) };
+    };
+
+    const auto split = (input[0].size() / (std::size_t) block - 1) * (std::size_t) block;
+    runner.run (part (0, split), block, 0);
+
+    const auto before = learnt();
+    ASSERT_TRUE (before.learned);
+    ASSERT_TRUE (std::isfinite (before.window));
+    ASSERT_TRUE (std::isfinite (before.channel));
+    ASSERT_TRUE (std::isfinite (before.published));
+    const auto blocksBefore = before.histogramTotal;
+    ASSERT_GT (blocksBefore, 100);
+
+    // One engine block at a position far from where the last one ended.
+    runner.run (part (split, split + (std::size_t) block), block, (long long) split + 10 * (long long) rate);
+
+    const auto after = learnt();
+    EXPECT_FALSE (std::isfinite (after.window)) << after.window;
+    EXPECT_FALSE (std::isfinite (after.channel)) << after.channel;
+    EXPECT_FALSE (std::isfinite (after.published)) << "the engine's published copy empties too: " << after.published;
+    EXPECT_LE (after.histogramTotal, 1) << "of " << blocksBefore << " before the jump";
+}
 } // namespace loudness_process_block_test

@@ -46,27 +46,36 @@ public:
     // Feeds the whole signal (one vector per input channel) in host blocks of
     // hostBlockSize samples with contiguous positions from startPosition (or -1
     // throughout) and returns what came out, one vector per output channel.
+    // The sidechain input is the main input itself unless a key signal of the
+    // same length is given.
     template <typename T = float>
-    Planar run (const Planar& input, int hostBlockSize, long long startPosition = 0)
+    Planar run (const Planar& input, int hostBlockSize, long long startPosition = 0, const Planar* key = nullptr)
     {
         const int length = input.empty() ? 0 : (int) input.front().size();
         Planar result ((std::size_t) outputChannels, std::vector<float> ((std::size_t) length, 0.0f));
 
         juce::AudioBuffer<T> in (std::max (inputChannels, 1), hostBlockSize);
         juce::AudioBuffer<T> out (std::max (outputChannels, 1), hostBlockSize);
+        juce::AudioBuffer<T> side (std::max (inputChannels, 1), hostBlockSize);
 
         for (int start = 0; start < length; start += hostBlockSize)
         {
             const int n = std::min (hostBlockSize, length - start);
             in.setSize (in.getNumChannels(), n, false, false, true);
             out.setSize (out.getNumChannels(), n, false, false, true);
+            side.setSize (side.getNumChannels(), n, false, false, true);
 
             for (int c = 0; c < inputChannels; ++c)
                 for (int i = 0; i < n; ++i)
+                {
                     in.setSample (c, i, (T) input[(std::size_t) c][(std::size_t) (start + i)]);
+                    if (key != nullptr)
+                        side.setSample (c, i, (T) (*key)[(std::size_t) c][(std::size_t) (start + i)]);
+                }
 
             const long long position = startPosition < 0 ? -1 : startPosition + start;
-            engine->processBlockImpl<T> (engine->context, true, inputChannels, outputChannels, in, in, out, position, forcePassThrough);
+            engine->processBlockImpl<T> (engine->context, true, inputChannels, outputChannels, in, key != nullptr ? side : in, out,
+                                         position, forcePassThrough);
 
             for (int c = 0; c < outputChannels; ++c)
                 for (int i = 0; i < n; ++i)
