@@ -406,6 +406,36 @@ TEST_P (LoudnessAudioProcessorStateTest, OutputsHintsAndSettingsOfTheTree)
     *LoudnessSettingsStore::Protected::Lock (LoudnessSettingsStore::settings) = previousSettings;
 }
 
+// A project saved when the timing list still held the low-latency windows:
+// "timingMode" 4 was the focus window with low latency, and a restore says so
+// to the engine, to the host and in the next save.
+TEST_P (LoudnessAudioProcessorStateTest, LegacyLowLatencyTimingRestoresAsLowLatency)
+{
+    const juce::Identifier legacyTiming = PluginParams::getIntParamId (IntParam::timingMode);
+    const juce::Identifier window = PluginParams::getIntParamId (IntParam::timingModeV3);
+    const juce::Identifier lowLatency = boolId (BoolParam::timingLowLatency);
+
+    LoudnessAudioProcessor processor;
+    processor.engine.setInt (IntParam::timingModeV3, 3);
+    processor.engine.setBool (BoolParam::timingLowLatency, false);
+    auto tree = decode (save (processor));
+    tree.removeProperty (window, nullptr);
+    tree.removeProperty (lowLatency, nullptr);
+    tree.setProperty (legacyTiming, 4, nullptr);
+
+    restore (processor, encode (tree));
+
+    EXPECT_EQ (processor.engine.intValues[IntParam::timingModeV3], 1);
+    EXPECT_TRUE (processor.engine.boolValues[BoolParam::timingLowLatency]);
+    auto* hostParameter = processor.getBoolParameter (BoolParam::timingLowLatency);
+    ASSERT_NE (hostParameter, nullptr);
+    EXPECT_TRUE (hostParameter->get()) << "the host is told";
+
+    const auto next = decode (save (processor));
+    EXPECT_EQ (static_cast<int> (next[window]), 1);
+    EXPECT_TRUE (static_cast<bool> (next[lowLatency]));
+}
+
 TEST_P (LoudnessAudioProcessorStateTest, EditorSizeOnlyWithinTheEditorsLimits)
 {
     struct SizeCase

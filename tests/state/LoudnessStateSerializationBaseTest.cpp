@@ -1,5 +1,6 @@
 #include "processor/LoudnessStateSerializationBase.h"
 
+#include "engine/LoudnessEnums.h"
 #include "params/ParamsTestSupport.h"
 #include "processor/PluginAudioProcessor.h"
 
@@ -175,6 +176,56 @@ INSTANTIATE_TEST_SUITE_P (LoudnessStateSerialization, RestoreTable, ::testing::V
                                       character = '_';
                               return name;
                           });
+
+// The first timing list held the four windows twice, the second time with low
+// latency: each legacy value restores as the window and the low-latency switch
+// it meant. A saved window or switch of the later lists wins over the legacy key.
+TEST (LoudnessStateSerialization, LegacyTimingModeRestoresItsWindowAndLowLatency)
+{
+    struct Case
+    {
+        std::vector<std::pair<juce::Identifier, juce::var>> properties;
+        int window;      // timingModeV3
+        bool lowLatency; // timingLowLatency
+    };
+
+    const auto legacy = [] (int v) { return std::make_pair (intId (IntParam::timingMode), juce::var (v)); };
+    const std::vector<Case> cases {
+        { { legacy (-1) }, TIMING_MODE_FOCUS, false },
+        { { legacy (0) }, TIMING_MODE_FOCUS, false },
+        { { legacy (1) }, TIMING_MODE_PRESENT, false },
+        { { legacy (2) }, TIMING_MODE_DEEP, false },
+        { { legacy (3) }, TIMING_MODE_TRADITIONAL, false },
+        { { legacy (4) }, TIMING_MODE_FOCUS, true },
+        { { legacy (5) }, TIMING_MODE_PRESENT, true },
+        { { legacy (6) }, TIMING_MODE_DEEP, true },
+        { { legacy (7) }, TIMING_MODE_TRADITIONAL, true },
+        { { legacy (8) }, TIMING_MODE_FOCUS, false },
+        { { legacy (4), { intId (IntParam::timingModeV3), "0" } }, TIMING_MODE_TIGHT, true },
+        { { legacy (4), { boolId (BoolParam::timingLowLatency), "0" } }, TIMING_MODE_FOCUS, false },
+        { { legacy (2), { boolId (BoolParam::timingLowLatency), "1" } }, TIMING_MODE_DEEP, true },
+    };
+
+    for (const auto edition : { app, plugin })
+        for (const auto& c : cases)
+        {
+            juce::String keys;
+            for (const auto& [key, value] : c.properties)
+                keys << key.toString() << "=" << value.toString() << " ";
+            SCOPED_TRACE ((edition == app ? "application: " : "plug-in: ") + keys.toStdString());
+
+            Generic generic (edition);
+            auto& store = generic.store();
+            // Values no case restores, so each restore must set both.
+            store.setInt (IntParam::timingModeV3, c.window == TIMING_MODE_TIGHT ? TIMING_MODE_DEEP : TIMING_MODE_TIGHT);
+            store.setBool (BoolParam::timingLowLatency, ! c.lowLatency);
+
+            Reader::applyParameters (store, makeTree (c.properties));
+
+            EXPECT_EQ (store.intValues[static_cast<size_t> (IntParam::timingModeV3)], c.window);
+            EXPECT_EQ (store.boolValues[static_cast<size_t> (BoolParam::timingLowLatency)], c.lowLatency);
+        }
+}
 
 TEST (LoudnessStateSerialization, LatencyParametersAreAppliedInTheFirstPass)
 {
