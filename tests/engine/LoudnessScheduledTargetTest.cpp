@@ -6,6 +6,8 @@
 #include <limits>
 #include <vector>
 
+#include "LoudnessBlockRunner.h"
+#include "TestSignals.h"
 #include "engine/Loudness.h"
 #include "settings/PluginGlobalsStorage.h"
 
@@ -349,6 +351,84 @@ TEST_F (ScheduledTarget, SidechainPredictsTheDetectorAndLevelsTheChosenInput)
         EXPECT_FLOAT_EQ (learn.sourcePredictiveStates[0].lastLoudness, c.levelled);
         EXPECT_FLOAT_EQ (learn.detectorPredictiveStates[0].lastLoudness, -30.0f);
         EXPECT_TRUE (context.channels[0].leveler.scheduledTargetValid);
+    }
+}
+//==============================================================================
+// Through the block path: in low-latency timing a block levels to the target
+// that the block before it scheduled from the prediction, not to one resolved
+// from its own measurement.
+TEST (ScheduledTargetHold, TheNextBlockLevelsToTheScheduledTarget)
+{
+    constexpr double rate = 48000.0;
+    LoudnessBlockRunner runner;
+    auto& engine = *runner.engine;
+    engine.setBool (BoolParam::timingLowLatency, true);
+    engine.setInt (IntParam::timingModeV3, TIMING_MODE_FOCUS);
+    engine.setInt (IntParam::lookaheadModeV2, LOOKAHEAD_MODE_OFFSET);
+    engine.setFloat (FloatParam::targetLoudnessV2, -23.0f);
+    engine.setFloat (FloatParam::targetTolerance, 0.0f);
+    engine.setInt (IntParam::toleranceMode, TOLERANCE_MODE_DEAD_ZONE);
+    engine.setInt (IntParam::lowLevelTypeV3, 0);
+    engine.setInt (IntParam::guardMode, GUARD_MODE_DISABLED);
+    engine.setFloat (FloatParam::maxRangePositive, 30.0f);
+    engine.setFloat (FloatParam::maxRangeNegative, -30.0f);
+    runner.prepare (rate, 512, 1, 1);
+    const int block = engine.getBlocksize();
+    ASSERT_GT (block, 0);
+
+    // Noise rising by 4 dB per second from about -40 dBFS: the prediction runs ahead of the measurement.
+    auto signal = testsignals::channelOf (testsignals::noise (1, rate, 3.0, 0.01, 61), 1, 0);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] *= (float) std::pow (10.0, 4.0 * ((double) i / rate) / 20.0);
+
+    std::size_t position = 0;
+    const auto runBlocks = [&] (int blocks)
+    {
+        const auto length = (std::size_t) blocks * (std::size_t) block;
+        runner.run ({ { signal.begin() + (long) position, signal.begin() + (long) (position + length) } }, block, (long long) position);
+        position += length;
+    };
+
+    const auto scheduled = [&]
+    {
+        Loudness::Context::Lock context (engine.context);
+        return context->channels[0].leveler;
+    };
+
+    // What the gain stage of the last block aimed at, before and after the guard.
+    const auto aimedAt = [&]
+    {
+        const std::lock_guard history (engine.historyMutex);
+        const auto& channel = engine.history.getLevelerState().channels.at (0);
+        return std::make_pair (channel.gainDeltaTargetLatestDb, channel.guardedTargetGainDeltaDb);
+    };
+
+    runBlocks ((int) (2.0 * rate) / block);
+
+    // The engine's own schedule: made from the prediction, used by the next block.
+    const auto own = scheduled();
+    ASSERT_TRUE (own.scheduledTargetValid);
+    runBlocks (1);
+    EXPECT_FLOAT_EQ (aimedAt().first, own.scheduledTarget.targetGainDeltaDb);
+    EXPECT_FLOAT_EQ (aimedAt().second, own.scheduledTarget.guardedTargetGainDeltaDb);
+
+    // A schedule far from anything the measurement calls for is still what the next block levels to.
+    float gainBefore = 0.0f;
+    {
+        Loudness::Context::Lock context (engine.context);
+        auto& leveler = context->channels[0].leveler;
+        leveler.scheduledTarget.targetGainDeltaDb = -7.25f;
+        leveler.scheduledTarget.guardedTargetGainDeltaDb = -6.5f;
+        leveler.scheduledTargetValid = true;
+        gainBefore = context->channels[0].appliedGainDb;
+    }
+    ASSERT_GT (gainBefore, 0.0f) << "the rise is levelled up toward the target";
+    runBlocks (1);
+    EXPECT_EQ (aimedAt().first, -7.25f);
+    EXPECT_EQ (aimedAt().second, -6.5f);
+    {
+        Loudness::Context::Lock context (engine.context);
+        EXPECT_LT (context->channels[0].appliedGainDb, gainBefore) << "the gain turns toward the scheduled -6.5 dB";
     }
 }
 } // namespace
