@@ -1,8 +1,12 @@
+#include "DisplayRequired.h"
 #include "LookTheme.h"
 #include "ScreenPictures.h"
+#include "WindowTestEnvironment.h"
 #include "look/PluginStyleProperties.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace plugin_look_and_feel_text_test
 {
@@ -236,6 +240,153 @@ TEST (PluginLookAndFeelText, TextEditorFieldAndFlatForm)
         parent.setEnabled (false);
         image = paint();
         EXPECT_EQ (image.getPixelAt (79, 12), juce::Colours::red) << "a disabled flat editor has no outline";
+    }
+}
+
+// Hot is the editor's own hover or the keyboard focus inside it, and only while
+// it is enabled. The pointer really moves over the editor in a window of its
+// own; each frame goes to build/screens/.
+TEST (PluginLookAndFeelText, TextEditorIsHotOnlyWhenEnabledAndHoveredItselfOrFocused)
+{
+    ASSERT_TRUE (testsupport::displayAvailable());
+
+    // Geometry: a multi-line editor of 160 x 60 whose text overflows, so its
+    // vertical scroll bar shows at its right edge; frames are sampled at the
+    // middle of the top edge (the outline over the field) and at the centre.
+    constexpr int width = 160, height = 60;
+
+    for (bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        const juce::String look (dark ? "dark" : "light");
+        LookTheme theme (dark);
+        auto& laf = theme.normal();
+
+        // The window itself takes the keyboard focus, so the editor holds it only when asked to.
+        juce::Component window;
+        juce::TextEditor editor;
+        window.setWantsKeyboardFocus (true);
+        window.setLookAndFeel (&laf);
+        window.addAndMakeVisible (editor);
+        editor.setMultiLine (true);
+        editor.setScrollbarsShown (true);
+        editor.setText ("one\ntwo\nthree\nfour\nfive\nsix\nseven\neight\nnine\nten", false);
+        editor.setBounds (20, 20, width, height);
+        window.setBounds (60, 60, 220, 120);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        window.toFront (true);
+        ASSERT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
+
+        juce::ScrollBar* scrollBar = nullptr;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* bar = dynamic_cast<juce::ScrollBar*> (child); bar != nullptr && bar->isVertical() && bar->isShowing())
+                    scrollBar = bar;
+                find (*child);
+            }
+        };
+        find (editor);
+        ASSERT_NE (scrollBar, nullptr);
+
+        // Moves the pointer to a point of the screen, hands the window the move
+        // as its peer receives one and waits until the framework has the pointer over `over`.
+        const auto moveTo = [&] (juce::Point<int> screen, juce::Component& over, bool includeChildren)
+        {
+            juce::Desktop::setMousePosition (screen);
+            auto* peer = window.getPeer();
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, (screen - peer->getBounds().getPosition()).toFloat(),
+                                    juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                                    juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
+            return WindowTestEnvironment::pumpUntil ([&] { return over.isMouseOver (includeChildren); });
+        };
+        const auto pointAway = [&]
+        {
+            return moveTo (window.getScreenBounds().getTopLeft() + juce::Point<int> (5, 5), window, false)
+                && ! editor.isMouseOver (true);
+        };
+        const auto focusOn = [&] (juce::Component& c)
+        {
+            return WindowTestEnvironment::pumpUntil ([&] {
+                if (! c.hasKeyboardFocus (false))
+                    c.grabKeyboardFocus();
+                return c.hasKeyboardFocus (false);
+            });
+        };
+        const auto paint = [&]
+        {
+            juce::Image image (juce::Image::ARGB, width, height, true);
+            juce::Graphics g (image);
+            laf.fillTextEditorBackground (g, width, height, editor);
+            laf.drawTextEditorOutline (g, width, height, editor);
+            return image;
+        };
+        const auto same = [] (const juce::Image& a, const juce::Image& b)
+        {
+            for (int y = 0; y < a.getHeight(); ++y)
+                for (int x = 0; x < a.getWidth(); ++x)
+                    if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                        return false;
+            return true;
+        };
+
+        // The idle frames: the pointer elsewhere, the focus on the window.
+        ASSERT_TRUE (focusOn (window));
+        ASSERT_TRUE (pointAway());
+        const auto idle = paint();
+        editor.setEnabled (false);
+        const auto idleDisabled = paint();
+        editor.setEnabled (true);
+        screens::write (idle, "look-editor-" + look + "-idle.png");
+        screens::write (idleDisabled, "look-editor-" + look + "-idle-disabled.png");
+
+        struct Case
+        {
+            const char* name;
+            bool enabled;
+            bool overScrollBar; // else over the editor's text area
+            bool focused;
+            bool hot;
+        };
+        const Case cases[] = {
+            { "hovered", true, false, false, true },
+            { "scroll bar hovered", true, true, false, false },
+            { "disabled and hovered", false, false, false, false },
+            { "focused with the scroll bar hovered", true, true, true, true },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.name);
+            editor.setEnabled (c.enabled);
+            ASSERT_TRUE (focusOn (c.focused ? static_cast<juce::Component&> (editor) : window));
+            ASSERT_TRUE (c.overScrollBar ? moveTo (scrollBar->getScreenBounds().getCentre(), *scrollBar, false)
+                                         : moveTo (editor.getScreenBounds().getCentre(), editor, false));
+
+            const auto frame = paint();
+            screens::write (frame, "look-editor-" + look + "-" + juce::String (c.name).replaceCharacter (' ', '-') + ".png");
+
+            const auto& reference = c.enabled ? idle : idleDisabled;
+            EXPECT_EQ (! same (frame, reference), c.hot) << (c.hot ? "the field is not hot" : "the field is hot");
+
+            if (! dark)
+            {
+                const auto field = frame.getPixelAt (width / 2, height / 2);
+                const auto outline = ! c.enabled ? laf.inkColour.withAlpha ((juce::uint8) 19)
+                                   : c.hot      ? laf.focusColour.withAlpha ((juce::uint8) 102)
+                                                : laf.inkColour.withAlpha ((juce::uint8) 46);
+                const auto expected = field.overlaidWith (outline);
+                const auto edge = frame.getPixelAt (width / 2, 0);
+                EXPECT_LE (channelDistance (edge, expected), 3) << edge.toDisplayString (true) << " against " << expected.toDisplayString (true);
+                EXPECT_NEAR (edge.getAlpha(), expected.getAlpha(), 3);
+            }
+        }
+
+        editor.setEnabled (true);
+        window.removeFromDesktop();
+        window.setLookAndFeel (nullptr);
     }
 }
 
