@@ -1,4 +1,5 @@
 #include "LookTheme.h"
+#include "ScreenPictures.h"
 #include "look/PluginStyleProperties.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,73 @@ namespace
 namespace sp = PluginStyleProperties;
 
 } // namespace
+
+// The light combo box: a 1-pixel divider in ink at 8 % at the icon column's
+// left edge, and the whole box at 42 % of its alpha while disabled. The box is
+// painted as it paints itself, selected text included; frames go to build/screens/.
+TEST (PluginLookAndFeelMenus, LightComboBoxDividerAndDisabledAlpha)
+{
+    LookTheme theme (false);
+    auto& laf = theme.normal();
+    ASSERT_TRUE (laf.light);
+
+    // Geometry of a 170 x 26 box: the field starts at round(0.5) and is one
+    // pixel short of the right and bottom edges; the icon column is its last 20 pixels.
+    constexpr int width = 170, height = 26;
+    const int x0 = juce::roundToInt (0.5f), y0 = juce::roundToInt (0.5f);
+    const int fieldWidth = juce::roundToInt ((float) width - 1.0f), fieldHeight = juce::roundToInt ((float) height - 1.0f);
+    const int dx = juce::roundToInt ((float) (x0 + fieldWidth) - 20.0f);
+    const int middle = y0 + fieldHeight / 2;
+
+    juce::ComboBox box;
+    box.setLookAndFeel (&laf);
+    box.addItem ("Item", 1);
+    box.setSelectedId (1, juce::dontSendNotification);
+    box.setBounds (0, 0, width, height);
+
+    const auto paint = [&] (bool enabled)
+    {
+        box.setEnabled (enabled);
+        juce::Image image (juce::Image::ARGB, width, height, true);
+        juce::Graphics g (image);
+        box.paintEntireComponent (g, false);
+        screens::write (image, juce::String ("look-combo-light-") + (enabled ? "enabled" : "disabled") + ".png");
+        return image;
+    };
+
+    const auto enabled = paint (true);
+    const auto disabled = paint (false);
+
+    for (const auto* image : { &enabled, &disabled })
+    {
+        const bool isEnabled = image == &enabled;
+        SCOPED_TRACE (isEnabled ? "enabled" : "disabled");
+        const float a = isEnabled ? 1.0f : 0.42f;
+
+        // Clear of the rounded outline and of the icon, which starts 4 pixels right of the divider.
+        for (int y = y0 + 3; y <= y0 + fieldHeight - 4; ++y)
+        {
+            const auto field = image->getPixelAt (dx - 3, y);
+            const auto divider = image->getPixelAt (dx, y);
+            const auto expected = field.overlaidWith (laf.inkColour.withAlpha (0.08f * a));
+            ASSERT_GE (channelDistance (field, expected), 8) << "a divider that can be told from the field";
+            EXPECT_LE (channelDistance (divider, expected), 3) << "row " << y << ": " << divider.toDisplayString (true)
+                                                                << " against " << expected.toDisplayString (true);
+            EXPECT_NEAR (divider.getAlpha(), expected.getAlpha(), 2) << "row " << y;
+            EXPECT_LE (channelDistance (image->getPixelAt (dx + 1, y), field), 1) << "one pixel wide, row " << y;
+            EXPECT_LE (channelDistance (image->getPixelAt (dx - 1, y), field), 1) << "one pixel wide, row " << y;
+        }
+    }
+
+    // The disabled field is the enabled one at 42 % alpha.
+    const auto on = enabled.getPixelAt (dx - 3, middle);
+    const auto off = disabled.getPixelAt (dx - 3, middle);
+    EXPECT_EQ (on.getAlpha(), 255);
+    EXPECT_NEAR (off.getAlpha(), 0.42f * 255.0f, 1.5f);
+    EXPECT_LE (channelDistance (on, off), 2) << on.toDisplayString (true) << " against " << off.toDisplayString (true);
+
+    box.setLookAndFeel (nullptr);
+}
 
 TEST (PluginLookAndFeelMenus, ComboBoxTextPlacementAndFont)
 {
