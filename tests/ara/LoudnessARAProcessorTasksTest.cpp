@@ -391,5 +391,34 @@ TEST_F (ARATasksTest, AStateRestoreWithAnAttachedClipSetsTheOwnEngineAndTheShown
 
     processor.editorCount = 1;
 }
+
+// What the user captured on the attached clip's engine is what a host saves
+// and what its reload puts back; the processor's own snapshots stay as they are.
+TEST_F (ARATasksTest, ASaveAndRestoreWithAnAttachedClipKeepsTheClipsSnapshots)
+{
+    const int own[] { 5, 6, 7 };
+    processor.engine.snapshots.initialize (2);
+    processor.engine.snapshots.updateSnapshotDynamics (MEASUREMENT_TYPE_SOURCE, 0, 3, own, false);
+
+    auto* clip = attachedClip();
+    const int captured[] { 1, 2, 3, 4 };
+    clip->engine.snapshots.initialize (2);
+    clip->engine.snapshots.updateSnapshotDynamics (MEASUREMENT_TYPE_SOURCE, 0, 4, captured, false);
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto& shown = clip->engine.snapshots.getMeasurementData (MEASUREMENT_TYPE_SOURCE).captured;
+    ASSERT_EQ (shown.bucketCount, 4);
+    ASSERT_NE (shown.buckets[0], nullptr);
+    EXPECT_EQ (shown.buckets[0][3], 4);
+    const auto& kept = processor.engine.snapshots.getMeasurementData (MEASUREMENT_TYPE_SOURCE).captured;
+    ASSERT_EQ (kept.bucketCount, 3);
+    ASSERT_NE (kept.buckets[0], nullptr);
+    EXPECT_EQ (kept.buckets[0][2], 7);
+
+    processor.editorCount = 1;
+}
 } // namespace
 } // namespace loudness_ara_processor_tasks_test
