@@ -228,6 +228,57 @@ TEST_F (ARATasksTest, FinishingMovesStagesAsEachTaskAllows)
     }
 }
 
+// A source whose start or freeze load fails (here its reads) drops what it
+// had loaded and loads from the host again at its next update, so it does
+// not stay unloaded, and unable to start, until the host changes something.
+TEST_F (ARATasksTest, ASourceWhoseTaskLoadFailedLoadsAgainFromTheHost)
+{
+    auto source = loadedSource();
+    const int reads = source.host->readerCreateCount;
+
+    ClaimingReader failing (2, 48000, true);
+    LoudnessAudioProcessor::ARATargetLoad load;
+    load.reader = &failing;
+    load.range = { 0, 48000 };
+    bool result = true;
+    ASSERT_TRUE (source.target->startEditorTaskThread (ARA_TARGET_TASK_START, &processor, nullptr,
+                                                       [&] { return result = processor.runARATargetLoad (source.target, load); },
+                                                       nullptr));
+    complete (*source.target);
+    EXPECT_FALSE (result);
+    EXPECT_GT (failing.reads, 0);
+    EXPECT_FALSE (source.target->loaded);
+
+    source.target->handleUpdateNowIfNeeded();
+    EXPECT_TRUE (waitUntil ([&] { return ! source.target->loadingThreadRunning && source.target->loaded.load(); }));
+    EXPECT_GT (source.host->readerCreateCount.load(), reads);
+    EXPECT_TRUE (source.target->isReadyToLoad());
+}
+
+// A failed freeze of a frozen target loads it again (its frozen result is no
+// longer trusted); a failed first freeze of a started one leaves it alone.
+TEST_F (ARATasksTest, AFailedFreezeOfAFrozenTargetLoadsItAgain)
+{
+    auto source = loadedSource();
+
+    struct Case
+    {
+        ARATargetStage stage;
+        bool reloads;
+    };
+    for (const auto& c : { Case { ARA_TARGET_STAGE_COMMITTED, true }, Case { ARA_TARGET_STAGE_STARTED, false } })
+    {
+        source.target->restoreARATargetStage (c.stage, {});
+        const int reads = source.host->readerCreateCount;
+
+        EXPECT_FALSE (processor.finishARATargetTask (source.target, ARA_TARGET_TASK_COMMIT, false)) << (int) c.stage;
+        EXPECT_TRUE (waitUntil ([&] { return ! source.target->loadingThreadRunning && source.target->loaded.load(); }))
+            << (int) c.stage;
+        EXPECT_EQ (source.host->readerCreateCount.load() > reads, c.reloads) << (int) c.stage;
+        EXPECT_EQ (stageOf (*source.target), c.stage);
+    }
+}
+
 TEST_F (ARATasksTest, StopCancelsARunningTaskBeforeTheStageReturnsToNone)
 {
     auto source = loadedSource();
