@@ -103,8 +103,8 @@ void LoudnessARATest::runARAJoinedTrackTest()
 
     expectRenderMatches (firstLive, 0, firstFrozen, clipLength,
                          "first clip of a started Track as another joins part way, against its frozen share");
-    // The joining clip's instance plays the track's render from the track's
-    // start, not only from its own clip on.
+    // Played by an instance of its own, the joining clip meets the track's
+    // leveling where it joins, as the track's Freeze gives it.
     expectRenderMatches (secondLive, 0, secondFrozen, clipLength,
                          "clip joining a started Track part way, played by its own instance, against its frozen share");
 
