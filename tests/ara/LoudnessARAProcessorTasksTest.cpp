@@ -228,6 +228,57 @@ TEST_F (ARATasksTest, FinishingMovesStagesAsEachTaskAllows)
     }
 }
 
+// A source whose start or freeze load fails (here its reads) drops what it
+// had loaded and loads from the host again at its next update, so it does
+// not stay unloaded, and unable to start, until the host changes something.
+TEST_F (ARATasksTest, ASourceWhoseTaskLoadFailedLoadsAgainFromTheHost)
+{
+    auto source = loadedSource();
+    const int reads = source.host->readerCreateCount;
+
+    ClaimingReader failing (2, 48000, true);
+    LoudnessAudioProcessor::ARATargetLoad load;
+    load.reader = &failing;
+    load.range = { 0, 48000 };
+    bool result = true;
+    ASSERT_TRUE (source.target->startEditorTaskThread (ARA_TARGET_TASK_START, &processor, nullptr,
+                                                       [&] { return result = processor.runARATargetLoad (source.target, load); },
+                                                       nullptr));
+    complete (*source.target);
+    EXPECT_FALSE (result);
+    EXPECT_GT (failing.reads, 0);
+    EXPECT_FALSE (source.target->loaded);
+
+    source.target->handleUpdateNowIfNeeded();
+    EXPECT_TRUE (waitUntil ([&] { return ! source.target->loadingThreadRunning && source.target->loaded.load(); }));
+    EXPECT_GT (source.host->readerCreateCount.load(), reads);
+    EXPECT_TRUE (source.target->isReadyToLoad());
+}
+
+// A failed freeze of a frozen target loads it again (its frozen result is no
+// longer trusted); a failed first freeze of a started one leaves it alone.
+TEST_F (ARATasksTest, AFailedFreezeOfAFrozenTargetLoadsItAgain)
+{
+    auto source = loadedSource();
+
+    struct Case
+    {
+        ARATargetStage stage;
+        bool reloads;
+    };
+    for (const auto& c : { Case { ARA_TARGET_STAGE_COMMITTED, true }, Case { ARA_TARGET_STAGE_STARTED, false } })
+    {
+        source.target->restoreARATargetStage (c.stage, {});
+        const int reads = source.host->readerCreateCount;
+
+        EXPECT_FALSE (processor.finishARATargetTask (source.target, ARA_TARGET_TASK_COMMIT, false)) << (int) c.stage;
+        EXPECT_TRUE (waitUntil ([&] { return ! source.target->loadingThreadRunning && source.target->loaded.load(); }))
+            << (int) c.stage;
+        EXPECT_EQ (source.host->readerCreateCount.load() > reads, c.reloads) << (int) c.stage;
+        EXPECT_EQ (stageOf (*source.target), c.stage);
+    }
+}
+
 TEST_F (ARATasksTest, StopCancelsARunningTaskBeforeTheStageReturnsToNone)
 {
     auto source = loadedSource();
@@ -388,6 +439,35 @@ TEST_F (ARATasksTest, AStateRestoreWithAnAttachedClipSetsTheOwnEngineAndTheShown
     EXPECT_NEAR (processor.getFloatParameter (index)->get(), -12.0f, 1.0e-3f); // the host sees the shown engine
     EXPECT_EQ (clip->engine.snapshots.getMeasurementData (MEASUREMENT_TYPE_SOURCE).captured.bucketCount, 4);
     EXPECT_EQ (processor.engine.snapshots.getMeasurementData (MEASUREMENT_TYPE_SOURCE).captured.bucketCount, 0);
+
+    processor.editorCount = 1;
+}
+
+// What the user captured on the attached clip's engine is what a host saves
+// and what its reload puts back; the processor's own snapshots stay as they are.
+TEST_F (ARATasksTest, ASaveAndRestoreWithAnAttachedClipKeepsTheClipsSnapshots)
+{
+    const int own[] { 5, 6, 7 };
+    processor.engine.snapshots.initialize (2);
+    processor.engine.snapshots.updateSnapshotDynamics (MEASUREMENT_TYPE_SOURCE, 0, 3, own, false);
+
+    auto* clip = attachedClip();
+    const int captured[] { 1, 2, 3, 4 };
+    clip->engine.snapshots.initialize (2);
+    clip->engine.snapshots.updateSnapshotDynamics (MEASUREMENT_TYPE_SOURCE, 0, 4, captured, false);
+
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    const auto& shown = clip->engine.snapshots.getMeasurementData (MEASUREMENT_TYPE_SOURCE).captured;
+    ASSERT_EQ (shown.bucketCount, 4);
+    ASSERT_NE (shown.buckets[0], nullptr);
+    EXPECT_EQ (shown.buckets[0][3], 4);
+    const auto& kept = processor.engine.snapshots.getMeasurementData (MEASUREMENT_TYPE_SOURCE).captured;
+    ASSERT_EQ (kept.bucketCount, 3);
+    ASSERT_NE (kept.buckets[0], nullptr);
+    EXPECT_EQ (kept.buckets[0][2], 7);
 
     processor.editorCount = 1;
 }

@@ -396,5 +396,47 @@ TEST_F (ARATrackMixTest, ASubsetOfAStartedTracksClipsPlaysOnlyThem)
         EXPECT_EQ (! allEqual (buffer, 0.25f), c.rendered);
     }
 }
+
+// An instance that plays only a later clip of a started track runs the
+// track's render from the track's start, but hears nothing before its clip:
+// neither the clip's empty share there nor, where the track keeps no shares
+// (compensation learning on), the earlier clip's audio.
+TEST_F (ARATrackMixTest, ALaterClipPlayedAloneHearsNothingOfTheTrackBeforeIt)
+{
+    const auto source = addSource (makeDrumLoop (2, 48000, rate), rate);
+    const auto ref = addTrack ("track");
+    const auto modificationRef = addModification (source);
+    addClip (modificationRef, ref, { 0.0, 0.5, 0.0, 0.5 });
+    auto* later = addClip (modificationRef, ref, { 0.25, 0.5, 0.25, 0.5 });
+    auto* track = trackOf (ref);
+    track->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
+    track->capturePersistentState();
+    prepare (*track);
+    ASSERT_TRUE (track->loaded);
+
+    constexpr int laterStart = 12000;
+    for (const bool learning : { false, true })
+    {
+        SCOPED_TRACE (learning ? "without shares" : "with shares");
+        track->engine.setCompensationLearn (learning);
+        LoudnessAudioProcessor instance ("OrlekTest");
+        instance.setRateAndBufferSizeDetails (rate, 256);
+        track->prepareToPlay (&instance, rate, nullptr);
+
+        float before = 0.0f, after = 0.0f;
+        for (int start = 0; start < 2 * laterStart; start += 256)
+        {
+            auto buffer = block (256);
+            track->processBlock (&instance, buffer, at (start), { later });
+            for (int i = 0; i < 256; ++i)
+                for (int c = 0; c < 2; ++c)
+                    (start + i < laterStart ? before : after) =
+                        std::max (start + i < laterStart ? before : after, std::abs (buffer.getSample (c, i)));
+        }
+        EXPECT_EQ (before, 0.0f);
+        EXPECT_GT (after, 0.01f);
+        track->releaseProcessor (&instance);
+    }
+}
 } // namespace
 } // namespace loudness_ara_rendering_test

@@ -663,6 +663,39 @@ TEST_F (ARAClipGainsTest, NoGainsWithoutOverlapsOrWithTheSidechainOn)
     }
 }
 
+// A Freeze with compensation learning that is stopped, wherever it stops,
+// stores nothing and leaves the learned compensation free again: only a
+// finished Freeze holds it. The passes take progress to 2/3, the clip gains
+// to just below 1, the last report is 1.
+TEST_F (ARAClipGainsTest, AStoppedFreezeWithLearningReleasesTheHeldCompensation)
+{
+    auto& engine = f.target.engine;
+    auto& hold = engine.getProcessStateForUpdate().globalCorrectionLearnState.holdCommitted;
+    engine.setCompensationLearn (true);
+    engine.restoredRender = true; // clip gains beside learning
+
+    struct Case
+    {
+        const char* where;
+        double stopAt;
+    };
+    for (const auto& c : { Case { "in the final pass", 0.5 }, Case { "in the clip gains", 0.8 },
+                           Case { "at the last report", 1.0 } })
+    {
+        hold = false;
+        EXPECT_FALSE (render (c.stopAt)) << c.where;
+        ASSERT_FALSE (progress.empty()) << c.where;
+        EXPECT_GE (progress.back(), c.stopAt) << c.where;
+        EXPECT_FALSE (hold.load()) << c.where;
+        EXPECT_EQ (f.target.audioFile.getRenderLength(), 0) << c.where;
+        for (const auto& entry : f.target.audioFile.parts.groups.front().entries)
+            EXPECT_EQ (entry.rendered.getNumSamples(), 0) << c.where;
+    }
+
+    ASSERT_TRUE (render());
+    EXPECT_TRUE (hold.load());
+}
+
 TEST (LoudnessAudioFileARAParts, RenderWithFewerGainsThanOverlapsRendersOnlyTheFirst)
 {
     LoudnessAudioFile::Parts parts;

@@ -128,9 +128,9 @@ protected:
         second = addSource (makeDrumLoop (2, 48000, 48000.0), 48000.0, true, "Snare");
         prepare (*first.target);
         prepare (*second.target);
-        const auto band = addTrack ("Band");
-        addClip (addModification (first), band, { 0.0, 1.0, 0.0, 1.0, "Kick" });
-        addClip (addModification (second), band, { 2.0, 1.0, 0.0, 1.0, "Snare" });
+        band = addTrack ("Band");
+        kick = addClip (addModification (first), band, { 0.0, 1.0, 0.0, 1.0, "Kick" });
+        snare = addClip (addModification (second), band, { 2.0, 1.0, 0.0, 1.0, "Snare" });
         bind();
         processor.currentLevel = ARA_TARGET_MODE_AUDIO_SOURCE;
     }
@@ -145,6 +145,9 @@ protected:
     juce::TextButton& freeze() { return tab().getARAFreezeButton(); }
 
     Source first, second;
+    ara::ARARegionSequenceRef band = nullptr;
+    LoudnessARAPlaybackRegion* kick = nullptr;
+    LoudnessARAPlaybackRegion* snare = nullptr;
 };
 
 TEST_F (CommitRow, SitsAtTheLevelingPagesFootWithStripSelectorAndButtons)
@@ -294,6 +297,40 @@ TEST_F (CommitRow, TheProgressButtonShowsTheTaskAndOnlyCancelsIt)
         EXPECT_EQ (stageOf (*first.target), stage);
         tab().updateLevelerARACommitControls();
         EXPECT_EQ (progress.getButtonText(), task == ARA_TARGET_TASK_COMMIT ? "Freeze" : "Start leveling");
+    }
+}
+
+// The Freeze button tells of the started levels above only when the
+// remembered clip and track are the edited source's own: a remembered clip of
+// another source sits on no stack of this one.
+TEST_F (CommitRow, TheLevelsAboveNoteNamesOnlyTheEditedTargetsOwnStack)
+{
+    ASSERT_TRUE (testsupport::displayAvailable());
+
+    build();
+    ASSERT_TRUE (open()) << "no OpenGL context";
+    auto* track = trackOf (band);
+    for (LoudnessARATarget* target : { (LoudnessARATarget*) first.target, (LoudnessARATarget*) kick,
+                                       (LoudnessARATarget*) snare, (LoudnessARATarget*) track })
+        target->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
+    processor.levelTarget (ARA_TARGET_MODE_REGION_SEQUENCE) = track;
+
+    struct Case
+    {
+        const char* what;
+        LoudnessARAPlaybackRegion* clip;
+        juce::String tooltip;
+    };
+    const Case cases[] {
+        { "its own clip", kick, freezeText + ". The clip and track levels above rebuild from the new render." },
+        { "another source's clip", snare, freezeText },
+    };
+    for (const auto& c : cases)
+    {
+        processor.levelTarget (ARA_TARGET_MODE_PLAYBACK_REGION) = c.clip;
+        edit (first.target);
+        EXPECT_TRUE (freeze().isEnabled()) << c.what;
+        EXPECT_EQ (freeze().getTooltip(), c.tooltip) << c.what;
     }
 }
 } // namespace loudness_ara_commit_row_test

@@ -1,5 +1,5 @@
-// A second clip joins a started track half way through the first one. The
-// first clip keeps playing what the track's Freeze later plays for it, and
+// A second clip joins a started track half way through the first one. Each
+// clip keeps playing what the track's Freeze later plays for it, and
 // the joining clip's gain (its leveled render against what it plays while the
 // track is not started) ramps from where the clip starts, without a step, live
 // and frozen.
@@ -103,6 +103,10 @@ void LoudnessARATest::runARAJoinedTrackTest()
 
     expectRenderMatches (firstLive, 0, firstFrozen, clipLength,
                          "first clip of a started Track as another joins part way, against its frozen share");
+    // Played by an instance of its own, the joining clip meets the track's
+    // leveling where it joins, as the track's Freeze gives it.
+    expectRenderMatches (secondLive, 0, secondFrozen, clipLength,
+                         "clip joining a started Track part way, played by its own instance, against its frozen share");
 
     const auto live = traceGain (secondLive, secondPlain, half, clipLength);
     const auto frozen = traceGain (secondFrozen, secondPlain, half, clipLength);

@@ -531,12 +531,17 @@ void LoudnessARARegionSequence::processBlock (LoudnessAudioProcessor* processor,
                 if (! anyS)
                     return;
 
-                const auto renderStart = std::max ({ U.getStart(), S.getStart(), blockStart });
+                // The track's render runs from the track's start, also for an
+                // instance whose clips start later: the leveler then arrives at
+                // those clips as the track's Freeze does, instead of starting
+                // cold where they join. Only their span is heard.
+                const auto renderStart = std::max (U.getStart(), blockStart);
                 const auto renderEnd = std::min (std::max (std::min (U.getEnd(), S.getEnd()),
                                                            std::max (U.getStart(), S.getStart())),
                                                  blockEnd);
                 if (renderStart >= renderEnd)
                     return;
+                const auto heardStart = std::clamp (S.getStart(), renderStart, renderEnd);
 
                 auto* state = getPlaybackState (processor, nullptr);
                 if (state != nullptr)
@@ -552,7 +557,17 @@ void LoudnessARARegionSequence::processBlock (LoudnessAudioProcessor* processor,
                     if (renderLoadedTargetBlock (buffer, *render, *state,
                                                  { (int) (renderStart - blockStart), (int) (renderEnd - blockStart) },
                                                  renderStart - U.getStart(), P, fileRate, 0))
+                    {
+                        // Before the clips played here the render holds only
+                        // their (silent) share, or the other clips' audio where
+                        // no share is kept: neither is heard.
+                        if (heardStart == renderEnd)
+                            buffer.clear();
+                        else if (heardStart > renderStart && ! buffer.hasBeenCleared())
+                            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                                buffer.clear (c, (int) (renderStart - blockStart), (int) (heardStart - renderStart));
                         return;
+                    }
                 }
             }
         }

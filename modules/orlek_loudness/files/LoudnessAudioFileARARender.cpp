@@ -202,11 +202,15 @@ bool LoudnessAudioFile::performARARender (LoudnessAudioFilePlaybackState& state,
             hold = ! learn;
         return renderARAPass (state, learn, passCount, share, output, block, progress);
     });
-    if (! rendered)
+    // A Freeze that stores nothing holds nothing: the hold goes back to what
+    // it was, wherever the render stops.
+    const auto stopped = [&hold, held]
     {
         hold = held;
         return false;
-    }
+    };
+    if (! rendered)
+        return stopped();
 
     std::vector<juce::AudioBuffer<float>> gains;
     if (clipGains)
@@ -214,11 +218,11 @@ bool LoudnessAudioFile::performARARender (LoudnessAudioFilePlaybackState& state,
         const auto gainProgress = [&progress, share] (double p)
         { return progress == nullptr || progress (share + (1.0 - share) * p); };
         if (! renderARAPartsGain (state.ownContextStore, gains, gainProgress))
-            return false;
+            return stopped();
     }
 
     if (progress != nullptr && ! progress (1.0))
-        return false;
+        return stopped();
 
     {
         const std::lock_guard<std::mutex> lock (renderMutex);

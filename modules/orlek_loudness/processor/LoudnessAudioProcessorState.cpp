@@ -129,9 +129,12 @@ void LoudnessAudioProcessor::writeStateInformation (juce::MemoryBlock& destData)
     removeChildren (tree, stateSnapshotsType);
     juce::ValueTree snapshotTree;
     {
-        const std::lock_guard snapshotLock (engine.snapshotMutex);
+        // The snapshots the interface shows and captures into, which the
+        // restore puts back there: an attached ARA target's, else the own.
+        auto& shown = shownEngine();
+        const std::lock_guard snapshotLock (shown.snapshotMutex);
         // The snapshots' own channel count, as the restore takes them.
-        snapshotTree = engine.snapshots.toValueTree (engine.snapshots.getChannelCount(), std::nullopt);
+        snapshotTree = shown.snapshots.toValueTree (shown.snapshots.getChannelCount(), std::nullopt);
     }
     if (snapshotTree.getNumChildren() > 0)
         tree.appendChild (snapshotTree, nullptr);
