@@ -131,7 +131,8 @@ juce::File StandaloneProcess::getSettingsFile() const
 
 void StandaloneProcess::start (const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> argumentStrings { ORLEK_APP_PATH };
+    std::vector<std::string> argumentStrings (launcher);
+    argumentStrings.push_back (ORLEK_APP_PATH);
     argumentStrings.insert (argumentStrings.end(), arguments.begin(), arguments.end());
 
     // The caller's environment with every per-user folder inside the test's home.
@@ -176,7 +177,7 @@ void StandaloneProcess::start (const std::vector<std::string>& arguments)
     posix_spawn_file_actions_addopen (&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addchdir_np (&actions, workPath.c_str());
 
-    if (posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid = -1;
 
     posix_spawn_file_actions_destroy (&actions);

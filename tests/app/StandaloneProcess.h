@@ -47,7 +47,12 @@ public:
     unsigned long findShownWindow (const char* title, double timeoutSeconds) const;
 
     juce::File home;
-    juce::File workingDirectory;
+    juce::File workingDirectory; // where the application starts; may be set before start()
+
+    // A program that starts the application, with its options (say
+    // "prlimit", "--nproc=1"): the application's path and arguments follow
+    // them. Empty: the application is started itself.
+    std::vector<std::string> launcher;
 
     juce::File getSettingsFile() const; // the application's properties file
 

@@ -17,6 +17,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <linux/fs.h>
 #include <sched.h>
 #include <spawn.h>
@@ -560,6 +562,77 @@ void writeEncodedTone (const juce::File& file, Codec codec)
 }
 
 //==============================================================================
+// Surroundings the program is started in: a working directory removed once the
+// program is in it, and a user's limit on processes and threads.
+
+std::vector<std::string> fromItsRemovedStartFolder (std::string&)
+{
+    return { "/bin/sh", "-c", "rmdir \"$PWD\" && exec \"$@\"", "sh" };
+}
+
+// A thread counts among the processes a user may have: at a limit of one the
+// program can start none. Root is not held to the limit, so it runs the
+// program as nobody (who can read the program, if not the test's folders).
+std::vector<std::string> atTheProcessLimit (std::string& skip)
+{
+    if (::geteuid() != 0)
+        return { "prlimit", "--nproc=1" };
+    if (::getpwnam ("nobody") == nullptr || ::getgrnam ("nogroup") == nullptr)
+    {
+        skip = "no user nobody (group nogroup) to run the program as";
+        return {};
+    }
+    return { "setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "prlimit", "--nproc=1" };
+}
+
+// Lets the user the program runs as (nobody, above) read and write the working
+// directory, and pass through the folders above it, while the program runs:
+// so the run gets as far as its first thread. after() puts the folders back.
+struct OpenToNobody
+{
+    static inline std::vector<std::pair<std::string, mode_t>> changed;
+
+    static void launch (const juce::File& folder, const std::function<void()>& start)
+    {
+        changed.clear();
+        open (folder.getFullPathName().toStdString(), 0777);
+        for (auto up = folder.getParentDirectory(); up.getFullPathName() != "/"; up = up.getParentDirectory())
+            open (up.getFullPathName().toStdString(), S_IXOTH);
+        start();
+    }
+
+    static void after (const juce::File&)
+    {
+        for (const auto& [path, mode] : changed)
+            ::chmod (path.c_str(), mode);
+        changed.clear();
+    }
+
+private:
+    static void open (const std::string& path, mode_t added)
+    {
+        struct stat info {};
+        if (::stat (path.c_str(), &info) != 0 || (info.st_mode & added) == added)
+            return;
+        changed.emplace_back (path, info.st_mode & 07777);
+        ::chmod (path.c_str(), (info.st_mode & 07777) | added);
+    }
+};
+
+// A name the program must not take from "/" when its working directory is gone.
+constexpr const char* removedDirectoryName = "orlek-removed-working-directory-test";
+
+void expectNothingWrittenAtTheRoot (const juce::File&)
+{
+    for (const auto* extension : { ".wav", ".csv" })
+    {
+        const auto file = juce::File ("/" + juce::String (removedDirectoryName) + extension);
+        EXPECT_FALSE (file.exists()) << file.getFullPathName() << " was written";
+        file.deleteFile();
+    }
+}
+
+//==============================================================================
 struct BadInput
 {
     const char* name;  // the case's test name: letters, digits and underscores
@@ -589,6 +662,11 @@ struct BadInput
     const char* notUnderSanitiser = nullptr;
     // Options of run.sh's command that the case leaves out.
     std::vector<std::string> removed = {};
+    // A program that starts the application, with its options (StandaloneProcess::launcher);
+    // nothing, with the reason in skip, when the row cannot run here.
+    std::function<std::vector<std::string> (std::string& skip)> launcher = {};
+    // A folder of the working directory, made empty for the case, that the program starts in.
+    const char* startFolder = nullptr;
 };
 
 const BadInput table[] = {
@@ -1096,6 +1174,89 @@ const BadInput table[] = {
       "Capture option --channelLink: 0.25 is neither 0 nor 1; 0 is used.\n" },
     { "CeilingGivenAsTheThreshold", "in.wav", { "--limiterCeiling=-3", "--limiterThreshold=-3" }, 0, "" },
     { "CeilingGivenAsTheDefaultThreshold", "in.wav", { "--limiterCeiling=-1" }, 0, "" },
+
+    // Relative names without a working directory (it was removed while the
+    // program was started from it) would be taken from "/"; absolute ones are
+    // fine there.
+    { .name = "RelativeOutputFromARemovedWorkingDirectory", .input = "in.wav",
+      .options = { std::string ("--outputPath=") + removedDirectoryName + ".wav",
+                   std::string ("--measurementsPath=") + removedDirectoryName + ".csv" },
+      .exitCode = 1,
+      .error = std::string ("Capture --outputPath=") + removedDirectoryName
+             + ".wav is named from the working directory, which cannot be found (No such file or directory); give its "
+               "whole path, from \"/\"\n",
+      .after = &expectNothingWrittenAtTheRoot, .launcher = &fromItsRemovedStartFolder, .startFolder = "gone" },
+    { .name = "RelativeInputFromARemovedWorkingDirectory", .input = "in.wav", .options = { "--inputPath=in.wav" },
+      .exitCode = 1,
+      .error = "Capture --inputPath=in.wav is named from the working directory, which cannot be found (No such file or "
+               "directory); give its whole path, from \"/\"\n",
+      .launcher = &fromItsRemovedStartFolder, .startFolder = "gone" },
+    { .name = "AbsoluteNamesFromARemovedWorkingDirectory", .input = "in.wav", .options = {}, .exitCode = 0, .error = "",
+      .after = [] (const juce::File& f)
+      {
+          EXPECT_EQ (readSamples (f.getChildFile ("in-leveled.wav")).getNumSamples(), 72000);
+          EXPECT_TRUE (f.getChildFile ("in-leveled.csv").loadFileAsString().startsWith ("0,"));
+      },
+      .launcher = &fromItsRemovedStartFolder, .startFolder = "gone" },
+
+    // A thread the run cannot start fails it: one line, nothing written.
+    { .name = "NoThreadAtTheProcessLimit", .input = "in.wav", .options = {}, .exitCode = 1,
+      .error = "Capture could not start a thread (Resource temporarily unavailable: this user's processes and threads are "
+               "at their limit); no file was written or replaced.\n",
+      .after = &OpenToNobody::after, .launch = &OpenToNobody::launch,
+      .notUnderSanitiser = "a sanitiser starts threads of its own", .launcher = &atTheProcessLimit },
+
+    // The application's window without DISPLAY is not opened on whatever
+    // server answers at :0.
+    { .name = "WindowWithoutDisplayBesideAServerAtZero", .input = "in.wav", .options = { "--savePreset=$DIR/state.bin" },
+      .exitCode = 1, .error = "No display to open the window on: DISPLAY is not set.\n",
+      .after = [] (const juce::File&) { ServerThatEnds::finish(); }, .launch = &ServerThatEnds::launch,
+      .removed = { "--capture" } },
+
+    // A capture run writes no settings, so it takes no settings lock and says
+    // nothing of one it could not take.
+    { .name = "SettingsLockThatCannotBeOpened", .input = "in.wav", .options = {}, .exitCode = 0, .error = "",
+      .prepare = [] (const juce::File& f)
+      {
+          ASSERT_TRUE (f.getSiblingFile ("home")
+                           .getChildFile (".config/Orlek Gainwright/Orlek-settings-Orlek-Gainwright")
+                           .createDirectory());
+      } },
+
+    // A stop within the leveler's latency comes before the first row: the
+    // measurements are written all the same (no line), and replace the old
+    // file beside the new WAV.
+    { "TerminateBeforeTheLatency", "in.wav", { "--terminate=1,0.2" }, 0, "", {}, {}, 0, {},
+      [] (const juce::File& f)
+      {
+          EXPECT_EQ (readSamples (f.getChildFile ("in-leveled.wav")).getNumSamples(), 72000);
+          EXPECT_TRUE (f.getChildFile ("in-leveled.csv").existsAsFile());
+          EXPECT_EQ (f.getChildFile ("in-leveled.csv").getSize(), 0) << "the old measurements stayed";
+          EXPECT_EQ (f.findChildFiles (juce::File::findFiles, false).size(), 3) << "a temporary or old file is left";
+      } },
+    { .name = "TerminateBeforeTheLatencyWithMeasurementsAlone", .input = "in.wav",
+      .options = { "--terminate=1,0.2", "--measurementsPath=new.csv" }, .exitCode = 0, .error = "",
+      .after = [] (const juce::File& f) { EXPECT_TRUE (f.getChildFile ("new.csv").existsAsFile()) << "no measurements"; },
+      .removed = { "--outputPath" } },
+
+    // Times and counts not taken as written: a line each, or refused.
+    { "TimeWithNegativeMinutes", "in.wav", { "--targetLoudnessV2=-23,0:-1:00" }, 1,
+      "Capture option --targetLoudnessV2=-23,0:-1:00: \"0:-1:00\" is not a time (hours, minutes and seconds count up "
+      "from 0)\n" },
+    { "TimeOfSixtyOneSeconds", "in.wav", { "--targetLoudnessV2=-23,0,0:00:61" }, 0,
+      "Capture option --targetLoudnessV2=-23,0,0:00:61: the time 0:00:61 has 61 seconds; it reads as 61 s.\n" },
+    { "TimeBeforeTheStart", "in.wav", { "--terminate=1,-1" }, 1,
+      "Capture option --terminate=1,-1: the time -1 is before the input's start (times count from 0 s, where it "
+      "starts)\n" },
+    { "RangePastTheInputsEnd", "in.wav", { "--targetLoudnessV2=-23,5,10" }, 0,
+      "Capture option --targetLoudnessV2: 5 s is after the input's end (1.5 s); it is not used.\n" },
+    { "LoopTwice", "in.wav", { "--loop=2" }, 0, "", {}, {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (readSamples (f.getChildFile ("in-leveled.wav")).getNumSamples(), 144000); } },
+    { "LoopBelowOnce", "in.wav", { "--loop=-1" }, 1,
+      "Capture option --loop: -1 is no number of times to read the input (1 or more)\n" },
+    { "LoopFromLater", "in.wav", { "--loop=2,1" }, 1,
+      "Capture option --loop: the input's repeats are read before the first block, so a loop is given from 0 s, not "
+      "from 1 s\n" },
 };
 
 // A failed case is named by its row.
@@ -1189,6 +1350,19 @@ TEST_P (CaptureBadInput, EndsAsTheTableSays)
         arguments.erase (std::remove_if (arguments.begin(), arguments.end(), [&option] (const std::string& a)
                                          { return optionName (a) == option; }),
                          arguments.end());
+
+    if (row.launcher)
+    {
+        std::string skip;
+        process.launcher = row.launcher (skip);
+        if (! skip.empty())
+            GTEST_SKIP() << skip;
+    }
+    if (row.startFolder != nullptr)
+    {
+        process.workingDirectory = folder.getChildFile (row.startFolder);
+        ASSERT_TRUE (process.workingDirectory.createDirectory());
+    }
 
     const auto before = filesIn (folder);
 

@@ -1,8 +1,9 @@
 // The command-line leveler asked to stop: the program, run as scripts/run.sh
-// FILE runs it over an input long enough to be still working, is sent
-// SIGINT (Ctrl-C), SIGTERM or SIGHUP. It stops, removes its temporary files,
-// keeps every earlier file byte for byte and ends with 128 plus the signal's
-// number and one line.
+// FILE runs it over an input long enough to be still working, is sent SIGINT
+// (Ctrl-C), SIGTERM, SIGHUP or another signal that would end it from outside
+// (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU). It stops, removes its
+// temporary files, keeps every earlier file byte for byte and ends with 128
+// plus the signal's number and one line.
 #include "../app/StandaloneProcess.h"
 
 #include "ScopedProcessState.h"
@@ -88,6 +89,13 @@ const Stop stops[] = {
     { "Terminate", SIGTERM, 143, "SIGTERM" },
     { "HangUp", SIGHUP, 129, "SIGHUP" },
     { "TerminateWhileWaitingForTheFifosReader", SIGTERM, 143, "SIGTERM", true },
+    // The other signals that would end the process from outside, while its
+    // files are being written at the end.
+    { "UserSignal1WhileWaitingForTheFifosReader", SIGUSR1, 128 + SIGUSR1, "SIGUSR1", true },
+    { "UserSignal2WhileWaitingForTheFifosReader", SIGUSR2, 128 + SIGUSR2, "SIGUSR2", true },
+    { "AlarmWhileWaitingForTheFifosReader", SIGALRM, 128 + SIGALRM, "SIGALRM", true },
+    { "VirtualAlarmWhileWaitingForTheFifosReader", SIGVTALRM, 128 + SIGVTALRM, "SIGVTALRM", true },
+    { "CpuTimeLimitWhileWaitingForTheFifosReader", SIGXCPU, 128 + SIGXCPU, "SIGXCPU", true },
 };
 
 class CaptureSignal : public ::testing::TestWithParam<Stop>

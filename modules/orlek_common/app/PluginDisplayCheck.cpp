@@ -6,10 +6,14 @@
 
 juce::String PluginDisplayCheck::describeMissing()
 {
+    // Asked first: without DISPLAY the framework would try the server at ":0"
+    // and open the window on whatever display answers there.
+    const char* display = std::getenv ("DISPLAY");
+    if (display == nullptr || *display == 0)
+        return "DISPLAY is not set";
+
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
         return {};
 
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0 ? "no X server answers at DISPLAY " + juce::String (display)
-                                               : juce::String ("DISPLAY is not set");
+    return "no X server answers at DISPLAY " + juce::String (display);
 }

@@ -312,10 +312,28 @@ juce::String PluginCapture::checkArguments (const juce::StringArray& texts, cons
             if (! std::isfinite (A::parseTimestamp (tokens[t])))
                 return "Capture option " + argument + ": the time " + tokens[t].trim()
                      + " is beyond any time a run reaches\n";
+            // Times count from the input's start: a time before it, or a
+            // clock's field below 0, says something a run cannot do ("-1" is
+            // not "a second before the end").
+            if (fields.size() == 3 && std::any_of (fields.begin(), fields.end(), [] (const juce::String& f)
+                                                   { return *A::parseNumber (f) < 0.0 || f.trim().startsWithChar ('-'); }))
+                return "Capture option " + argument + ": \"" + tokens[t]
+                     + "\" is not a time (hours, minutes and seconds count up from 0)\n";
+            if (A::parseTimestamp (tokens[t]) < 0.0f)
+                return "Capture option " + argument + ": the time " + tokens[t].trim()
+                     + " is before the input's start (times count from 0 s, where it starts)\n";
             if (fields.size() == 2)
                 notices.add ("Capture option " + argument + ": the time " + tokens[t] + " reads as "
                              + printed (A::parseTimestamp (tokens[t])) + " s; minutes and seconds are written 0:"
                              + tokens[t] + ".");
+            // A clock's minutes and seconds run to 59: more is read as the
+            // time it adds up to, which may not be the one meant.
+            if (fields.size() == 3)
+                for (const auto& [field, unit] : { std::pair { 1, "minutes" }, std::pair { 2, "seconds" } })
+                    if (*A::parseNumber (fields[field]) >= 60.0)
+                        notices.add ("Capture option " + argument + ": the time " + tokens[t].trim() + " has "
+                                     + fields[field].trim() + " " + unit + "; it reads as "
+                                     + printed (A::parseTimestamp (tokens[t])) + " s.");
         }
 
         // A range that ends before it starts is dropped before its start comes.
@@ -451,6 +469,52 @@ juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& para
         range.value = (float) used;
     }
 
+    return notices;
+}
+
+juce::String PluginCapture::settleLoopCount (juce::StringArray& notices)
+{
+    using A = PluginCaptureAutomation;
+    for (auto& range : automation.automation.ranges)
+    {
+        if (range.kind != A::KIND_SPECIAL || range.index != A::SPECIAL_LOOP)
+            continue;
+        if (range.start > 0.0f)
+            return "Capture option --loop: the input's repeats are read before the first block, so a loop is given from 0 s, "
+                   "not from " + printed (range.start) + " s\n";
+        // Halves away from zero, as a count parameter takes it.
+        const double nearest = std::isfinite (range.value) ? std::round ((double) range.value) : (double) range.value;
+        if (! std::isfinite (nearest) || nearest < 1.0)
+            return "Capture option --loop: " + givenText (range) + " is no number of times to read the input (1 or more)\n";
+        if ((float) nearest != range.value)
+            notices.add ("Capture option --loop: " + givenText (range) + " is not a whole number; " + printed (nearest)
+                         + " is used.");
+        range.value = (float) nearest;
+        loopCount = truncateToInt (range.value);
+    }
+    return {};
+}
+
+juce::StringArray PluginCapture::dropRangesAfterTheInput (double seconds)
+{
+    using A = PluginCaptureAutomation;
+    juce::StringArray notices;
+    auto& ranges = automation.automation.ranges;
+    std::vector<A::Range> kept;
+    for (auto& range : ranges)
+    {
+        if ((double) range.start < seconds)
+        {
+            kept.push_back (std::move (range));
+            continue;
+        }
+        const auto name = range.kind == A::KIND_SPECIAL || range.kind == A::KIND_DONE
+                            ? juce::String (A::getSpecialActionName (range.index))
+                            : parameterId (range.kind, range.index);
+        notices.add ("Capture option --" + name + ": " + printed (range.start) + " s is after the input's end ("
+                     + printed (seconds) + " s); it is not used.");
+    }
+    ranges = std::move (kept);
     return notices;
 }
 

@@ -77,6 +77,19 @@ public:
     using RangeFilter = std::function<bool (const PluginCaptureAutomation::Range& range)>;
     juce::StringArray limitAutomationValues (const PluginParams& params, const RangeFilter& unused = {});
 
+    // The repeat count of the input from the "loop" actions: the input is
+    // read, repeats and all, before the first block, so a loop counts only
+    // from 0 s and as a whole number of times from 1 on. An error line (ending
+    // in a line break) for a loop that cannot be taken (a later start, no
+    // count of 1 or more), else empty with loopCount set (the last loop
+    // decides) and a line in notices for a fraction, taken to the nearest.
+    juce::String settleLoopCount (juce::StringArray& notices);
+
+    // Drops every range that starts at or after the end of the input, which
+    // is seconds long: no block of the input is processed with it. One line
+    // for each, naming its option and time.
+    juce::StringArray dropRangesAfterTheInput (double seconds);
+
     // One automation pass on the store at time; false asks to stop processing.
     bool processAutomation (PluginParams& params, float time, bool specialsOn, const ActionHandler& handler);
 

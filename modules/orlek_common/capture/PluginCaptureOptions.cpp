@@ -3,7 +3,9 @@
 #include "capture/PluginCaptureTarget.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -191,6 +193,21 @@ juce::String PluginCaptureOptions::checkDistinctFiles (const std::vector<NamedFi
         }
 
     return {};
+}
+
+juce::String PluginCaptureOptions::checkWorkingDirectory (const std::vector<NamedFile>& files)
+{
+    const auto relative = std::find_if (files.begin(), files.end(), [] (const NamedFile& f)
+                                        { return f.path.isNotEmpty() && ! f.path.startsWithChar ('/'); });
+    if (relative == files.end())
+        return {};
+
+    std::string buffer (PATH_MAX + 1, '\0');
+    if (::getcwd (buffer.data(), buffer.size()) != nullptr)
+        return {};
+
+    return "Capture " + relative->option + "=" + relative->path + " is named from the working directory, which cannot be found ("
+         + juce::String::fromUTF8 (std::strerror (errno)) + "); give its whole path, from \"/\"\n";
 }
 
 namespace

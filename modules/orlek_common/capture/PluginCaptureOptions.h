@@ -67,6 +67,13 @@ struct PluginCaptureOptions
     // resolved path where it does not exist yet. Empty when all differ.
     static juce::String checkDistinctFiles (const std::vector<NamedFile>& files);
 
+    // An error line (ending in a line break) when a file is named from the
+    // working directory and the process has none it can find (it was removed
+    // while the run was started from it): the framework would take such a
+    // name from "/", and read or replace another file than the one meant.
+    // Empty when every name is absolute or the working directory is there.
+    static juce::String checkWorkingDirectory (const std::vector<NamedFile>& files);
+
     // An error line (ending in a line break) for the first argument that is
     // not UTF-8 text, its bytes beyond ASCII written as \xNN: the command
     // line is read as UTF-8, so such bytes would name another file than the

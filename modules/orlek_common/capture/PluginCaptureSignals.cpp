@@ -4,7 +4,12 @@ namespace
 {
 volatile std::sig_atomic_t captureStopSignal = 0;
 
-constexpr int stoppingSignals[] = { SIGINT, SIGTERM, SIGHUP };
+// Every signal whose default action ends the process and that may come from
+// outside while the run goes on: a user's kill, a job's timer, the CPU time
+// limit. Each would otherwise end the run mid-write with its temporary files
+// left behind.
+constexpr int stoppingSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU };
+constexpr size_t stoppingSignalCount = std::size (stoppingSignals);
 
 extern "C" void noteCaptureStopSignal (int signalNumber)
 {
@@ -15,6 +20,7 @@ extern "C" void noteCaptureStopSignal (int signalNumber)
 
 PluginCaptureSignals::PluginCaptureSignals()
 {
+    static_assert (sizeof (previous) / sizeof (previous[0]) == stoppingSignalCount + 1);
     captureStopSignal = 0;
 
     struct sigaction action {};
@@ -29,14 +35,14 @@ PluginCaptureSignals::PluginCaptureSignals()
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset (&ignore.sa_mask);
-    sigaction (SIGPIPE, &ignore, &previous[3]);
+    sigaction (SIGPIPE, &ignore, &previous[stoppingSignalCount]);
 }
 
 PluginCaptureSignals::~PluginCaptureSignals()
 {
     for (size_t i = 0; i < std::size (stoppingSignals); ++i)
         sigaction (stoppingSignals[i], &previous[i], nullptr);
-    sigaction (SIGPIPE, &previous[3], nullptr);
+    sigaction (SIGPIPE, &previous[stoppingSignalCount], nullptr);
 }
 
 int PluginCaptureSignals::received() noexcept
@@ -51,6 +57,11 @@ juce::String PluginCaptureSignals::getName (int signalNumber)
         case SIGINT: return "SIGINT";
         case SIGTERM: return "SIGTERM";
         case SIGHUP: return "SIGHUP";
+        case SIGUSR1: return "SIGUSR1";
+        case SIGUSR2: return "SIGUSR2";
+        case SIGALRM: return "SIGALRM";
+        case SIGVTALRM: return "SIGVTALRM";
+        case SIGXCPU: return "SIGXCPU";
         default: return "signal " + juce::String (signalNumber);
     }
 }

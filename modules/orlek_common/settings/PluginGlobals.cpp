@@ -184,9 +184,15 @@ void PluginGlobals::syncGlobals (Sync mode)
     auto& s = *storage;
     std::unique_lock<std::recursive_mutex> guard (s.mutex);
 
+    // A read-only storage has nothing to write: once read, it is done.
+    if (s.readOnly && s.hasLoaded && mode == SYNC_WRITE)
+        return;
+
     bool lockHeld = s.fileless;
 
-    if (! lockHeld)
+    // The lock guards the file's writers; a reader that never writes reads
+    // without it, as any process may before its first load.
+    if (! lockHeld && ! s.readOnly)
     {
         lockHeld = s.processLock.enter (static_cast<int> (s.lockTimeoutMs));
 
@@ -233,7 +239,7 @@ void PluginGlobals::syncGlobals (Sync mode)
         }
     }
 
-    if (s.hasLoaded && lockHeld)
+    if (s.hasLoaded && lockHeld && ! s.readOnly)
     {
         juce::StringPairArray pending (false);
 

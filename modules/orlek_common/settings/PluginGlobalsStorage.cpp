@@ -11,9 +11,10 @@ namespace
 const char* const applicationName = "Orlek Gainwright";
 } // namespace
 
-PluginGlobalsStorage::PluginGlobalsStorage (const juce::File& settingsFile, const juce::String& lockName)
+PluginGlobalsStorage::PluginGlobalsStorage (const juce::File& settingsFile, const juce::String& lockName, bool readOnlyStorage)
     : file (settingsFile),
       fileless (settingsFile.getFullPathName().isEmpty()),
+      readOnly (readOnlyStorage),
       properties (juce::File(), makeOptions()), // read and written by PluginGlobals, never by the framework
       processLock (fileless ? juce::File() : settingsFile.getSiblingFile (lockName))
 {
@@ -31,7 +32,8 @@ PluginGlobalsStorage::~PluginGlobalsStorage()
 PluginGlobalsStorage& PluginGlobalsStorage::getShared()
 {
     // The self-tests never read or write the user's settings.
-    static PluginGlobalsStorage shared (isUnitTests() ? juce::File() : getPreferredFile(), getLockName());
+    static PluginGlobalsStorage shared (isUnitTests() ? juce::File() : getPreferredFile(), getLockName(),
+                                        isCapture() || hasBoolParam ("--dump-param-traits"));
     return shared;
 }
 

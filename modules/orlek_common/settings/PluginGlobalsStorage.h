@@ -16,14 +16,18 @@ class PluginGlobalsStorage
 {
 public:
     // An empty file makes the storage fileless: nothing is locked, read or written.
-    PluginGlobalsStorage (const juce::File& file, const juce::String& lockName);
+    // A read-only storage reads the file (without the lock, which guards
+    // writers) and never writes it.
+    PluginGlobalsStorage (const juce::File& file, const juce::String& lockName, bool readOnly = false);
     ~PluginGlobalsStorage(); // writes nothing; engines write their changes when destroyed
 
     PluginGlobalsStorage (const PluginGlobalsStorage&) = delete;
     PluginGlobalsStorage& operator= (const PluginGlobalsStorage&) = delete;
 
     // The process's storage, built on first use: fileless under "--unit-tests",
-    // otherwise on getPreferredFile() with getLockName().
+    // otherwise on getPreferredFile() with getLockName(); read-only in a run
+    // that writes no settings (capture mode, the parameter dump), so that such
+    // a run neither takes the lock nor says anything about it.
     static PluginGlobalsStorage& getShared();
 
     // ~/.config/Orlek Gainwright/Orlek Gainwright.global.settings (XDG config home).
@@ -45,6 +49,7 @@ public:
     // The lock file beside the settings file; empty when fileless.
     const juce::File& getLockFile() const noexcept { return processLock.getFile(); }
     bool isFileless() const noexcept { return fileless; }
+    bool isReadOnly() const noexcept { return readOnly; }
     bool hasLoadedOnce() const;
 
     // How long a synchronisation waits for the inter-process lock.
@@ -59,6 +64,7 @@ private:
 
     const juce::File file;
     const bool fileless;
+    const bool readOnly;
 
     mutable std::recursive_mutex mutex;
     mutable juce::PropertiesFile properties; // mutable: the framework has no const read of all pairs

@@ -17,6 +17,7 @@
 #include <dlfcn.h>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <unistd.h>
 
@@ -176,8 +177,24 @@ int LoudnessCapture::runCaptureMode (const juce::StringArray& commandLine)
     if (juce::JUCEApplicationBase::isStandaloneApp()
         && juce::ArgumentList (juce::String(), commandLine).containsOption ("--novideo"))
         makeDesktopWithoutDisplay();
-    LoudnessCapture capture (commandLine);
-    return capture.run();
+
+    // The engine's workers are threads of their own: where none can be
+    // started (this user's processes and threads are at their limit) the run
+    // cannot level, and ends with one line. The capture's objects are gone
+    // by then, its temporary files with them, and no file was replaced.
+    try
+    {
+        LoudnessCapture capture (commandLine);
+        return capture.run();
+    }
+    catch (const std::system_error& e)
+    {
+        const bool atLimit = e.code() == std::errc::resource_unavailable_try_again;
+        errorLine ("Capture could not start a thread (" + juce::String (e.code().message())
+                   + (atLimit ? ": this user's processes and threads are at their limit" : "")
+                   + "); no file was written or replaced.");
+        return 1;
+    }
 }
 
 LoudnessCapture::LoudnessCapture (const juce::StringArray& commandLineToUse)
@@ -327,6 +344,24 @@ int LoudnessCapture::run()
     referencePath = PluginCaptureOptions::getStringOption (arguments, "--referencePath");
     measurementsPath = PluginCaptureOptions::getStringOption (arguments, "--measurementsPath");
 
+    // Every file of the run, as the command line names it.
+    const std::vector<PluginCaptureOptions::NamedFile> files {
+        { "--inputPath", juce::String (options.inputPath), false },
+        { "--sidechainPath", juce::String (options.sidechainPath), false },
+        { "--outputPath", juce::String (options.outputPath), true },
+        { "--measurementsPath", measurementsPath, true },
+        { "--exportPath", juce::String (options.exportPath), true } };
+
+    // Before any name is resolved: without a working directory a relative
+    // name would be taken from "/".
+    auto named = files;
+    named.push_back ({ "--backgroundDir", juce::String (options.backgroundDirectory), false });
+    if (const auto error = PluginCaptureOptions::checkWorkingDirectory (named); error.isNotEmpty())
+    {
+        errorLine (error);
+        return 1;
+    }
+
     for (const auto& [option, path] : { std::pair { "--outputPath", options.outputPath },
                                         std::pair { "--measurementsPath", measurementsPath.toStdString() },
                                         std::pair { "--exportPath", options.exportPath } })
@@ -338,13 +373,7 @@ int LoudnessCapture::run()
 
     // A file written over another of the run's files would destroy it (the
     // source audio, or the other output): refused before anything is written.
-    if (const auto error = PluginCaptureOptions::checkDistinctFiles ({
-            { "--inputPath", juce::String (options.inputPath), false },
-            { "--sidechainPath", juce::String (options.sidechainPath), false },
-            { "--outputPath", juce::String (options.outputPath), true },
-            { "--measurementsPath", measurementsPath, true },
-            { "--exportPath", juce::String (options.exportPath), true } });
-        error.isNotEmpty())
+    if (const auto error = PluginCaptureOptions::checkDistinctFiles (files); error.isNotEmpty())
     {
         errorLine (error);
         return 1;
@@ -363,6 +392,11 @@ int LoudnessCapture::run()
 
     scanAutomationArguments (commandLine);
     if (const auto error = checkSpecialActions(); error.isNotEmpty())
+    {
+        errorLine (error);
+        return 1;
+    }
+    if (const auto error = settleLoopCount (notices); error.isNotEmpty())
     {
         errorLine (error);
         return 1;
@@ -845,6 +879,13 @@ void LoudnessCapture::endProcessing()
 {
     if (! exportMark)
         processTimeline();
+    // A run that stopped before its first row was due (a "terminate" within
+    // the leveler's latency) still has its measurements: the rows there are,
+    // none, so that an old file never stays beside the new WAV as if it were
+    // this run's.
+    if (measurementsPath.isNotEmpty() && measurementsFile == nullptr && measurementsWhole == nullptr
+        && measurementsError.isEmpty())
+        openMeasurements();
     closeMeasurements (true);
 }
 
@@ -987,6 +1028,10 @@ juce::String LoudnessCapture::processCaptureFile()
         if (getBusCount (true) < 2)
             return "Capture sidechain needs a sidechain input, which this edition does not have.\n";
     }
+
+    // Ranges the run never reaches (the input, repeats and all, ends first).
+    for (const auto& notice : dropRangesAfterTheInput ((double) file.mainInput.length / file.mainInput.sampleRate))
+        errorLine (notice);
 
     juce::File target;
     if (! options.outputPath.empty())
