@@ -1198,6 +1198,11 @@ const BadInput table[] = {
           EXPECT_TRUE (f.getChildFile ("in-leveled.csv").loadFileAsString().startsWith ("0,"));
       },
       .launcher = &fromItsRemovedStartFolder, .startFolder = "gone" },
+    { .name = "ScreenshotFromARemovedWorkingDirectory", .input = "in.wav", .options = { "--screenshot" },
+      .exitCode = 1,
+      .error = "Capture --screenshot=agents/Gainwright.png is named from the working directory, which cannot be found (No "
+               "such file or directory); give its whole path, from \"/\"\n",
+      .launcher = &fromItsRemovedStartFolder, .startFolder = "gone" },
 
     // A thread the run cannot start fails it: one line, nothing written.
     { .name = "NoThreadAtTheProcessLimit", .input = "in.wav", .options = {}, .exitCode = 1,

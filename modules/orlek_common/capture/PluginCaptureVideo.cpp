@@ -16,11 +16,15 @@ std::int32_t PluginCaptureVideo::computeTotalFrameCount (std::int64_t length, do
     return (std::int32_t) std::ceil ((double) length / sampleRate * framesPerSecond);
 }
 
-juce::File PluginCaptureVideo::getBaseDirectory()
+juce::String PluginCaptureVideo::getBaseDirectoryName()
 {
     const char* value = std::getenv ("ORLEK_TEMP_RUN");
-    const auto text = juce::String::fromUTF8 (value != nullptr ? value : "").trim();
-    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    return juce::String::fromUTF8 (value != nullptr ? value : "").trim();
+}
+
+juce::File PluginCaptureVideo::getBaseDirectory()
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (getBaseDirectoryName());
 }
 
 juce::File PluginCaptureVideo::getScreenshotFile()

@@ -38,7 +38,9 @@ public:
     // ceil (length / rate x 60); 0 without a positive rate.
     static std::int32_t computeTotalFrameCount (std::int64_t length, double sampleRate) noexcept;
 
-    // The folder of the video files.
+    // The folder of the video files: $ORLEK_TEMP_RUN (trimmed, maybe empty)
+    // taken from the working directory.
+    static juce::String getBaseDirectoryName();
     static juce::File getBaseDirectory();
 
     // The screenshot's file: "agents/Gainwright.png" under the working directory.

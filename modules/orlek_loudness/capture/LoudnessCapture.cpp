@@ -356,6 +356,13 @@ int LoudnessCapture::run()
     // name would be taken from "/".
     auto named = files;
     named.push_back ({ "--backgroundDir", juce::String (options.backgroundDirectory), false });
+    // The screenshot and the written video frames go below the working
+    // directory (the frames below $ORLEK_TEMP_RUN when that names a whole path).
+    if (options.screenshot)
+        named.push_back ({ "--screenshot", "agents/Gainwright.png", true });
+    if (options.video && options.videoWrite)
+        if (const auto base = PluginCaptureVideo::getBaseDirectoryName(); ! base.startsWithChar ('/'))
+            named.push_back ({ "ORLEK_TEMP_RUN (the video frames' folder)", base.isEmpty() ? "\"\"" : base, true });
     if (const auto error = PluginCaptureOptions::checkWorkingDirectory (named); error.isNotEmpty())
     {
         errorLine (error);
