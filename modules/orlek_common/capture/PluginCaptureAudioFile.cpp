@@ -681,6 +681,9 @@ juce::String unreadFormatName (const juce::File& file, const PluginAudioFileCont
         return "an AIFF-C file of a compression that is not read";
     if (at (0, "OggS"))
         return "an Ogg file of a codec other than Vorbis and Opus";
+    // ID3v2 tags in front of bytes of no other format known here: the tags of an MP3.
+    if (content.start > 0)
+        return "an MP3 file";
     return {};
 }
 // Whether a path names a stream rather than a file: a FIFO, a character
