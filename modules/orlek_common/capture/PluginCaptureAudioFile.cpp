@@ -686,6 +686,7 @@ juce::String unreadFormatName (const juce::File& file, const PluginAudioFileCont
         return "an MP3 file";
     return {};
 }
+
 // Whether a path names a stream rather than a file: a FIFO, a character
 // device, a socket, whose bytes can be read once, from the start on.
 bool isStream (const juce::File& file)

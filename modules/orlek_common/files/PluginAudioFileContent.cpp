@@ -1,5 +1,6 @@
 #include "files/PluginAudioFileContent.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
