@@ -1080,6 +1080,17 @@ const BadInput table[] = {
     throughAPipe ("VorbisThroughAPipe", [] (const juce::File& f) { writeEncodedTone (f, Codec::vorbis); }, 72000),
     throughAPipe ("AifcThroughAPipe", [] (const juce::File& f) { writeAifc (f); }, 48000),
     throughAPipe ("WavThroughAPipe", [] (const juce::File& f) { writeTone (f, 2, 48000.0, 1.5); }, 72000),
+    // A pipe whose bytes the temporary folder cannot hold (here: no file may
+    // grow past 64 KiB) is refused as such, not as a file of no format.
+    [] {
+        auto row = throughAPipe ("PipeTheTemporaryFolderCannotHold", [] (const juce::File& f) { writeTone (f, 2, 48000.0, 1.5); }, 0);
+        row.exitCode = 1;
+        row.error = "Capture input through a pipe could not be held in a temporary file in /tmp: $DIR/pipe\n";
+        row.fileSizeLimit = 64 << 10;
+        row.environment = { { "TMPDIR", "/tmp" } };
+        row.after = [] (const juce::File&) { FifoWriter::finish(); };
+        return row;
+    }(),
     { "WavNamedWave", "in.wave", {}, 0, "",
       [] (const juce::File& f) { writeTaggedWav (f.getChildFile ("in.wave"), 1, 16, false); } },
     { "WavWithoutAnExtension", "in", {}, 0, "",
