@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -519,8 +520,75 @@ juce::MemoryBlock tone64BitBytes()
     return out.getMemoryBlock();
 }
 
-// An uncompressed AIFF-C of 1 s of the stereo tone.
-void writeAifc (const juce::File& file)
+// ID3v2 tags of 100 bytes of padding each, one after another before the
+// stream; with a footer, each is a v2.4 tag that ends in a copy of its header
+// ("3DI"), which its size leaves out.
+void prependId3Tags (const juce::File& file, int tags, bool footer)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    for (int t = 0; t < tags; ++t)
+    {
+        std::vector<char> tag ((size_t) (10 + 100 + (footer ? 10 : 0)), 0);
+        std::memcpy (tag.data(), "ID3\x04\x00", 5);
+        tag[5] = footer ? 0x10 : 0;
+        tag[9] = 100;
+        if (footer)
+        {
+            std::memcpy (tag.data() + 110, tag.data(), 10);
+            std::memcpy (tag.data() + 110, "3DI", 3);
+        }
+        bytes.insert (tag.data(), tag.size(), 0);
+    }
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
+// Writes a file's bytes into a FIFO for the program to read, as a shell
+// pipes a file into it: from when the program opens the FIFO until they are
+// all written or the program stops reading.
+struct FifoWriter
+{
+    static inline std::thread writer;
+    static inline std::atomic<bool> done { false };
+
+    static void start (const juce::File& source, const juce::File& fifo)
+    {
+        done = false;
+        ::signal (SIGPIPE, SIG_IGN); // a program that stops reading ends the writes with an error
+        writer = std::thread ([source, fifo]
+        {
+            juce::MemoryBlock bytes;
+            source.loadFileAsData (bytes);
+            int fd = -1;
+            while (fd < 0 && ! done)
+                if ((fd = ::open (fifo.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK)) < 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (1)); // no reader yet
+            if (fd < 0)
+                return;
+            ::fcntl (fd, F_SETFL, 0);
+            for (size_t at = 0; at < bytes.getSize();)
+            {
+                const auto written = ::write (fd, static_cast<const char*> (bytes.getData()) + at, bytes.getSize() - at);
+                if (written <= 0)
+                    break;
+                at += (size_t) written;
+            }
+            ::close (fd);
+        });
+    }
+
+    static void finish()
+    {
+        done = true;
+        if (writer.joinable())
+            writer.join();
+    }
+};
+
+// An uncompressed AIFF-C of 1 s of the stereo tone; its common chunk of the
+// compression type and name given, and of their size unless one is given.
+void writeAifc (const juce::File& file, const char* compression = "NONE", const char* compressionName = "not compressed",
+                std::optional<int> commonSize = {})
 {
     const int frames = 48000;
     juce::MemoryOutputStream out;
@@ -529,14 +597,20 @@ void writeAifc (const juce::File& file)
     out.write ("AIFCFVER", 8);
     out.writeIntBigEndian (4);
     out.writeIntBigEndian ((int) 0xa2805140u);
+    const auto nameLength = (int) std::strlen (compressionName);
+    const int nameBytes = (1 + nameLength + 1) / 2 * 2; // a count, the name, a pad byte to an even size
     out.write ("COMM", 4);
-    out.writeIntBigEndian (18 + 4 + 16);
+    out.writeIntBigEndian (commonSize.value_or (18 + 4 + nameBytes));
     out.writeShortBigEndian (2);
     out.writeIntBigEndian (frames);
     out.writeShortBigEndian (16);
     const unsigned char rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
     out.write (rate48k, 10);
-    out.write ("NONE\x0enot compressed\x00", 20);
+    out.write (compression, 4);
+    out.writeByte ((char) nameLength);
+    out.write (compressionName, (size_t) nameLength);
+    if ((1 + nameLength) % 2 != 0)
+        out.writeByte (0);
     out.write ("SSND", 4);
     out.writeIntBigEndian (8 + frames * 4);
     out.writeIntBigEndian (0); // offset
@@ -668,6 +742,28 @@ struct BadInput
     // A folder of the working directory, made empty for the case, that the program starts in.
     const char* startFolder = nullptr;
 };
+
+// A row whose input is a FIFO that the file made by make is written into.
+BadInput throughAPipe (const char* name, std::function<void (const juce::File&)> make, int frames)
+{
+    BadInput row { name, "pipe", {}, 0, "" };
+    row.prepare = [make] (const juce::File& f)
+    {
+        make (f.getChildFile ("source"));
+        ASSERT_EQ (::mkfifo (f.getChildFile ("pipe").getFullPathName().toRawUTF8(), 0600), 0);
+    };
+    row.launch = [] (const juce::File& f, const std::function<void()>& start)
+    {
+        FifoWriter::start (f.getChildFile ("source"), f.getChildFile ("pipe"));
+        start();
+    };
+    row.after = [frames] (const juce::File& f)
+    {
+        FifoWriter::finish();
+        EXPECT_NEAR (readSamples (f.getChildFile ("pipe-leveled.wav")).getNumSamples(), frames, 2048);
+    };
+    return row;
+}
 
 const BadInput table[] = {
     // Two of the run's files that are one file: refused before anything is written.
@@ -1024,6 +1120,55 @@ const BadInput table[] = {
                             prependAnId3Tag (bytes);
                         });
       } },
+    // Behind several ID3v2 tags, or one with a footer, a file is read as one without them.
+    { "FlacBehindTwoId3Tags", "two.flac", {}, 0, "",
+      [] (const juce::File& f)
+      {
+          writeEncodedTone (f.getChildFile ("two.flac"), Codec::flac);
+          prependId3Tags (f.getChildFile ("two.flac"), 2, false);
+      },
+      {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (readSamples (f.getChildFile ("two-leveled.wav")).getNumSamples(), 72000); } },
+    { "FlacBehindAnId3TagWithAFooter", "footer.flac", {}, 0, "",
+      [] (const juce::File& f)
+      {
+          writeEncodedTone (f.getChildFile ("footer.flac"), Codec::flac);
+          prependId3Tags (f.getChildFile ("footer.flac"), 1, true);
+      },
+      {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (readSamples (f.getChildFile ("footer-leveled.wav")).getNumSamples(), 72000); } },
+    { "WavBehindTwoId3Tags", "two.wav", {}, 0, "",
+      [] (const juce::File& f)
+      {
+          writeTone (f.getChildFile ("two.wav"), 2, 48000.0, 1.5);
+          prependId3Tags (f.getChildFile ("two.wav"), 2, false);
+      },
+      {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (readSamples (f.getChildFile ("two-leveled.wav")).getNumSamples(), 72000); } },
+    { "WavBehindNineId3Tags", "nine.wav", {}, 0, "",
+      [] (const juce::File& f)
+      {
+          writeTone (f.getChildFile ("nine.wav"), 2, 48000.0, 1.5);
+          prependId3Tags (f.getChildFile ("nine.wav"), 9, true);
+      },
+      {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (readSamples (f.getChildFile ("nine-leveled.wav")).getNumSamples(), 72000); } },
+    // Through a pipe (a FIFO here, /dev/stdin from a shell) every format is read as from a file.
+    throughAPipe ("FlacThroughAPipe", [] (const juce::File& f) { writeEncodedTone (f, Codec::flac); }, 72000),
+    throughAPipe ("VorbisThroughAPipe", [] (const juce::File& f) { writeEncodedTone (f, Codec::vorbis); }, 72000),
+    throughAPipe ("AifcThroughAPipe", [] (const juce::File& f) { writeAifc (f); }, 48000),
+    throughAPipe ("WavThroughAPipe", [] (const juce::File& f) { writeTone (f, 2, 48000.0, 1.5); }, 72000),
+    // A pipe whose bytes the temporary folder cannot hold (here: no file may
+    // grow past 64 KiB) is refused as such, not as a file of no format.
+    [] {
+        auto row = throughAPipe ("PipeTheTemporaryFolderCannotHold", [] (const juce::File& f) { writeTone (f, 2, 48000.0, 1.5); }, 0);
+        row.exitCode = 1;
+        row.error = "Capture input through a pipe could not be held in a temporary file in /tmp: $DIR/pipe\n";
+        row.fileSizeLimit = 64 << 10;
+        row.environment = { { "TMPDIR", "/tmp" } };
+        row.after = [] (const juce::File&) { FifoWriter::finish(); };
+        return row;
+    }(),
     { "WavNamedWave", "in.wave", {}, 0, "",
       [] (const juce::File& f) { writeTaggedWav (f.getChildFile ("in.wave"), 1, 16, false); } },
     { "WavWithoutAnExtension", "in", {}, 0, "",
@@ -1075,11 +1220,28 @@ const BadInput table[] = {
       "frames, so it is not leveled: $DIR/align16.wav\n",
       [] (const juce::File& f)
       { writeRawWav (f.getChildFile ("align16.wav"), 1, 2, 16, 2, 48000 * 2, testsupport::toneBytes (2, 24000)); } },
-    { "ByteRateOfHalfTheFrames", "rate.wav", {}, 1,
-      "Capture input's header does not add up: 4-byte frames at 48000 Hz make 192000 bytes a second, but it gives "
-      "96000, so it is not leveled: $DIR/rate.wav\n",
+    // The byte rate tells a reader nothing it needs: one that does not fit
+    // the frames (or is 0) is read past.
+    { "ByteRateOfHalfTheFrames", "rate.wav", {}, 0, "",
       [] (const juce::File& f)
-      { writeRawWav (f.getChildFile ("rate.wav"), 1, 2, 16, 4, 96000, testsupport::toneBytes (2, 24000)); } },
+      { writeRawWav (f.getChildFile ("rate.wav"), 1, 2, 16, 4, 96000, testsupport::toneBytes (2, 24000)); },
+      {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (readSamples (f.getChildFile ("rate-leveled.wav")).getNumSamples(), 24000); } },
+    { "ByteRateOfZero", "rate0.wav", {}, 0, "",
+      [] (const juce::File& f)
+      { writeRawWav (f.getChildFile ("rate0.wav"), 1, 2, 16, 4, 0, testsupport::toneBytes (2, 24000)); },
+      {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (readSamples (f.getChildFile ("rate0-leveled.wav")).getNumSamples(), 24000); } },
+    // An AIFF-C common chunk whose size does not fit its compression type and
+    // name: the chunks after it would be read from the wrong place.
+    { "AifcCommonChunkTooLong", "long.aifc", {}, 1,
+      "Capture input's header does not add up: a COMM chunk of compression NONE and a 14-character name takes 38 "
+      "bytes, but it gives 40, so it is not leveled: $DIR/long.aifc\n",
+      [] (const juce::File& f) { writeAifc (f.getChildFile ("long.aifc"), "NONE", "not compressed", 40); } },
+    { "AifcCommonChunkOfAnAiff", "short.aifc", {}, 1,
+      "Capture input's header does not add up: a COMM chunk of compression twos and a 0-character name takes 24 "
+      "bytes, but it gives 18, so it is not leveled: $DIR/short.aifc\n",
+      [] (const juce::File& f) { writeAifc (f.getChildFile ("short.aifc"), "twos", "", 18); } },
 
     // Limits: each refusal names the limit that applies.
     { "TwoThousandChannels", "wide.wav", {}, 1,

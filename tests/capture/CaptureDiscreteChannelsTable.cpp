@@ -162,6 +162,34 @@ void writeOtherFormat (const juce::File& file, juce::AudioFormat& format, int ch
     ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
 }
 
+// Names a FLAC's layout in a Vorbis comment, as encoders of surround FLAC do:
+// a comment block put after the stream information block.
+void nameFlacLayout (const juce::File& file, std::uint32_t mask)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    auto* data = static_cast<unsigned char*> (bytes.getData());
+    ASSERT_EQ (std::memcmp (data, "fLaC", 4), 0);
+    const auto last = (data[4] & 0x80) != 0;
+    data[4] &= 0x7f; // the stream information is no longer the last block
+
+    const auto comment = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=0x" + juce::String::toHexString ((int) mask).toUpperCase();
+    juce::MemoryOutputStream body;
+    body.writeInt (4);
+    body.write ("test", 4);
+    body.writeInt (1);
+    body.writeInt ((int) comment.getNumBytesAsUTF8());
+    body.write (comment.toRawUTF8(), comment.getNumBytesAsUTF8());
+    juce::MemoryOutputStream block;
+    block.writeByte ((char) (4 | (last ? 0x80 : 0)));
+    block.writeByte ((char) (body.getDataSize() >> 16));
+    block.writeByte ((char) (body.getDataSize() >> 8));
+    block.writeByte ((char) body.getDataSize());
+    block << body.getMemoryBlock();
+    bytes.insert (block.getData(), block.getDataSize(), 8 + 34);
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+}
+
 // What a WAV's format chunk declares: its tag (0xfffe extensible) and, in an
 // extensible one, the channel mask.
 struct Declared
@@ -210,8 +238,11 @@ struct LayoutCase
     const char* name;
     const char* file;
     int channels;
-    std::optional<std::uint32_t> mask; // in the input's header; none: plain (or not a WAV)
+    std::optional<std::uint32_t> mask; // in the input's header (a FLAC's comment); none: plain (or not a WAV)
     std::optional<std::uint32_t> written; // the mask the output declares; none: a plain header
+    // The mask of an extensible WAV of the same samples that measures the
+    // same, in and out; none: no such comparison.
+    std::optional<std::uint32_t> sameAs = {};
 };
 
 const LayoutCase layoutCases[] = {
@@ -223,6 +254,16 @@ const LayoutCase layoutCases[] = {
     { "six channels, plain header", "plain.wav", 6, std::nullopt, std::nullopt },
     { "six channels of AIFF", "six.aiff", 6, std::nullopt, std::nullopt },
     { "six channels of FLAC", "six.flac", 6, std::nullopt, std::nullopt },
+    // Seven and eight channels that name no layout are FLAC's, which WAVE
+    // gives the same channels: 6.1 with its back centre, 7.1 with its side pair.
+    { "seven channels, plain header", "plain7.wav", 7, std::nullopt, std::nullopt, 0x70f },
+    { "eight channels, plain header", "plain8.wav", 8, std::nullopt, std::nullopt, 0x63f },
+    { "seven channels of FLAC", "seven.flac", 7, std::nullopt, std::nullopt, 0x70f },
+    { "eight channels of FLAC", "eight.flac", 8, std::nullopt, std::nullopt, 0x63f },
+    { "seven channels of AIFF", "seven.aiff", 7, std::nullopt, std::nullopt, 0x70f },
+    { "eight channels of AIFF", "eight.aiff", 8, std::nullopt, std::nullopt, 0x63f },
+    // A FLAC that names its layout in a comment.
+    { "FLAC naming its back and side pairs", "named.flac", 6, 0x633, 0x633, 0x633 },
 };
 
 TEST (CaptureLayouts, TheOutputDeclaresAndTheLevelerMeasuresTheInputsLayout)
@@ -237,16 +278,43 @@ TEST (CaptureLayouts, TheOutputDeclaresAndTheLevelerMeasuresTheInputsLayout)
         if (input.hasFileExtension ("aiff"))
             writeOtherFormat (input, aiff, c.channels, 2.0);
         else if (input.hasFileExtension ("flac"))
+        {
             writeOtherFormat (input, flac, c.channels, 2.0);
+            if (c.mask)
+                nameFlacLayout (input, *c.mask);
+        }
         else
             writeMaskedWav (input, c.channels, c.mask, 2.0);
 
         const auto output = process.workingDirectory.getChildFile ("out.wav");
         const auto csv = process.workingDirectory.getChildFile ("out.csv");
-        const auto result = process.run ({ "--capture", "--novideo", "--inputPath=" + input.getFullPathName().toStdString(),
-                                           "--outputPath=out.wav", "--measurementsPath=out.csv" },
-                                         120.0);
+        const auto level = [&process] (const juce::File& in, const char* out, const char* measurements)
+        {
+            return process.run ({ "--capture", "--novideo", "--inputPath=" + in.getFullPathName().toStdString(),
+                                  std::string ("--outputPath=") + out, std::string ("--measurementsPath=") + measurements },
+                                120.0);
+        };
+        const auto result = level (input, "out.wav", "out.csv");
         ASSERT_EQ (result.exitCode, 0) << result.err;
+
+        // The same samples in a WAV of the layout's mask are measured alike,
+        // by the leveler and by the file check, and so is their output.
+        if (c.sameAs)
+        {
+            const auto reference = process.workingDirectory.getChildFile ("reference.wav");
+            writeMaskedWav (reference, c.channels, *c.sameAs, 2.0);
+            const auto referenceResult = level (reference, "reference-out.wav", "reference.csv");
+            ASSERT_EQ (referenceResult.exitCode, 0) << referenceResult.err;
+            EXPECT_NEAR (measuredSource (csv), measuredSource (process.workingDirectory.getChildFile ("reference.csv")), 0.05)
+                << "leveler's measure of the input";
+            if (! input.hasFileExtension ("aiff"))
+            {
+                EXPECT_NEAR (checkedIntegrated (input), checkedIntegrated (reference), 0.11) << "file check of the input";
+            }
+            EXPECT_NEAR (checkedIntegrated (output),
+                         checkedIntegrated (process.workingDirectory.getChildFile ("reference-out.wav")), 0.11)
+                << "file check of the output";
+        }
 
         const auto declared = declaredLayout (output);
         EXPECT_EQ (declared.tag, c.written ? 0xfffe : 3);

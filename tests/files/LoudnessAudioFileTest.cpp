@@ -108,6 +108,44 @@ TEST_F (FileFixture, AFileLoadsByWhatItHoldsWhateverItsName)
     }
 }
 
+// Seven and eight channels whose file names no layout load in the layouts
+// FLAC defines for their count (which WAVE gives the same channels), not in
+// the framework's; and a file behind two ID3v2 tags loads as one without them.
+TEST_F (FileFixture, FilesOfSevenAndEightChannelsLoadInTheLayoutsTheirCountNames)
+{
+    const auto ofMask = [] (juce::uint32 mask)
+    {
+        juce::AudioChannelSet set;
+        for (int bit = 0; bit < 32; ++bit)
+            if ((mask >> bit) & 1u)
+                set.addChannel (static_cast<juce::AudioChannelSet::ChannelType> (bit + 1));
+        return set;
+    };
+    struct Case { const char* name; int channels; juce::uint32 mask; int tags; };
+    for (const auto& c : { Case { "seven.flac", 7, 0x70f, 0 }, Case { "eight.flac", 8, 0x63f, 0 },
+                           Case { "seven.aiff", 7, 0x70f, 0 }, Case { "eight.aiff", 8, 0x63f, 0 },
+                           Case { "tagged.flac", 8, 0x63f, 2 } })
+    {
+        SCOPED_TRACE (c.name);
+        const auto source = folder.file (c.name);
+        ASSERT_TRUE (writeFile (source, filetests::sine (c.channels, 48000.0, 1000.0, 0.25f, 1000), 48000.0));
+        for (int t = 0; t < c.tags; ++t)
+        {
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE (source.loadFileAsData (bytes));
+            const char tag[10 + 20] = { 'I', 'D', '3', 4, 0, 0, 0, 0, 0, 20 };
+            bytes.insert (tag, sizeof (tag), 0);
+            ASSERT_TRUE (source.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
+
+        ASSERT_TRUE (load (source));
+        EXPECT_EQ (audioFile.getLength(), 1000);
+        ASSERT_TRUE (audioFile.getLayout().has_value());
+        EXPECT_EQ (audioFile.getLayout()->getDescription(), ofMask (c.mask).getDescription());
+        EXPECT_TRUE (*audioFile.getLayout() == ofMask (c.mask));
+    }
+}
+
 TEST_F (FileFixture, EmptyFileLoadsWithNoSamplesAndExportsAnEmptyWav)
 {
     const auto source = folder.file ("empty.wav");

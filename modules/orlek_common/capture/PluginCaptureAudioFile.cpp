@@ -19,6 +19,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <cerrno>
+#include <fcntl.h>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -32,7 +35,6 @@ struct WavHeader
     int formatTag = 0; // 1 integer, 3 float; an extensible header's sub-format
     int channels = 0;
     double sampleRate = 0.0;
-    juce::uint32 byteRate = 0;
     int blockAlign = 0;
     int bitsPerSample = 0;
     std::optional<juce::uint32> channelMask;
@@ -67,7 +69,7 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& in)
             header.formatTag = (juce::uint16) in.readShort();
             header.channels = (juce::uint16) in.readShort();
             header.sampleRate = (double) (juce::uint32) in.readInt();
-            header.byteRate = (juce::uint32) in.readInt();
+            in.readInt(); // the byte rate, by which nothing is read
             header.blockAlign = (juce::uint16) in.readShort();
             header.bitsPerSample = (juce::uint16) in.readShort();
             if (header.formatTag == 0xfffe && size >= 40)
@@ -178,31 +180,59 @@ bool holdsOnlyChunks (juce::InputStream& in, juce::int64 position)
     return position <= total + 1; // the last chunk's pad byte may be missing
 }
 
-// The layout a WAV's channel mask names, or the usual one for its channel count.
+// The layout a WAV's channel mask names, or the one its channel count names
+// where it has none (a plain header, a mask of 0) or one that names another
+// number of channels.
 juce::AudioChannelSet wavLayout (int channels, std::optional<juce::uint32> mask)
 {
-    using Set = juce::AudioChannelSet;
     if (mask.has_value() && *mask != 0)
+        if (auto named = PluginAudioFileContent::maskLayout (*mask, channels); named.size() == channels)
+            return named;
+    return PluginAudioFileContent::channelCountLayout (channels);
+}
+
+// An AIFF-C's common chunk holds, after the fields of an AIFF's, a compression
+// type of four characters and its name as a counted string, padded to an even
+// size. A size that does not fit them puts every chunk after it in the wrong
+// place. The problem, empty when the size fits (or the file is no AIFF-C).
+juce::String aifcCommonProblem (juce::InputStream& in)
+{
+    char id[4] = {};
+    if (in.read (id, 4) != 4 || std::memcmp (id, "FORM", 4) != 0)
+        return {};
+    in.readIntBigEndian();
+    if (in.read (id, 4) != 4 || std::memcmp (id, "AIFC", 4) != 0)
+        return {};
+
+    const auto total = in.getTotalLength();
+    while (in.getPosition() + 8 <= total)
     {
-        Set set;
-        for (int bit = 0; bit < 32; ++bit)
-            if ((*mask >> bit) & 1u)
-                set.addChannel (static_cast<Set::ChannelType> (bit + 1));
-        if (set.size() == channels)
-            return set;
+        in.read (id, 4);
+        const auto size = (juce::uint32) in.readIntBigEndian();
+        const auto start = in.getPosition();
+        if (std::memcmp (id, "COMM", 4) == 0)
+        {
+            // The type and the name's length as the bytes hold them, also
+            // where the size given leaves them out.
+            unsigned char type[5] = {};
+            if (! in.setPosition (start + 18) || in.read (type, 5) != 5)
+                return {};
+            const bool named = std::all_of (type, type + 4, [] (unsigned char c) { return c >= 0x20 && c <= 0x7e; });
+            const int nameLength = type[4];
+            const auto unpadded = (juce::uint32) (18 + 4 + 1 + nameLength);
+            const auto padded = unpadded + (unpadded & 1);
+            if (named && size != unpadded && size != padded)
+                return "a COMM chunk of compression " + juce::String (reinterpret_cast<const char*> (type), 4) + " and a "
+                     + juce::String (nameLength) + "-character name takes " + juce::String (padded)
+                     + " bytes, but it gives " + juce::String (size);
+            if (! named && size < 18 + 4 + 2)
+                return "an AIFF-C's COMM chunk takes at least 24 bytes, but it gives " + juce::String (size);
+            return {};
+        }
+        if (! in.setPosition (start + (juce::int64) size + (size & 1)))
+            return {};
     }
-    switch (channels)
-    {
-        case 1: return Set::mono();
-        case 2: return Set::stereo();
-        case 3: return Set::createLCR();
-        case 4: return Set::quadraphonic();
-        case 5: return Set::create5point0();
-        case 6: return Set::create5point1();
-        case 7: return Set::create7point0SDDS();
-        case 8: return Set::create7point1SDDS();
-        default: return Set::discreteChannels (channels);
-    }
+    return {};
 }
 
 // The bytes of one sample of a WAV that the framework's reader would take
@@ -308,12 +338,25 @@ struct ScanTrouble
 // the file cannot be opened as FLAC. A frame that does not decode, or a jump
 // in the frames' sample numbers, followed by more audio is damage; a part cut
 // off at the end (a copy that stopped) is not: the file then holds fewer frames.
-std::optional<std::int64_t> decodableFlacFrames (const juce::File& file, const std::function<bool()>& stopRequested,
-                                                 ScanTrouble& trouble)
+std::optional<std::int64_t> decodableFlacFrames (const juce::File& file, juce::int64 start,
+                                                 const std::function<bool()>& stopRequested, ScanTrouble& trouble)
 {
+    // From the stream's own start: the decoder passes over one ID3v2 tag in
+    // front of it, but neither a second one nor a tag's footer.
+    std::FILE* stream = std::fopen (file.getFullPathName().toRawUTF8(), "rb");
+    if (stream == nullptr)
+        return {};
+    if (::fseeko (stream, (off_t) start, SEEK_SET) != 0)
+    {
+        std::fclose (stream);
+        return {};
+    }
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     if (decoder == nullptr)
+    {
+        std::fclose (stream);
         return {};
+    }
     FLAC__stream_decoder_set_md5_checking (decoder, false);
 
     struct Count
@@ -340,8 +383,8 @@ std::optional<std::int64_t> decodableFlacFrames (const juce::File& file, const s
     { static_cast<Count*> (data)->errorSeen = true; };
 
     std::optional<std::int64_t> result;
-    if (FLAC__stream_decoder_init_file (decoder, file.getFullPathName().toRawUTF8(), write, nullptr, error, &count)
-        == FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    // The decoder owns the stream from here on, and closes it.
+    if (FLAC__stream_decoder_init_FILE (decoder, stream, write, nullptr, error, &count) == FLAC__STREAM_DECODER_INIT_STATUS_OK)
     {
         while (FLAC__stream_decoder_get_state (decoder) < FLAC__STREAM_DECODER_END_OF_STREAM)
         {
@@ -616,10 +659,11 @@ juce::String unreadFormatName (const juce::File& file, const PluginAudioFileCont
             default: return "a WAV of sample format " + juce::String (wavHeader->formatTag);
         }
 
+    // Behind the ID3v2 tags in front of it, if any: an MP3 is known by its frames.
     unsigned char b[16] = {};
     {
-        juce::FileInputStream in (file);
-        if (! in.openedOk() || in.read (b, sizeof (b)) != (int) sizeof (b))
+        const auto in = content.open (file);
+        if (in == nullptr || in->read (b, sizeof (b)) != (int) sizeof (b))
             return {};
     }
     const auto at = [&b] (int offset, const char* id) { return std::memcmp (b + offset, id, 4) == 0; };
@@ -637,9 +681,102 @@ juce::String unreadFormatName (const juce::File& file, const PluginAudioFileCont
         return "an AIFF-C file of a compression that is not read";
     if (at (0, "OggS"))
         return "an Ogg file of a codec other than Vorbis and Opus";
+    // ID3v2 tags in front of bytes of no other format known here: the tags of an MP3.
+    if (content.start > 0)
+        return "an MP3 file";
     return {};
 }
+
+// Whether a path names a stream rather than a file: a FIFO, a character
+// device, a socket, whose bytes can be read once, from the start on.
+bool isStream (const juce::File& file)
+{
+    struct stat status {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0
+        && (S_ISFIFO (status.st_mode) || S_ISCHR (status.st_mode) || S_ISSOCK (status.st_mode));
+}
 } // namespace
+
+PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::holdStream (const juce::File& stream,
+                                                                       std::unique_ptr<juce::TemporaryFile>& held)
+{
+    held.reset();
+    if (! isStream (stream))
+        return ReadResult::ok;
+
+    const int fd = ::open (stream.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return ReadResult::unreadable;
+
+    // The encoded bytes of any format read take no more than twice the room
+    // of the samples they hold (64-bit float WAV): more than twice the memory
+    // there is cannot be leveled, and an endless stream is not held for ever.
+    const auto memory = getAvailableMemory();
+    const auto mostBytes = memory.has_value() ? 2 * *memory + (1 << 20) : std::numeric_limits<std::int64_t>::max();
+
+    auto temporary = std::make_unique<juce::TemporaryFile> (".pipe");
+    auto result = ReadResult::ok;
+    {
+        juce::FileOutputStream out (temporary->getFile());
+        std::vector<char> buffer ((size_t) 1 << 20);
+        std::int64_t total = 0;
+        bool known = false; // the first bytes name a format read here
+        for (;;)
+        {
+            if (stopRequested && stopRequested())
+            {
+                result = ReadResult::stopped;
+                break;
+            }
+            const auto got = ::read (fd, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+            {
+                if (got < 0)
+                    result = ReadResult::failed;
+                break;
+            }
+            if (! out.openedOk() || ! out.write (buffer.data(), (size_t) got))
+            {
+                roomError = "Capture input through a pipe could not be held in a temporary file in "
+                          + temporary->getFile().getParentDirectory().getFullPathName();
+                result = ReadResult::noRoom;
+                break;
+            }
+            total += got;
+            if (total > mostBytes)
+            {
+                roomError = "Capture input through a pipe holds more than this machine can give it in memory";
+                result = ReadResult::noRoom;
+                break;
+            }
+
+            // Bytes of no format read here (a device of endless bytes, say) are
+            // not held past their first megabyte: that refuses them as well.
+            if (! known && total >= (1 << 20))
+            {
+                out.flush();
+                const auto content = PluginAudioFileContent::of (temporary->getFile());
+                known = content.kind != PluginAudioFileContent::Kind::unknown
+                     || content.start >= temporary->getFile().getSize() - 10; // tags, with more to come
+                if (! known)
+                    break;
+            }
+        }
+        out.flush();
+        if (result == ReadResult::ok && out.getStatus().failed())
+        {
+            roomError = "Capture input through a pipe could not be held in a temporary file in "
+                      + temporary->getFile().getParentDirectory().getFullPathName();
+            result = ReadResult::noRoom;
+        }
+    }
+    ::close (fd);
+    if (result == ReadResult::ok)
+        held = std::move (temporary);
+    return result;
+}
 
 PluginCaptureAudioFile::PluginCaptureAudioFile()
 {
@@ -656,9 +793,17 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     if (path.isEmpty())
         return ReadResult::unreadable;
 
-    const auto file = PluginCaptureOptions::fileOf (path);
-    if (! file.existsAsFile())
+    const auto named = PluginCaptureOptions::fileOf (path);
+    if (! named.existsAsFile())
         return ReadResult::unreadable;
+
+    // A pipe (a FIFO, /dev/stdin from a shell's pipe) is read once and whole
+    // into a temporary file, which is read as the file: the readers go back
+    // and forth in a file, which a pipe cannot.
+    std::unique_ptr<juce::TemporaryFile> heldPipe;
+    if (const auto held = holdStream (named, heldPipe); held != ReadResult::ok)
+        return held;
+    const auto file = heldPipe != nullptr ? heldPipe->getFile() : named;
     const auto identity = identityOf (file);
 
     // The reader is picked by what the file holds, and by its name only where
@@ -666,13 +811,20 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     using Kind = PluginAudioFileContent::Kind;
     const auto content = PluginAudioFileContent::of (file);
     auto* format = content.findFormat (formatManager, file);
+    // The bytes of the format, past any ID3v2 tags in front of them.
+    const auto formatBytes = std::max<juce::int64> (file.getSize() - content.start, 0);
+
+    if (content.aifc)
+        if (auto stream = content.open (file))
+            if (info.headerProblem = aifcCommonProblem (*stream); info.headerProblem.isNotEmpty())
+                return ReadResult::headerMismatch;
 
     // A WAV's header as it is: the framework's reader takes the declared data
     // size as the length, also where it is a placeholder, and reads frames of
     // the channels times the depth, whatever the header's frame size says.
     std::optional<WavHeader> wavHeader;
     if (content.kind == Kind::wav)
-        if (auto stream = file.createInputStream())
+        if (auto stream = content.open (file))
             wavHeader = readWavHeader (*stream);
     const bool pcm = wavHeader.has_value() && (wavHeader->formatTag == 1 || wavHeader->formatTag == 3);
 
@@ -701,23 +853,18 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         return ReadResult::unsupportedDepth;
     }
 
-    // A frame size or byte rate that does not fit the channels and the depth:
-    // the header is wrong somewhere, and frames read by it would be garbage.
+    // A frame size that does not fit the channels and the depth: the header is
+    // wrong somewhere, and frames read by it would be garbage. The byte rate
+    // is left alone: nothing is read by it, and writers put 0 or worse there.
     if (pcm && wavHeader->channels > 0 && wavHeader->bitsPerSample > 0)
     {
         const int frameBytes = wavHeader->channels * ((wavHeader->bitsPerSample + 7) / 8);
-        // A byte rate beyond the 32 bits that hold it (at rates no WAV is played
-        // at, refused by their rate) is stored as each writer makes of it.
-        const auto byteRate = (std::int64_t) frameBytes * (std::int64_t) wavHeader->sampleRate;
-        if (wavHeader->blockAlign != frameBytes
-            || (byteRate <= (std::int64_t) std::numeric_limits<juce::uint32>::max()
-                && wavHeader->byteRate != (juce::uint32) byteRate))
+        if (wavHeader->blockAlign != frameBytes)
         {
             info.channels = wavHeader->channels;
             info.sampleRate = wavHeader->sampleRate;
             info.bitsPerSample = wavHeader->bitsPerSample;
             info.frameBytes = wavHeader->blockAlign;
-            info.byteRate = wavHeader->byteRate;
             return ReadResult::headerMismatch;
         }
     }
@@ -726,13 +873,13 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     // pipe that could not know the size and left it so.
     bool zeroSizeBeforeAudio = false;
     if (pcm && ! wavHeader->rf64 && wavHeader->dataSize == 0)
-        if (auto stream = file.createInputStream())
+        if (auto stream = content.open (file))
             zeroSizeBeforeAudio = ! holdsOnlyChunks (*stream, wavHeader->dataStart);
 
     // Over a stream that counts what the reader gets.
     std::unique_ptr<juce::AudioFormatReader> reader;
     ReadCountingStream* counter = nullptr;
-    if (auto stream = file.createInputStream())
+    if (auto stream = content.open (file))
     {
         counter = new ReadCountingStream (std::move (stream));
         if (ownBytes > 0 && wavHeader->channels > 0 && wavHeader->sampleRate > 0.0)
@@ -745,7 +892,7 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
                 counter->replace (0, "RF64");
             if (zeroSizeBeforeAudio)
             {
-                const auto dataBytes = std::clamp<juce::int64> (file.getSize() - wavHeader->dataStart, 0, 0xfffffff0);
+                const auto dataBytes = std::clamp<juce::int64> (formatBytes - wavHeader->dataStart, 0, 0xfffffff0);
                 counter->replace (4, 0xffffffffu);
                 counter->replace (wavHeader->dataStart - 4, (juce::uint32) dataBytes);
             }
@@ -786,7 +933,7 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     }
     else if (readsAiff)
     {
-        if (auto stream = file.createInputStream())
+        if (auto stream = content.open (file))
             if (const auto aiff = readAiffHeader (*stream); aiff.has_value() && aiff->channels == (int) reader->numChannels)
             {
                 // The framework's reader decodes only depths of whole bytes.
@@ -808,7 +955,7 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     std::int64_t held = declared;
     if (dataStart.has_value() && frameBytes > 0)
     {
-        const auto available = std::max<std::int64_t> (file.getSize() - *dataStart, 0) / frameBytes;
+        const auto available = std::max<std::int64_t> (formatBytes - *dataStart, 0) / frameBytes;
         if (unknownSize)
             declared = held = available;
         else
@@ -817,7 +964,7 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     else if (content.kind == Kind::flac)
     {
         ScanTrouble trouble;
-        const auto decodable = decodableFlacFrames (file, stopRequested, trouble);
+        const auto decodable = decodableFlacFrames (file, content.start, stopRequested, trouble);
         if (trouble.stopped)
             return ReadResult::stopped;
         if (trouble.damagedAt.has_value())
@@ -868,10 +1015,18 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
 
     info.channels = static_cast<int> (reader->numChannels);
     info.sampleRate = reader->sampleRate;
-    if (const auto layout = reader->getChannelLayout(); ! layout.isDisabled())
+    // A WAV's, an AIFF's and a FLAC's layout is the one the file names, or
+    // the one FLAC and WAVE define for its channel count where it names none
+    // (the framework's readers put other layouts on seven and eight channels).
+    const auto layout = wavHeader.has_value() ? wavLayout (info.channels, wavHeader->channelMask)
+                                              : content.layoutOf (*reader);
+    if (! layout.isDisabled())
         info.layout = layout;
     if (wavHeader.has_value())
         info.channelMask = wavHeader->channelMask;
+    else if (content.flacChannelMask.has_value()
+             && PluginAudioFileContent::maskLayout (*content.flacChannelMask, info.channels).size() == info.channels)
+        info.channelMask = content.flacChannelMask; // the output names the layout the comment did
     info.declaredFrames = declared;
     info.fileFrames = held;
 

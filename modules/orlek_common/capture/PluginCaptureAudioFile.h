@@ -22,8 +22,9 @@ public:
         int channels = 0;
         double sampleRate = 0.0;
         std::optional<juce::AudioChannelSet> layout;
-        // A WAV's channel mask as its extensible header gives it; none for a
-        // plain header and for the other formats. The output declares it too.
+        // A WAV's channel mask as its extensible header gives it, or a FLAC's
+        // as its comment does; none for a plain header and for the other
+        // formats. The output declares it too.
         std::optional<juce::uint32> channelMask;
         std::int64_t fileFrames = 0;     // the frames the file holds
         std::int64_t declaredFrames = 0; // the frames its header declares: more than it holds when it was cut short
@@ -34,11 +35,13 @@ public:
         // either way, read as silence.
         std::int64_t silencedSamples = 0;
         // Set when the depth or the header is refused: the bits of a sample and
-        // the bytes of a frame and of a second that the header gives.
+        // the bytes of a frame that the header gives.
         int bitsPerSample = 0, frameBytes = 0;
-        std::int64_t byteRate = 0;
         // Set when the audio is damaged: the first frame that does not decode.
         std::int64_t damagedAt = 0;
+        // Set when the header does not add up in a way the numbers above do
+        // not tell: what does not fit.
+        juce::String headerProblem;
         // Set when the file is in a format that is not read: its name, empty
         // when the file is in no format known here.
         juce::String formatName;
@@ -72,7 +75,7 @@ public:
         noRoom,     // checkRoom refused the samples: roomError says why
         unsupportedFloatDepth, // tagged float, with samples neither 32 nor 64 bits wide: bitsPerSample
         unsupportedIntegerDepth, // integers deeper than 32 bits: bitsPerSample
-        headerMismatch, // a WAV whose frame size or byte rate does not fit its channels and depth
+        headerMismatch, // a WAV whose frame size does not fit its channels and depth, or headerProblem
         unsupportedFormat,     // a file in a format that is not read: formatName
         damaged,    // the audio does not decode from damagedAt on
         changed,    // the file changed while it was read
@@ -91,7 +94,7 @@ public:
 
     // Reads path repeat times into samples. A repeat count below 1 gives no
     // samples. The reader is picked by what the file holds (a WAV named
-    // ".mp3", an Opus file named ".ogg", a FLAC behind an ID3v2 tag), by its
+    // ".mp3", an Opus file named ".ogg", a FLAC behind ID3v2 tags), by its
     // name only where its first bytes name no format known here. A WAV, AIFF or FLAC file cut short is read up to its last whole
     // frame (the framework's readers would fill the frames it lacks with
     // silence and report success): info then declares more frames than the
@@ -107,10 +110,13 @@ public:
     // (any but a last part cut off) is refused as damaged, as is a file that
     // changed (its size, modification time or identity) while it was read, a
     // WAV tagged float whose samples are neither 32 nor 64 bits wide, one of
-    // integers deeper than 32 bits and one whose frame size or byte rate does
-    // not fit its channels and depth. A WAV whose data size is 0 but which
-    // holds audio after it (a writer to a pipe left it so) is read by what it
-    // holds.
+    // integers deeper than 32 bits, one whose frame size does not fit its
+    // channels and depth (its byte rate is not looked at), and an AIFF-C whose
+    // common chunk's size does not fit its compression type and name. A WAV
+    // whose data size is 0 but which holds audio after it (a writer to a pipe
+    // left it so) is read by what it holds. Any file is read past the ID3v2
+    // tags in front of it, and a pipe's bytes (a FIFO's, /dev/stdin's) are
+    // held in a temporary file and read from there.
     ReadResult readAudioFile (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& samples);
 
     // The block loop over the main (and sidechain) samples, followed by
@@ -173,4 +179,9 @@ public:
     juce::AudioFormatManager formatManager;
     InputInfo mainInput, sidechainInput;
     juce::AudioBuffer<float> mainSamples, sidechainSamples; // the main samples become the output
+
+private:
+    // A stream's bytes (a FIFO's, a device's) in held, a temporary file, to be
+    // read in its place; held stays empty for a file. ok, or why not.
+    ReadResult holdStream (const juce::File& stream, std::unique_ptr<juce::TemporaryFile>& held);
 };

@@ -1,5 +1,6 @@
 #include "files/PluginAudioFileContent.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -21,12 +22,88 @@ juce::int64 id3v2TagSize (const unsigned char* b, int available)
     const bool footer = (b[5] & 0x10) != 0;
     return 10 + size + (footer ? 10 : 0);
 }
+
+// A channel mask as a comment gives it: hexadecimal after "0x", decimal
+// otherwise; none for anything else, or for no channel at all.
+std::optional<juce::uint32> parseMask (juce::String text)
+{
+    text = text.trim();
+    const bool hex = text.startsWithIgnoreCase ("0x");
+    const auto digits = hex ? text.substring (2) : text;
+    if (digits.isEmpty() || digits.length() > (hex ? 8 : 10)
+        || ! digits.containsOnly (hex ? "0123456789abcdefABCDEF" : "0123456789"))
+        return {};
+    const auto value = hex ? (juce::uint64) digits.getHexValue64() : (juce::uint64) digits.getLargeIntValue();
+    if (value == 0 || value > 0xffffffffu)
+        return {};
+    return (juce::uint32) value;
+}
+
+// The channel mask a FLAC's Vorbis comment names (WAVEFORMATEXTENSIBLE_CHANNEL_MASK),
+// from its metadata blocks, which follow "fLaC" at position.
+std::optional<juce::uint32> flacCommentMask (juce::InputStream& in, juce::int64 position)
+{
+    static const juce::String key = "WAVEFORMATEXTENSIBLE_CHANNEL_MASK=";
+    position += 4;
+    for (int blocks = 0; blocks < 128; ++blocks)
+    {
+        unsigned char header[4] = {};
+        if (! in.setPosition (position) || in.read (header, 4) != 4)
+            return {};
+        const int type = header[0] & 0x7f;
+        const bool last = (header[0] & 0x80) != 0;
+        const auto length = (int) ((juce::uint32) header[1] << 16 | (juce::uint32) header[2] << 8 | header[3]);
+        position += 4 + length;
+
+        if (type == 4)
+        {
+            // Little-endian lengths, unlike the rest of FLAC: a vendor string,
+            // then the comments, each "NAME=value".
+            juce::MemoryBlock block;
+            if (in.readIntoMemoryBlock (block, length) != (size_t) length)
+                return {};
+            juce::MemoryInputStream comments (block, false);
+            comments.skipNextBytes ((juce::uint32) comments.readInt());
+            const auto count = (juce::uint32) comments.readInt();
+            for (juce::uint32 i = 0; i < count && ! comments.isExhausted(); ++i)
+            {
+                const auto size = (juce::uint32) comments.readInt();
+                if (size > (juce::uint32) (comments.getNumBytesRemaining()))
+                    return {};
+                juce::MemoryBlock text;
+                comments.readIntoMemoryBlock (text, (juce::int64) size);
+                const auto comment = juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) text.getSize());
+                if (comment.startsWithIgnoreCase (key))
+                    return parseMask (comment.substring (key.length()));
+            }
+            return {};
+        }
+        if (last)
+            return {};
+    }
+    return {};
+}
 } // namespace
 
 PluginAudioFileContent PluginAudioFileContent::of (juce::InputStream& in)
 {
     PluginAudioFileContent content;
-    const auto start = in.getPosition();
+    const auto origin = in.getPosition();
+
+    // Past as many ID3v2 tags as taggers put there, whatever the format behind them.
+    juce::int64 position = origin;
+    for (;;)
+    {
+        unsigned char head[10] = {};
+        if (! in.setPosition (position) || in.read (head, 10) != 10)
+            break;
+        const auto tag = id3v2TagSize (head, 10);
+        if (tag == 0)
+            break;
+        position += tag;
+    }
+    content.start = position;
+    in.setPosition (position);
 
     // Enough for an Ogg page's header with its whole segment table and the
     // first bytes of its first packet.
@@ -53,28 +130,13 @@ PluginAudioFileContent PluginAudioFileContent::of (juce::InputStream& in)
                      : at (packet, "OpusHead", 8)   ? Kind::oggOpus
                                                     : Kind::ogg;
     }
-    else
+    else if (at (0, "fLaC"))
     {
-        // A FLAC stream, behind as many ID3v2 tags as a tagger put there.
-        juce::int64 position = start;
-        for (int tags = 0; tags < 8; ++tags)
-        {
-            unsigned char head[10] = {};
-            if (! in.setPosition (position) || in.read (head, 10) < 4)
-                break;
-            if (std::memcmp (head, "fLaC", 4) == 0)
-            {
-                content.kind = Kind::flac;
-                break;
-            }
-            const auto tag = id3v2TagSize (head, 10);
-            if (tag == 0)
-                break;
-            position += tag;
-        }
+        content.kind = Kind::flac;
+        content.flacChannelMask = flacCommentMask (in, position);
     }
 
-    in.setPosition (start);
+    in.setPosition (origin);
     return content;
 }
 
@@ -82,6 +144,14 @@ PluginAudioFileContent PluginAudioFileContent::of (const juce::File& file)
 {
     juce::FileInputStream in (file);
     return in.openedOk() ? of (in) : PluginAudioFileContent {};
+}
+
+std::unique_ptr<juce::InputStream> PluginAudioFileContent::open (const juce::File& file) const
+{
+    auto stream = file.createInputStream();
+    if (stream == nullptr || start == 0)
+        return stream;
+    return std::make_unique<juce::SubregionStream> (stream.release(), start, -1, true);
 }
 
 juce::AudioFormat* PluginAudioFileContent::findFormat (juce::AudioFormatManager& manager, const juce::File& file) const
@@ -100,4 +170,47 @@ juce::AudioFormat* PluginAudioFileContent::findFormat (juce::AudioFormatManager&
         if (manager.getKnownFormat (i)->canHandleFile (file))
             return manager.getKnownFormat (i);
     return nullptr;
+}
+
+juce::AudioChannelSet PluginAudioFileContent::layoutOf (juce::AudioFormatReader& reader) const
+{
+    const int channels = (int) reader.numChannels;
+    std::optional<juce::uint32> mask;
+    switch (kind)
+    {
+        case Kind::wav:
+            // The framework's reader keeps an extensible header's mask among its values.
+            if (reader.metadataValues.containsKey ("ChannelMask"))
+                mask = (juce::uint32) reader.metadataValues["ChannelMask"].getLargeIntValue();
+            break;
+        case Kind::flac: mask = flacChannelMask; break;
+        case Kind::aiff: break;
+        case Kind::oggVorbis:
+        case Kind::oggOpus:
+        case Kind::ogg:
+        case Kind::unknown: return reader.getChannelLayout();
+    }
+    if (mask.has_value())
+        if (auto named = maskLayout (*mask, channels); named.size() == channels)
+            return named;
+    return channelCountLayout (channels);
+}
+
+juce::AudioChannelSet PluginAudioFileContent::maskLayout (juce::uint32 mask, int channels)
+{
+    // The framework's channel types follow the mask's bits, one up.
+    juce::AudioChannelSet set;
+    for (int bit = 0; bit < 32; ++bit)
+        if ((mask >> bit) & 1u)
+            set.addChannel (static_cast<juce::AudioChannelSet::ChannelType> (bit + 1));
+    return set.size() == channels ? set : juce::AudioChannelSet();
+}
+
+juce::AudioChannelSet PluginAudioFileContent::channelCountLayout (int channels)
+{
+    // FL FR FC LFE BL BR FLC FRC BC SL SR, bit by bit.
+    static constexpr juce::uint32 masks[] = { 0, 0x4, 0x3, 0x7, 0x33, 0x37, 0x3f, 0x70f, 0x63f };
+    if (channels >= 1 && channels <= 8)
+        return maskLayout (masks[channels], channels);
+    return juce::AudioChannelSet::discreteChannels (std::max (channels, 0));
 }

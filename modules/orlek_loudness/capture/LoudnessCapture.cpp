@@ -951,13 +951,11 @@ juce::String LoudnessCapture::processCaptureFile()
             case Read::headerMismatch:
             {
                 const int frameBytes = info.channels * ((info.bitsPerSample + 7) / 8);
-                const auto given = info.frameBytes != frameBytes
-                                     ? juce::String (info.channels) + " channels of " + juce::String (info.bitsPerSample)
+                const auto given = info.headerProblem.isNotEmpty()
+                                     ? info.headerProblem
+                                     : juce::String (info.channels) + " channels of " + juce::String (info.bitsPerSample)
                                            + "-bit samples make " + juce::String (frameBytes) + "-byte frames, but it gives "
-                                           + juce::String (info.frameBytes) + "-byte frames"
-                                     : juce::String (frameBytes) + "-byte frames at " + hertz (info.sampleRate) + " Hz make "
-                                           + juce::String ((std::int64_t) frameBytes * (std::int64_t) info.sampleRate)
-                                           + " bytes a second, but it gives " + juce::String (info.byteRate);
+                                           + juce::String (info.frameBytes) + "-byte frames";
                 return "Capture input's header does not add up: " + given + ", so it is not leveled: " + juce::String (path)
                      + "\n";
             }

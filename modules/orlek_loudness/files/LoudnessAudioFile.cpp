@@ -228,12 +228,17 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
         return false;
     };
 
-    // The reader of what the file holds, whatever it is named.
+    // The reader of what the file holds, whatever it is named, past any ID3v2
+    // tags in front of it.
     std::unique_ptr<juce::AudioFormatReader> reader;
+    PluginAudioFileContent content;
     if (file.existsAsFile())
-        if (auto* format = PluginAudioFileContent::of (file).findFormat (getFormatManager(), file))
-            if (auto stream = file.createInputStream())
+    {
+        content = PluginAudioFileContent::of (file);
+        if (auto* format = content.findFormat (getFormatManager(), file))
+            if (auto stream = content.open (file))
                 reader.reset (format->createReaderFor (stream.release(), true));
+    }
 
     if (reader == nullptr)
     {
@@ -244,7 +249,7 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
 
     juce::String error;
     window.setStatusMessage ("reading audio samples ...");
-    bool ok = performLoad (playback, *reader, progress, error);
+    bool ok = performLoad (playback, *reader, progress, error, content.layoutOf (*reader));
 
     if (! ok && error.isNotEmpty())
         return refuse (error);
@@ -274,7 +279,8 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
 }
 
 bool LoudnessAudioFile::performLoad (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader,
-                                     const Progress& progress, juce::String& error)
+                                     const Progress& progress, juce::String& error,
+                                     const std::optional<juce::AudioChannelSet>& fileLayout)
 {
     error.clear();
     setARARender ({});
@@ -294,7 +300,7 @@ bool LoudnessAudioFile::performLoad (LoudnessAudioFilePlaybackState& playback, j
     channels = (int) reader.numChannels;
     sampleRate = reader.sampleRate;
     length = readerLength;
-    layout = reader.getChannelLayout();
+    layout = fileLayout.has_value() ? *fileLayout : reader.getChannelLayout();
 
     if (blockSize <= 0 || channels <= 0)
     {

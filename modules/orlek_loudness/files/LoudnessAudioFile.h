@@ -155,8 +155,11 @@ public:
     // Reads every sample from reader into the samples buffer, padded with zeros
     // to whole engine blocks. A length beyond the 32-bit range or a size that
     // cannot be allocated fails with error set; a cancel fails with error empty.
+    // The layout is the file's own where given (what its header or its channel
+    // count names), else the reader's.
     bool performLoad (LoudnessAudioFilePlaybackState& playback, juce::AudioFormatReader& reader,
-                      const Progress& progress, juce::String& error);
+                      const Progress& progress, juce::String& error,
+                      const std::optional<juce::AudioChannelSet>& fileLayout = {});
 
     // The engine's fast analysis of the loaded samples; setRanges fills the
     // distribution range caches from the analysis.

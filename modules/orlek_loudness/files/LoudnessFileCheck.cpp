@@ -1,5 +1,6 @@
 #include "files/LoudnessFileCheck.h"
 
+#include "files/PluginAudioFileContent.h"
 #include "measurement/LoudnessMeter.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -101,8 +102,10 @@ LoudnessFileCheck::Measurement LoudnessFileCheck::measure (const juce::File& fil
         return result;
     }
 
+    // The layout the file names, or the one its channel count names (the
+    // framework's readers give seven and eight channels other layouts).
     const int channels = result.numChannels;
-    const auto layout = reader->getChannelLayout();
+    const auto layout = PluginAudioFileContent::of (file).layoutOf (*reader);
     result.channelLayout = layout.getDescription();
 
     LoudnessMeter meter;
