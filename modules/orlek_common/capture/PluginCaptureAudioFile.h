@@ -74,6 +74,7 @@ public:
         unsupportedIntegerDepth, // integers deeper than 32 bits: bitsPerSample
         headerMismatch, // a WAV whose frame size or byte rate does not fit its channels and depth
         unsupportedFormat,     // a file in a format that is not read: formatName
+        unreadOgg,  // an Ogg file of links or a mapping that is not read: formatName says what it holds
         damaged,    // the audio does not decode from damagedAt on
         changed,    // the file changed while it was read
         stopped     // stopRequested answered true
@@ -110,7 +111,10 @@ public:
     // integers deeper than 32 bits and one whose frame size or byte rate does
     // not fit its channels and depth. A WAV whose data size is 0 but which
     // holds audio after it (a writer to a pipe left it so) is read by what it
-    // holds.
+    // holds. An Ogg file is read across all the links of a chain when they
+    // agree in codec, channels and rate, and refused for what it holds
+    // otherwise; its surround channels come in WAVE order with the layout's
+    // channel mask.
     ReadResult readAudioFile (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& samples);
 
     // The block loop over the main (and sidechain) samples, followed by
