@@ -1,5 +1,8 @@
 #include "opus/OpusAudioFormat.h"
 
+#include "ogg/OggChannelOrder.h"
+#include "ogg/OggLinks.h"
+
 #include <opusfile.h>
 
 #include <algorithm>
@@ -48,9 +51,12 @@ public:
         lengthInSamples = total < 0 ? 0 : total;
         bitsPerSample = 32;
         usesFloatingPointData = true;
+        layout = OggChannelOrder::layout ((int) numChannels);
     }
 
     ~OpusReader() override { op_free (file); }
+
+    juce::AudioChannelSet getChannelLayout() override { return layout; }
 
     bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                       juce::int64 startSampleInFile, int numSamples) override
@@ -69,9 +75,15 @@ public:
         {
             const int wanted = std::min (numSamples - done, chunkFrames);
             interleaved.resize ((size_t) (wanted * channels));
-            const int got = op_read_float (file, interleaved.data(), wanted * channels, nullptr);
+            int link = 0;
+            const int got = op_read_float (file, interleaved.data(), wanted * channels, &link);
 
             if (got < 0)
+                return false;
+
+            // Every link has the first one's channels (the file was refused
+            // otherwise); a link that says other is not read as this one.
+            if (op_channel_count (file, link) != channels)
                 return false;
 
             if (got == 0)
@@ -90,8 +102,12 @@ public:
 
                 auto* dest = reinterpret_cast<float*> (destSamples[c]) + startOffsetInDestBuffer + done;
                 if (c < channels)
+                {
+                    // Surround mappings store their channels in Vorbis's order.
+                    const int source = OggChannelOrder::vorbisChannel (channels, c);
                     for (int i = 0; i < got; ++i)
-                        dest[i] = interleaved[(size_t) (i * channels + c)];
+                        dest[i] = interleaved[(size_t) (i * channels + source)];
+                }
                 else
                     std::fill_n (dest, got, 0.0f);
             }
@@ -107,6 +123,7 @@ private:
     static constexpr int chunkFrames = 5760; // 120 ms, the longest Opus packet
 
     OggOpusFile* file;
+    juce::AudioChannelSet layout;
     juce::int64 position = 0;
     std::vector<float> interleaved;
 };
@@ -131,8 +148,9 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* so
     const OpusFileCallbacks callbacks { readStream, seekStream, tellStream, nullptr };
     int error = 0;
 
-    if (auto* file = op_open_callbacks (sourceStream, &callbacks, nullptr, 0, &error))
-        return new OpusReader (sourceStream, file);
+    if (OggLinks::of (*sourceStream).refusal().isEmpty())
+        if (auto* file = op_open_callbacks (sourceStream, &callbacks, nullptr, 0, &error))
+            return new OpusReader (sourceStream, file);
 
     if (deleteStreamIfOpeningFails)
         delete sourceStream;

@@ -40,6 +40,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -635,6 +636,52 @@ void writeEncodedTone (const juce::File& file, Codec codec)
     writeEncoded (file, codec, toneBuffer (2, 48000.0, 1.5));
 }
 
+// Encoded files joined end to end, as cat a.ogg b.ogg or a stream recorder at
+// a programme change leaves them: one second of the tone in each link, of the
+// link's codec, channels and rate (Opus in its default channel mapping
+// unless one is given).
+struct Link
+{
+    Codec codec;
+    int channels;
+    double rate = 48000.0;
+    int opusMapping = -1;
+};
+
+void writeChain (const juce::File& file, std::initializer_list<Link> links)
+{
+    juce::MemoryBlock joined;
+    for (const auto& link : links)
+    {
+        const auto samples = toneBuffer (link.channels, link.rate, 1.0);
+        juce::MemoryBlock bytes;
+        if (link.codec == Codec::opus)
+        {
+            const auto part = file.getSiblingFile ("link.opus");
+            ASSERT_TRUE (testsupport::writeOpus (part, samples, link.opusMapping));
+            ASSERT_TRUE (part.loadFileAsData (bytes));
+            ASSERT_TRUE (part.deleteFile());
+        }
+        else
+        {
+            juce::OggVorbisAudioFormat vorbis;
+            std::unique_ptr<juce::AudioFormatWriter> writer (vorbis.createWriterFor (
+                new juce::MemoryOutputStream (bytes, false), link.rate, (unsigned) link.channels, 16, {}, 5));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()));
+        }
+        joined.append (bytes.getData(), bytes.getSize());
+    }
+    ASSERT_TRUE (file.replaceWithData (joined.getData(), joined.getSize()));
+}
+
+// The line that refuses a chain whose link 2 differs from link 1.
+std::string chainRefusal (const std::string& first, const std::string& second, const char* name)
+{
+    return "Capture input is a chain of Ogg streams whose links differ: link 1 has " + first + ", link 2 has " + second
+         + "; a chain is read only when all its links have the same channels and rate: $DIR/" + name + "\n";
+}
+
 //==============================================================================
 // Surroundings the program is started in: a working directory removed once the
 // program is in it, and a user's limit on processes and threads.
@@ -1008,6 +1055,34 @@ const BadInput table[] = {
     { "OpusZeroedInTheMiddle", "bad.opus", {}, 1,
       "Capture input is damaged: its audio does not decode from frame 95688 on, so it is not leveled: $DIR/bad.opus\n",
       [] (const juce::File& f) { writeDamaged (f.getChildFile ("bad.opus"), Codec::opus, zeroTheMiddle); } },
+    // Chained Ogg files whose links are not read alike: refused, each for what it holds.
+    { "VorbisChainStereoThenMono", "chain.ogg", {}, 1,
+      chainRefusal ("2 channels at 48000 Hz", "1 channel at 48000 Hz", "chain.ogg"),
+      [] (const juce::File& f) { writeChain (f.getChildFile ("chain.ogg"), { { Codec::vorbis, 2 }, { Codec::vorbis, 1 } }); } },
+    { "VorbisChain51ThenStereo", "chain.ogg", {}, 1,
+      chainRefusal ("6 channels at 48000 Hz", "2 channels at 48000 Hz", "chain.ogg"),
+      [] (const juce::File& f) { writeChain (f.getChildFile ("chain.ogg"), { { Codec::vorbis, 6 }, { Codec::vorbis, 2 } }); } },
+    { "VorbisChain48kThen44k", "chain.ogg", {}, 1,
+      chainRefusal ("2 channels at 48000 Hz", "2 channels at 44100 Hz", "chain.ogg"),
+      [] (const juce::File& f)
+      { writeChain (f.getChildFile ("chain.ogg"), { { Codec::vorbis, 2, 48000.0 }, { Codec::vorbis, 2, 44100.0 } }); } },
+    { "OpusChainStereoThenMono", "chain.opus", {}, 1,
+      chainRefusal ("2 channels at 48000 Hz", "1 channel at 48000 Hz", "chain.opus"),
+      [] (const juce::File& f) { writeChain (f.getChildFile ("chain.opus"), { { Codec::opus, 2 }, { Codec::opus, 1 } }); } },
+    { "OpusChainMonoThenStereo", "chain.opus", {}, 1,
+      chainRefusal ("1 channel at 48000 Hz", "2 channels at 48000 Hz", "chain.opus"),
+      [] (const juce::File& f) { writeChain (f.getChildFile ("chain.opus"), { { Codec::opus, 1 }, { Codec::opus, 2 } }); } },
+    { "OpusChain51ThenStereo", "chain.opus", {}, 1,
+      chainRefusal ("6 channels at 48000 Hz", "2 channels at 48000 Hz", "chain.opus"),
+      [] (const juce::File& f) { writeChain (f.getChildFile ("chain.opus"), { { Codec::opus, 6 }, { Codec::opus, 2 } }); } },
+    { "VorbisThenOpus", "chain.ogg", {}, 1,
+      "Capture input is a chain of Ogg streams of more than one codec: link 1 is Vorbis, link 2 is Opus; a chain is read "
+      "only when all its links are of one codec: $DIR/chain.ogg\n",
+      [] (const juce::File& f) { writeChain (f.getChildFile ("chain.ogg"), { { Codec::vorbis, 2 }, { Codec::opus, 2 } }); } },
+    { "OpusOfDiscreteChannels", "discrete.opus", {}, 1,
+      "Capture input is an Opus stream of 4 discrete channels (channel mapping family 255), which is not read; Opus is "
+      "read in mono, stereo and the surround layouts (mapping families 0 and 1): $DIR/discrete.opus\n",
+      [] (const juce::File& f) { writeChain (f.getChildFile ("discrete.opus"), { { Codec::opus, 4, 48000.0, 255 } }); } },
     { "FloatTagOn24BitSamples", "f24.wav", {}, 1,
       "Capture input is tagged float but holds 24-bit samples; float samples must be 32 or 64 bits: $DIR/f24.wav\n",
       [] (const juce::File& f) { writeTaggedWav (f.getChildFile ("f24.wav"), 3, 24, false); } },

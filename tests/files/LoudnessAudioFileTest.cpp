@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <limits>
+#include <optional>
 #include <sys/resource.h>
 #include <unistd.h>
 #include "ScopedProcessState.h"
@@ -144,6 +145,69 @@ TEST_F (FileFixture, FilesOfSevenAndEightChannelsLoadInTheLayoutsTheirCountNames
         EXPECT_EQ (audioFile.getLayout()->getDescription(), ofMask (c.mask).getDescription());
         EXPECT_TRUE (*audioFile.getLayout() == ofMask (c.mask));
     }
+}
+
+// File mode reads Ogg files with the capture's readers: a 5.1 Vorbis or Opus
+// file, stored in Vorbis's order (FL FC FR RL RR LFE), loads in WAVE order
+// (FL FR FC LFE RL RR) with its layout; a chain whose second link has other
+// channels is refused for what it holds.
+TEST_F (FileFixture, OggLoadsInWaveOrderAndAChainOfOtherLinksIsRefused)
+{
+    // A tone in each channel; the encoders keep only the lowest frequencies of the LFE.
+    const auto toneHz = [] (int vorbisChannel) { return vorbisChannel == 5 ? 45.0 : 300.0 + 110.0 * vorbisChannel; };
+    const int vorbisOfWave[] = { 0, 2, 1, 5, 3, 4 };
+    for (const char* name : { "surround.ogg", "surround.opus" })
+    {
+        SCOPED_TRACE (name);
+        const auto source = folder.file (name);
+        juce::AudioBuffer<float> samples (6, 19200);
+        for (int v = 0; v < 6; ++v)
+            samples.copyFrom (v, 0, filetests::sine (1, 48000.0, toneHz (v), 0.25f, 19200), 0, 0, 19200);
+        ASSERT_TRUE (source.hasFileExtension ("opus") ? writeOpus (source, samples) : writeFile (source, samples, 48000.0));
+
+        ASSERT_TRUE (load (source));
+        EXPECT_EQ (audioFile.getLayout(), std::optional (juce::AudioChannelSet::create5point1()));
+        const auto& loaded = audioFile.getSamples();
+        ASSERT_EQ (loaded.getNumChannels(), 6);
+        for (int w = 0; w < 6; ++w)
+        {
+            // The tone of the largest power in the channel (Goertzel over 0.3 s).
+            int loudest = -1;
+            double most = 0.0;
+            for (int v = 0; v < 6; ++v)
+            {
+                const double k = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * toneHz (v) / 48000.0);
+                double s1 = 0.0, s2 = 0.0;
+                for (int i = 4800; i < 19200; ++i)
+                {
+                    const double s0 = loaded.getSample (w, i) + k * s1 - s2;
+                    s2 = s1;
+                    s1 = s0;
+                }
+                if (const double power = s1 * s1 + s2 * s2 - k * s1 * s2; power > most)
+                {
+                    most = power;
+                    loudest = v;
+                }
+            }
+            EXPECT_EQ (loudest, vorbisOfWave[w]) << "WAVE channel " << w + 1;
+        }
+    }
+
+    const auto stereo = folder.file ("stereo.ogg"), mono = folder.file ("mono.ogg"), chain = folder.file ("chain.ogg");
+    ASSERT_TRUE (writeFile (stereo, filetests::sine (2, 48000.0, 1000.0, 0.25f, 4800), 48000.0));
+    ASSERT_TRUE (writeFile (mono, filetests::sine (1, 48000.0, 1000.0, 0.25f, 4800), 48000.0));
+    juce::MemoryBlock joined, second;
+    ASSERT_TRUE (stereo.loadFileAsData (joined) && mono.loadFileAsData (second));
+    joined.append (second.getData(), second.getSize());
+    ASSERT_TRUE (chain.replaceWithData (joined.getData(), joined.getSize()));
+
+    EXPECT_FALSE (load (chain));
+    EXPECT_EQ (audioFile.getState(), AUDIO_FILE_STATE_NONE);
+    EXPECT_TRUE (receiver.statuses.contains (
+        "Error: The file is a chain of Ogg streams whose links differ: link 1 has 2 channels at 48000 Hz, link 2 has 1 "
+        "channel at 48000 Hz; a chain is read only when all its links have the same channels and rate."))
+        << receiver.statuses.joinIntoString (" | ");
 }
 
 TEST_F (FileFixture, EmptyFileLoadsWithNoSamplesAndExportsAnEmptyWav)

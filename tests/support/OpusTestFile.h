@@ -11,13 +11,15 @@
 
 namespace testsupport
 {
-inline bool writeOpus (const juce::File& file, const juce::AudioBuffer<float>& samples)
+// The channel mapping family is 0 for mono and stereo and 1 (surround, in
+// Vorbis's channel order) beyond, unless given (255: discrete channels).
+inline bool writeOpus (const juce::File& file, const juce::AudioBuffer<float>& samples, int mappingFamily = -1)
 {
     const int channels = samples.getNumChannels();
     int error = 0;
     OggOpusComments* comments = ope_comments_create();
     OggOpusEnc* encoder = ope_encoder_create_file (file.getFullPathName().toRawUTF8(), comments, 48000, channels,
-                                                   channels > 2 ? 1 : 0, &error);
+                                                   mappingFamily >= 0 ? mappingFamily : channels > 2 ? 1 : 0, &error);
     ope_comments_destroy (comments);
     if (encoder == nullptr)
         return false;

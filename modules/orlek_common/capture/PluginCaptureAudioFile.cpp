@@ -3,6 +3,8 @@
 #include "capture/PluginCaptureOptions.h"
 #include "capture/PluginCaptureTarget.h"
 #include "files/PluginAudioFileContent.h"
+#include "ogg/OggChannelOrder.h"
+#include "ogg/OggLinks.h"
 
 #include <FLAC/stream_decoder.h>
 #include <ogg/ogg.h>
@@ -778,6 +780,31 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::holdStream (const juc
     return result;
 }
 
+namespace
+{
+// What an Ogg file that no reader opens holds where its readers refuse it
+// (links that differ, a mapping that is not read), empty for the rest.
+juce::String unreadOggContent (const juce::File& file, const PluginAudioFileContent& content)
+{
+    using Kind = PluginAudioFileContent::Kind;
+    if (content.kind != Kind::oggVorbis && content.kind != Kind::oggOpus)
+        return {};
+    return OggLinks::of (file).refusal();
+}
+
+// The speakers of an Ogg file's surround layout, which a plain WAV header
+// would not name; none for mono and stereo, as for the other formats.
+std::optional<juce::uint32> oggChannelMask (const PluginAudioFileContent& content, int channels)
+{
+    using Kind = PluginAudioFileContent::Kind;
+    if ((content.kind != Kind::oggVorbis && content.kind != Kind::oggOpus) || channels <= 2)
+        return {};
+    if (const auto mask = OggChannelOrder::waveMask (channels); mask != 0)
+        return mask;
+    return {};
+}
+} // namespace
+
 PluginCaptureAudioFile::PluginCaptureAudioFile()
 {
     formatManager.registerBasicFormats();
@@ -910,6 +937,8 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     {
         if (! juce::FileInputStream (file).openedOk())
             return ReadResult::unreadable;
+        if (info.formatName = unreadOggContent (file, content); info.formatName.isNotEmpty())
+            return ReadResult::unreadOgg;
         // A file of a format read here that no reader opens is broken from its start.
         if (format != nullptr
             && (pcm || content.kind == Kind::flac || content.kind == Kind::oggVorbis || content.kind == Kind::oggOpus
@@ -1024,6 +1053,8 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         info.layout = layout;
     if (wavHeader.has_value())
         info.channelMask = wavHeader->channelMask;
+    else if (const auto mask = oggChannelMask (content, info.channels))
+        info.channelMask = mask;
     else if (content.flacChannelMask.has_value()
              && PluginAudioFileContent::maskLayout (*content.flacChannelMask, info.channels).size() == info.channels)
         info.channelMask = content.flacChannelMask; // the output names the layout the comment did

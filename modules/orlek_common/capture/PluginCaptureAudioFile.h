@@ -77,6 +77,7 @@ public:
         unsupportedIntegerDepth, // integers deeper than 32 bits: bitsPerSample
         headerMismatch, // a WAV whose frame size does not fit its channels and depth, or headerProblem
         unsupportedFormat,     // a file in a format that is not read: formatName
+        unreadOgg,  // an Ogg file of links or a mapping that is not read: formatName says what it holds
         damaged,    // the audio does not decode from damagedAt on
         changed,    // the file changed while it was read
         stopped     // stopRequested answered true
@@ -116,7 +117,10 @@ public:
     // whose data size is 0 but which holds audio after it (a writer to a pipe
     // left it so) is read by what it holds. Any file is read past the ID3v2
     // tags in front of it, and a pipe's bytes (a FIFO's, /dev/stdin's) are
-    // held in a temporary file and read from there.
+    // held in a temporary file and read from there. An Ogg file is read across
+    // all the links of a chain when they agree in codec, channels and rate,
+    // and refused for what it holds otherwise; its surround channels come in
+    // WAVE order with the layout's channel mask.
     ReadResult readAudioFile (const juce::String& path, int repeat, InputInfo& info, juce::AudioBuffer<float>& samples);
 
     // The block loop over the main (and sidechain) samples, followed by

@@ -968,6 +968,7 @@ juce::String LoudnessCapture::processCaptureFile()
                 return "Capture input is " + (info.formatName.isEmpty() ? juce::String ("in no format that is read")
                                                                          : info.formatName + ", a format that is not read")
                      + " (the formats read are " + PluginCaptureAudioFile::formatsRead + "): " + juce::String (path) + "\n";
+            case Read::unreadOgg: return "Capture input is " + info.formatName + ": " + juce::String (path) + "\n";
             case Read::damaged:
                 return "Capture input is damaged: its audio does not decode from frame " + juce::String (info.damagedAt)
                      + " on, so it is not leveled: " + juce::String (path) + "\n";

@@ -10,7 +10,9 @@
 #include "files/LoudnessAudioFilePlaybackState.h"
 #include "files/LoudnessTargetHistogram.h"
 #include "files/PluginAudioFileContent.h"
+#include "ogg/OggLinks.h"
 #include "opus/OpusAudioFormat.h"
+#include "vorbis/VorbisAudioFormat.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "settings/LoudnessSettingsStore.h"
 
@@ -25,6 +27,18 @@
 namespace
 {
 using LoudnessCommon::maxInt;
+
+// Why a file gets no reader: what an Ogg file holds that is not read (a chain
+// of links that differ, an Opus mapping of discrete channels), in the
+// readers' own words, or the usual message.
+juce::String unreadOggMessage (const juce::File& file)
+{
+    using Kind = PluginAudioFileContent::Kind;
+    if (const auto kind = PluginAudioFileContent::of (file).kind; kind == Kind::oggVorbis || kind == Kind::oggOpus)
+        if (const auto why = OggLinks::of (file).refusal(); why.isNotEmpty())
+            return "The file is " + why + ".";
+    return LoudnessAudioFile::unreadableFileMessage;
+}
 
 // The window types in the order their range caches are filled.
 constexpr LoudnessWindowType rangeCacheOrder[] = {
@@ -89,8 +103,14 @@ juce::AudioFormatManager& LoudnessAudioFile::getFormatManager()
 
 void LoudnessAudioFile::registerFormats (juce::AudioFormatManager& manager)
 {
+    // The framework's basic formats, with Ogg Vorbis read by our own reader:
+    // the framework's reads every link of a chained file as the first one and
+    // keeps Vorbis's channel order.
     manager.clearFormats();
-    manager.registerBasicFormats();
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    manager.registerFormat (new VorbisAudioFormat(), false);
     manager.registerFormat (new OpusAudioFormat(), false);
 }
 
@@ -244,7 +264,7 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
     {
         channels = 0;
         sampleRate = 0.0;
-        return refuse (unreadableFileMessage);
+        return refuse (unreadOggMessage (file));
     }
 
     juce::String error;
