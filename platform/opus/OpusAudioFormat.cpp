@@ -1,6 +1,7 @@
 #include "opus/OpusAudioFormat.h"
 
 #include "ogg/OggChannelOrder.h"
+#include "ogg/OggInputStream.h"
 #include "ogg/OggLinks.h"
 
 #include <opusfile.h>
@@ -18,20 +19,7 @@ int readStream (void* stream, unsigned char* data, int bytes)
 
 int seekStream (void* stream, opus_int64 offset, int whence)
 {
-    auto& input = *static_cast<juce::InputStream*> (stream);
-    juce::int64 target = offset;
-
-    if (whence == SEEK_CUR)
-        target += input.getPosition();
-    else if (whence == SEEK_END)
-    {
-        const auto total = input.getTotalLength();
-        if (total < 0)
-            return -1;
-        target += total;
-    }
-
-    return target >= 0 && input.setPosition (target) ? 0 : -1;
+    return OggInputStream::seek (*static_cast<juce::InputStream*> (stream), offset, whence);
 }
 
 opus_int64 tellStream (void* stream)

@@ -1,6 +1,7 @@
 #include "vorbis/VorbisAudioFormat.h"
 
 #include "ogg/OggChannelOrder.h"
+#include "ogg/OggInputStream.h"
 #include "ogg/OggLinks.h"
 
 #include <vorbis/vorbisfile.h>
@@ -23,20 +24,7 @@ size_t readStream (void* data, size_t size, size_t count, void* stream)
 
 int seekStream (void* stream, ogg_int64_t offset, int whence)
 {
-    auto& input = *static_cast<juce::InputStream*> (stream);
-    juce::int64 target = offset;
-
-    if (whence == SEEK_CUR)
-        target += input.getPosition();
-    else if (whence == SEEK_END)
-    {
-        const auto total = input.getTotalLength();
-        if (total < 0)
-            return -1;
-        target += total;
-    }
-
-    return target >= 0 && input.setPosition (target) ? 0 : -1;
+    return OggInputStream::seek (*static_cast<juce::InputStream*> (stream), offset, whence);
 }
 
 long tellStream (void* stream)
