@@ -8,7 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "TestTimeScale.h"
+
 #include <stdexcept>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
@@ -132,6 +139,8 @@ TEST (PluginStandaloneFilterWindow, TheApplicationsManagerServesEveryEngine)
     EXPECT_EQ (g_lookAndFeelManager, nullptr);
 }
 
+// One quit request while a dialog is open: the dialog is dismissed, and the
+// request is made again by itself once nothing is modal any more.
 TEST (PluginStandaloneFilterWindow, QuitWaitsOutModalComponentsAndSavesTheStateEachTime)
 {
     TestApp app;
@@ -146,8 +155,11 @@ TEST (PluginStandaloneFilterWindow, QuitWaitsOutModalComponentsAndSavesTheStateE
     EXPECT_TRUE (settings->containsKey ("filterState"));
 
     settings->removeValue ("filterState");
-    app.systemRequestedQuit(); // what the retry does once nothing is modal
-    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    const auto deadline = juce::Time::getMillisecondCounter() + scaledWaitMs (10000);
+    while (! juce::MessageManager::getInstance()->hasStopMessageBeenSent() && juce::Time::getMillisecondCounter() < deadline)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent()) << "the quit was not asked again";
     EXPECT_TRUE (settings->containsKey ("filterState"));
 }
 
