@@ -250,6 +250,17 @@ void PluginStandaloneFilterWindow::resized()
     placeOptionsButton();
 }
 
+bool PluginStandaloneFilterWindow::keyPressed (const juce::KeyPress& key)
+{
+    // A key the editor saw on its way up from a control of its own and left is
+    // asked once more here and left again: the editor's keys act only once.
+    if (auto* processor = getAudioProcessor())
+        if (auto* editor = processor->getActiveEditor())
+            return editor->keyPressed (key);
+
+    return false;
+}
+
 void PluginStandaloneFilterWindow::closeButtonPressed()
 {
     if (onCloseRequested)
