@@ -252,8 +252,9 @@ void PluginStandaloneFilterWindow::resized()
 
 bool PluginStandaloneFilterWindow::keyPressed (const juce::KeyPress& key)
 {
-    // A key the editor saw on its way up from a control of its own and left is
-    // asked once more here and left again: the editor's keys act only once.
+    // A key that comes up here from a control inside the editor was offered to
+    // the editor on its way and left; offered again, it is left again, so no
+    // shortcut acts twice.
     if (auto* processor = getAudioProcessor())
         if (auto* editor = processor->getActiveEditor())
             return editor->keyPressed (key);
