@@ -109,7 +109,9 @@ TEST (LoudnessAudioProcessorEditor, TypedCommandDigitsToggleTheSnapshotsWhatever
     clickAt (display, label->getScreenBounds().getCentre());
     ASSERT_TRUE (pumpUntil ([&] { return editor->hasKeyboardFocus (true); }))
         << "the keyboard went to "
-        << (juce::Component::getCurrentlyFocusedComponent() != nullptr ? juce::Component::getCurrentlyFocusedComponent()->getName() : "nobody");
+        << (juce::Component::getCurrentlyFocusedComponent() != nullptr
+                ? juce::Component::getCurrentlyFocusedComponent()->getName()
+                : juce::String ("nobody"));
 
     auto& engine = processor.engine;
     struct Case
@@ -119,10 +121,14 @@ TEST (LoudnessAudioProcessorEditor, TypedCommandDigitsToggleTheSnapshotsWhatever
         size_t toggled; // index into snapshotFlags
     };
     const Case usLayout[] {
-        { "Ctrl+1", { XK_Control_L, XK_1 }, 0 + enable },       { "Ctrl+2", { XK_Control_L, XK_2 }, 3 + enable },
-        { "Ctrl+3", { XK_Control_L, XK_3 }, 6 + enable },       { "Ctrl+Shift+1", { XK_Control_L, XK_Shift_L, XK_1 }, 0 + show },
-        { "Ctrl+Shift+2", { XK_Control_L, XK_Shift_L, XK_2 }, 3 + show }, { "Ctrl+Shift+3", { XK_Control_L, XK_Shift_L, XK_3 }, 6 + show },
-        { "Ctrl+Alt+1", { XK_Control_L, XK_Alt_L, XK_1 }, 0 + fill }, { "Ctrl+Alt+2", { XK_Control_L, XK_Alt_L, XK_2 }, 3 + fill },
+        { "Ctrl+1", { XK_Control_L, XK_1 }, 0 + enable },
+        { "Ctrl+2", { XK_Control_L, XK_2 }, 3 + enable },
+        { "Ctrl+3", { XK_Control_L, XK_3 }, 6 + enable },
+        { "Ctrl+Shift+1", { XK_Control_L, XK_Shift_L, XK_1 }, 0 + show },
+        { "Ctrl+Shift+2", { XK_Control_L, XK_Shift_L, XK_2 }, 3 + show },
+        { "Ctrl+Shift+3", { XK_Control_L, XK_Shift_L, XK_3 }, 6 + show },
+        { "Ctrl+Alt+1", { XK_Control_L, XK_Alt_L, XK_1 }, 0 + fill },
+        { "Ctrl+Alt+2", { XK_Control_L, XK_Alt_L, XK_2 }, 3 + fill },
         { "Ctrl+Alt+3", { XK_Control_L, XK_Alt_L, XK_3 }, 6 + fill },
     };
     // A French keyboard's first digit key types '&' and, with Shift, '1'.
