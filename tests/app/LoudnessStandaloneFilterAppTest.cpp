@@ -250,6 +250,7 @@ TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
         const char* errPath;    // relative to the working directory
         bool saved;             // out.state written
         bool holdsChanged;      // out.state holds the changed target (else the default)
+        const char* errLineBefore = nullptr; // the start of the processor's own line about the state
     };
     const Case cases[] = {
         { "missing file", { "--loadPreset=missing.state", "--savePreset=out.state" }, 1, "State file does not exist: ", "missing.state", false, false },
@@ -259,6 +260,8 @@ TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
           "Preset file is not a valid standalone state file: ", "hostile.state", false, false },
         { "another product", { "--loadPreset=other.state", "--savePreset=out.state" }, 1,
           "Preset file is not compatible with this standalone app: ", "other.state", false, false },
+        { "a state the processor refuses", { "--loadPreset=refused.state", "--savePreset=out.state" }, 1,
+          "State file is not a state of this processor: ", "refused.state", false, false, "The saved state was not restored: " },
         { "a folder", { "--loadPreset=folder" }, 1, "State file does not exist: ", "folder", false, false },
         { "saving into a missing folder", { "--savePreset=nowhere/out.state" }, 1, "State file directory does not exist: ", "nowhere", false, false },
         { "saving over a folder", { "--savePreset=folder" }, 1, "Failed to write state file: ", "folder", false, false },
@@ -281,6 +284,9 @@ TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
         ASSERT_TRUE (work.getChildFile ("text.state").replaceWithText ("<OrlekGainwright/>"));
         const auto hostile = outsidebytes::stateBlock ("<OrlekGainwright><?x?>v</OrlekGainwright>");
         ASSERT_TRUE (work.getChildFile ("hostile.state").replaceWithData (hostile.data(), hostile.size()));
+        // Well-formed and of this product, but its binary value is no binary data.
+        const auto refused = outsidebytes::stateBlock ("<OrlekGainwright base64:x=\"garbage\"/>");
+        ASSERT_TRUE (work.getChildFile ("refused.state").replaceWithData (refused.data(), refused.size()));
         ASSERT_TRUE (work.getChildFile ("folder").createDirectory().wasOk());
 
         auto arguments = c.arguments;
@@ -293,7 +299,14 @@ TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
         EXPECT_EQ (result.out, "") << c.name;
         const auto expectedErr = std::string (c.errPrefix).empty() ? std::string()
                                                                    : c.errPrefix + pathOf (work.getChildFile (c.errPath)) + "\n";
-        EXPECT_EQ (result.err, expectedErr) << c.name;
+        auto err = result.err;
+        if (c.errLineBefore != nullptr)
+        {
+            EXPECT_EQ (err.rfind (c.errLineBefore, 0), 0u) << c.name << ": " << err;
+            const auto lineEnd = err.find ('\n');
+            err = lineEnd == std::string::npos ? std::string() : err.substr (lineEnd + 1);
+        }
+        EXPECT_EQ (err, expectedErr) << c.name;
 
         const auto out = work.getChildFile ("out.state");
         EXPECT_EQ (out.existsAsFile(), c.saved) << c.name;

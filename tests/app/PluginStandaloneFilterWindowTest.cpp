@@ -1,5 +1,7 @@
 // The application object, its window and holder inside the test process: the
 // holder builds its processor through createPluginFilter as the application's does.
+#include "XlibHeaders.h"
+
 #include "DisplayRequired.h"
 #include "app/LoudnessStandaloneFilterApp.h"
 #include "app/PluginCommandLine.h"
@@ -8,7 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include "TestTimeScale.h"
+
+#include <X11/keysym.h>
+
+#include <functional>
 #include <stdexcept>
+#include <vector>
+
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
@@ -132,6 +145,8 @@ TEST (PluginStandaloneFilterWindow, TheApplicationsManagerServesEveryEngine)
     EXPECT_EQ (g_lookAndFeelManager, nullptr);
 }
 
+// One quit request while a dialog is open: the dialog is dismissed, and the
+// request is made again by itself once nothing is modal any more.
 TEST (PluginStandaloneFilterWindow, QuitWaitsOutModalComponentsAndSavesTheStateEachTime)
 {
     TestApp app;
@@ -146,9 +161,63 @@ TEST (PluginStandaloneFilterWindow, QuitWaitsOutModalComponentsAndSavesTheStateE
     EXPECT_TRUE (settings->containsKey ("filterState"));
 
     settings->removeValue ("filterState");
-    app.systemRequestedQuit(); // what the retry does once nothing is modal
-    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent());
+    const auto deadline = juce::Time::getMillisecondCounter() + scaledWaitMs (10000);
+    while (! juce::MessageManager::getInstance()->hasStopMessageBeenSent() && juce::Time::getMillisecondCounter() < deadline)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+    EXPECT_TRUE (juce::MessageManager::getInstance()->hasStopMessageBeenSent()) << "the quit was not asked again";
     EXPECT_TRUE (settings->containsKey ("filterState"));
+}
+
+// The window opens with the keyboard at the window itself, and a click on its
+// title bar brings it back there: the editor's shortcuts work all the same.
+TEST (PluginStandaloneFilterWindow, TheEditorsShortcutsWorkWithTheKeyboardAtTheWindow)
+{
+    TestApp app;
+    auto* window = app.getMainWindow();
+    window->setVisible (true);
+    window->toFront (true);
+    window->grabKeyboardFocus();
+
+    Display* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto titleBar = window->getScreenBounds().withHeight (window->getTitleBarHeight());
+    XTestFakeMotionEvent (display, -1, titleBar.getCentreX(), titleBar.getCentreY(), 0);
+    XTestFakeButtonEvent (display, 1, True, 0);
+    XTestFakeButtonEvent (display, 1, False, 0);
+    XSync (display, False);
+    const auto pumpUntil = [] (auto done)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + scaledWaitMs (10000);
+        while (! done() && juce::Time::getMillisecondCounter() < deadline)
+            if (! juce::dispatchNextMessageOnSystemQueue (true))
+                juce::Thread::sleep (5);
+        return done();
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return juce::Component::getCurrentlyFocusedComponent() == window; }));
+
+    auto& engine = app.processor().engine;
+    const struct
+    {
+        const char* name;
+        std::vector<KeySym> keys;
+        std::function<bool()> flag;
+    } cases[] {
+        { "Ctrl+1", { XK_Control_L, XK_1 }, [&] { return engine.getSnapshotEnable (MEASUREMENT_TYPE_SOURCE); } },
+        { "Ctrl+Shift+2", { XK_Control_L, XK_Shift_L, XK_2 }, [&] { return engine.getSnapshotShow (MEASUREMENT_TYPE_TARGET); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const bool before = c.flag();
+        for (const auto key : c.keys)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, key), True, 0);
+        for (auto key = c.keys.rbegin(); key != c.keys.rend(); ++key)
+            XTestFakeKeyEvent (display, XKeysymToKeycode (display, *key), False, 0);
+        XSync (display, False);
+        EXPECT_TRUE (pumpUntil ([&] { return c.flag() != before; })) << "the shortcut did nothing";
+    }
+    XCloseDisplay (display);
 }
 
 // The Options menu's state loading says what it could not take: a file that is

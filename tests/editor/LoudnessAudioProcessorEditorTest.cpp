@@ -3,6 +3,8 @@
 
 #include "app/PluginEdition.h"
 #include "look/PluginUiScale.h"
+#include "app/PluginCommandLine.h"
+#include "files/FileTestSupport.h"
 #include "processor/PluginStateFile.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <map>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace loudness_audio_processor_editor_test
@@ -126,6 +129,78 @@ TEST (LoudnessAudioProcessorEditor, OpensAtTheDefaultSizeAndCannotShrinkBelowIt)
     EXPECT_EQ (editor->getConstrainer()->getMinimumWidth(), 1024);
     EXPECT_EQ (editor->getConstrainer()->getMinimumHeight(), 576);
     EXPECT_EQ (editor->getContent()->getBounds(), editor->getLocalBounds());
+}
+
+// The size a resize leaves in the saved state: the new size, except in mini
+// mode and with "--test", which keep the size remembered before.
+TEST (LoudnessAudioProcessorEditor, ResizingIsRememberedOutsideMiniModeAndTestMode)
+{
+    ASSERT_TRUE (testsupport::displayAvailable());
+    LoudnessAudioProcessor processor;
+    const ScopedScaleText scale ("100%");
+    auto editor = createEditor (processor);
+    juce::DocumentWindow window ("Size", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (editor.get(), false);
+    window.setResizable (true, false);
+    window.setSize (editor->getWidth(), editor->getHeight());
+    window.setVisible (true);
+
+    const auto storedSize = [&processor]
+    {
+        juce::MemoryBlock state;
+        processor.getStateInformation (state);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        return xml != nullptr ? std::pair (xml->getIntAttribute ("editorWidth"), xml->getIntAttribute ("editorHeight"))
+                              : std::pair (0, 0);
+    };
+
+    const struct
+    {
+        const char* name;
+        bool miniMode, testMode;
+        int width, height;
+        std::pair<int, int> stored;
+    } cases[] {
+        { "normal", false, false, 1200, 700, { 1200, 700 } },
+        { "mini mode", true, false, 1300, 800, { 1200, 700 } },
+        { "test mode", false, true, 1100, 650, { 1200, 700 } },
+        { "normal again", false, false, 1150, 660, { 1150, 660 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.engine.setBool (BoolParam::miniMode, c.miniMode);
+        PluginCommandLine::setArguments (c.testMode ? juce::StringArray ("--test") : juce::StringArray());
+        PluginCommandLine::resetCachedPredicates();
+        pumpMessages();
+
+        // The user drags the window's border.
+        window.setSize (c.width, c.height);
+        EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (c.width, c.height));
+        EXPECT_EQ (storedSize(), c.stored);
+    }
+    PluginCommandLine::setArguments ({});
+    PluginCommandLine::resetCachedPredicates();
+}
+
+// Files dropped on the editor are loaded through the message loop, each once.
+TEST (LoudnessAudioProcessorEditor, DroppedFilesAreLoadedOnceOnTheMessageThread)
+{
+    LoudnessAudioProcessor processor;
+    auto editor = createEditor (processor);
+    filetests::ScratchFolder folder;
+    const auto file = folder.file ("dropped.wav");
+    ASSERT_TRUE (filetests::writeFile (file, filetests::sine (2, 48000.0, 1000.0, 0.25f, 48000), 48000.0));
+
+    // The windowing system is not asked to deliver drops.
+    EXPECT_FALSE (editor->isInterestedInFileDrag ({ file.getFullPathName() }));
+
+    // The same path twice, once in other letters: one file.
+    editor->filesDropped ({ file.getFullPathName(), file.getFullPathName().toUpperCase() }, 10, 10);
+    EXPECT_EQ (processor.getAudioFileState(), 0) << "loaded inside the drop";
+    ASSERT_TRUE (pumpUntil ([&] { return processor.getAudioFileState() >= AUDIO_FILE_STATE_READY; }));
+    EXPECT_EQ (processor.audioFileModel.fileList, std::vector<juce::File> { file });
 }
 
 TEST (LoudnessAudioProcessorEditor, ScaleSettingRescalesAndReturnsToTheDefaultSize)

@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <thread>
 
@@ -119,6 +121,22 @@ juce::Image readDrawTargetPicture (int width, int height)
             picture.setPixelAt (x, y, juce::Colour (p[0], p[1], p[2]));
         }
     return picture;
+}
+
+// A vec4 uniform of a slot's program as the last frame left it; on the render
+// thread only. Empty when the program has no such uniform in use.
+std::optional<std::array<GLfloat, 4>> uniformOf (LoudnessAudioProcessorEditor& editor, int slot, const char* name)
+{
+    auto* program = editor.getProgram (slot);
+    if (program == nullptr)
+        return {};
+    const auto id = program->getProgramID();
+    const GLint location = glGetUniformLocation (id, name);
+    if (location < 0)
+        return {};
+    std::array<GLfloat, 4> value {};
+    glGetUniformfv (id, location, value.data());
+    return value;
 }
 
 void expectColourNear (juce::Colour actual, juce::Colour expected, int tolerance)
@@ -800,5 +818,139 @@ TEST_F (LoudnessEditorOpenGL, TheDeltaFieldGainFollowsTheBreathOrTheVibeCheck)
         ASSERT_GE (location, 0);
         EXPECT_NEAR (value[3], c.gain, 1.0e-6f);
     }
+}
+
+// A strip's "rectOuter", the rectangle whose inside edges are no seams: the
+// strip's outer rectangle when it has one, its inner one when the outer is
+// empty in either direction (never the overscan rectangle).
+TEST_F (LoudnessEditorOpenGL, AStripWithoutAnOuterRectangleHasItsInnerOneAsOuter)
+{
+    struct Recorder : LoudnessAudioProcessorEditor::Renderer
+    {
+        explicit Recorder (LoudnessAudioProcessorEditor& e) : editor (e) {}
+        void drawRasterFX (int, int) override
+        {
+            editor.drawBuckets (spec);
+            outer = uniformOf (editor, LoudnessAudioProcessorEditor::PROGRAM_RASTER, "rectOuter");
+        }
+        void drawThresholds() override {}
+        void drawOverlay() override {}
+        void drawOverlay (juce::Graphics&) override {}
+        void setCaptureText (std::string) override {}
+
+        LoudnessAudioProcessorEditor& editor;
+        LoudnessAudioProcessorEditor::BucketDrawSpec spec;
+        std::optional<std::array<GLfloat, 4>> outer;
+    };
+
+    std::vector<float> values;
+    Recorder recorder (*editor);
+    recorder.spec = flatRedTrace ({ 0.0f, 100.0f, 400.0f, 200.0f }, values);
+    recorder.spec.innerRect = { 50.0f, 120.0f, 300.0f, 160.0f };
+    addRenderer (recorder);
+
+    const struct
+    {
+        const char* name;
+        juce::Rectangle<float> outer, expected;
+    } cases[] {
+        { "an outer rectangle", { 0.0f, 50.0f, 400.0f, 300.0f }, { 0.0f, 50.0f, 400.0f, 300.0f } },
+        { "none", {}, { 50.0f, 120.0f, 300.0f, 160.0f } },
+        { "no height", { 0.0f, 50.0f, 400.0f, 0.0f }, { 50.0f, 120.0f, 300.0f, 160.0f } },
+        { "no width", { 0.0f, 50.0f, 0.0f, 300.0f }, { 50.0f, 120.0f, 300.0f, 160.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        recorder.spec.outerRect = c.outer;
+        recorder.outer.reset();
+        drawFrame();
+        ASSERT_TRUE (recorder.outer.has_value()) << "the raster program has no rectOuter";
+        const auto r = c.expected;
+        EXPECT_EQ (*recorder.outer, (std::array<GLfloat, 4> { r.getX(), r.getY(), r.getWidth(), r.getHeight() }));
+    }
+    removeRenderer (recorder);
+}
+
+// "foreground": the output colour tinted toward the palette slot that
+// "panelParam2" picks in quarters (normal, source, target, output), by
+// "panelParam3" (by its complement in light mode). At full tint it is the
+// picked slot's colour itself.
+TEST_F (LoudnessEditorOpenGL, TheForegroundTakesTheSlotPanelParam2Picks)
+{
+    auto& engine = processor.engine;
+    manager().setConfiguredColour (MEASUREMENT_TYPE_SOURCE, 200.0f, 40.0f, 40.0f);
+    manager().setConfiguredColour (MEASUREMENT_TYPE_TARGET, 40.0f, 200.0f, 40.0f);
+    manager().setConfiguredColour (MEASUREMENT_TYPE_OUTPUT, 40.0f, 40.0f, 200.0f);
+    manager().refreshAll (false);
+
+    const struct
+    {
+        float pick;
+        int slot;
+    } cases[] {
+        { 0.0f, MEASUREMENT_TYPE_NORMAL },  { 0.2f, MEASUREMENT_TYPE_NORMAL }, { 0.25f, MEASUREMENT_TYPE_SOURCE },
+        { 0.4f, MEASUREMENT_TYPE_SOURCE },  { 0.5f, MEASUREMENT_TYPE_TARGET }, { 0.7f, MEASUREMENT_TYPE_TARGET },
+        { 0.75f, MEASUREMENT_TYPE_OUTPUT }, { 1.0f, MEASUREMENT_TYPE_OUTPUT },
+    };
+    for (const bool dark : { true, false })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (dark ? "dark, " : "light, ") + "panelParam2 " + juce::String (c.pick));
+            engine.setBool (BoolParam::preferDark, dark);
+            engine.setFloat (FloatParam::panelParam2, c.pick);
+            engine.setFloat (FloatParam::panelParam3, dark ? 1.0f : 0.0f); // full tint
+            ASSERT_FLOAT_EQ (engine.floatValues[FloatParam::panelParam2], c.pick);
+
+            std::optional<std::array<GLfloat, 4>> foreground;
+            drawFrame ([&] { foreground = uniformOf (*editor, LoudnessAudioProcessorEditor::PROGRAM_NODELTA, "foreground"); });
+            ASSERT_TRUE (foreground.has_value()) << "the frame's program has no foreground";
+            const auto expected = manager().getActiveColour (c.slot);
+            EXPECT_NEAR ((*foreground)[0], expected.getFloatRed(), 1.0e-3f);
+            EXPECT_NEAR ((*foreground)[1], expected.getFloatGreen(), 1.0e-3f);
+            EXPECT_NEAR ((*foreground)[2], expected.getFloatBlue(), 1.0e-3f);
+        }
+}
+
+// The delta field fades in as the editor starts drawing: its weight
+// ("deltaFieldWeight", and the fade of "shaderParam" with it) rises by 0.05 a
+// frame from 0 and stays at 1 from the 20th frame on.
+TEST_F (LoudnessEditorOpenGL, TheDeltaFieldFadesInOverTwentyFrames)
+{
+    auto& engine = processor.engine;
+    engine.setBool (BoolParam::deltaField, true);
+    engine.setInt (IntParam::deltaFieldType, 0);
+    engine.setFloat (FloatParam::shaderParam1, 0.5f);
+    const int slot = LoudnessAudioProcessorEditor::PROGRAM_DELTA;
+
+    // Frames one after another on the render thread, nothing drawn between them.
+    std::vector<float> weights, fades;
+    onRenderThread ([&]
+    {
+        for (int frame = 0; frame < 30; ++frame)
+        {
+            editor->drawOpenGL ({});
+            const auto weight = uniformOf (*editor, slot, "deltaFieldWeight");
+            const auto shader = uniformOf (*editor, slot, "shaderParam");
+            weights.push_back (weight.has_value() ? (*weight)[0] : -1.0f);
+            fades.push_back (shader.has_value() ? (*shader)[0] : -1.0f);
+        }
+    });
+
+    ASSERT_EQ (weights.size(), 30u);
+    // The set-up drew a frame or a few: the fade is under way but not over.
+    const float first = weights[0];
+    ASSERT_GE (first, 0.0f) << "the delta program has no deltaFieldWeight";
+    ASSERT_LT (first, 0.5f) << "the fade was over before the frames of the test";
+    EXPECT_NEAR (first / 0.05f, std::round (first / 0.05f), 1.0e-3f) << first;
+
+    for (size_t i = 0; i < weights.size(); ++i)
+    {
+        SCOPED_TRACE ("frame " + std::to_string (i));
+        const float expected = std::min (first + 0.05f * (float) i, 1.0f);
+        EXPECT_NEAR (weights[i], expected, 1.0e-4f);
+        EXPECT_NEAR (fades[i], 0.5f * weights[i], 1.0e-5f);
+    }
+    EXPECT_EQ (weights.back(), 1.0f);
 }
 } // namespace loudness_editor_open_gl_test

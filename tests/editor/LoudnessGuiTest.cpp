@@ -81,6 +81,29 @@ TEST_F (LoudnessGuiStrip, RowAtTheTopRightAndHiddenInFullView)
     EXPECT_EQ (g.getLightDarkButton()->getX(), 609 + 1300 - 1024);
 }
 
+// A theme colour changed through its host parameter: the refresh that follows
+// gives the label of that colour its new colour.
+TEST_F (LoudnessGuiStrip, TheColourLabelsTakeAChangedThemeColour)
+{
+    auto& g = gui();
+    auto* manager = engine().lookAndFeelManagerInUse;
+    auto* label = g.getLabel (MEASUREMENT_TYPE_SOURCE);
+    ASSERT_NE (label, nullptr);
+    const auto before = manager->getActiveColour (MEASUREMENT_TYPE_SOURCE);
+    ASSERT_EQ (label->findColour (juce::Label::textColourId), before);
+
+    auto* red = processor.getFloatParameter (FloatParam::sourceR);
+    ASSERT_NE (red, nullptr);
+    const float newRed = before.getRed() < 128 ? 230.0f : 20.0f;
+    red->setValueNotifyingHost (red->convertTo0to1 (newRed));
+    ASSERT_TRUE (pumpUntil ([&] { return manager->getActiveColour (MEASUREMENT_TYPE_SOURCE) != before; }))
+        << "the theme colour did not change";
+
+    ASSERT_TRUE (pumpUntil ([&] { return label->findColour (juce::Label::textColourId) == manager->getActiveColour (MEASUREMENT_TYPE_SOURCE); }))
+        << "the label kept " << label->findColour (juce::Label::textColourId).toDisplayString (true);
+    EXPECT_EQ (g.getLabel (MEASUREMENT_TYPE_SOURCE), label) << "the label itself stays";
+}
+
 //==============================================================================
 using LoudnessGuiSlots = StandardInterfaceFixture;
 

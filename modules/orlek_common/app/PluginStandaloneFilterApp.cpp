@@ -387,7 +387,7 @@ juce::String PluginStandaloneFilterApp::applyPublicCommandLineOptions (const Pub
             return "Preset file is not compatible with this standalone app: " + file.getFullPathName() + "\n";
 
         if (const auto loaded = PluginStateFile::loadProcessorState (*processor, file); loaded.failed())
-            return loaded.getErrorMessage();
+            return loaded.getErrorMessage() + "\n";
     }
 
     if (options.savePresetPath.isNotEmpty())

@@ -250,6 +250,18 @@ void PluginStandaloneFilterWindow::resized()
     placeOptionsButton();
 }
 
+bool PluginStandaloneFilterWindow::keyPressed (const juce::KeyPress& key)
+{
+    // A key that comes up here from a control inside the editor was offered to
+    // the editor on its way and left; offered again, it is left again, so no
+    // shortcut acts twice.
+    if (auto* processor = getAudioProcessor())
+        if (auto* editor = processor->getActiveEditor())
+            return editor->keyPressed (key);
+
+    return false;
+}
+
 void PluginStandaloneFilterWindow::closeButtonPressed()
 {
     if (onCloseRequested)

@@ -42,6 +42,9 @@ public:
 
     void resized() override;
     void closeButtonPressed() override;
+    // Keys that reach the window itself (it has the keyboard when it opens and
+    // after a click on its title bar) go to the editor, for its shortcuts.
+    bool keyPressed (const juce::KeyPress& key) override;
 
     std::function<void()> onReset;
     std::function<void()> onCloseRequested;

@@ -437,6 +437,37 @@ void LoudnessAudioProcessorEditor::showRestoreReport()
                                    TRANS ("OK"), {}, this, {});
 }
 
+namespace
+{
+// Which of the snapshot keys "1", "2" and "3" (0 to 2) was pressed, -1 for
+// none. The keys are known by their place: with Shift held the windowing
+// system reports the digit row's shifted characters ('!', '@', '#' on a US
+// keyboard), and other layouts put other characters on the row ('&' and 'é'
+// on a French one). Any key that is no plain letter or digit counts as the
+// digit whose key is held down, which the windowing system looks up for the
+// layout in use; the US characters also count where it keeps no key states.
+int snapshotKeyOf (const juce::KeyPress& key)
+{
+    static constexpr std::array<int, 3> usShifted { '!', '@', '#' };
+    const int code = key.getKeyCode();
+
+    for (int i = 0; i < 3; ++i)
+        if (code == '1' + i || code == juce::KeyPress::numberPad1 + i || code == usShifted[(size_t) i])
+            return i;
+
+    const bool plainLetterOrDigit = (code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z') || (code >= '0' && code <= '9');
+    const bool character = code >= ' ' && code <= 0xffff; // not a function, arrow or editing key
+    if (plainLetterOrDigit || ! character)
+        return -1;
+
+    for (int i = 0; i < 3; ++i)
+        if (juce::KeyPress::isKeyCurrentlyDown ('1' + i))
+            return i;
+
+    return -1;
+}
+} // namespace
+
 bool LoudnessAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto modifiers = key.getModifiers();
@@ -465,10 +496,7 @@ bool LoudnessAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 
     static constexpr std::array<MeasurementType, 3> measurements { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET,
                                                                    MEASUREMENT_TYPE_OUTPUT };
-    int digit = -1;
-    for (int i = 0; i < 3; ++i)
-        if (code == '1' + i || code == juce::KeyPress::numberPad1 + i)
-            digit = i;
+    const int digit = snapshotKeyOf (key);
 
     if (digit < 0 || (shift && option))
         return false;
