@@ -259,9 +259,12 @@ TEST_P (CaptureOggChannels, EveryChannelComesInWaveOrderFromEveryLink)
             const int from = k * linkFrames + linkFrames / 4, length = linkFrames / 2;
             const double own = powerAt (out, w, from, length, toneHz (c.channels, k, w));
             for (int other = 0; other < c.channels; ++other)
-                if (other != w)
-                    EXPECT_GT (own, 1000.0 * powerAt (out, w, from, length, toneHz (c.channels, k, other)))
-                        << "link " << k + 1 << ": the tone of channel " << other + 1;
+            {
+                if (other == w)
+                    continue;
+                EXPECT_GT (own, 1000.0 * powerAt (out, w, from, length, toneHz (c.channels, k, other)))
+                    << "link " << k + 1 << ": the tone of channel " << other + 1;
+            }
         }
 
         // The leveled channel is the one leveled from ffmpeg's decoding, within -40 dB.
@@ -278,6 +281,6 @@ TEST_P (CaptureOggChannels, EveryChannelComesInWaveOrderFromEveryLink)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, CaptureOggChannels, ::testing::ValuesIn (cases),
-                          [] (const ::testing::TestParamInfo<OggCase>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<OggCase>& param) { return std::string (param.param.name); });
 } // namespace
 } // namespace capture_ogg_channels_table
