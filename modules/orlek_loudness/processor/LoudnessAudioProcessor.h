@@ -338,12 +338,15 @@ public:
     void addListener (juce::AudioProcessorListener* listener) override;
     void removeListener (juce::AudioProcessorListener* listener) override;
 
-    // Takes (on the host's thread) whether the value of that host index was
-    // told to the host as a block output since it was last taken.
-    bool takeToldValue (int hostIndex) noexcept;
+    // Takes (on the host's thread) whether the value of that host index that
+    // the host hands over now is the one last told to it as a block output.
+    bool takeToldValue (int hostIndex, float normalisedValue) noexcept;
 
-    // Counts every start and end of a block: odd while a block runs. A host
-    // that sets values on its audio thread sets none while a block of it runs.
+    // Takes (on the host's thread) whether a program was loaded
+    // (setCurrentProgram) since it was last taken.
+    bool takeProgramLoad() noexcept { return programLoaded.exchange (false, std::memory_order_acq_rel); }
+
+    // Counts every start and end of a block: odd while a block runs.
     std::uint32_t getBlockPhase() const noexcept { return blockPhase.load (std::memory_order_acquire); }
 
     // A registered float's host default in plain units; an unregistered one's
@@ -541,6 +544,27 @@ public:
     // the announcement on the audio thread, taken on the host's).
     std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> toldValues {};
     std::atomic<std::uint32_t> blockPhase { 0 };
+
+    // Per host index: how often the instance moved it itself (valuePublished,
+    // a look-ahead range), and the value last told with the moves it told
+    // (the value's bits low, the count high; 0 none told).
+    std::array<std::atomic<std::uint32_t>, maxHostParameters> moveCounts {};
+    std::array<std::atomic<std::uint64_t>, maxHostParameters> toldMoves {};
+
+    // Counts a move of the instance's own (moveCounts).
+    void countMove (int hostIndex) noexcept;
+    // Tells the host a value as an output of the running block, silently
+    // (inside the announcements), recorded for the keeper (toldMoves).
+    void tellHostValue (int hostIndex);
+
+    // Whether a host change hands back the value last told, older than the
+    // instance's own now. Such a change is not applied: the instance keeps
+    // its value and tells it (republishStoreValue).
+    bool isStaleToldValue (int hostIndex, float normalisedValue) noexcept;
+    // Publishes the store's value of that parameter again, silently.
+    void republishStoreValue (int kind, int index);
+
+    std::atomic<bool> programLoaded { false };
 
     // Left by a host's audio thread for the reaction worker (runAudioThreadLeftovers).
     std::atomic<bool> lookaheadRangePending { false };
