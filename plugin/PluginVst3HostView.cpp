@@ -337,11 +337,13 @@ private:
                 // The host handed the controller the value last told with a
                 // block: the controller holds it now, the host's own view not yet.
                 value = instance.controller->getParamNormalized (instance.ids[static_cast<std::size_t> (found->second)]);
-                if (instance.processor->takeToldValue (found->second, static_cast<float> (value)))
+                std::uint32_t moves = 0;
+                if (instance.processor->takeToldValue (found->second, static_cast<float> (value), moves))
                 {
                     handler = instance.controller->getComponentHandler();
                     told = instance;
                     hostIndex = found->second;
+                    instance.processor->expectEditEcho (hostIndex, static_cast<float> (value), moves);
                 }
                 break;
             }
@@ -370,6 +372,14 @@ private:
         handler->beginEdit (id);
         handler->performEdit (id, value);
         handler->endEdit (id);
+
+        const std::lock_guard lock (mutex);
+        for (const auto& instance : instances)
+            if (instance.processor == told.processor && instance.controller == told.controller)
+            {
+                instance.processor->boundEditEcho (hostIndex);
+                break;
+            }
     }
 
     static inline thread_local bool updatingController = false;

@@ -339,8 +339,21 @@ public:
     void removeListener (juce::AudioProcessorListener* listener) override;
 
     // Takes (on the host's thread) whether the value of that host index that
-    // the host hands over now is the one last told to it as a block output.
-    bool takeToldValue (int hostIndex, float normalisedValue) noexcept;
+    // the host hands over now is the one last told to it as a block output
+    // (moveCount: the moves it told). The host's view should show what its
+    // controller holds, also a value the instance has moved again since: the
+    // newer one follows with the next block.
+    bool takeToldValue (int hostIndex, float normalisedValue, std::uint32_t& moveCount) noexcept;
+
+    // The keeper makes the host edit a told value (on the host's thread): the
+    // host hands the same value back as its own change with a later block,
+    // possibly after the instance told a newer one. expectEditEcho is called
+    // before the edit, boundEditEcho after it: the value comes back with the
+    // next block whose changes the host gathers after the edit, or never
+    // (another change of the host's overtakes it), and is no longer waited
+    // for after that.
+    void expectEditEcho (int hostIndex, float normalisedValue, std::uint32_t moveCount) noexcept;
+    void boundEditEcho (int hostIndex) noexcept;
 
     // Takes (on the host's thread) whether a program was loaded
     // (setCurrentProgram) since it was last taken.
@@ -550,6 +563,12 @@ public:
     // (the value's bits low, the count high; 0 none told).
     std::array<std::atomic<std::uint32_t>, maxHostParameters> moveCounts {};
     std::array<std::atomic<std::uint64_t>, maxHostParameters> toldMoves {};
+    // The told value the keeper's edit sends back, with its moves, and the
+    // last block phase it may come back in, plus one (0 none; unboundedEcho
+    // until the edit is made).
+    static constexpr std::uint64_t unboundedEcho = ~std::uint64_t { 0 };
+    std::array<std::atomic<std::uint64_t>, maxHostParameters> echoedMoves {};
+    std::array<std::atomic<std::uint64_t>, maxHostParameters> echoUntil {};
 
     // Counts a move of the instance's own (moveCounts).
     void countMove (int hostIndex) noexcept;
@@ -557,9 +576,10 @@ public:
     // (inside the announcements), recorded for the keeper (toldMoves).
     void tellHostValue (int hostIndex);
 
-    // Whether a host change hands back the value last told, older than the
-    // instance's own now. Such a change is not applied: the instance keeps
-    // its value and tells it (republishStoreValue).
+    // Whether a host change hands back a value the instance told, older than
+    // its own now: the last told one, or the one the keeper's edit sends back
+    // (expectEditEcho; the expectation is taken either way). Such a change is
+    // not applied: the instance keeps its value and tells it (republishStoreValue).
     bool isStaleToldValue (int hostIndex, float normalisedValue) noexcept;
     // Publishes the store's value of that parameter again, silently.
     void republishStoreValue (int kind, int index);

@@ -468,7 +468,7 @@ void LoudnessAudioProcessor::tellHostValue (int hostIndex)
     parameters[hostIndex]->sendValueChangedMessageToListeners (value);
 }
 
-bool LoudnessAudioProcessor::takeToldValue (int hostIndex, float normalisedValue) noexcept
+bool LoudnessAudioProcessor::takeToldValue (int hostIndex, float normalisedValue, std::uint32_t& moveCount) noexcept
 {
     if (hostIndex < 0 || hostIndex >= maxHostParameters)
         return false;
@@ -491,7 +491,28 @@ bool LoudnessAudioProcessor::takeToldValue (int hostIndex, float normalisedValue
         told.fetch_or (bit, std::memory_order_release);
         return false;
     }
+    moveCount = static_cast<std::uint32_t> (record >> 32);
     return true;
+}
+
+void LoudnessAudioProcessor::expectEditEcho (int hostIndex, float normalisedValue, std::uint32_t moveCount) noexcept
+{
+    if (hostIndex < 0 || hostIndex >= maxHostParameters)
+        return;
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    echoedMoves[slot].store (floatBits (normalisedValue) | (std::uint64_t { moveCount } << 32), std::memory_order_release);
+    echoUntil[slot].store (unboundedEcho, std::memory_order_release);
+}
+
+void LoudnessAudioProcessor::boundEditEcho (int hostIndex) noexcept
+{
+    if (hostIndex < 0 || hostIndex >= maxHostParameters)
+        return;
+    // Edited before this phase: the host gathers the value for the block
+    // after the one that runs or starts now, at the latest.
+    const std::uint64_t last = std::uint64_t { blockPhase.load (std::memory_order_acquire) + 2u };
+    auto expected = unboundedEcho;
+    echoUntil[static_cast<std::size_t> (hostIndex)].compare_exchange_strong (expected, last + 1, std::memory_order_acq_rel);
 }
 
 bool LoudnessAudioProcessor::isStaleToldValue (int hostIndex, float normalisedValue) noexcept
@@ -499,14 +520,30 @@ bool LoudnessAudioProcessor::isStaleToldValue (int hostIndex, float normalisedVa
     if (hostIndex < 0 || hostIndex >= maxHostParameters)
         return false;
     const auto slot = static_cast<std::size_t> (hostIndex);
+    const auto bits = static_cast<std::uint32_t> (floatBits (normalisedValue));
+    const auto moves = moveCounts[slot].load (std::memory_order_acquire);
 
     // The value last told, handed back after the instance moved the parameter
     // again (the move is told with the next block): the keeper's edit sends it
     // back with a later block, and a host that hands the controller a block's
     // outputs late while it is not playing has the controller pass it on.
     const auto told = toldMoves[slot].load (std::memory_order_acquire);
-    return (told >> 32) != 0 && static_cast<std::uint32_t> (told) == static_cast<std::uint32_t> (floatBits (normalisedValue))
-        && static_cast<std::uint32_t> (told >> 32) != moveCounts[slot].load (std::memory_order_acquire);
+    if ((told >> 32) != 0 && static_cast<std::uint32_t> (told) == bits && static_cast<std::uint32_t> (told >> 32) != moves)
+        return true;
+
+    // The host's first change of the parameter after the keeper's edit is
+    // the edit coming back, possibly after a newer value was told, or a later
+    // change of its own: either ends the expectation.
+    if (echoUntil[slot].load (std::memory_order_acquire) == 0)
+        return false;
+    const auto until = echoUntil[slot].exchange (0, std::memory_order_acq_rel);
+    if (until == 0)
+        return false;
+    if (until != unboundedEcho
+        && static_cast<std::int32_t> (blockPhase.load (std::memory_order_acquire) - static_cast<std::uint32_t> (until - 1)) > 0)
+        return false;
+    const auto echoed = echoedMoves[slot].load (std::memory_order_acquire);
+    return static_cast<std::uint32_t> (echoed) == bits && static_cast<std::uint32_t> (echoed >> 32) != moves;
 }
 
 void LoudnessAudioProcessor::republishStoreValue (int kind, int index)
