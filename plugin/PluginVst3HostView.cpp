@@ -6,9 +6,15 @@
 // follows only an edit or a re-read after restartComponent
 // (kParamValuesChanged). A controller parameter tells the SDK's update
 // handler of every value it takes; the one installed here sees the host hand
-// a told value to the controller and, when that happens on a thread of the
-// host's own, asks the host from there to read the values again: the
-// controller holds the value by then, and a re-read records no automation.
+// the controller the value last told and, when that happens on a thread of
+// the host's own, makes that one value an edit of the controller's there and
+// then. The host's view takes it, and every other value stays as the host set
+// it: a re-read would also read back, over the host's own, a value the host
+// set on its audio thread and has not handed over yet. The edit comes back
+// with a later block; the processor does not apply it when it has moved the
+// value again since (LoudnessAudioProcessor::isStaleToldValue). A program the
+// host chooses through the controller is loaded inside that call, every value
+// may change at once, and the host reads them all again.
 // The plug-in's own threads (its message thread, its workers, the audio
 // thread) never call the host: a host may be called back only on its threads.
 //
@@ -281,9 +287,8 @@ private:
         }
     }
 
-    // Brings every value of the controller up to the processor's (the told
-    // ones are there already; others the host set may still be on their way)
-    // and its program up to the one the processor runs.
+    // Brings every value of the controller up to the processor's and its
+    // program up to the one the processor runs (after a program loaded).
     static void bringControllerUpToDate (const Instance& instance)
     {
         const juce::ScopedValueSetter<bool> updating (updatingController, true);

@@ -321,8 +321,8 @@ public:
     // A VST3 host may hand a block's output changes only to the plug-in's
     // controller and keep a view of its own (JUCE's hosting does): the VST3
     // bundle's keeper (plugin/PluginVst3HostView.cpp) sees the host hand a
-    // told value over, on the host's thread, and has the host read the values
-    // again there. It is told of every listener the wrapper adds or removes
+    // told value over, on the host's thread, and makes it an edit of that one
+    // value there. It is told of every listener the wrapper adds or removes
     // (its controller among them) and of the processor's end; set once when
     // the bundle loads, null elsewhere.
     class HostViewKeeper
