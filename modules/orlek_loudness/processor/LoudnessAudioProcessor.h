@@ -581,6 +581,8 @@ public:
     // (expectEditEcho; the expectation is taken either way). Such a change is
     // not applied: the instance keeps its value and tells it (republishStoreValue).
     bool isStaleToldValue (int hostIndex, float normalisedValue) noexcept;
+    // The store's value of a host parameter, normalised as the host has it.
+    float storeValueForHost (int hostIndex);
     // Publishes the store's value of that parameter again, silently.
     void republishStoreValue (int kind, int index);
 

@@ -461,7 +461,7 @@ void LoudnessAudioProcessor::tellHostValue (int hostIndex)
     // told again with the next block.
     const auto slot = static_cast<std::size_t> (hostIndex);
     const std::uint64_t moves = moveCounts[slot].load (std::memory_order_acquire);
-    const float value = parameters[hostIndex]->getValue();
+    const float value = storeValueForHost (hostIndex);
     // Marked first: the host may hand the value to the controller at once.
     toldMoves[slot].store (floatBits (value) | (moves << 32), std::memory_order_release);
     toldValues[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
@@ -544,6 +544,32 @@ bool LoudnessAudioProcessor::isStaleToldValue (int hostIndex, float normalisedVa
         return false;
     const auto echoed = echoedMoves[slot].load (std::memory_order_acquire);
     return static_cast<std::uint32_t> (echoed) == bits && static_cast<std::uint32_t> (echoed >> 32) != moves;
+}
+
+float LoudnessAudioProcessor::storeValueForHost (int hostIndex)
+{
+    // The store's, not the host parameter's: a host's change sets the host
+    // parameter before the instance decides whether to apply it.
+    const PluginParams& store = getAutomatedParams();
+    if (const int f = getFloatIndexForHost (hostIndex); f >= 0)
+    {
+        if (const auto* parameter = getFloatParameter (f))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            return range.convertTo0to1 (range.snapToLegalValue (PluginParams::loadValue (store.floatValues[static_cast<std::size_t> (f)])));
+        }
+    }
+    else if (const int i = getIntIndexForHost (hostIndex); i >= 0)
+    {
+        if (const auto* parameter = getIntParameter (i))
+            return parameter->getNormalisableRange().convertTo0to1 (
+                static_cast<float> (PluginParams::loadValue (store.intValues[static_cast<std::size_t> (i)])));
+    }
+    else if (const int b = getBoolIndexForHost (hostIndex); b >= 0)
+    {
+        return PluginParams::loadValue (store.boolValues[static_cast<std::size_t> (b)]) ? 1.0f : 0.0f;
+    }
+    return getParameters()[hostIndex]->getValue();
 }
 
 void LoudnessAudioProcessor::republishStoreValue (int kind, int index)
