@@ -169,6 +169,7 @@ struct ChangeHeard : juce::AudioProcessorParameter::Listener
 {
     void parameterValueChanged (int, float) override
     {
+        heard = true;
         if (armed && juce::MessageManager::existsAndIsCurrentThread())
         {
             armed = false;
@@ -177,6 +178,7 @@ struct ChangeHeard : juce::AudioProcessorParameter::Listener
     }
     void parameterGestureChanged (int, bool) override {}
 
+    std::atomic<bool> heard { false };
     bool armed = false;
     std::function<void()> action;
 };
@@ -284,8 +286,12 @@ TEST_F (LoudnessVst3HostView, HostKeepsEveryValueItSetWhileThePluginTellsItsOwn)
         int missedCount = 0;
         for (int round = 0; round < rounds; ++round)
         {
-            // 0: setting before every block; 1: the last sets wait for the telling; 2: done.
+            // 0: setting before every block; 1: the last sets wait for the
+            // telling of what the last sets of the message thread moved (a
+            // second at most: a move told while the controller holds its value
+            // already is not handed over again); 2: done.
             std::atomic<int> stage { 0 };
+            std::atomic<juce::uint32> lastStageStart { 0 };
             std::atomic<bool> hosting { true };
             std::atomic<int> blocks { 0 };
             std::thread audio ([&]
@@ -297,7 +303,7 @@ TEST_F (LoudnessVst3HostView, HostKeepsEveryValueItSetWhileThePluginTellsItsOwn)
                 while (hosting)
                 {
                     const int now = stage.load();
-                    if (now != 2)
+                    if (now == 0 || (now == 1 && (telling.heard.load() || juce::Time::getMillisecondCounter() > lastStageStart.load() + 1000)))
                     {
                         for (std::size_t k = 0; k < plain.size(); ++k)
                             plain[k]->setValue (lastPlain[k] = anyValue (audioRandom));
@@ -332,12 +338,15 @@ TEST_F (LoudnessVst3HostView, HostKeepsEveryValueItSetWhileThePluginTellsItsOwn)
                 setMovers();
                 runMessagesFor (4);
             }
-            // The last sets of both threads while the plug-in tells the host
-            // what the sets before them moved.
+            // The last sets of the message thread while the plug-in tells the
+            // host what the sets before them moved, those of the audio thread
+            // while it tells what the last ones moved.
             telling.action = [&]
             {
-                stage = 1;
                 setMovers();
+                telling.heard = false;
+                lastStageStart = juce::Time::getMillisecondCounter();
+                stage = 1;
             };
             telling.armed = true;
             setMovers();
