@@ -6,9 +6,15 @@
 // follows only an edit or a re-read after restartComponent
 // (kParamValuesChanged). A controller parameter tells the SDK's update
 // handler of every value it takes; the one installed here sees the host hand
-// a told value to the controller and, when that happens on a thread of the
-// host's own, asks the host from there to read the values again: the
-// controller holds the value by then, and a re-read records no automation.
+// the controller the value last told and, when that happens on a thread of
+// the host's own, makes that one value an edit of the controller's there and
+// then. The host's view takes it, and every other value stays as the host set
+// it: a re-read would also read back, over the host's own, a value the host
+// set on its audio thread and has not handed over yet. The edit comes back
+// with a later block; the processor does not apply it when it has moved the
+// value again since (LoudnessAudioProcessor::isStaleToldValue). A program the
+// host chooses through the controller is loaded inside that call, every value
+// may change at once, and the host reads them all again.
 // The plug-in's own threads (its message thread, its workers, the audio
 // thread) never call the host: a host may be called back only on its threads.
 //
@@ -33,7 +39,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -224,6 +229,7 @@ private:
         // which host index, their ids, and the program's.
         std::unordered_map<Steinberg::FUnknown*, int> hostIndexOf {};
         std::vector<vst::ParamID> ids {};
+        Steinberg::FUnknown* programObject = nullptr;
         vst::ParamID programId = vst::kNoParamId;
         int programSteps = 0;
         bool learnt = false;
@@ -264,13 +270,14 @@ private:
             vst::ParameterInfo info {};
             if (instance.controller->getParameterInfo (k, info) != Steinberg::kResultTrue)
                 continue;
+            auto* parameter = instance.controller->getParameterObject (info.id);
             if ((info.flags & vst::ParameterInfo::kIsProgramChange) != 0)
             {
+                instance.programObject = parameter != nullptr ? parameter->unknownCast() : nullptr;
                 instance.programId = info.id;
                 instance.programSteps = info.stepCount;
                 continue;
             }
-            auto* parameter = instance.controller->getParameterObject (info.id);
             const auto title = juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (info.title)));
             if (parameter != nullptr && k < parameters.size() && title == parameters[k]->getName (128))
             {
@@ -280,9 +287,8 @@ private:
         }
     }
 
-    // Brings every value of the controller up to the processor's (the told
-    // ones are there already; others the host set may still be on their way)
-    // and its program up to the one the processor runs.
+    // Brings every value of the controller up to the processor's and its
+    // program up to the one the processor runs (after a program loaded).
     static void bringControllerUpToDate (const Instance& instance)
     {
         const juce::ScopedValueSetter<bool> updating (updatingController, true);
@@ -301,33 +307,6 @@ private:
             instance.controller->setParamNormalized (instance.programId, static_cast<double> (program) / instance.programSteps);
     }
 
-    // Waits, for a moment at most, until a block of the instance runs. A host
-    // like JUCE's re-reads every value into its own view, over any value it
-    // set on its audio thread and has not handed to the plug-in yet (its next
-    // block would then hand over the value read back). While a block runs,
-    // the host has handed that block all it set before it and sets nothing
-    // more on that thread, so the re-read starts then. A host that runs no
-    // blocks (not playing) sets nothing there: after a block's time without
-    // one, the re-read goes ahead.
-    static void awaitBlock (const LoudnessAudioProcessor& processor)
-    {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        auto lastChange = start;
-        auto phase = processor.getBlockPhase();
-        while ((phase & 1u) == 0)
-        {
-            const auto now = juce::Time::getMillisecondCounterHiRes();
-            if (now - lastChange > 30.0 || now - start > 100.0)
-                return;
-            std::this_thread::yield();
-            if (const auto next = processor.getBlockPhase(); next != phase)
-            {
-                phase = next;
-                lastChange = now;
-            }
-        }
-    }
-
     void controllerValueChanged (Steinberg::FUnknown* object)
     {
         if (updatingController || ! onHostsThread())
@@ -335,33 +314,77 @@ private:
 
         Steinberg::IPtr<vst::IComponentHandler> handler;
         Instance told;
+        int hostIndex = -1;
+        double value = 0.0;
         {
             const std::lock_guard lock (mutex);
             for (auto& instance : instances)
             {
                 if (! instance.learnt)
                     learnParameters (instance);
+
+                // The host chose a program through the controller, which had
+                // the processor load it there and then: every value may have
+                // moved at once.
+                if (object == instance.programObject)
+                {
+                    if (instance.processor->takeProgramLoad())
+                    {
+                        handler = instance.controller->getComponentHandler();
+                        told = instance;
+                    }
+                    break;
+                }
+
                 const auto found = instance.hostIndexOf.find (object);
                 if (found == instance.hostIndexOf.end())
                     continue;
-                // The host handed the controller a value told with a block:
-                // the controller holds it now, the host's own view not yet.
-                if (instance.processor->takeToldValue (found->second))
+                // The host handed the controller the value last told with a
+                // block: the controller holds it now, the host's own view not yet.
+                value = instance.controller->getParamNormalized (instance.ids[static_cast<std::size_t> (found->second)]);
+                std::uint32_t moves = 0;
+                if (instance.processor->takeToldValue (found->second, static_cast<float> (value), moves))
                 {
                     handler = instance.controller->getComponentHandler();
-                    told = { instance.processor, instance.controller, {}, instance.ids, instance.programId, instance.programSteps, true };
+                    told = instance;
+                    hostIndex = found->second;
+                    instance.processor->expectEditEcho (hostIndex, static_cast<float> (value), moves);
                 }
                 break;
             }
         }
 
         // Calls into the controller and the host run outside the lock: the
-        // host may end an instance from inside its re-read.
+        // host may end an instance from inside them.
         if (handler == nullptr)
             return;
-        awaitBlock (*told.processor);
-        bringControllerUpToDate (told);
-        handler->restartComponent (vst::kParamValuesChanged);
+        const juce::ScopedValueSetter<bool> updating (updatingController, true);
+
+        if (hostIndex < 0)
+        {
+            // Nothing else the host set is on its way to the plug-in now: the
+            // host reads every value again.
+            bringControllerUpToDate (told);
+            handler->restartComponent (vst::kParamValuesChanged);
+            return;
+        }
+
+        // An edit of that one value, as the user's would be: the host's view
+        // takes it, and every other value it set stays as it set it. The host
+        // sends the value back with a later block; should the instance have
+        // moved it again by then, it keeps its own (isStaleToldValue).
+        const auto id = told.ids[static_cast<std::size_t> (hostIndex)];
+        handler->beginEdit (id);
+        handler->performEdit (id, value);
+        handler->endEdit (id);
+
+        const std::lock_guard lock (mutex);
+        for (const auto& instance : instances)
+            if (instance.processor == told.processor && instance.controller == told.controller)
+            {
+                instance.processor->boundEditEcho (hostIndex);
+                break;
+            }
     }
 
     static inline thread_local bool updatingController = false;

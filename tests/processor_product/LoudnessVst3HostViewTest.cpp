@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -120,6 +122,65 @@ protected:
         return missed;
     }
 
+    static juce::AudioProcessorParameter* named (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (1024) == name)
+                return parameter;
+        return nullptr;
+    }
+
+    // A new instance with the plug-in's state.
+    std::unique_ptr<juce::AudioPluginInstance> restoredCopy (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock state;
+        instance.getStateInformation (state);
+        auto restored = createInstance();
+        if (restored != nullptr)
+        {
+            restored->setStateInformation (state.getData(), (int) state.getSize());
+            runMessages();
+        }
+        return restored;
+    }
+};
+
+// A host's transport, playing or not.
+struct Transport : juce::AudioPlayHead
+{
+    explicit Transport (bool isPlaying) : playing (isPlaying) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setIsPlaying (playing);
+        position.setTimeInSamples (0);
+        position.setBpm (120.0);
+        return position;
+    }
+
+    bool playing;
+};
+
+// Heard on the host's side: any value of the listened parameters changing.
+// The first change heard once armed, on the host's message thread, runs the
+// armed action from inside the call that makes it.
+struct ChangeHeard : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int, float) override
+    {
+        heard = true;
+        if (armed && juce::MessageManager::existsAndIsCurrentThread())
+        {
+            armed = false;
+            action();
+        }
+    }
+    void parameterGestureChanged (int, bool) override {}
+
+    std::atomic<bool> heard { false };
+    bool armed = false;
+    std::function<void()> action;
 };
 } // namespace
 
@@ -179,6 +240,254 @@ TEST_F (LoudnessVst3HostView, HostShowsThePluginsValuesAfterChangesThatMoveOther
             << "every parameter at random" << where;
         instance->releaseResources();
     }
+}
+
+// A host that runs its blocks back to back sets values of its own on its audio
+// thread before every block, and first versions and a timing on its message
+// thread, while the plug-in tells it the values those move; the last sets of
+// each round meet the plug-in's telling. The host then shows every value as
+// it last set it or as the plug-in moved it, and the plug-in holds the same.
+TEST_F (LoudnessVst3HostView, HostKeepsEveryValueItSetWhileThePluginTellsItsOwn)
+{
+    const int plainIndices[] = { FloatParam::deltaX, FloatParam::deltaY, FloatParam::deltaT, FloatParam::shaderParam1,
+                                 FloatParam::shaderParam2, FloatParam::shaderParam3, FloatParam::panelParam1,
+                                 FloatParam::panelParam2, FloatParam::panelParam3, FloatParam::bpm,
+                                 FloatParam::ditherStrength, FloatParam::bucketSize, FloatParam::dryWet,
+                                 FloatParam::tailPercentile, FloatParam::transientPercentile };
+    constexpr int rounds = 8;
+    std::mt19937 random (41);
+    std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
+
+    for (const bool playing : { false, true })
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        Transport transport (playing);
+        instance->setPlayHead (&transport);
+
+        std::vector<juce::AudioProcessorParameter*> plain, movers;
+        for (const int index : plainIndices)
+            plain.push_back (named (*instance, PluginParams::getFloatParamName (index)));
+        movers = { named (*instance, "History Time Units V1"), named (*instance, "Timing Mode V1") };
+        for (auto* parameter : plain)
+            ASSERT_NE (parameter, nullptr);
+        for (auto* parameter : movers)
+            ASSERT_NE (parameter, nullptr);
+
+        // Every other value changing on the host's side is the plug-in telling it.
+        ChangeHeard telling;
+        for (auto* parameter : instance->getParameters())
+            if (std::find (plain.begin(), plain.end(), parameter) == plain.end()
+                && std::find (movers.begin(), movers.end(), parameter) == movers.end() && ! isReading (*parameter))
+                parameter->addListener (&telling);
+
+        std::vector<float> lastPlain (plain.size()), lastMovers (movers.size());
+        std::string missed;
+        int missedCount = 0;
+        for (int round = 0; round < rounds; ++round)
+        {
+            // 0: setting before every block; 1: the last sets wait for the
+            // telling of what the last sets of the message thread moved (a
+            // second at most: a move told while the controller holds its value
+            // already is not handed over again); 2: done.
+            std::atomic<int> stage { 0 };
+            std::atomic<juce::uint32> lastStageStart { 0 };
+            std::atomic<bool> hosting { true };
+            std::atomic<int> blocks { 0 };
+            std::thread audio ([&]
+            {
+                std::mt19937 audioRandom ((unsigned) (round * 7 + (playing ? 1 : 0)));
+                juce::AudioBuffer<float> buffer (std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()),
+                                                 blockSize);
+                juce::MidiBuffer midi;
+                while (hosting)
+                {
+                    const int now = stage.load();
+                    if (now == 0 || (now == 1 && (telling.heard.load() || juce::Time::getMillisecondCounter() > lastStageStart.load() + 1000)))
+                    {
+                        for (std::size_t k = 0; k < plain.size(); ++k)
+                            plain[k]->setValue (lastPlain[k] = anyValue (audioRandom));
+                        if (now == 1)
+                            stage = 2;
+                    }
+                    buffer.clear();
+                    instance->processBlock (buffer, midi);
+                    ++blocks;
+                }
+            });
+
+            // Each to a value whose text differs from the one shown, so that it moves others.
+            const auto setMovers = [&]
+            {
+                for (std::size_t k = 0; k < movers.size(); ++k)
+                {
+                    float value = anyValue (random);
+                    for (int attempt = 0; attempt < 20 && movers[k]->getText (value, 1024) == movers[k]->getText (movers[k]->getValue(), 1024); ++attempt)
+                        value = anyValue (random);
+                    movers[k]->setValue (lastMovers[k] = value);
+                }
+            };
+            const auto runMessagesFor = [] (int milliseconds)
+            {
+                for (const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds; juce::Time::getMillisecondCounter() < end;)
+                    runMessages();
+            };
+
+            for (int k = 0; k < 25; ++k)
+            {
+                setMovers();
+                runMessagesFor (4);
+            }
+            // The last sets of the message thread while the plug-in tells the
+            // host what the sets before them moved, those of the audio thread
+            // while it tells what the last ones moved.
+            telling.action = [&]
+            {
+                setMovers();
+                telling.heard = false;
+                lastStageStart = juce::Time::getMillisecondCounter();
+                stage = 1;
+            };
+            telling.armed = true;
+            setMovers();
+            for (const auto end = juce::Time::getMillisecondCounter() + 3000; telling.armed && juce::Time::getMillisecondCounter() < end;)
+                runMessages();
+            for (const auto end = juce::Time::getMillisecondCounter() + 3000; stage.load() != 2 && juce::Time::getMillisecondCounter() < end;)
+                runMessages();
+            EXPECT_EQ (stage.load(), 2) << "the plug-in never told the host a value";
+            const int seen = blocks.load();
+            for (const auto end = juce::Time::getMillisecondCounter() + 3000; blocks.load() < seen + 20 && juce::Time::getMillisecondCounter() < end;)
+                runMessages();
+            runMessagesFor (180);
+            hosting = false;
+            audio.join();
+            runMessages();
+
+            auto restored = restoredCopy (*instance);
+            ASSERT_NE (restored, nullptr);
+            const auto check = [&] (juce::AudioProcessorParameter* parameter, float set)
+            {
+                const int k = parameter->getParameterIndex();
+                const auto wanted = parameter->getText (set, 1024);
+                const auto shown = parameter->getText (parameter->getValue(), 1024);
+                const auto held = restored->getParameters()[k]->getText (restored->getParameters()[k]->getValue(), 1024);
+                if (shown != wanted || held != wanted)
+                {
+                    ++missedCount;
+                    if (missed.size() < 600)
+                        missed += " " + (parameter->getName (1024) + " (set " + wanted + ", host " + shown + ", plug-in " + held + ")").toStdString();
+                }
+            };
+            for (std::size_t k = 0; k < plain.size(); ++k)
+                check (plain[k], lastPlain[k]);
+            for (std::size_t k = 0; k < movers.size(); ++k)
+                check (movers[k], lastMovers[k]);
+
+            // What the last sets move: the restored instance's values after
+            // each mover is set away and back again.
+            for (std::size_t k = 0; k < movers.size(); ++k)
+            {
+                auto* mover = restored->getParameters()[movers[k]->getParameterIndex()];
+                float away = 0.0f;
+                while (mover->getText (away, 1024) == mover->getText (lastMovers[k], 1024) && away < 1.0f)
+                    away += 0.125f;
+                mover->setValue (away);
+                runMessages();
+                mover->setValue (lastMovers[k]);
+                runMessages();
+            }
+            auto moved = restoredCopy (*restored);
+            ASSERT_NE (moved, nullptr);
+            for (auto* parameter : instance->getParameters())
+            {
+                const auto name = parameter->getName (1024);
+                if (! (name.startsWith ("History Time Units") || name.startsWith ("Timing")) || name.contains ("V1"))
+                    continue;
+                auto* wanted = moved->getParameters()[parameter->getParameterIndex()];
+                check (parameter, wanted->getValue());
+            }
+            moved->releaseResources();
+            restored->releaseResources();
+            const auto others = valuesTheHostMisses (*instance);
+            if (! others.empty() && missed.size() < 600)
+                missed += " round " + std::to_string (round) + ":" + others;
+            missedCount += others.empty() ? 0 : 1;
+        }
+
+        for (auto* parameter : instance->getParameters())
+            parameter->removeListener (&telling);
+        EXPECT_EQ (missedCount, 0) << (playing ? "playing:" : "not playing:") << missed;
+        instance->releaseResources();
+    }
+}
+
+// The plug-in tells a value it moved (a first version's current form) with
+// a block; the host hands it over on its message thread, which the plug-in
+// holds a moment at most, well under a block's time (512 samples are 10.7 ms),
+// whether or not another block follows.
+TEST_F (LoudnessVst3HostView, TellingAValueHoldsTheHostsMessageThreadOnlyAMoment)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    auto* mover = named (*instance, "History Time Units V1");
+    auto* moved = named (*instance, "History Time Units");
+    ASSERT_NE (mover, nullptr);
+    ASSERT_NE (moved, nullptr);
+
+    juce::AudioBuffer<float> buffer (std::max (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()), blockSize);
+    juce::MidiBuffer midi;
+    std::vector<double> holds;
+    for (int round = 0; round < 9; ++round)
+    {
+        const auto before = moved->getText (moved->getValue(), 1024);
+        mover->setValue ((float) (round % 3) / 2.0f);
+        runMessages();
+        // One block on the host's audio thread, as a host runs it.
+        std::thread audio ([&]
+        {
+            buffer.clear();
+            instance->processBlock (buffer, midi);
+        });
+        audio.join();
+
+        // The host's message loop, one message at a time, until the host shows the told value.
+        double longest = 0.0;
+        for (const auto end = juce::Time::getMillisecondCounter() + 2000;
+             moved->getText (moved->getValue(), 1024) == before && juce::Time::getMillisecondCounter() < end;)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            juce::dispatchNextMessageOnSystemQueue (true);
+            longest = std::max (longest, juce::Time::getMillisecondCounterHiRes() - start);
+        }
+        ASSERT_NE (moved->getText (moved->getValue(), 1024), before) << "round " << round;
+        holds.push_back (longest);
+    }
+
+    // A round on a loaded machine may lose the processor for a while; most do not.
+    std::sort (holds.begin(), holds.end());
+    EXPECT_LT (holds[holds.size() / 2], 5.0) << "longest hold per told value, median of " << holds.size() << " rounds (ms); shortest "
+                                             << holds.front() << ", longest " << holds.back();
+    instance->releaseResources();
+}
+
+// A host chooses a program through the plug-in's "Program" parameter on its
+// message thread and runs no block after it: it shows the program's values.
+TEST_F (LoudnessVst3HostView, HostShowsAProgramChosenThroughItsProgramParameter)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    auto* program = named (*instance, "Program");
+    ASSERT_NE (program, nullptr);
+    const int count = instance->getNumPrograms();
+    ASSERT_GT (count, 3);
+
+    for (const int chosen : { count - 1, 1, count / 2, 0 })
+    {
+        program->setValue ((float) chosen / (float) (count - 1));
+        runMessages();
+        EXPECT_EQ (valuesTheHostMisses (*instance), "") << "program " << instance->getProgramName (chosen);
+    }
+    instance->releaseResources();
 }
 
 #else

@@ -321,8 +321,8 @@ public:
     // A VST3 host may hand a block's output changes only to the plug-in's
     // controller and keep a view of its own (JUCE's hosting does): the VST3
     // bundle's keeper (plugin/PluginVst3HostView.cpp) sees the host hand a
-    // told value over, on the host's thread, and has the host read the values
-    // again there. It is told of every listener the wrapper adds or removes
+    // told value over, on the host's thread, and makes it an edit of that one
+    // value there. It is told of every listener the wrapper adds or removes
     // (its controller among them) and of the processor's end; set once when
     // the bundle loads, null elsewhere.
     class HostViewKeeper
@@ -338,12 +338,28 @@ public:
     void addListener (juce::AudioProcessorListener* listener) override;
     void removeListener (juce::AudioProcessorListener* listener) override;
 
-    // Takes (on the host's thread) whether the value of that host index was
-    // told to the host as a block output since it was last taken.
-    bool takeToldValue (int hostIndex) noexcept;
+    // Takes (on the host's thread) whether the value of that host index that
+    // the host hands over now is the one last told to it as a block output
+    // (moveCount: the moves it told). The host's view should show what its
+    // controller holds, also a value the instance has moved again since: the
+    // newer one follows with the next block.
+    bool takeToldValue (int hostIndex, float normalisedValue, std::uint32_t& moveCount) noexcept;
 
-    // Counts every start and end of a block: odd while a block runs. A host
-    // that sets values on its audio thread sets none while a block of it runs.
+    // The keeper makes the host edit a told value (on the host's thread): the
+    // host hands the same value back as its own change with a later block,
+    // possibly after the instance told a newer one. expectEditEcho is called
+    // before the edit, boundEditEcho after it: the value comes back with the
+    // next block whose changes the host gathers after the edit, or never
+    // (another change of the host's overtakes it), and is no longer waited
+    // for after that.
+    void expectEditEcho (int hostIndex, float normalisedValue, std::uint32_t moveCount) noexcept;
+    void boundEditEcho (int hostIndex) noexcept;
+
+    // Takes (on the host's thread) whether a program was loaded
+    // (setCurrentProgram) since it was last taken.
+    bool takeProgramLoad() noexcept { return programLoaded.exchange (false, std::memory_order_acq_rel); }
+
+    // Counts every start and end of a block: odd while a block runs.
     std::uint32_t getBlockPhase() const noexcept { return blockPhase.load (std::memory_order_acquire); }
 
     // A registered float's host default in plain units; an unregistered one's
@@ -541,6 +557,36 @@ public:
     // the announcement on the audio thread, taken on the host's).
     std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> toldValues {};
     std::atomic<std::uint32_t> blockPhase { 0 };
+
+    // Per host index: how often the instance moved it itself (valuePublished,
+    // a look-ahead range), and the value last told with the moves it told
+    // (the value's bits low, the count high; 0 none told).
+    std::array<std::atomic<std::uint32_t>, maxHostParameters> moveCounts {};
+    std::array<std::atomic<std::uint64_t>, maxHostParameters> toldMoves {};
+    // The told value the keeper's edit sends back, with its moves, and the
+    // last block phase it may come back in, plus one (0 none; unboundedEcho
+    // until the edit is made).
+    static constexpr std::uint64_t unboundedEcho = ~std::uint64_t { 0 };
+    std::array<std::atomic<std::uint64_t>, maxHostParameters> echoedMoves {};
+    std::array<std::atomic<std::uint64_t>, maxHostParameters> echoUntil {};
+
+    // Counts a move of the instance's own (moveCounts).
+    void countMove (int hostIndex) noexcept;
+    // Tells the host a value as an output of the running block, silently
+    // (inside the announcements), recorded for the keeper (toldMoves).
+    void tellHostValue (int hostIndex);
+
+    // Whether a host change hands back a value the instance told, older than
+    // its own now: the last told one, or the one the keeper's edit sends back
+    // (expectEditEcho; the expectation is taken either way). Such a change is
+    // not applied: the instance keeps its value and tells it (republishStoreValue).
+    bool isStaleToldValue (int hostIndex, float normalisedValue) noexcept;
+    // The store's value of a host parameter, normalised as the host has it.
+    float storeValueForHost (int hostIndex);
+    // Publishes the store's value of that parameter again, silently.
+    void republishStoreValue (int kind, int index);
+
+    std::atomic<bool> programLoaded { false };
 
     // Left by a host's audio thread for the reaction worker (runAudioThreadLeftovers).
     std::atomic<bool> lookaheadRangePending { false };

@@ -23,6 +23,12 @@
 
 namespace
 {
+// A normalised value as the host hands it back, bit for bit.
+std::uint64_t floatBits (float value) noexcept
+{
+    return std::bit_cast<std::uint32_t> (value);
+}
+
 // The floats whose host range follows the timing, in the order they are updated.
 constexpr std::array<int, 3> lookaheadRangeFloats { FloatParam::lookaheadMs, FloatParam::lookaheadMsV2,
                                                     FloatParam::limiterLookaheadMs };
@@ -124,6 +130,14 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     // The restore's values belong to the own engine, not to a shown target's.
     if (s_restoringStateProcessor == this && attachedTarget != nullptr)
         return;
+
+    // The host sends back a value the instance told it and has moved since:
+    // the instance keeps its own, and tells it.
+    if (! applyingStateProperty && s_restoringStateProcessor != this && isStaleToldValue (hostIndex, normalisedValue))
+    {
+        republishStoreValue (kind, index);
+        return;
+    }
 
     // Settings that rebuild the engine change only through a restored state or
     // undo; host automation of them is dropped.
@@ -253,6 +267,11 @@ void LoudnessAudioProcessor::updateLookaheadRange()
             parameter->selectRange (0.0f, end);
         }
 
+        // A normalised value told before the move is no longer this one's
+        // (isStaleToldValue).
+        if (hostSide (*parameter).getValue() != before[i].normalised)
+            countMove (parameter->getParameterIndex());
+
         const float low = std::min (end, 0.0f);
         const float high = std::max (end, 0.0f);
         const float step = std::max (parameter->range.interval, 0.0f);
@@ -360,7 +379,7 @@ void LoudnessAudioProcessor::announceLookaheadRanges()
     {
         for (const int index : lookaheadRangeFloats)
             if (auto* parameter = getFloatParameter (index))
-                parameter->sendValueChangedMessageToListeners (hostSide (*parameter).getValue());
+                tellHostValue (parameter->getParameterIndex());
     });
 }
 
@@ -400,6 +419,7 @@ void LoudnessAudioProcessor::valuePublished (int hostIndex, bool insideChange) n
         return;
 
     const auto slot = static_cast<std::size_t> (hostIndex);
+    countMove (hostIndex);
     movedValues[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
     movedValuesPending.store (true, std::memory_order_release);
 }
@@ -418,23 +438,149 @@ void LoudnessAudioProcessor::announceMovedValues()
             for (auto bits = movedValues[word].exchange (0, std::memory_order_acquire); bits != 0; bits &= bits - 1)
             {
                 const int hostIndex = static_cast<int> (word * 64) + std::countr_zero (bits);
-                if (hostIndex >= parameters.size())
-                    continue;
-                // Marked first: the host may hand the value to the controller at once.
-                toldValues[word].fetch_or (bits & ~(bits - 1), std::memory_order_release);
-                parameters[hostIndex]->sendValueChangedMessageToListeners (parameters[hostIndex]->getValue());
+                if (hostIndex < parameters.size())
+                    tellHostValue (hostIndex);
             }
         }
     });
 }
 
-bool LoudnessAudioProcessor::takeToldValue (int hostIndex) noexcept
+void LoudnessAudioProcessor::countMove (int hostIndex) noexcept
+{
+    if (hostIndex >= 0 && hostIndex < maxHostParameters)
+        moveCounts[static_cast<std::size_t> (hostIndex)].fetch_add (1, std::memory_order_acq_rel);
+}
+
+void LoudnessAudioProcessor::tellHostValue (int hostIndex)
+{
+    const auto& parameters = getParameters();
+    if (hostIndex < 0 || hostIndex >= maxHostParameters || hostIndex >= parameters.size())
+        return;
+
+    // The moves counted before the value is read: a move after the count is
+    // told again with the next block.
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    const std::uint64_t moves = moveCounts[slot].load (std::memory_order_acquire);
+    const float value = storeValueForHost (hostIndex);
+    // Marked first: the host may hand the value to the controller at once.
+    toldMoves[slot].store (floatBits (value) | (moves << 32), std::memory_order_release);
+    toldValues[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
+    parameters[hostIndex]->sendValueChangedMessageToListeners (value);
+}
+
+bool LoudnessAudioProcessor::takeToldValue (int hostIndex, float normalisedValue, std::uint32_t& moveCount) noexcept
 {
     if (hostIndex < 0 || hostIndex >= maxHostParameters)
         return false;
     const auto slot = static_cast<std::size_t> (hostIndex);
     const auto bit = std::uint64_t { 1 } << (slot % 64);
-    return (toldValues[slot / 64].fetch_and (~bit, std::memory_order_acq_rel) & bit) != 0;
+    auto& told = toldValues[slot / 64];
+    if ((told.load (std::memory_order_acquire) & bit) == 0)
+        return false;
+
+    // A value of the host's own, or one told before the last: the told value
+    // is still on its way.
+    const auto record = toldMoves[slot].load (std::memory_order_acquire);
+    if (static_cast<std::uint32_t> (record) != static_cast<std::uint32_t> (floatBits (normalisedValue)))
+        return false;
+    if ((told.fetch_and (~bit, std::memory_order_acq_rel) & bit) == 0)
+        return false;
+    // Told again meanwhile: that value's hand-over is the one to answer.
+    if (toldMoves[slot].load (std::memory_order_acquire) != record)
+    {
+        told.fetch_or (bit, std::memory_order_release);
+        return false;
+    }
+    moveCount = static_cast<std::uint32_t> (record >> 32);
+    return true;
+}
+
+void LoudnessAudioProcessor::expectEditEcho (int hostIndex, float normalisedValue, std::uint32_t moveCount) noexcept
+{
+    if (hostIndex < 0 || hostIndex >= maxHostParameters)
+        return;
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    echoedMoves[slot].store (floatBits (normalisedValue) | (std::uint64_t { moveCount } << 32), std::memory_order_release);
+    echoUntil[slot].store (unboundedEcho, std::memory_order_release);
+}
+
+void LoudnessAudioProcessor::boundEditEcho (int hostIndex) noexcept
+{
+    if (hostIndex < 0 || hostIndex >= maxHostParameters)
+        return;
+    // Edited before this phase: the host gathers the value for the block
+    // after the one that runs or starts now, at the latest.
+    const std::uint64_t last = std::uint64_t { blockPhase.load (std::memory_order_acquire) + 2u };
+    auto expected = unboundedEcho;
+    echoUntil[static_cast<std::size_t> (hostIndex)].compare_exchange_strong (expected, last + 1, std::memory_order_acq_rel);
+}
+
+bool LoudnessAudioProcessor::isStaleToldValue (int hostIndex, float normalisedValue) noexcept
+{
+    if (hostIndex < 0 || hostIndex >= maxHostParameters)
+        return false;
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    const auto bits = static_cast<std::uint32_t> (floatBits (normalisedValue));
+    const auto moves = moveCounts[slot].load (std::memory_order_acquire);
+
+    // The value last told, handed back after the instance moved the parameter
+    // again (the move is told with the next block): the keeper's edit sends it
+    // back with a later block, and a host that hands the controller a block's
+    // outputs late while it is not playing has the controller pass it on.
+    const auto told = toldMoves[slot].load (std::memory_order_acquire);
+    if ((told >> 32) != 0 && static_cast<std::uint32_t> (told) == bits && static_cast<std::uint32_t> (told >> 32) != moves)
+        return true;
+
+    // The host's first change of the parameter after the keeper's edit is
+    // the edit coming back, possibly after a newer value was told, or a later
+    // change of its own: either ends the expectation.
+    if (echoUntil[slot].load (std::memory_order_acquire) == 0)
+        return false;
+    const auto until = echoUntil[slot].exchange (0, std::memory_order_acq_rel);
+    if (until == 0)
+        return false;
+    if (until != unboundedEcho
+        && static_cast<std::int32_t> (blockPhase.load (std::memory_order_acquire) - static_cast<std::uint32_t> (until - 1)) > 0)
+        return false;
+    const auto echoed = echoedMoves[slot].load (std::memory_order_acquire);
+    return static_cast<std::uint32_t> (echoed) == bits && static_cast<std::uint32_t> (echoed >> 32) != moves;
+}
+
+float LoudnessAudioProcessor::storeValueForHost (int hostIndex)
+{
+    // The store's, not the host parameter's: a host's change sets the host
+    // parameter before the instance decides whether to apply it.
+    const PluginParams& store = getAutomatedParams();
+    if (const int f = getFloatIndexForHost (hostIndex); f >= 0)
+    {
+        if (const auto* parameter = getFloatParameter (f))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            return range.convertTo0to1 (range.snapToLegalValue (PluginParams::loadValue (store.floatValues[static_cast<std::size_t> (f)])));
+        }
+    }
+    else if (const int i = getIntIndexForHost (hostIndex); i >= 0)
+    {
+        if (const auto* parameter = getIntParameter (i))
+            return parameter->getNormalisableRange().convertTo0to1 (
+                static_cast<float> (PluginParams::loadValue (store.intValues[static_cast<std::size_t> (i)])));
+    }
+    else if (const int b = getBoolIndexForHost (hostIndex); b >= 0)
+    {
+        return PluginParams::loadValue (store.boolValues[static_cast<std::size_t> (b)]) ? 1.0f : 0.0f;
+    }
+    return getParameters()[hostIndex]->getValue();
+}
+
+void LoudnessAudioProcessor::republishStoreValue (int kind, int index)
+{
+    const PluginParams& store = getAutomatedParams();
+    if (kind == PARAM_KIND_FLOAT)
+        setFloatParameter (index, store.floatValues[static_cast<std::size_t> (index)], true);
+    else if (kind == PARAM_KIND_INT)
+        setIntParameter (index, store.intValues[static_cast<std::size_t> (index)], true);
+    else if (kind == PARAM_KIND_BOOL)
+        setBoolParameter (index, store.boolValues[static_cast<std::size_t> (index)], true);
 }
 
 void LoudnessAudioProcessor::addListener (juce::AudioProcessorListener* listener)
@@ -628,6 +774,9 @@ void LoudnessAudioProcessor::setCurrentProgram (int index)
 
         shown.loudnessListeners.notify ([] (LoudnessListener& l) { l.layoutChanged(); });
     });
+
+    // Every value may have changed at once: the VST3 keeper has the host read them again.
+    programLoaded.store (true, std::memory_order_release);
 }
 
 void LoudnessAudioProcessor::refreshProgramMatch()
