@@ -76,29 +76,15 @@ public:
 
             if (got == 0)
             {
-                // Past the end: silence, as every reader gives.
-                for (int c = 0; c < numDestChannels; ++c)
-                    if (destSamples[c] != nullptr)
-                        std::fill_n (destSamples[c] + startOffsetInDestBuffer + done, numSamples - done, 0);
+                OggReadingFormat::clearPastTheEnd (destSamples, numDestChannels, startOffsetInDestBuffer + done,
+                                                   numSamples - done);
                 break;
             }
 
-            for (int c = 0; c < numDestChannels; ++c)
-            {
-                if (destSamples[c] == nullptr)
-                    continue;
-
-                auto* dest = reinterpret_cast<float*> (destSamples[c]) + startOffsetInDestBuffer + done;
-                if (c < channels)
-                {
-                    // Surround mappings store their channels in Vorbis's order.
-                    const int source = OggChannelOrder::vorbisChannel (channels, c);
-                    for (int i = 0; i < got; ++i)
-                        dest[i] = interleaved[(size_t) (i * channels + source)];
-                }
-                else
-                    std::fill_n (dest, got, 0.0f);
-            }
+            // Interleaved: a channel's samples lie a frame apart.
+            OggReadingFormat::deliver (destSamples, numDestChannels, startOffsetInDestBuffer + done, got, channels,
+                                       [this, channels] (int channel)
+                                       { return std::pair<const float*, int> { interleaved.data() + channel, channels }; });
 
             done += got;
             position += got;
@@ -117,14 +103,10 @@ private:
 };
 } // namespace
 
-OpusAudioFormat::OpusAudioFormat() : juce::AudioFormat ("Opus file", ".opus") {}
+OpusAudioFormat::OpusAudioFormat() : OggReadingFormat ("Opus file", ".opus") {}
 OpusAudioFormat::~OpusAudioFormat() = default;
 
 juce::Array<int> OpusAudioFormat::getPossibleSampleRates() { return { 48000 }; }
-juce::Array<int> OpusAudioFormat::getPossibleBitDepths() { return { 32 }; }
-bool OpusAudioFormat::canDoStereo() { return true; }
-bool OpusAudioFormat::canDoMono() { return true; }
-bool OpusAudioFormat::isCompressed() { return true; }
 
 juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                            bool deleteStreamIfOpeningFails)
@@ -145,11 +127,5 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* so
     else
         sourceStream->setPosition (start);
 
-    return nullptr;
-}
-
-juce::AudioFormatWriter* OpusAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                           const juce::StringPairArray&, int)
-{
     return nullptr;
 }

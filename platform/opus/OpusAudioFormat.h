@@ -9,26 +9,15 @@
 // reader. Writing is not offered.
 #pragma once
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include "ogg/OggReadingFormat.h"
 
-class OpusAudioFormat : public juce::AudioFormat
+class OpusAudioFormat : public OggReadingFormat
 {
 public:
     OpusAudioFormat();
     ~OpusAudioFormat() override;
 
     juce::Array<int> getPossibleSampleRates() override;
-    juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override;
-    bool canDoMono() override;
-    bool isCompressed() override;
 
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails) override;
-
-    // Always null: this format reads only.
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream* streamToWriteTo, double sampleRateToUse,
-                                              unsigned int numberOfChannels, int bitsPerSample,
-                                              const juce::StringPairArray& metadataValues,
-                                              int qualityOptionIndex) override;
-    using juce::AudioFormat::createWriterFor;
 };

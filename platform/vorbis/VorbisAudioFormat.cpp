@@ -95,24 +95,13 @@ public:
 
             if (got == 0)
             {
-                // Past the end: silence, as every reader gives.
-                for (int c = 0; c < numDestChannels; ++c)
-                    if (destSamples[c] != nullptr)
-                        std::fill_n (destSamples[c] + startOffsetInDestBuffer + done, numSamples - done, 0);
+                OggReadingFormat::clearPastTheEnd (destSamples, numDestChannels, startOffsetInDestBuffer + done,
+                                                   numSamples - done);
                 break;
             }
 
-            for (int c = 0; c < numDestChannels; ++c)
-            {
-                if (destSamples[c] == nullptr)
-                    continue;
-
-                auto* dest = reinterpret_cast<float*> (destSamples[c]) + startOffsetInDestBuffer + done;
-                if (c < channels)
-                    std::copy_n (pcm[OggChannelOrder::vorbisChannel (channels, c)], got, dest);
-                else
-                    std::fill_n (dest, got, 0.0f);
-            }
+            OggReadingFormat::deliver (destSamples, numDestChannels, startOffsetInDestBuffer + done, (int) got, channels,
+                                       [pcm] (int channel) { return std::pair<const float*, int> { pcm[channel], 1 }; });
 
             done += (int) got;
             position += got;
@@ -129,17 +118,13 @@ private:
 };
 } // namespace
 
-VorbisAudioFormat::VorbisAudioFormat() : juce::AudioFormat ("Ogg-Vorbis file", ".ogg") {}
+VorbisAudioFormat::VorbisAudioFormat() : OggReadingFormat ("Ogg-Vorbis file", ".ogg") {}
 VorbisAudioFormat::~VorbisAudioFormat() = default;
 
 juce::Array<int> VorbisAudioFormat::getPossibleSampleRates()
 {
     return { 8000, 11025, 12000, 16000, 22050, 32000, 44100, 48000, 88200, 96000, 176400, 192000 };
 }
-juce::Array<int> VorbisAudioFormat::getPossibleBitDepths() { return { 32 }; }
-bool VorbisAudioFormat::canDoStereo() { return true; }
-bool VorbisAudioFormat::canDoMono() { return true; }
-bool VorbisAudioFormat::isCompressed() { return true; }
 
 juce::AudioFormatReader* VorbisAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails)
@@ -161,11 +146,5 @@ juce::AudioFormatReader* VorbisAudioFormat::createReaderFor (juce::InputStream* 
     else
         sourceStream->setPosition (start);
 
-    return nullptr;
-}
-
-juce::AudioFormatWriter* VorbisAudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                             const juce::StringPairArray&, int)
-{
     return nullptr;
 }

@@ -1,0 +1,26 @@
+#include "ogg/OggReadingFormat.h"
+
+#include <algorithm>
+
+OggReadingFormat::OggReadingFormat (const juce::String& name, const juce::String& extension)
+    : juce::AudioFormat (name, extension)
+{
+}
+
+juce::Array<int> OggReadingFormat::getPossibleBitDepths() { return { 32 }; }
+bool OggReadingFormat::canDoStereo() { return true; }
+bool OggReadingFormat::canDoMono() { return true; }
+bool OggReadingFormat::isCompressed() { return true; }
+
+juce::AudioFormatWriter* OggReadingFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                                            const juce::StringPairArray&, int)
+{
+    return nullptr;
+}
+
+void OggReadingFormat::clearPastTheEnd (int* const* destSamples, int numDestChannels, int from, int count)
+{
+    for (int c = 0; c < numDestChannels; ++c)
+        if (destSamples[c] != nullptr)
+            std::fill_n (destSamples[c] + from, count, 0);
+}
