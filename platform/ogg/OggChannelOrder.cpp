@@ -45,11 +45,6 @@ juce::AudioChannelSet OggChannelOrder::layout (int channels)
     const auto mask = waveMask (channels);
     if (mask == 0)
         return juce::AudioChannelSet::discreteChannels (channels);
-    // A mask bit's speaker is JUCE's channel type of the next number, and a
-    // set lists its channels in the order of their types: the WAVE order.
-    juce::AudioChannelSet set;
-    for (int bit = 0; bit < 32; ++bit)
-        if ((mask >> bit) & 1u)
-            set.addChannel (static_cast<juce::AudioChannelSet::ChannelType> (bit + 1));
-    return set;
+    // A set lists its channels in the order of their types: the WAVE order.
+    return juce::AudioChannelSet::fromWaveChannelMask ((juce::int32) mask);
 }

@@ -209,14 +209,8 @@ TEST_P (CaptureOggChannels, EveryChannelComesInWaveOrderFromEveryLink)
 
     const auto decoded = folder.getChildFile ("decoded.wav");
     {
-        juce::AudioChannelSet layout = juce::AudioChannelSet::canonicalChannelSet (c.channels);
-        if (c.mask)
-        {
-            layout = {};
-            for (int bit = 0; bit < 32; ++bit)
-                if ((*c.mask >> bit) & 1u)
-                    layout.addChannel (static_cast<juce::AudioChannelSet::ChannelType> (bit + 1));
-        }
+        const auto layout = c.mask ? juce::AudioChannelSet::fromWaveChannelMask ((juce::int32) *c.mask)
+                                   : juce::AudioChannelSet::canonicalChannelSet (c.channels);
         juce::WavAudioFormat wav;
         auto stream = std::make_unique<juce::FileOutputStream> (decoded);
         std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, layout, 32, {}, 0));

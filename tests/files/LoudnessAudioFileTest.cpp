@@ -114,14 +114,7 @@ TEST_F (FileFixture, AFileLoadsByWhatItHoldsWhateverItsName)
 // the framework's; and a file behind two ID3v2 tags loads as one without them.
 TEST_F (FileFixture, FilesOfSevenAndEightChannelsLoadInTheLayoutsTheirCountNames)
 {
-    const auto ofMask = [] (juce::uint32 mask)
-    {
-        juce::AudioChannelSet set;
-        for (int bit = 0; bit < 32; ++bit)
-            if ((mask >> bit) & 1u)
-                set.addChannel (static_cast<juce::AudioChannelSet::ChannelType> (bit + 1));
-        return set;
-    };
+    const auto ofMask = [] (juce::uint32 mask) { return juce::AudioChannelSet::fromWaveChannelMask ((juce::int32) mask); };
     struct Case { const char* name; int channels; juce::uint32 mask; int tags; };
     for (const auto& c : { Case { "seven.flac", 7, 0x70f, 0 }, Case { "eight.flac", 8, 0x63f, 0 },
                            Case { "seven.aiff", 7, 0x70f, 0 }, Case { "eight.aiff", 8, 0x63f, 0 },
