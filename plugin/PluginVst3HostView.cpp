@@ -312,10 +312,12 @@ private:
         if (updatingController || ! onHostsThread())
             return;
 
+        using HandOver = LoudnessAudioProcessor::HandOver;
         Steinberg::IPtr<vst::IComponentHandler> handler;
         Instance told;
         int hostIndex = -1;
         double value = 0.0;
+        auto handOver = HandOver::hosts;
         {
             const std::lock_guard lock (mutex);
             for (auto& instance : instances)
@@ -339,19 +341,37 @@ private:
                 const auto found = instance.hostIndexOf.find (object);
                 if (found == instance.hostIndexOf.end())
                     continue;
-                // The host handed the controller the value last told with a
-                // block: the controller holds it now, the host's own view not yet.
+                // The controller holds the value now, the host's own view not yet.
                 value = instance.controller->getParamNormalized (instance.ids[static_cast<std::size_t> (found->second)]);
                 std::uint32_t moves = 0;
-                if (instance.processor->takeToldValue (found->second, static_cast<float> (value), moves))
+                float restore = 0.0f;
+                handOver = instance.processor->takeHandOver (found->second, static_cast<float> (value), moves, restore);
+                if (handOver == HandOver::told || handOver == HandOver::olderTold)
                 {
                     handler = instance.controller->getComponentHandler();
                     told = instance;
                     hostIndex = found->second;
                     instance.processor->expectEditEcho (hostIndex, static_cast<float> (value), moves);
                 }
+                else if (handOver == HandOver::stale)
+                {
+                    told = instance;
+                    hostIndex = found->second;
+                    value = restore;
+                }
                 break;
             }
+        }
+
+        if (handOver == HandOver::stale)
+        {
+            // A told value the host has set its own over since: the host's
+            // view keeps the host's, and the controller takes it back.
+            const auto id = told.ids[static_cast<std::size_t> (hostIndex)];
+            const juce::ScopedValueSetter<bool> updating (updatingController, true);
+            if (told.controller->getParamNormalized (id) != value)
+                told.controller->setParamNormalized (id, value);
+            return;
         }
 
         // Calls into the controller and the host run outside the lock: the

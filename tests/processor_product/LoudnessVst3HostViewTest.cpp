@@ -350,11 +350,19 @@ TEST_F (LoudnessVst3HostView, HostKeepsEveryValueItSetWhileThePluginTellsItsOwn)
             };
             telling.armed = true;
             setMovers();
-            for (const auto end = juce::Time::getMillisecondCounter() + 3000; telling.armed && juce::Time::getMillisecondCounter() < end;)
+            // What these sets move may equal what the host shows already (the
+            // sets before them moved it there), and then nothing is told: the
+            // last sets follow a second later.
+            for (const auto end = juce::Time::getMillisecondCounter() + 1000; telling.armed && juce::Time::getMillisecondCounter() < end;)
                 runMessages();
+            if (telling.armed)
+            {
+                telling.armed = false;
+                telling.action();
+            }
             for (const auto end = juce::Time::getMillisecondCounter() + 3000; stage.load() != 2 && juce::Time::getMillisecondCounter() < end;)
                 runMessages();
-            EXPECT_EQ (stage.load(), 2) << "the plug-in never told the host a value";
+            EXPECT_EQ (stage.load(), 2) << "the host's audio thread never made its last sets";
             const int seen = blocks.load();
             for (const auto end = juce::Time::getMillisecondCounter() + 3000; blocks.load() < seen + 20 && juce::Time::getMillisecondCounter() < end;)
                 runMessages();

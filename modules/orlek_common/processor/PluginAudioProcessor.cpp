@@ -122,7 +122,7 @@ void PluginAudioProcessor::boolChanged (int index, bool, bool newValue, bool sil
     setBoolParameter (index, newValue, silent);
 }
 
-void PluginAudioProcessor::parameterValueChangedImpl (int hostIndex, float)
+void PluginAudioProcessor::parameterValueChangedImpl (int hostIndex, float normalisedValue)
 {
     if (hostIndex < 0)
         return;
@@ -130,9 +130,12 @@ void PluginAudioProcessor::parameterValueChangedImpl (int hostIndex, float)
     auto& store = getAutomatedParams();
     const bool silent = s_silentChangeState == static_cast<PluginAudioParameterState*> (this);
 
+    // The store takes the value this change carries, as the parameter took
+    // it: a host may set the same parameter on two threads at once, and the
+    // parameter may hold the other's value by now.
     if (const int index = getFloatIndexForHost (hostIndex); index >= 0)
     {
-        const float value = floatParameters[static_cast<size_t> (index)]->get();
+        const float value = floatParameters[static_cast<size_t> (index)]->convertFrom0to1 (normalisedValue);
         if (std::isfinite (value))
             store.setFloat (index, value, silent);
     }
@@ -142,11 +145,11 @@ void PluginAudioProcessor::parameterValueChangedImpl (int hostIndex, float)
         const auto& range = parameter->getNormalisableRange();
         const int min = static_cast<int> (range.start);
         const int max = std::max (min, static_cast<int> (range.end));
-        const int value = std::clamp (parameter->get(), min, max);
+        const int value = std::clamp (juce::roundToInt (parameter->convertFrom0to1 (normalisedValue)), min, max);
         store.setInt (intIndex, PluginParamCatalogue::clampToChoices (intIndex, value), silent);
     }
     else if (const int boolIndex = getBoolIndexForHost (hostIndex); boolIndex >= 0)
     {
-        store.setBool (boolIndex, boolParameters[static_cast<size_t> (boolIndex)]->get(), silent);
+        store.setBool (boolIndex, normalisedValue >= 0.5f, silent);
     }
 }

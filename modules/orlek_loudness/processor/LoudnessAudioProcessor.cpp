@@ -423,7 +423,10 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     // export renders on a worker of its own and is not marked at all).
     std::optional<LoudnessAudioThreadScope> audioThread;
     if (! offlineRender)
+    {
         audioThread.emplace();
+        blockThread.store (reinterpret_cast<std::uintptr_t> (juce::Thread::getCurrentThreadId()), std::memory_order_release);
+    }
 
     announceLookaheadRanges();
     announceHostValues();

@@ -338,12 +338,27 @@ public:
     void addListener (juce::AudioProcessorListener* listener) override;
     void removeListener (juce::AudioProcessorListener* listener) override;
 
-    // Takes (on the host's thread) whether the value of that host index that
-    // the host hands over now is the one last told to it as a block output
-    // (moveCount: the moves it told). The host's view should show what its
-    // controller holds, also a value the instance has moved again since: the
-    // newer one follows with the next block.
-    bool takeToldValue (int hostIndex, float normalisedValue, std::uint32_t& moveCount) noexcept;
+    // What a value of that host index the host hands the controller now (on
+    // the host's thread) is, against the values told to it as block outputs.
+    // A host like JUCE's keeps one slot per parameter for what it hands over:
+    // the host's own sets and the plug-in's outputs, each overwriting the
+    // last, handed over a moment later.
+    enum class HandOver
+    {
+        // The value last told, handed over for the first time (moveCount: the
+        // moves it told), or the one told before it while the last is still
+        // on its way. The host's view should show what the controller holds:
+        // a newer value follows with its own hand-over.
+        told,
+        olderTold,
+        // A told value the host set a value of its own over since: the host's
+        // view keeps the host's, and the controller goes back to restoreValue.
+        stale,
+        // The host's own (or a told value handed over again): every value
+        // told so far is older than it.
+        hosts
+    };
+    HandOver takeHandOver (int hostIndex, float normalisedValue, std::uint32_t& moveCount, float& restoreValue) noexcept;
 
     // The keeper makes the host edit a told value (on the host's thread): the
     // host hands the same value back as its own change with a later block,
@@ -553,9 +568,6 @@ public:
     std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> movedValues {};
     std::atomic<bool> movedValuesPending { false };
 
-    // Host indices told as block outputs, for the host view keeper (set with
-    // the announcement on the audio thread, taken on the host's).
-    std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> toldValues {};
     std::atomic<std::uint32_t> blockPhase { 0 };
 
     // Per host index: how often the instance moved it itself (valuePublished,
@@ -570,6 +582,31 @@ public:
     std::array<std::atomic<std::uint64_t>, maxHostParameters> echoedMoves {};
     std::array<std::atomic<std::uint64_t>, maxHostParameters> echoUntil {};
 
+    // Per host index, of its tells: how many so far; the latest few (value
+    // bits low, the tell's count high, in the place its count picks); every
+    // tell up to which count is older than a value of the host's own; the
+    // tell up to which the host has handed every one over or overwritten
+    // it; and the host's own value handed to the controller that the store
+    // has not taken yet (bits low, the phase it was handed over in plus one
+    // high; 0 none). A host hands a told value over late, at most once and
+    // never after a later one.
+    static constexpr std::size_t recentTells = 8;
+    std::array<std::atomic<std::uint32_t>, maxHostParameters> tellCounts {};
+    std::array<std::array<std::atomic<std::uint64_t>, recentTells>, maxHostParameters> tells {};
+    std::array<std::atomic<std::uint32_t>, maxHostParameters> supersededTells {};
+    std::array<std::atomic<std::uint32_t>, maxHostParameters> handedOverTells {};
+    std::array<std::atomic<std::uint64_t>, maxHostParameters> hostValueOnItsWay {};
+    // The thread the host runs its blocks on (0 before the first): a host
+    // change on another thread comes through the controller.
+    std::atomic<std::uintptr_t> blockThread { 0 };
+
+    // The latest tell of that value still on its way to the host (0 none),
+    // and whether a value of the host's own came after it.
+    std::uint64_t findTellOnItsWay (std::size_t slot, std::uint32_t bits, bool& superseded) const noexcept;
+    bool isHostValueOnItsWay (std::uint64_t onItsWay) const noexcept;
+    // The store took a value of the host's own: every tell so far is older.
+    void hostValueTakenByStore (int hostIndex) noexcept;
+
     // Counts a move of the instance's own (moveCounts).
     void countMove (int hostIndex) noexcept;
     // Tells the host a value as an output of the running block, silently
@@ -583,6 +620,8 @@ public:
     bool isStaleToldValue (int hostIndex, float normalisedValue) noexcept;
     // The store's value of a host parameter, normalised as the host has it.
     float storeValueForHost (int hostIndex);
+    // A host's normalised value as the store would hold it.
+    float normalisedAsStored (int hostIndex, float normalisedValue) const;
     // Publishes the store's value of that parameter again, silently.
     void republishStoreValue (int kind, int index);
 

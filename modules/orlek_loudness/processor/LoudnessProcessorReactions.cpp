@@ -29,6 +29,25 @@ std::uint64_t floatBits (float value) noexcept
     return std::bit_cast<std::uint32_t> (value);
 }
 
+// A count or block phase that wraps, compared with another.
+bool notAfter (std::uint32_t count, std::uint32_t other) noexcept
+{
+    return static_cast<std::int32_t> (count - other) <= 0;
+}
+
+void raiseTo (std::atomic<std::uint32_t>& count, std::uint32_t value) noexcept
+{
+    auto now = count.load (std::memory_order_acquire);
+    while (! notAfter (value, now) && ! count.compare_exchange_weak (now, value, std::memory_order_acq_rel))
+    {
+    }
+}
+
+std::uintptr_t currentThreadToken() noexcept
+{
+    return reinterpret_cast<std::uintptr_t> (juce::Thread::getCurrentThreadId());
+}
+
 // The floats whose host range follows the timing, in the order they are updated.
 constexpr std::array<int, 3> lookaheadRangeFloats { FloatParam::lookaheadMs, FloatParam::lookaheadMsV2,
                                                     FloatParam::limiterLookaheadMs };
@@ -147,7 +166,11 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     std::optional<LoudnessAudioThreadScope> audioThread;
     if (isHostBlockChange())
         audioThread.emplace();
+    const float before = storeValueForHost (hostIndex);
     PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
+    // A value the store holds already (a told value coming back) changes nothing.
+    if (! applyingStateProperty && storeValueForHost (hostIndex) != before)
+        hostValueTakenByStore (hostIndex);
 }
 
 bool LoudnessAudioProcessor::isHostBlockChange() const
@@ -457,42 +480,100 @@ void LoudnessAudioProcessor::tellHostValue (int hostIndex)
     if (hostIndex < 0 || hostIndex >= maxHostParameters || hostIndex >= parameters.size())
         return;
 
-    // The moves counted before the value is read: a move after the count is
-    // told again with the next block.
+    // The moves and the tell counted before the value is read: a move after
+    // the count is told again with the next block, and a value of the host's
+    // own the store takes after the count makes this tell an older one.
     const auto slot = static_cast<std::size_t> (hostIndex);
     const std::uint64_t moves = moveCounts[slot].load (std::memory_order_acquire);
+    const std::uint32_t count = tellCounts[slot].fetch_add (1, std::memory_order_acq_rel) + 1;
+    // A value of the host's own on its way to the store: this tell may not have it.
+    if (isHostValueOnItsWay (hostValueOnItsWay[slot].load (std::memory_order_acquire)))
+        raiseTo (supersededTells[slot], count);
     const float value = storeValueForHost (hostIndex);
-    // Marked first: the host may hand the value to the controller at once.
+
+    // Recorded first: the host may hand the value to the controller at once.
+    tells[slot][count % recentTells].store (floatBits (value) | (std::uint64_t { count } << 32), std::memory_order_release);
     toldMoves[slot].store (floatBits (value) | (moves << 32), std::memory_order_release);
-    toldValues[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
     parameters[hostIndex]->sendValueChangedMessageToListeners (value);
 }
 
-bool LoudnessAudioProcessor::takeToldValue (int hostIndex, float normalisedValue, std::uint32_t& moveCount) noexcept
+std::uint64_t LoudnessAudioProcessor::findTellOnItsWay (std::size_t slot, std::uint32_t bits, bool& superseded) const noexcept
+{
+    // Handed over or overwritten: a host never hands over a tell older than one it has.
+    const auto handed = handedOverTells[slot].load (std::memory_order_acquire);
+    std::uint64_t found = 0;
+    for (const auto& tell : tells[slot])
+    {
+        const auto record = tell.load (std::memory_order_acquire);
+        const auto count = static_cast<std::uint32_t> (record >> 32);
+        if (record == 0 || static_cast<std::uint32_t> (record) != bits || notAfter (count, handed))
+            continue;
+        if (found == 0 || ! notAfter (count, static_cast<std::uint32_t> (found >> 32)))
+            found = record;
+    }
+    superseded = found != 0 && notAfter (static_cast<std::uint32_t> (found >> 32), supersededTells[slot].load (std::memory_order_acquire));
+    return found;
+}
+
+bool LoudnessAudioProcessor::isHostValueOnItsWay (std::uint64_t onItsWay) const noexcept
+{
+    // A value handed to the controller at phase q comes to the store with the
+    // changes of the next block that starts, or with the one after it when
+    // that block's changes were gathered already: tells from then on have it.
+    if (onItsWay == 0)
+        return false;
+    const auto handed = static_cast<std::uint32_t> (onItsWay >> 32) - 1u;
+    return ! notAfter ((handed | 1u) + 2u, blockPhase.load (std::memory_order_acquire));
+}
+
+void LoudnessAudioProcessor::hostValueTakenByStore (int hostIndex) noexcept
 {
     if (hostIndex < 0 || hostIndex >= maxHostParameters)
-        return false;
+        return;
     const auto slot = static_cast<std::size_t> (hostIndex);
-    const auto bit = std::uint64_t { 1 } << (slot % 64);
-    auto& told = toldValues[slot / 64];
-    if ((told.load (std::memory_order_acquire) & bit) == 0)
-        return false;
+    raiseTo (supersededTells[slot], tellCounts[slot].load (std::memory_order_acquire));
+    hostValueOnItsWay[slot].store (0, std::memory_order_release);
+}
 
-    // A value of the host's own, or one told before the last: the told value
-    // is still on its way.
-    const auto record = toldMoves[slot].load (std::memory_order_acquire);
-    if (static_cast<std::uint32_t> (record) != static_cast<std::uint32_t> (floatBits (normalisedValue)))
-        return false;
-    if ((told.fetch_and (~bit, std::memory_order_acq_rel) & bit) == 0)
-        return false;
-    // Told again meanwhile: that value's hand-over is the one to answer.
-    if (toldMoves[slot].load (std::memory_order_acquire) != record)
+LoudnessAudioProcessor::HandOver LoudnessAudioProcessor::takeHandOver (int hostIndex, float normalisedValue,
+                                                                      std::uint32_t& moveCount, float& restoreValue) noexcept
+{
+    if (hostIndex < 0 || hostIndex >= maxHostParameters)
+        return HandOver::hosts;
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    const auto bits = static_cast<std::uint32_t> (floatBits (normalisedValue));
+
+    // The controller goes back to what the host's view holds: the host's own
+    // value on its way, or the store's.
+    const auto onItsWay = hostValueOnItsWay[slot].load (std::memory_order_acquire);
+    const bool hostsOnItsWay = isHostValueOnItsWay (onItsWay);
+    restoreValue = hostsOnItsWay ? std::bit_cast<float> (static_cast<std::uint32_t> (onItsWay)) : storeValueForHost (hostIndex);
+
+    bool superseded = false;
+    if (const auto tell = findTellOnItsWay (slot, bits, superseded); tell != 0)
     {
-        told.fetch_or (bit, std::memory_order_release);
-        return false;
+        const auto count = static_cast<std::uint32_t> (tell >> 32);
+        raiseTo (handedOverTells[slot], count);
+        if (superseded)
+            return HandOver::stale;
+        const auto told = toldMoves[slot].load (std::memory_order_acquire);
+        if (count == tellCounts[slot].load (std::memory_order_acquire) && static_cast<std::uint32_t> (told) == bits)
+        {
+            moveCount = static_cast<std::uint32_t> (told >> 32);
+            return HandOver::told;
+        }
+        // Its edit coming back is older than the store's value, whatever moves come meanwhile.
+        moveCount = moveCounts[slot].load (std::memory_order_acquire) + 0x80000000u;
+        return HandOver::olderTold;
     }
-    moveCount = static_cast<std::uint32_t> (record >> 32);
-    return true;
+
+    // The host's own: every value told so far is older. Unless the store has
+    // it already (the controller passed it on), it comes with a later block.
+    raiseTo (supersededTells[slot], tellCounts[slot].load (std::memory_order_acquire));
+    if (storeValueForHost (hostIndex) != normalisedAsStored (hostIndex, normalisedValue))
+        hostValueOnItsWay[slot].store (bits | (std::uint64_t { blockPhase.load (std::memory_order_acquire) + 1u } << 32),
+                                       std::memory_order_release);
+    return HandOver::hosts;
 }
 
 void LoudnessAudioProcessor::expectEditEcho (int hostIndex, float normalisedValue, std::uint32_t moveCount) noexcept
@@ -522,6 +603,17 @@ bool LoudnessAudioProcessor::isStaleToldValue (int hostIndex, float normalisedVa
     const auto slot = static_cast<std::size_t> (hostIndex);
     const auto bits = static_cast<std::uint32_t> (floatBits (normalisedValue));
     const auto moves = moveCounts[slot].load (std::memory_order_acquire);
+
+    // A host's controller that passes on what it is handed (JUCE's while the
+    // host is not playing) passes on the told values it is handed, late: the
+    // store has that value already or has moved on since, and the host may
+    // have set its own over it. None is the host's.
+    if (const auto thread = blockThread.load (std::memory_order_acquire); thread != 0 && thread != currentThreadToken())
+    {
+        bool superseded = false;
+        if (findTellOnItsWay (slot, bits, superseded) != 0)
+            return true;
+    }
 
     // The value last told, handed back after the instance moved the parameter
     // again (the move is told with the next block): the keeper's edit sends it
@@ -570,6 +662,25 @@ float LoudnessAudioProcessor::storeValueForHost (int hostIndex)
         return PluginParams::loadValue (store.boolValues[static_cast<std::size_t> (b)]) ? 1.0f : 0.0f;
     }
     return getParameters()[hostIndex]->getValue();
+}
+
+float LoudnessAudioProcessor::normalisedAsStored (int hostIndex, float normalisedValue) const
+{
+    if (const int f = getFloatIndexForHost (hostIndex); f >= 0)
+    {
+        if (const auto* parameter = getFloatParameter (f))
+            return parameter->convertTo0to1 (parameter->convertFrom0to1 (normalisedValue));
+    }
+    else if (const int i = getIntIndexForHost (hostIndex); i >= 0)
+    {
+        if (const auto* parameter = getIntParameter (i))
+            return parameter->convertTo0to1 (static_cast<float> (juce::roundToInt (parameter->convertFrom0to1 (normalisedValue))));
+    }
+    else if (getBoolIndexForHost (hostIndex) >= 0)
+    {
+        return normalisedValue >= 0.5f ? 1.0f : 0.0f;
+    }
+    return normalisedValue;
 }
 
 void LoudnessAudioProcessor::republishStoreValue (int kind, int index)
