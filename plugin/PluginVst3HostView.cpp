@@ -92,6 +92,7 @@ public:
             installed = true;
         }
         instances.push_back ({ &processor, controller, {} });
+        processor.noteControllerThread();
 
         if (processor.getNumPrograms() > 1)
         {
@@ -309,7 +310,15 @@ private:
 
     void controllerValueChanged (Steinberg::FUnknown* object)
     {
-        if (updatingController || ! onHostsThread())
+        if (! onHostsThread())
+            return;
+        // The host calls the controller on this thread.
+        {
+            const std::lock_guard lock (mutex);
+            for (auto& instance : instances)
+                instance.processor->noteControllerThread();
+        }
+        if (updatingController)
             return;
 
         using HandOver = LoudnessAudioProcessor::HandOver;

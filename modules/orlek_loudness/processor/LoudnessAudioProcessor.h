@@ -343,6 +343,10 @@ public:
     // A host like JUCE's keeps one slot per parameter for what it hands over:
     // the host's own sets and the plug-in's outputs, each overwriting the
     // last, handed over a moment later.
+    // The keeper tells the processor the thread the host calls its controller
+    // on (on that thread: the host's own).
+    void noteControllerThread() noexcept;
+
     enum class HandOver
     {
         // The value last told, handed over for the first time (moveCount: the
@@ -596,9 +600,15 @@ public:
     std::array<std::atomic<std::uint32_t>, maxHostParameters> supersededTells {};
     std::array<std::atomic<std::uint32_t>, maxHostParameters> handedOverTells {};
     std::array<std::atomic<std::uint64_t>, maxHostParameters> hostValueOnItsWay {};
-    // The thread the host runs its blocks on (0 before the first): a host
-    // change on another thread comes through the controller.
+    // The thread the host runs its blocks on (0 before the first), when the
+    // last block started (the millisecond counter), and the thread the host
+    // calls the controller on (0 until the keeper has seen it).
     std::atomic<std::uintptr_t> blockThread { 0 };
+    std::atomic<std::uint32_t> lastBlockStartMs { 0 };
+    std::atomic<std::uintptr_t> controllerThread { 0 };
+    // A host change the host's controller passes on (JUCE's passes on what it
+    // is handed while the host is not playing) while the host runs blocks.
+    bool isControllerPassOnWhileBlocksRun() const noexcept;
 
     // The latest tell of that value still on its way to the host (0 none),
     // and whether a value of the host's own came after it.

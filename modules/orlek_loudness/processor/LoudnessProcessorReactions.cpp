@@ -150,6 +150,17 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     if (s_restoringStateProcessor == this && attachedTarget != nullptr)
         return;
 
+    // While the host runs blocks, they bring every value it sets, in the order
+    // it set them; what its controller passes on besides may come late, an
+    // older value of the host's or one the instance told. The parameter keeps
+    // the store's value meanwhile, so that the block's change is not taken for
+    // no change.
+    if (! applyingStateProperty && isControllerPassOnWhileBlocksRun())
+    {
+        getParameters()[hostIndex]->setValue (storeValueForHost (hostIndex));
+        return;
+    }
+
     // The host sends back a value the instance told it and has moved since:
     // the instance keeps its own, and tells it.
     if (! applyingStateProperty && s_restoringStateProcessor != this && isStaleToldValue (hostIndex, normalisedValue))
@@ -171,6 +182,22 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     // A value the store holds already (a told value coming back) changes nothing.
     if (! applyingStateProperty && storeValueForHost (hostIndex) != before)
         hostValueTakenByStore (hostIndex);
+}
+
+void LoudnessAudioProcessor::noteControllerThread() noexcept
+{
+    controllerThread.store (currentThreadToken(), std::memory_order_release);
+}
+
+bool LoudnessAudioProcessor::isControllerPassOnWhileBlocksRun() const noexcept
+{
+    // A block within the last quarter second: the host runs them.
+    constexpr std::uint32_t runningMs = 250;
+    const auto thread = currentThreadToken();
+    const auto blocks = blockThread.load (std::memory_order_acquire);
+    return isPluginWrapper (wrapperType) && blocks != 0 && thread != blocks
+        && thread == controllerThread.load (std::memory_order_acquire)
+        && juce::Time::getMillisecondCounter() - lastBlockStartMs.load (std::memory_order_acquire) < runningMs;
 }
 
 bool LoudnessAudioProcessor::isHostBlockChange() const
