@@ -289,8 +289,10 @@ public:
     // Re-announces the three look-ahead parameters to the host, silently, when
     // a range change left one's plain value in place; once, wherever it runs
     // first. Every block starts with it. The message thread runs it too, except
-    // in the VST3 edition: there the format's controller belongs to the host's
-    // threads, and what a block announces reaches the host with that block.
+    // in the VST3 and LV2 editions: what a block announces reaches the host
+    // with that block, the VST3 controller belongs to the host's threads, and
+    // the LV2 wrapper's record of what the host is setting is the audio
+    // thread's own.
     void announceLookaheadRanges();
     void handleAsyncUpdate() override;
     void postLookaheadAnnouncement();

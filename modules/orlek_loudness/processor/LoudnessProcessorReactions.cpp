@@ -352,7 +352,7 @@ void LoudnessAudioProcessor::updateLookaheadRange()
 
     lookaheadAnnouncementPending.store (true, std::memory_order_release);
 
-    if (wrapperType == wrapperType_VST3)
+    if (wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2)
         return;
 
     // Posting to the message thread locks its queue and grows it: from a
