@@ -414,9 +414,11 @@ struct AnnouncementLog : juce::AudioProcessorListener
 
 // A range change that leaves the value in place moves only its normalised form.
 // The host hears it again, once and silently: with the next block, on the thread
-// that processes it, or on the message thread, whichever comes first. The VST3
-// edition's controller belongs to the host's threads, so there it is the block
-// alone, which hands it to the host as an output change of that block.
+// that processes it, or on the message thread, whichever comes first. In the
+// plug-in editions it is the block alone, which hands it to the host as an
+// output change of that block: the VST3 controller belongs to the host's
+// threads, and the LV2 wrapper reads what the host is setting on the audio
+// thread without a lock.
 TEST (LoudnessProcessorReactions, NarrowedRangeClampsAndReannouncesSilently)
 {
     struct Case
@@ -428,7 +430,7 @@ TEST (LoudnessProcessorReactions, NarrowedRangeClampsAndReannouncesSilently)
     };
     const Case cases[] = {
         { "application", PluginEdition::application, juce::AudioProcessor::wrapperType_Standalone, true },
-        { "LV2", PluginEdition::plugin, juce::AudioProcessor::wrapperType_LV2, true },
+        { "LV2", PluginEdition::plugin, juce::AudioProcessor::wrapperType_LV2, false },
         { "VST3", PluginEdition::plugin, juce::AudioProcessor::wrapperType_VST3, false },
     };
 
