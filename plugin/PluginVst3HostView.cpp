@@ -54,6 +54,16 @@ struct UnreportedProgram
     Steinberg::int32 looked = 0; // the controller's parameters looked at so far
 };
 
+// The value the keeper is editing on a thread, and a value the host set of it
+// meanwhile (negative none).
+struct Editing
+{
+    Steinberg::Vst::EditController* controller = nullptr;
+    Steinberg::Vst::ParamID id = Steinberg::Vst::kNoParamId;
+    double value = 0.0;
+    double hostValue = -1.0;
+};
+
 class Vst3HostView final : public LoudnessAudioProcessor::HostViewKeeper,
                            public Steinberg::IUpdateHandler,
                            private PluginFloatParameter::NameReadWatcher
@@ -351,10 +361,18 @@ private:
                 if (found == instance.hostIndexOf.end())
                     continue;
                 // The controller holds the value now, the host's own view not yet.
-                value = instance.controller->getParamNormalized (instance.ids[static_cast<std::size_t> (found->second)]);
+                const auto id = instance.ids[static_cast<std::size_t> (found->second)];
+                value = instance.controller->getParamNormalized (id);
+                // The host bringing the controller to the value the keeper edits.
+                if (editing.id == id && editing.controller == instance.controller && value == editing.value)
+                    return;
                 std::uint32_t moves = 0;
                 float restore = 0.0f;
                 handOver = instance.processor->takeHandOver (found->second, static_cast<float> (value), moves, restore);
+                // A value the host set from inside the keeper's edit of it
+                // (a listener of its own): the controller ends with it.
+                if (handOver == HandOver::hosts && editing.id == id && editing.controller == instance.controller)
+                    editing.hostValue = value;
                 if (handOver == HandOver::told || handOver == HandOver::olderTold)
                 {
                     handler = instance.controller->getComponentHandler();
@@ -387,12 +405,12 @@ private:
         // host may end an instance from inside them.
         if (handler == nullptr)
             return;
-        const juce::ScopedValueSetter<bool> updating (updatingController, true);
 
         if (hostIndex < 0)
         {
             // Nothing else the host set is on its way to the plug-in now: the
             // host reads every value again.
+            const juce::ScopedValueSetter<bool> updating (updatingController, true);
             bringControllerUpToDate (told);
             handler->restartComponent (vst::kParamValuesChanged);
             return;
@@ -402,10 +420,22 @@ private:
         // takes it, and every other value it set stays as it set it. The host
         // sends the value back with a later block; should the instance have
         // moved it again by then, it keeps its own (isStaleToldValue).
+        // The host's listeners run inside the edit, and may set values of
+        // their own there: those are the host's, this one's too.
         const auto id = told.ids[static_cast<std::size_t> (hostIndex)];
-        handler->beginEdit (id);
-        handler->performEdit (id, value);
-        handler->endEdit (id);
+        Editing edit { told.controller, id, value, -1.0 };
+        {
+            const juce::ScopedValueSetter<Editing> editingScope (editing, edit);
+            handler->beginEdit (id);
+            handler->performEdit (id, value);
+            handler->endEdit (id);
+            edit = editing;
+        }
+        if (edit.hostValue >= 0.0 && told.controller->getParamNormalized (id) != edit.hostValue)
+        {
+            const juce::ScopedValueSetter<bool> updating (updatingController, true);
+            told.controller->setParamNormalized (id, edit.hostValue);
+        }
 
         const std::lock_guard lock (mutex);
         for (const auto& instance : instances)
@@ -417,6 +447,7 @@ private:
     }
 
     static inline thread_local bool updatingController = false;
+    static inline thread_local Editing editing {};
     static inline thread_local UnreportedProgram unreportedProgram {};
 
     std::mutex mutex;

@@ -588,7 +588,7 @@ public:
     std::array<std::atomic<std::uint64_t>, maxHostParameters> echoedMoves {};
     std::array<std::atomic<std::uint64_t>, maxHostParameters> echoUntil {};
 
-    // Per host index, of its tells: how many so far; the latest few (value
+    // Per host index, of its tells: how many so far; the latest sixteen (value
     // bits low, the tell's count high, in the place its count picks); every
     // tell up to which count is older than a value of the host's own; the
     // tell up to which the host has handed every one over or overwritten
@@ -596,7 +596,7 @@ public:
     // has not taken yet (bits low, the phase it was handed over in plus one
     // high; 0 none). A host hands a told value over late, at most once and
     // never after a later one.
-    static constexpr std::size_t recentTells = 8;
+    static constexpr std::size_t recentTells = 16;
     std::array<std::atomic<std::uint32_t>, maxHostParameters> tellCounts {};
     std::array<std::array<std::atomic<std::uint64_t>, recentTells>, maxHostParameters> tells {};
     std::array<std::atomic<std::uint32_t>, maxHostParameters> supersededTells {};

@@ -528,18 +528,25 @@ std::uint64_t LoudnessAudioProcessor::findTellOnItsWay (std::size_t slot, std::u
 {
     // Handed over or overwritten: a host never hands over a tell older than one it has.
     const auto handed = handedOverTells[slot].load (std::memory_order_acquire);
-    std::uint64_t found = 0;
+    const auto older = supersededTells[slot].load (std::memory_order_acquire);
+
+    // Of the tells of that value, the oldest a host's value came after none
+    // of: the host hands its slot's values over in the order they came, and
+    // one told after the host's own has that value too. Else one it came after.
+    std::uint64_t fresh = 0;
+    std::uint64_t stale = 0;
     for (const auto& tell : tells[slot])
     {
         const auto record = tell.load (std::memory_order_acquire);
         const auto count = static_cast<std::uint32_t> (record >> 32);
         if (record == 0 || static_cast<std::uint32_t> (record) != bits || notAfter (count, handed))
             continue;
-        if (found == 0 || ! notAfter (count, static_cast<std::uint32_t> (found >> 32)))
-            found = record;
+        auto& pick = notAfter (count, older) ? stale : fresh;
+        if (pick == 0 || notAfter (count, static_cast<std::uint32_t> (pick >> 32)))
+            pick = record;
     }
-    superseded = found != 0 && notAfter (static_cast<std::uint32_t> (found >> 32), supersededTells[slot].load (std::memory_order_acquire));
-    return found;
+    superseded = fresh == 0 && stale != 0;
+    return fresh != 0 ? fresh : stale;
 }
 
 bool LoudnessAudioProcessor::isHostValueOnItsWay (std::uint64_t onItsWay) const noexcept
