@@ -320,15 +320,7 @@ private:
 
     void controllerValueChanged (Steinberg::FUnknown* object)
     {
-        if (! onHostsThread())
-            return;
-        // The host calls the controller on this thread.
-        {
-            const std::lock_guard lock (mutex);
-            for (auto& instance : instances)
-                instance.processor->noteControllerThread();
-        }
-        if (updatingController)
+        if (updatingController || ! onHostsThread())
             return;
 
         using HandOver = LoudnessAudioProcessor::HandOver;
@@ -343,6 +335,11 @@ private:
             {
                 if (! instance.learnt)
                     learnParameters (instance);
+                const auto found = instance.hostIndexOf.find (object);
+                if (object != instance.programObject && found == instance.hostIndexOf.end())
+                    continue;
+                // The host calls this controller on this thread.
+                instance.processor->noteControllerThread();
 
                 // The host chose a program through the controller, which had
                 // the processor load it there and then: every value may have
@@ -357,9 +354,6 @@ private:
                     break;
                 }
 
-                const auto found = instance.hostIndexOf.find (object);
-                if (found == instance.hostIndexOf.end())
-                    continue;
                 // The controller holds the value now, the host's own view not yet.
                 const auto id = instance.ids[static_cast<std::size_t> (found->second)];
                 value = instance.controller->getParamNormalized (id);

@@ -425,8 +425,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
     if (! offlineRender)
     {
         audioThread.emplace();
-        blockThread.store (reinterpret_cast<std::uintptr_t> (juce::Thread::getCurrentThreadId()), std::memory_order_release);
-        lastBlockStartMs.store (juce::Time::getMillisecondCounter(), std::memory_order_release);
+        noteBlockStart();
     }
 
     announceLookaheadRanges();

@@ -340,21 +340,21 @@ public:
     void addListener (juce::AudioProcessorListener* listener) override;
     void removeListener (juce::AudioProcessorListener* listener) override;
 
+    // The keeper tells the processor the thread the host calls its controller
+    // on (on that thread: the host's own).
+    void noteControllerThread() noexcept;
+
     // What a value of that host index the host hands the controller now (on
     // the host's thread) is, against the values told to it as block outputs.
     // A host like JUCE's keeps one slot per parameter for what it hands over:
     // the host's own sets and the plug-in's outputs, each overwriting the
     // last, handed over a moment later.
-    // The keeper tells the processor the thread the host calls its controller
-    // on (on that thread: the host's own).
-    void noteControllerThread() noexcept;
-
     enum class HandOver
     {
-        // The value last told, handed over for the first time (moveCount: the
-        // moves it told), or the one told before it while the last is still
-        // on its way. The host's view should show what the controller holds:
-        // a newer value follows with its own hand-over.
+        // A told value no value of the host's came after: the last told
+        // (moveCount: the moves it told), or an older one while later ones are
+        // still on their way. The host's view should show what the controller
+        // holds: a newer value follows with its own hand-over.
         told,
         olderTold,
         // A told value the host set a value of its own over since: the host's
@@ -592,16 +592,18 @@ public:
     // bits low, the tell's count high, in the place its count picks); every
     // tell up to which count is older than a value of the host's own; the
     // tell up to which the host has handed every one over or overwritten
-    // it; and the host's own value handed to the controller that the store
-    // has not taken yet (bits low, the phase it was handed over in plus one
-    // high; 0 none). A host hands a told value over late, at most once and
-    // never after a later one.
+    // it; the host's own value handed to the controller that the store has
+    // not taken yet (bits low, the phase it was handed over in plus one high;
+    // 0 none); and the last host's value the store took (bits plus one). A
+    // host hands a told value over late, at most once and never after a
+    // later one.
     static constexpr std::size_t recentTells = 16;
     std::array<std::atomic<std::uint32_t>, maxHostParameters> tellCounts {};
     std::array<std::array<std::atomic<std::uint64_t>, recentTells>, maxHostParameters> tells {};
     std::array<std::atomic<std::uint32_t>, maxHostParameters> supersededTells {};
     std::array<std::atomic<std::uint32_t>, maxHostParameters> handedOverTells {};
     std::array<std::atomic<std::uint64_t>, maxHostParameters> hostValueOnItsWay {};
+    std::array<std::atomic<std::uint64_t>, maxHostParameters> hostValueTaken {};
     // The thread the host runs its blocks on (0 before the first), when the
     // last block started (the millisecond counter), and the thread the host
     // calls the controller on (0 until the keeper has seen it).
@@ -610,10 +612,13 @@ public:
     std::atomic<std::uintptr_t> controllerThread { 0 };
     // A host change the host's controller passes on (JUCE's passes on what it
     // is handed while the host is not playing) while the host runs blocks.
+    void noteBlockStart() noexcept;
+    bool isOffTheBlockThread() const noexcept;
     bool isControllerPassOnWhileBlocksRun() const noexcept;
 
-    // The latest tell of that value still on its way to the host (0 none),
-    // and whether a value of the host's own came after it.
+    // The oldest tell of that value still on its way to the host that no
+    // value of the host's own came after, else one it came after (superseded);
+    // 0 none.
     std::uint64_t findTellOnItsWay (std::size_t slot, std::uint32_t bits, bool& superseded) const noexcept;
     bool isHostValueOnItsWay (std::uint64_t onItsWay) const noexcept;
     // The store took a value of the host's own: every tell so far is older.
@@ -632,8 +637,6 @@ public:
     bool isStaleToldValue (int hostIndex, float normalisedValue) noexcept;
     // The store's value of a host parameter, normalised as the host has it.
     float storeValueForHost (int hostIndex);
-    // A host's normalised value as the store would hold it.
-    float normalisedAsStored (int hostIndex, float normalisedValue) const;
     // Publishes the store's value of that parameter again, silently.
     void republishStoreValue (int kind, int index);
 

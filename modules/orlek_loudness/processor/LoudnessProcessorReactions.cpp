@@ -179,8 +179,12 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
         audioThread.emplace();
     const float before = storeValueForHost (hostIndex);
     PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
+    if (applyingStateProperty || hostIndex >= maxHostParameters)
+        return;
+    hostValueTaken[static_cast<std::size_t> (hostIndex)].store (std::uint64_t { std::bit_cast<std::uint32_t> (normalisedValue) } + 1u,
+                                                               std::memory_order_release);
     // A value the store holds already (a told value coming back) changes nothing.
-    if (! applyingStateProperty && storeValueForHost (hostIndex) != before)
+    if (storeValueForHost (hostIndex) != before)
         hostValueTakenByStore (hostIndex);
 }
 
@@ -189,14 +193,24 @@ void LoudnessAudioProcessor::noteControllerThread() noexcept
     controllerThread.store (currentThreadToken(), std::memory_order_release);
 }
 
+void LoudnessAudioProcessor::noteBlockStart() noexcept
+{
+    blockThread.store (currentThreadToken(), std::memory_order_release);
+    lastBlockStartMs.store (juce::Time::getMillisecondCounter(), std::memory_order_release);
+}
+
+bool LoudnessAudioProcessor::isOffTheBlockThread() const noexcept
+{
+    const auto blocks = blockThread.load (std::memory_order_acquire);
+    return blocks != 0 && blocks != currentThreadToken();
+}
+
 bool LoudnessAudioProcessor::isControllerPassOnWhileBlocksRun() const noexcept
 {
     // A block within the last quarter second: the host runs them.
     constexpr std::uint32_t runningMs = 250;
-    const auto thread = currentThreadToken();
-    const auto blocks = blockThread.load (std::memory_order_acquire);
-    return isPluginWrapper (wrapperType) && blocks != 0 && thread != blocks
-        && thread == controllerThread.load (std::memory_order_acquire)
+    return isPluginWrapper (wrapperType) && isOffTheBlockThread()
+        && currentThreadToken() == controllerThread.load (std::memory_order_acquire)
         && juce::Time::getMillisecondCounter() - lastBlockStartMs.load (std::memory_order_acquire) < runningMs;
 }
 
@@ -577,19 +591,20 @@ LoudnessAudioProcessor::HandOver LoudnessAudioProcessor::takeHandOver (int hostI
     const auto slot = static_cast<std::size_t> (hostIndex);
     const auto bits = static_cast<std::uint32_t> (floatBits (normalisedValue));
 
-    // The controller goes back to what the host's view holds: the host's own
-    // value on its way, or the store's.
-    const auto onItsWay = hostValueOnItsWay[slot].load (std::memory_order_acquire);
-    const bool hostsOnItsWay = isHostValueOnItsWay (onItsWay);
-    restoreValue = hostsOnItsWay ? std::bit_cast<float> (static_cast<std::uint32_t> (onItsWay)) : storeValueForHost (hostIndex);
-
     bool superseded = false;
     if (const auto tell = findTellOnItsWay (slot, bits, superseded); tell != 0)
     {
         const auto count = static_cast<std::uint32_t> (tell >> 32);
         raiseTo (handedOverTells[slot], count);
         if (superseded)
+        {
+            // The controller goes back to what the host's view holds: the
+            // host's own value on its way, or the store's.
+            const auto onItsWay = hostValueOnItsWay[slot].load (std::memory_order_acquire);
+            restoreValue = isHostValueOnItsWay (onItsWay) ? std::bit_cast<float> (static_cast<std::uint32_t> (onItsWay))
+                                                           : storeValueForHost (hostIndex);
             return HandOver::stale;
+        }
         const auto told = toldMoves[slot].load (std::memory_order_acquire);
         if (count == tellCounts[slot].load (std::memory_order_acquire) && static_cast<std::uint32_t> (told) == bits)
         {
@@ -601,10 +616,10 @@ LoudnessAudioProcessor::HandOver LoudnessAudioProcessor::takeHandOver (int hostI
         return HandOver::olderTold;
     }
 
-    // The host's own: every value told so far is older. Unless the store has
+    // The host's own: every value told so far is older. Unless the store took
     // it already (the controller passed it on), it comes with a later block.
     raiseTo (supersededTells[slot], tellCounts[slot].load (std::memory_order_acquire));
-    if (storeValueForHost (hostIndex) != normalisedAsStored (hostIndex, normalisedValue))
+    if (hostValueTaken[slot].load (std::memory_order_acquire) != std::uint64_t { bits } + 1u)
         hostValueOnItsWay[slot].store (bits | (std::uint64_t { blockPhase.load (std::memory_order_acquire) + 1u } << 32),
                                        std::memory_order_release);
     return HandOver::hosts;
@@ -642,7 +657,7 @@ bool LoudnessAudioProcessor::isStaleToldValue (int hostIndex, float normalisedVa
     // host is not playing) passes on the told values it is handed, late: the
     // store has that value already or has moved on since, and the host may
     // have set its own over it. None is the host's.
-    if (const auto thread = blockThread.load (std::memory_order_acquire); thread != 0 && thread != currentThreadToken())
+    if (isOffTheBlockThread())
     {
         bool superseded = false;
         if (findTellOnItsWay (slot, bits, superseded) != 0)
@@ -696,25 +711,6 @@ float LoudnessAudioProcessor::storeValueForHost (int hostIndex)
         return PluginParams::loadValue (store.boolValues[static_cast<std::size_t> (b)]) ? 1.0f : 0.0f;
     }
     return getParameters()[hostIndex]->getValue();
-}
-
-float LoudnessAudioProcessor::normalisedAsStored (int hostIndex, float normalisedValue) const
-{
-    if (const int f = getFloatIndexForHost (hostIndex); f >= 0)
-    {
-        if (const auto* parameter = getFloatParameter (f))
-            return parameter->convertTo0to1 (parameter->convertFrom0to1 (normalisedValue));
-    }
-    else if (const int i = getIntIndexForHost (hostIndex); i >= 0)
-    {
-        if (const auto* parameter = getIntParameter (i))
-            return parameter->convertTo0to1 (static_cast<float> (juce::roundToInt (parameter->convertFrom0to1 (normalisedValue))));
-    }
-    else if (getBoolIndexForHost (hostIndex) >= 0)
-    {
-        return normalisedValue >= 0.5f ? 1.0f : 0.0f;
-    }
-    return normalisedValue;
 }
 
 void LoudnessAudioProcessor::republishStoreValue (int kind, int index)
