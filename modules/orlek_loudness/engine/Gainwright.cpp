@@ -190,6 +190,30 @@ float Gainwright::getResolvedTargetGainDeltaDb (const LearnContext& learnContext
                                                 const TargetConfig& config, int channel,
                                                 float* detectorLoudness) noexcept
 {
+    return resolveTargetGainDeltaDb (learnContext, keyLoudness, mainLoudness, currentGainDeltaDb,
+                                     currentGainDeltaDb, config, channel, detectorLoudness);
+}
+
+float Gainwright::getResolvedTargetGainDeltaDbForAppliedGain (const LearnContext& learnContext, float keyLoudness,
+                                                              float mainLoudness, float appliedGainDeltaDb,
+                                                              float carriedCorrectionDb, const TargetConfig& config,
+                                                              int channel, float* detectorLoudness) noexcept
+{
+    const auto heldBy = [appliedGainDeltaDb, carriedCorrectionDb] (const TargetRangeConfig& range)
+    {
+        const bool deadZone = range.toleranceMode != TOLERANCE_MODE_LRA_SCALING
+                           && range.toleranceMode != TOLERANCE_MODE_ADAPTIVE;
+        return deadZone ? appliedGainDeltaDb - carriedCorrectionDb : appliedGainDeltaDb;
+    };
+
+    return resolveTargetGainDeltaDb (learnContext, keyLoudness, mainLoudness, heldBy (config.primary),
+                                     heldBy (config.secondary), config, channel, detectorLoudness);
+}
+
+float Gainwright::resolveTargetGainDeltaDb (const LearnContext& learnContext, float keyLoudness, float mainLoudness,
+                                            float primaryHeldGainDeltaDb, float secondaryHeldGainDeltaDb,
+                                            const TargetConfig& config, int channel, float* detectorLoudness) noexcept
+{
     const float levelled = config.sidechainMode == SIDECHAIN_MODE_DIRECT ? keyLoudness : mainLoudness;
 
     if (detectorLoudness != nullptr)
@@ -200,7 +224,7 @@ float Gainwright::getResolvedTargetGainDeltaDb (const LearnContext& learnContext
 
     const float primary = isFullRange (config.primary)
                               ? 0.0f
-                              : calculateTargetGainDeltaDb (learnContext, levelled, currentGainDeltaDb, config.primary,
+                              : calculateTargetGainDeltaDb (learnContext, levelled, primaryHeldGainDeltaDb, config.primary,
                                                             channel);
 
     float result = primary;
@@ -212,7 +236,7 @@ float Gainwright::getResolvedTargetGainDeltaDb (const LearnContext& learnContext
         {
             const float secondary = isFullRange (config.secondary)
                                         ? 0.0f
-                                        : calculateTargetGainDeltaDb (learnContext, mainLoudness, currentGainDeltaDb,
+                                        : calculateTargetGainDeltaDb (learnContext, mainLoudness, secondaryHeldGainDeltaDb,
                                                                       config.secondary, channel);
             const float blend = getSidechainBlendAmount (config, keyLoudness);
             result = primary * blend + (1.0f - blend) * secondary;
@@ -229,6 +253,20 @@ float Gainwright::getResolvedTargetGainDeltaDb (const LearnContext& learnContext
     }
 
     return result + config.globalCorrectionGainDeltaDb;
+}
+
+float Gainwright::carryCorrection (float carriedCorrectionDb, float startDb, float targetDb, float targetCorrectionDb,
+                                   float reachedDb) noexcept
+{
+    if (! std::isfinite (reachedDb) || ! std::isfinite (targetCorrectionDb))
+        return 0.0f;
+    if (reachedDb == targetDb || ! std::isfinite (carriedCorrectionDb))
+        return targetCorrectionDb;
+    if (startDb == targetDb)
+        return carriedCorrectionDb;
+
+    const float share = limit ((reachedDb - startDb) / (targetDb - startDb), 0.0f, 1.0f);
+    return carriedCorrectionDb + share * (targetCorrectionDb - carriedCorrectionDb);
 }
 
 float Gainwright::getSidechainBlendAmount (const TargetConfig& config, float keyLoudness) noexcept

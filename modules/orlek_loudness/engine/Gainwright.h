@@ -142,11 +142,32 @@ public:
                                              int channel) noexcept;
 
     // The target gain change after the sidechain relation, plus the global
-    // correction; 0 without it when the levelled loudness is not finite.
+    // correction; 0 without it when the levelled loudness is not finite. The bands
+    // see currentGainDeltaDb as the gain held apart from the correction: 0 gives
+    // the static curve of a leveler at rest.
     static float getResolvedTargetGainDeltaDb (const LearnContext& learnContext, float keyLoudness,
                                                float mainLoudness, float currentGainDeltaDb,
                                                const TargetConfig& config, int channel,
                                                float* detectorLoudness = nullptr) noexcept;
+
+    // The same for a leveler that applies appliedGainDeltaDb now, of which
+    // carriedCorrectionDb is correction (see carryCorrection). A "Dead Zone" band
+    // holds the output without the correction: the carried correction is taken
+    // out of the applied gain before the band's clamp and the correction in force
+    // is added once after it, so it moves the output by its own amount, as in the
+    // other modes, which see the applied gain as it is.
+    static float getResolvedTargetGainDeltaDbForAppliedGain (const LearnContext& learnContext, float keyLoudness,
+                                                             float mainLoudness, float appliedGainDeltaDb,
+                                                             float carriedCorrectionDb, const TargetConfig& config,
+                                                             int channel, float* detectorLoudness = nullptr) noexcept;
+
+    // How much of a gain is correction after the gain moved from startDb toward
+    // targetDb, which carries targetCorrectionDb, and reached reachedDb: the gain
+    // takes the target's correction by the share of the way it went (all of it
+    // once it is there), so a changed correction reaches the gain as fast as
+    // the gain follows its target.
+    static float carryCorrection (float carriedCorrectionDb, float startDb, float targetDb, float targetCorrectionDb,
+                                  float reachedDb) noexcept;
 
     // How much of the primary band's decision the key lets through, 0 ... 1.
     static float getSidechainBlendAmount (const TargetConfig& config, float keyLoudness) noexcept;
@@ -188,4 +209,11 @@ public:
 
     // The hysteresis of every threshold and band edge comparison.
     static constexpr float epsilon = 0.000001f;
+
+private:
+    // The resolution with the gain each band sees as held.
+    static float resolveTargetGainDeltaDb (const LearnContext& learnContext, float keyLoudness, float mainLoudness,
+                                           float primaryHeldGainDeltaDb, float secondaryHeldGainDeltaDb,
+                                           const TargetConfig& config, int channel,
+                                           float* detectorLoudness) noexcept;
 };

@@ -490,6 +490,7 @@ public:
         float source = -std::numeric_limits<float>::infinity(); // SOURCE of the current-block measurements
         float target = -std::numeric_limits<float>::infinity(); // TARGET of the same
         float appliedGainDb = 0.0f;                              // the gain just reached
+        float carriedCorrectionDb = 0.0f;                        // the correction it carries
         bool passThrough = false;
         bool sidechain = false;
         bool guard = false;

@@ -67,6 +67,7 @@ public:
         // then takes the next target at once instead of ramping to it.
         bool warmUp = false;
         float appliedGainDb = 0.0f;    // the gain reached at the end of the channel's last block
+        float carriedCorrectionDb = 0.0f; // the part of appliedGainDb that is the leveler's correction
         float rampSlopeDbPerSample = 0.0f;
 
         // Sample-clock values at which the current rise or fall began; +inf while the gain rests.

@@ -451,12 +451,14 @@ void Loudness::updatePendingMeasurements (LoudnessContext& lockedContext, Timeli
 
     const auto* levelerRecord = recordOf (levelerChannel);
     const float currentGain = levelerRecord != nullptr ? levelerRecord->appliedGainDb : 0.0f;
+    const float carriedCorrection = levelerRecord != nullptr ? levelerRecord->carriedCorrectionDb : 0.0f;
 
     float levelled = companionValue;
-    const float delta = Gainwright::getResolvedTargetGainDeltaDb (lockedContext.learnContext.get(), lookaheadValue,
-                                                                  companionValue, currentGain,
-                                                                  getProcessState().targetConfig, levelerChannel,
-                                                                  &levelled);
+    const float delta = Gainwright::getResolvedTargetGainDeltaDbForAppliedGain (lockedContext.learnContext.get(),
+                                                                                lookaheadValue, companionValue,
+                                                                                currentGain, carriedCorrection,
+                                                                                getProcessState().targetConfig,
+                                                                                levelerChannel, &levelled);
 
     const float target = std::isfinite (levelled) ? levelled + delta : levelled;
     const bool silence = target == minusInfinity || lookaheadValue == minusInfinity;
@@ -482,6 +484,7 @@ void Loudness::updatePendingMeasurements (LoudnessContext& lockedContext, Timeli
         {
             forEachAffected ([] (LoudnessContext::Channel& r) {
                 r.appliedGainDb = 0.0f;
+                r.carriedCorrectionDb = 0.0f;
                 r.warmUp = true;
             });
         }
@@ -489,8 +492,12 @@ void Loudness::updatePendingMeasurements (LoudnessContext& lockedContext, Timeli
         {
             // The first audible target ends the warm-up: the gain takes it at once.
             const bool endWarmUp = record->warmUp;
-            forEachAffected ([gain, endWarmUp] (LoudnessContext::Channel& r) {
+            // The gain taken carries the whole correction, except where nothing is levelled.
+            const float correction =
+                (passThrough || silence) ? 0.0f : getProcessState().targetConfig.globalCorrectionGainDeltaDb;
+            forEachAffected ([gain, correction, endWarmUp] (LoudnessContext::Channel& r) {
                 r.appliedGainDb = gain;
+                r.carriedCorrectionDb = correction;
                 if (endWarmUp)
                     r.warmUp = false;
             });

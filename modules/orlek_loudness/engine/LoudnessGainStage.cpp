@@ -327,7 +327,8 @@ Loudness::GainStageResult Loudness::processGainStage (LoudnessContext& ctx, Time
             in1 = getLookaheadInput (ctx, &engineTimeline.timeline, windowType, levelerChannel, true);
         }
 
-        const float e = Gainwright::getResolvedTargetGainDeltaDb (learn, in0, in1, x, levelerProcess.targetConfig, levelerChannel);
+        const float e = Gainwright::getResolvedTargetGainDeltaDbForAppliedGain (learn, in0, in1, x, record.carriedCorrectionDb,
+                                                                               levelerProcess.targetConfig, levelerChannel);
 
         const auto lowLevelOf = [&] (float gain, bool* flag)
         {
@@ -504,6 +505,11 @@ Loudness::GainStageResult Loudness::processGainStage (LoudnessContext& ctx, Time
     recordLevelerState (c, display);
 
     record.appliedGainDb = gn;
+    // Only a resolved target carries the correction; vibe check and pass-through aim without it.
+    const bool resolved = ! vibeCheck && std::isfinite (target) && ! passThrough;
+    record.carriedCorrectionDb = Gainwright::carryCorrection (
+        record.carriedCorrectionDb, ramp.startDb, rampTarget,
+        resolved ? levelerProcess.targetConfig.globalCorrectionGainDeltaDb : 0.0f, gn);
 
     if (vibeCheck && finiteGain)
     {
@@ -527,6 +533,7 @@ Loudness::GainStageResult Loudness::processGainStage (LoudnessContext& ctx, Time
         inputs.source = source;
         inputs.target = target;
         inputs.appliedGainDb = gn;
+        inputs.carriedCorrectionDb = record.carriedCorrectionDb;
         inputs.passThrough = passThrough;
         inputs.sidechain = block.sidechain;
         inputs.guard = block.guard;

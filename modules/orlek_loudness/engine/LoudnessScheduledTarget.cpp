@@ -148,8 +148,10 @@ void Loudness::prepareScheduledTarget (LoudnessContext& lockedContext, const Lou
     }
 
     const float gain = inputs.appliedGainDb;
-    const float resolved = Gainwright::getResolvedTargetGainDeltaDb (learn, resolvedInput, predictiveInput, gain,
-                                                                     process.targetConfig, inputs.levelerChannel);
+    const float resolved = Gainwright::getResolvedTargetGainDeltaDbForAppliedGain (learn, resolvedInput, predictiveInput,
+                                                                                   gain, inputs.carriedCorrectionDb,
+                                                                                   process.targetConfig,
+                                                                                   inputs.levelerChannel);
 
     Gainwright::GuardResult result;
     if (inputs.guard)
