@@ -443,20 +443,28 @@ int LoudnessLearn::getPredictiveExtraSteps (const LoudnessParams& params, float 
 }
 
 //==============================================================================
+namespace
+{
+// The meter's record the correction reads for channel; null for a channel it does not measure.
+const LoudnessMeter::LoudnessChannel* getCorrectionRecord (const GlobalCorrectionConfig& config,
+                                                           const LoudnessMeter& outputMeter, int channel)
+{
+    const int type = config.measurementLoudnessType;
+    if (! isPerChannelLoudnessType (type) && type != LOUDNESS_TYPE_ALL)
+        return &outputMeter.linked;
+    if (channel < 0 || channel >= outputMeter.getChannelCount())
+        return nullptr;
+    return &outputMeter.perChannel[(std::size_t) channel];
+}
+} // namespace
+
 float LoudnessLearn::getGlobalCorrectionMeasurement (const GlobalCorrectionConfig& config,
                                                      const LoudnessMeter& outputMeter, int channel)
 {
     const int type = config.measurementLoudnessType;
-    const bool perChannel = isPerChannelLoudnessType (type) || type == LOUDNESS_TYPE_ALL;
-
-    // A channel the meter does not measure gives no value.
-    const LoudnessMeter::LoudnessChannel* record = &outputMeter.linked;
-    if (perChannel)
-    {
-        if (channel < 0 || channel >= outputMeter.getChannelCount())
-            return minusInfinity;
-        record = &outputMeter.perChannel[(std::size_t) channel];
-    }
+    const auto* record = getCorrectionRecord (config, outputMeter, channel);
+    if (record == nullptr)
+        return minusInfinity;
 
     const auto a = (std::size_t) loudnessAlgorithmOf (type);
 
@@ -475,19 +483,25 @@ float LoudnessLearn::getGlobalCorrectionMeasurement (const GlobalCorrectionConfi
     }
 }
 
+double LoudnessLearn::getGlobalCorrectionMeasurementCount (const GlobalCorrectionConfig& config,
+                                                           const LoudnessMeter& outputMeter, int channel)
+{
+    const auto* record = getCorrectionRecord (config, outputMeter, channel);
+    return record != nullptr ? (double) record->count[(std::size_t) loudnessAlgorithmOf (config.measurementLoudnessType)]
+                             : 0.0;
+}
+
 bool LoudnessLearn::updateGlobalCorrectionGainDeltaDb (GainwrightProcessState& state, const LoudnessMeter& outputMeter,
                                                        int outputChannelCount, bool skip)
 {
     auto& config = state.globalCorrectionConfig;
     auto& learn = state.globalCorrectionLearnState;
 
-    if (! config.learnEnabled || skip || learn.holdCommitted)
-        return false;
-
     const int channels = isLinkedLoudnessType (config.measurementLoudnessType) ? 1 : std::max (outputChannelCount, 1);
 
     double sum = 0.0;
     int finiteCount = 0;
+    double meterCount = 0.0;
     for (int i = 0; i < channels; ++i)
     {
         const float value = getGlobalCorrectionMeasurement (config, outputMeter, i);
@@ -495,14 +509,38 @@ bool LoudnessLearn::updateGlobalCorrectionGainDeltaDb (GainwrightProcessState& s
         {
             sum += value;
             ++finiteCount;
+            meterCount += getGlobalCorrectionMeasurementCount (config, outputMeter, i);
         }
     }
+
+    const bool deadZone = state.targetConfig.primary.toleranceMode != TOLERANCE_MODE_LRA_SCALING
+                       && state.targetConfig.primary.toleranceMode != TOLERANCE_MODE_ADAPTIVE;
+    const float inForce = config.globalCorrectionGainDeltaDb;
+
+    // Every value the meter counted since the last step was measured with the
+    // correction in force; a meter that counts fewer than before started again.
+    if (learn.meteredType != (int) config.measurementLoudnessType || learn.meteredSource != (int) config.measurementSource
+        || meterCount < learn.meteredCount)
+    {
+        learn.meteredType = (int) config.measurementLoudnessType;
+        learn.meteredSource = (int) config.measurementSource;
+        learn.meteredCorrectionSumDb = 0.0;
+        learn.meteredCount = 0.0;
+    }
+    learn.meteredCorrectionSumDb = learn.meteredCorrectionSumDb + (double) inForce * (meterCount - learn.meteredCount);
+    learn.meteredCount = meterCount;
+
+    // An export's measuring pass measures the output without a correction.
+    if (! config.learnEnabled || skip || learn.holdCommitted || (deadZone && learn.correctionPass))
+        return false;
 
     const float target = state.targetConfig.primary.targetLoudness;
     if (! std::isfinite (target) || finiteCount == 0)
         return false;
 
-    const float mean = (float) (sum / finiteCount);
+    float mean = (float) (sum / finiteCount);
+    if (deadZone && learn.meteredCount > 0.0)
+        mean -= (float) (learn.meteredCorrectionSumDb / learn.meteredCount);
     if (! std::isfinite (mean))
         return false;
 

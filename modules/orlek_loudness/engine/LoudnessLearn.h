@@ -137,7 +137,12 @@ public:
     // One step of the global correction from the output meter; true when the
     // correction changed (the caller then drops every scheduled target).
     // outputChannelCount is the engine context's; skip when the low-level
-    // handling took part in any channel of the block.
+    // handling took part in any channel of the block. In "Dead Zone" the band
+    // holds the output without the correction, so the step compares the target
+    // with the output the meter averaged less the correction it averaged over
+    // the same values: a steady input gets the correction that lands it on the
+    // target at once, with no loop through the meter. The other modes take the
+    // target minus the output meter as it is.
     static bool updateGlobalCorrectionGainDeltaDb (GainwrightProcessState& state, const LoudnessMeter& outputMeter,
                                                    int outputChannelCount, bool skip);
 
@@ -148,6 +153,10 @@ public:
     // The output meter's value for the correction of channel (-inf for none).
     static float getGlobalCorrectionMeasurement (const GlobalCorrectionConfig& config,
                                                  const LoudnessMeter& outputMeter, int channel);
+
+    // How many values the meter has counted into that value (0 for none).
+    static double getGlobalCorrectionMeasurementCount (const GlobalCorrectionConfig& config,
+                                                       const LoudnessMeter& outputMeter, int channel);
 
     // The reaction to bool compensationLearn: restart learning, or commit the
     // learned value into float compensationGainDeltaDb (flag false).

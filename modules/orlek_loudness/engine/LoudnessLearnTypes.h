@@ -174,4 +174,13 @@ struct GlobalCorrectionLearnState
     CopyableAtomic<float> displayGainDeltaDb { 0.0f }; // what the compensation row shows while learning
     CopyableAtomic<bool> holdCommitted { false };      // a committed value that learning keeps
     CopyableAtomic<bool> correctionPass { false };     // an export pass measuring the output
+
+    // The correction in force summed over the values the output meter has
+    // averaged (one per counted value), and the meter's count of them at the
+    // last step, for the measurement type and source tracked: written by the
+    // per-block step alone.
+    CopyableAtomic<double> meteredCorrectionSumDb { 0.0 };
+    CopyableAtomic<double> meteredCount { 0.0 };
+    CopyableAtomic<int> meteredType { LOUDNESS_TYPE_ALL };
+    CopyableAtomic<int> meteredSource { -1 };
 };
