@@ -205,6 +205,54 @@ TEST (LoudnessLearn, WindowLearningConvergesAndTheStreamWindowHoldsEveryChannel)
     EXPECT_TRUE (rig.context.learnContext.learned);
 }
 
+TEST (LoudnessLearn, EachChannelNeedsItsOwnCount)
+{
+    // A channel's window is learned once its own learn window holds 0.4 s (40 blocks).
+    struct Case
+    {
+        int values0, values1;
+        bool learned0, learned1;
+    };
+    const Case cases[] = { { 10, 100, false, true }, { 100, 10, true, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << c.values0 << " and " << c.values1 << " values");
+        LearnRig rig (2);
+        rig.feed (0, LearnRig::twoClusters (-24.0f, 4.0f, c.values0));
+        rig.feed (1, LearnRig::twoClusters (-18.0f, 2.0f, c.values1));
+        rig.learn();
+
+        EXPECT_EQ (std::isfinite (rig.leveler().lraStates[0].loudness), c.learned0);
+        EXPECT_EQ (std::isfinite (rig.leveler().lraStates[1].loudness), c.learned1);
+    }
+}
+
+TEST (LoudnessLearn, TheFirstRangeStepClearsTheHistorysHistogramsOfTheType)
+{
+    LearnRig rig;
+    auto& histograms = rig.history.getLoudnessHistograms();
+    const auto fill = [&histograms] (LoudnessWindowType type)
+    {
+        for (const auto signal : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_OUTPUT })
+            ASSERT_TRUE (histograms.addValue (0, type, signal, -20.0f));
+    };
+    fill (LOUDNESS_TYPE_MOMENTARY);
+    fill (LOUDNESS_TYPE_SHORT_TERM);
+
+    rig.learn (true, false);
+    for (const auto signal : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_OUTPUT })
+    {
+        EXPECT_EQ (historytest::total (histograms, 0, LOUDNESS_TYPE_MOMENTARY, signal), 0);
+        EXPECT_EQ (historytest::total (histograms, 0, LOUDNESS_TYPE_SHORT_TERM, signal), 1); // another type
+    }
+
+    // Later steps keep what the history gathers.
+    fill (LOUDNESS_TYPE_MOMENTARY);
+    rig.learn (true, false);
+    EXPECT_EQ (historytest::total (histograms, 0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 1);
+}
+
 TEST (LoudnessLearn, DeadZoneWithoutLearnFlagsKeepsTheWindowsEmpty)
 {
     LearnRig rig;
@@ -428,6 +476,7 @@ TEST (LoudnessLearn, GlobalCorrectionStep)
         { "the mean of the channels", 0, LOUDNESS_TYPE_MOMENTARY, { -18.0f, -22.0f }, 2, 0.0f, true, false, false, -16.0f, true, 4.0f },
         { "limited to 12 dB", 0, LOUDNESS_TYPE_MOMENTARY, { -40.0f }, 1, 0.0f, true, false, false, -16.0f, true, 12.0f },
         { "within 0.01 dB nothing changes", 0, LOUDNESS_TYPE_MOMENTARY, { -20.0f }, 1, 4.005f, true, false, false, -16.0f, false, 4.005f },
+        { "0.012 dB is a change", 0, LOUDNESS_TYPE_MOMENTARY, { -20.0f }, 1, 3.988f, true, false, false, -16.0f, true, 4.0f },
         { "integrated mode reads the current value", 1, LOUDNESS_TYPE_INTEGRATED, { -22.0f }, 1, 0.0f, true, false, false, -16.0f, true, 6.0f },
         { "a linked type reads the linked record", 0, LOUDNESS_TYPE_MOMENTARY_LINKED, { -19.0f }, 2, 0.0f, true, false, false, -16.0f, true, 3.0f },
         { "channels the meter lacks are left out", 0, LOUDNESS_TYPE_MOMENTARY, { -20.0f }, 3, 0.0f, true, false, false, -16.0f, true, 4.0f },
@@ -460,7 +509,9 @@ TEST (LoudnessLearn, GlobalCorrectionStep)
                 fill (meter.perChannel[i], c.levels[i]);
         }
 
+        // "LRA Scaling": the target minus the output meter as it is (Dead Zone below).
         GainwrightProcessState state;
+        state.targetConfig.primary.toleranceMode = TOLERANCE_MODE_LRA_SCALING;
         auto& config = state.globalCorrectionConfig;
         config.measurementSource = (MeasurementSource) c.source;
         config.measurementLoudnessType = c.type;
@@ -480,6 +531,50 @@ TEST (LoudnessLearn, GlobalCorrectionStep)
             EXPECT_NEAR (state.globalCorrectionLearnState.displayGainDeltaDb, c.expected, 1.0e-5f);
         }
     }
+}
+
+TEST (LoudnessLearn, DeadZoneCorrectionLandsASteadyOutputOnTheTargetWithoutALoop)
+{
+    // A steady output of -22 LUFS without a correction, target -16: every block
+    // the meter averages one more value, measured with the correction in force.
+    GainwrightProcessState state;
+    state.targetConfig.primary = { TOLERANCE_MODE_DEAD_ZONE, -16.0f, 6.0f };
+    auto& config = state.globalCorrectionConfig;
+    config.measurementSource = MEASUREMENT_SOURCE_OUTPUT_AVERAGE;
+    config.measurementLoudnessType = LOUDNESS_TYPE_MOMENTARY;
+    config.learnEnabled = true;
+
+    LoudnessMeter meter;
+    meter.perChannel.resize (1);
+    auto& record = meter.perChannel[0];
+    const auto a = (std::size_t) LOUDNESS_ALGORITHM_MOMENTARY;
+    const auto meterBlock = [&] (float value)
+    {
+        record.sum[a] = (record.count[a] > 0.0f ? record.sum[a] : 0.0f) + value;
+        record.count[a] += 1.0f;
+    };
+
+    int changes = 0;
+    for (int block = 0; block < 400; ++block)
+    {
+        meterBlock (-22.0f + config.globalCorrectionGainDeltaDb);
+        changes += LoudnessLearn::updateGlobalCorrectionGainDeltaDb (state, meter, 1, false) ? 1 : 0;
+        config.globalCorrectionGainDeltaDb = state.targetConfig.globalCorrectionGainDeltaDb; // the next block's refresh
+    }
+    EXPECT_NEAR (config.globalCorrectionGainDeltaDb, 6.0f, 1.0e-3f); // not 3 dB, half the way
+    EXPECT_EQ (changes, 1);
+
+    // A meter that starts again averages the correction afresh: its mean of -16
+    // was measured with the 6 dB in force, so nothing changes.
+    record.sum[a] = -16.0f * 5.0f;
+    record.count[a] = 5.0f;
+    EXPECT_FALSE (LoudnessLearn::updateGlobalCorrectionGainDeltaDb (state, meter, 1, false));
+
+    // An export's measuring pass keeps its correction.
+    state.globalCorrectionLearnState.correctionPass = true;
+    meterBlock (-30.0f);
+    EXPECT_FALSE (LoudnessLearn::updateGlobalCorrectionGainDeltaDb (state, meter, 1, false));
+    EXPECT_FLOAT_EQ (state.targetConfig.globalCorrectionGainDeltaDb, 6.0f);
 }
 
 TEST (LoudnessLearn, CompensationLearnSwitch)
@@ -510,6 +605,7 @@ TEST (LoudnessLearn, CompensationLearnSwitch)
     const OffCase offCases[] = {
         { "a learned 1.5 dB is committed", 1.5f, true, 1.5f },
         { "within 0.01 dB of the stored value: no write", 1.505f, false, 1.5f },
+        { "0.012 dB from the stored value is committed", 1.512f, true, 1.512f },
     };
     for (const auto& c : offCases)
     {

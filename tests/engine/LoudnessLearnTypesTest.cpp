@@ -94,6 +94,9 @@ TEST (LoudnessLearnTypes, SlopeSmoothingFollowsBlockAndTimeConstant)
 
     // One dB in 10 ms is 100 dB/s, of which the first step takes alpha = 1 - e^-0.025.
     EXPECT_NEAR (leveler.sourcePredictiveStates[0].slope / 100.0f, 0.02469f, 1.0e-5f);
+    // That first slope stands out from its own noise only a little: the
+    // confidence is (2 - alpha) / (2 - alpha + 4 tau / m) = 1.97531 / 161.97531.
+    EXPECT_NEAR (leveler.sourcePredictiveStates[0].confidence, 0.012195f, 1.0e-5f);
 
     // Without a block duration (no sample rate) the rate is not learned.
     auto noRate = makeLearnContext (1, 0.0f);

@@ -6,6 +6,7 @@
 #include "TestSignals.h"
 
 #include "app/PluginEdition.h"
+#include "engine/LoudnessLearn.h"
 #include "measurement/LoudnessEbur128.h"
 #include "params/PluginParamsListener.h"
 
@@ -235,6 +236,94 @@ TEST (LoudnessProcessBlock, SteadyNoiseUnderTheTargetConvergesIntoTheBand)
     EXPECT_GE (last.integrated, target - tolerance - 0.1);
     EXPECT_LE (last.integrated, target + tolerance + 0.1);
     EXPECT_NEAR (runner.engine->lastAppliedGainDb.load(), 10.0f, tolerance + 0.1f);
+}
+
+TEST (LoudnessProcessBlock, AFixedCompensationMovesTheOutputByItsAmountInEveryToleranceMode)
+{
+    constexpr double rate = 48000.0;
+    const auto input = noiseAt (-33.0, rate, 12.0, 5);
+
+    struct Case
+    {
+        const char* name;
+        ToleranceMode mode;
+        float tolerance;
+        float compensation;
+    };
+    const Case cases[] = {
+        { "Dead Zone, the output at the band's edge", TOLERANCE_MODE_DEAD_ZONE, 1.5f, 3.0f },
+        { "Dead Zone, the output inside the band", TOLERANCE_MODE_DEAD_ZONE, 40.0f, -12.0f },
+        { "LRA Scaling", TOLERANCE_MODE_LRA_SCALING, 1.5f, 3.0f },
+        { "Adaptive", TOLERANCE_MODE_ADAPTIVE, 1.5f, 3.0f },
+    };
+
+    const auto lastSeconds = [&] (const Case& c, float compensation)
+    {
+        LoudnessBlockRunner runner;
+        runner.engine->setFloat (FloatParam::targetLoudnessV2, -23.0f);
+        runner.engine->setFloat (FloatParam::targetTolerance, c.tolerance);
+        runner.engine->setInt (IntParam::toleranceMode, c.mode);
+        runner.engine->setFloat (FloatParam::compensationGainDeltaDb, compensation);
+        runner.prepare (rate, 512, 2, 2);
+
+        const auto output = runner.run (input, 512);
+        const auto length = output[0].size();
+        return measure (output, rate, length - (std::size_t) (6.0 * rate), length).integrated;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_NEAR (lastSeconds (c, c.compensation) - lastSeconds (c, 0.0f), c.compensation, 0.05);
+    }
+}
+
+TEST (LoudnessProcessBlock, ALearnedCompensationOnASteadyInputSettlesInDeadZone)
+{
+    // The band -22 ... -10 LUFS holds the output at -22 without a correction; the
+    // learned one lifts the output's average onto the target and then rests.
+    constexpr double rate = 48000.0;
+    constexpr double seconds = 40.0;
+    const auto input = noiseAt (-29.0, rate, seconds, 9);
+
+    for (const auto mode : { COMPENSATION_MODE_AVERAGE, COMPENSATION_MODE_INTEGRATED })
+    {
+        SCOPED_TRACE (mode);
+        LoudnessBlockRunner runner;
+        runner.engine->setFloat (FloatParam::targetLoudnessV2, -16.0f);
+        runner.engine->setFloat (FloatParam::targetTolerance, 6.0f);
+        runner.engine->setInt (IntParam::toleranceMode, TOLERANCE_MODE_DEAD_ZONE);
+        runner.engine->setInt (IntParam::compensationMode, mode);
+        runner.engine->setBool (BoolParam::compensationLearn, true, true);
+        LoudnessLearn::handleCompensationLearnChange (*runner.engine, true);
+        runner.prepare (rate, 512, 2, 2);
+
+        // Half a second at a time, noting the gain each half second ends with.
+        const auto half = (std::size_t) (rate / 2.0);
+        Planar output (2);
+        std::vector<float> gains;
+        for (std::size_t start = 0; start < input[0].size(); start += half)
+        {
+            Planar chunk;
+            for (const auto& channel : input)
+                chunk.emplace_back (channel.begin() + (long) start, channel.begin() + (long) (start + half));
+            const auto out = runner.run (chunk, 512, (long long) start);
+            for (std::size_t c = 0; c < 2; ++c)
+                output[c].insert (output[c].end(), out[c].begin(), out[c].end());
+            gains.push_back (runner.engine->lastAppliedGainDb.load());
+        }
+
+        // Over the last 15 s the gain stays within 0.1 dB (no pumping) and the
+        // output within 1 dB above the target (the average since the start
+        // holds the quieter first moments).
+        const auto settled = gains.end() - 30;
+        const auto [lowest, highest] = std::minmax_element (settled, gains.end());
+        EXPECT_LT (*highest - *lowest, 0.1f);
+        const auto length = output[0].size();
+        const double last = measure (output, rate, length - (std::size_t) (15.0 * rate), length).integrated;
+        EXPECT_GE (last, -16.05);
+        EXPECT_LE (last, -15.0);
+    }
 }
 
 TEST (LoudnessProcessBlock, TheLimiterKeepsTheTruePeakAtTheCeiling)
