@@ -3,6 +3,9 @@
 # benchmarks) and runs every test. Benchmarks are built but not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Every program below that draws (test programs, the self-test suites) through
+# software OpenGL runs without the driver's rasteriser threads.
+source scripts/software-opengl.sh
 
 # Each step's time, printed when the run ends (whatever its outcome), so a slow
 # or cut-off run shows where its time went, with the processor time (user +
