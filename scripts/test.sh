@@ -121,6 +121,12 @@ check_system_tmp() { # what ran
   fi
 }
 
+# Every test program with tests that need a display, run against one that does
+# not exist: each such test fails saying so, and no program ends by a signal.
+step "no-display check"
+bash scripts/check-no-display.sh "$BUILD_DIR" "$JOBS"
+check_system_tmp "The no-display check"
+
 # One virtual display per parallel test (scripts/ctest-displays.sh).
 step "CTest"
 CTEST_REPORT="$(realpath "$BUILD_DIR")/ctest-junit.xml"

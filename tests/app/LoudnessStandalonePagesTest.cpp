@@ -5,6 +5,7 @@
 // The Leveling page's picture is the README's (scripts/refresh-docs-picture.sh).
 #include "StandaloneProcess.h"
 
+#include "DisplayRequired.h"
 #include "JackProbeClient.h"
 #include "ScopedProcessState.h"
 #include "ScreenPictures.h"
@@ -62,8 +63,7 @@ bool markedAsActive (const juce::Image& picture, const ThemeOnScreen& theme, juc
 
 TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
 {
-    if (! StandaloneProcess::haveDisplay())
-        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (testsupport::displayAvailable());
     const auto jackd = ChildProcess::findProgram ("jackd");
     if (jackd.empty())
         GTEST_SKIP() << "jackd is not installed (Debian jackd2): the test runs a dummy server of its own";
