@@ -70,13 +70,6 @@ TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
 
     const ThemeOnScreen theme;
 
-    // The software OpenGL driver as on a user's machine: the test run holds
-    // it to one rasteriser thread per program, and at one thread the window's
-    // OpenGL renderer, which keeps the X display locked while the rasteriser
-    // draws its frame, leaves the message thread waiting for the display long
-    // enough that clicks are not taken for a minute and more.
-    const testsupport::ScopedEnvironment rasteriser ("LP_NUM_THREADS", "4");
-
     // A dummy JACK server of the test's own and the application on it. A
     // server busy with the clients that come and go while the application
     // looks for devices can refuse the application's own client; the pages
