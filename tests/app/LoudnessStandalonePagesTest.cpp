@@ -70,6 +70,14 @@ TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
 
     const ThemeOnScreen theme;
 
+    // The software OpenGL driver as on a user's machine, with rasteriser
+    // threads, though the test run otherwise has none (their fence race can
+    // crash the application on a busy machine): with none or one, each frame
+    // is rasterised inside the renderer's swap, which keeps the X display
+    // locked, and the message thread waits for the display long enough that
+    // clicks are not taken for a minute and more.
+    const testsupport::ScopedEnvironment rasteriser ("LP_NUM_THREADS", "4");
+
     // A dummy JACK server of the test's own and the application on it. A
     // server busy with the clients that come and go while the application
     // looks for devices can refuse the application's own client; the pages
