@@ -69,10 +69,8 @@ spec="$work/resources.json"
 export DISPLAY=":${displays[0]}"
 unset XAUTHORITY
 
-# The software OpenGL driver otherwise starts a rasteriser thread per processor
-# in every test program: with a test per processor already running, that is
-# the square of the processors, and the frames of every window test crawl.
-export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
+# The software OpenGL driver without rasteriser threads (scripts/software-opengl.sh).
+source "$(dirname "${BASH_SOURCE[0]}")/software-opengl.sh"
 
 status=0
 (cd "$build_dir" && ctest -j"$jobs" --resource-spec-file "$spec" "$@") || status=$?

@@ -68,6 +68,8 @@ if has_display; then
 fi
 
 echo "No display: starting Orlek Gainwright under xvfb-run and ending it once its window is up."
+# The virtual display draws through software OpenGL: no rasteriser threads.
+source scripts/software-opengl.sh
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   app="$1"; shift
   start=$(date +%s%N)

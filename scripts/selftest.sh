@@ -36,6 +36,8 @@ if [ ! -d "$folder/test" ]; then
   exit 2
 fi
 report="$folder/selftest-junit.xml"
+# The suite draws through software OpenGL: no rasteriser threads.
+source "$(dirname "${BASH_SOURCE[0]}")/software-opengl.sh"
 home="$folder/selftest-home"
 mkdir -p "$home"
 rm -f "$report" "$report.log"

@@ -3,6 +3,9 @@
 # benchmarks) and runs every test. Benchmarks are built but not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Every program below that draws (test programs, the self-test suites) through
+# software OpenGL runs without the driver's rasteriser threads.
+source scripts/software-opengl.sh
 
 # Each step's time, printed when the run ends (whatever its outcome), so a slow
 # or cut-off run shows where its time went, with the processor time (user +
@@ -117,6 +120,12 @@ check_system_tmp() { # what ran
     exit 1
   fi
 }
+
+# Every test program with tests that need a display, run against one that does
+# not exist: each such test fails saying so, and no program ends by a signal.
+step "no-display check"
+bash scripts/check-no-display.sh "$BUILD_DIR" "$JOBS"
+check_system_tmp "The no-display check"
 
 # One virtual display per parallel test (scripts/ctest-displays.sh).
 step "CTest"

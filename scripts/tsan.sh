@@ -16,6 +16,9 @@
 # jobs); the reports of a run are in <build folder>/tsan-reports/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The test programs and suites below draw through software OpenGL without the
+# driver's rasteriser threads, whose race would otherwise crash them.
+source scripts/software-opengl.sh
 
 BUILD_DIR="${ORLEK_TSAN_BUILD_DIR:-build-tsan}"
 JOBS="${ORLEK_TSAN_JOBS:-$(nproc)}"

@@ -3,6 +3,7 @@
 // codes and the files it leaves.
 #include "StandaloneProcess.h"
 
+#include "DisplayRequired.h"
 #include "processor/LoudnessAudioProcessor.h"
 #include "processor/PluginStateFile.h"
 
@@ -238,8 +239,8 @@ TEST (LoudnessStandaloneFilterApp, WithoutADisplayTheWindowAndVideoCaptureSaySoA
 
 TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
 {
-    if (! StandaloneProcess::haveDisplay())
-        GTEST_SKIP() << "the state options build the window; no display";
+    // The state options build the window.
+    ASSERT_TRUE (testsupport::displayAvailable());
 
     struct Case
     {
@@ -330,8 +331,7 @@ TEST (LoudnessStandaloneFilterApp, StateFileOptionsAndTheirErrors)
 
 TEST (LoudnessStandaloneFilterApp, RememberedStateIsRestoredAndResetOnRequest)
 {
-    if (! StandaloneProcess::haveDisplay())
-        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (testsupport::displayAvailable());
 
     struct Case
     {
@@ -359,8 +359,7 @@ TEST (LoudnessStandaloneFilterApp, RememberedStateIsRestoredAndResetOnRequest)
 
 TEST (LoudnessStandaloneFilterApp, WindowStartsWithoutAudioDeviceAndQuitStoresTheState)
 {
-    if (! StandaloneProcess::haveDisplay())
-        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (testsupport::displayAvailable());
 
     StandaloneProcess app;
     const auto changed = changedState();
@@ -389,8 +388,7 @@ TEST (LoudnessStandaloneFilterApp, WindowStartsWithoutAudioDeviceAndQuitStoresTh
 
 TEST (LoudnessStandaloneFilterApp, SelfTestsEndTheRunWithTheirResult)
 {
-    if (! StandaloneProcess::haveDisplay())
-        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (testsupport::displayAvailable());
 
     // The editor runs the built-in tests in the window; their result is the exit
     // code. The engine groups read fixture files this folder does not have.

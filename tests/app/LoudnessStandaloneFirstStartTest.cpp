@@ -5,6 +5,7 @@
 // chosen in the shared settings.
 #include "StandaloneProcess.h"
 
+#include "DisplayRequired.h"
 #include "ScopedProcessState.h"
 #include "ScreenPictures.h"
 #include "TestTimeScale.h"
@@ -37,8 +38,7 @@ class LoudnessStandaloneFirstStart : public ::testing::TestWithParam<FirstStartC
 
 TEST_P (LoudnessStandaloneFirstStart, WindowDrawsItsThemeWithoutDeviceOrSavedState)
 {
-    if (! StandaloneProcess::haveDisplay())
-        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (testsupport::displayAvailable());
 
     // No JACK server by that name; the virtual display's machine has no sound card.
     const testsupport::ScopedEnvironment noServer ("JACK_DEFAULT_SERVER", "orlek-absent-" + std::to_string (getpid()));

@@ -5,6 +5,7 @@
 // The Leveling page's picture is the README's (scripts/refresh-docs-picture.sh).
 #include "StandaloneProcess.h"
 
+#include "DisplayRequired.h"
 #include "JackProbeClient.h"
 #include "ScopedProcessState.h"
 #include "ScreenPictures.h"
@@ -62,19 +63,19 @@ bool markedAsActive (const juce::Image& picture, const ThemeOnScreen& theme, juc
 
 TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
 {
-    if (! StandaloneProcess::haveDisplay())
-        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (testsupport::displayAvailable());
     const auto jackd = ChildProcess::findProgram ("jackd");
     if (jackd.empty())
         GTEST_SKIP() << "jackd is not installed (Debian jackd2): the test runs a dummy server of its own";
 
     const ThemeOnScreen theme;
 
-    // The software OpenGL driver as on a user's machine: the test run holds
-    // it to one rasteriser thread per program, and at one thread the window's
-    // OpenGL renderer, which keeps the X display locked while the rasteriser
-    // draws its frame, leaves the message thread waiting for the display long
-    // enough that clicks are not taken for a minute and more.
+    // The software OpenGL driver as on a user's machine, with rasteriser
+    // threads, though the test run otherwise has none (their fence race can
+    // crash the application on a busy machine): with none or one, each frame
+    // is rasterised inside the renderer's swap, which keeps the X display
+    // locked, and the message thread waits for the display long enough that
+    // clicks are not taken for a minute and more.
     const testsupport::ScopedEnvironment rasteriser ("LP_NUM_THREADS", "4");
 
     // A dummy JACK server of the test's own and the application on it. A

@@ -4,6 +4,7 @@
 // standard error and in its audio settings.
 #include "StandaloneProcess.h"
 
+#include "DisplayRequired.h"
 #include "ChildProcess.h"
 #include "JackProbeClient.h"
 #include "app/PluginStandalonePluginHolder.h"
@@ -53,8 +54,7 @@ bool machineHasADevice()
 
 TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
 {
-    if (! StandaloneProcess::haveDisplay())
-        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (testsupport::displayAvailable());
     const auto jackd = ChildProcess::findProgram ("jackd");
     if (jackd.empty())
         GTEST_SKIP() << "jackd is not installed (Debian jackd2): the JACK test runs a dummy server of its own";
@@ -122,8 +122,7 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
 
 TEST (StandaloneAudioDevices, WithoutADeviceItRunsAndSaysSoOnce)
 {
-    if (! StandaloneProcess::haveDisplay())
-        GTEST_SKIP() << "no display";
+    ASSERT_TRUE (testsupport::displayAvailable());
 
     // No JACK server by that name: JACK has nothing to offer.
     const ScopedEnvironment serverName ("JACK_DEFAULT_SERVER", "orlek-absent-" + std::to_string (getpid()));

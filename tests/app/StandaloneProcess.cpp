@@ -96,12 +96,6 @@ Window findWindow (Display* display, Window window, const char* title, pid_t pid
 }
 } // namespace
 
-bool StandaloneProcess::haveDisplay()
-{
-    const char* display = std::getenv ("DISPLAY");
-    return display != nullptr && *display != 0;
-}
-
 StandaloneProcess::StandaloneProcess()
 {
     // The process id keeps tests that CTest runs side by side out of each

@@ -12,9 +12,6 @@
 class StandaloneProcess
 {
 public:
-    // Whether there is a display to show the application's window on.
-    static bool haveDisplay();
-
     struct Result
     {
         int exitCode = -1; // -1: did not end by itself in time (it was killed)

@@ -187,6 +187,9 @@ TEST (LoudnessAudioProcessorEditor, ResizingIsRememberedOutsideMiniModeAndTestMo
 // Files dropped on the editor are loaded through the message loop, each once.
 TEST (LoudnessAudioProcessorEditor, DroppedFilesAreLoadedOnceOnTheMessageThread)
 {
+    // The load's progress window goes on the screen.
+    ASSERT_TRUE (testsupport::displayAvailable());
+
     LoudnessAudioProcessor processor;
     auto editor = createEditor (processor);
     filetests::ScratchFolder folder;

@@ -8,6 +8,12 @@
 // When CTest hands the process a virtual display of its own (the "displays"
 // resource, see scripts/ctest-displays.sh), DISPLAY is pointed at it before the
 // framework connects, so no other test's window takes this one's focus.
+//
+// The software OpenGL driver runs without rasteriser threads (LP_NUM_THREADS=0
+// unless the caller chose a value), however the program is started: plain
+// ctest, by hand, or as a child of another test. The driver's rasteriser
+// thread has a use-after-free race with the render thread that crashes a
+// program on a busy machine (scripts/software-opengl.sh says more).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +50,8 @@ struct PrivateTestHome
     PrivateTestHome()
     {
         useAllocatedDisplay();
+        // Read when the first OpenGL context is made, long after this.
+        setenv ("LP_NUM_THREADS", "0", 0);
 
         const char* testHome = std::getenv ("ORLEK_TEST_HOME");
         if (testHome == nullptr || *testHome == 0)

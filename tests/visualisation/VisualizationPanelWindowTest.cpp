@@ -61,8 +61,7 @@ TEST (VisualizationPanelWindow, ANewRenderSizeAsksForALayout)
 
     panel.window->setSize (1200, 700);
     ASSERT_TRUE (pumpUntil ([&] { return panel.editor->getRenderSize().x >= 1200; }));
-    pumpFor (200);
-    EXPECT_GE (panel.tab->commands, 1);
+    EXPECT_TRUE (pumpUntil ([&] { return panel.tab->commands >= 1; })) << "no layout for the new render size";
 }
 
 TEST (VisualizationPanelWindow, ScreensLightAndDarkAtOneHundredAndOneHundredFiftyPercent)
