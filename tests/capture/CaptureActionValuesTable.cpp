@@ -3,11 +3,12 @@
 // before the input is read; none is passed over without a word.
 #include "../app/StandaloneProcess.h"
 
+#include "CaptureTestFiles.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,16 +65,7 @@ TEST_P (CaptureActionValue, IsTakenAsWrittenOrSaid)
     StandaloneProcess process;
     const auto folder = process.workingDirectory;
 
-    {
-        juce::AudioBuffer<float> tone (1, inputFrames);
-        for (int i = 0; i < inputFrames; ++i)
-            tone.setSample (0, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 440.0 * i / 8000.0));
-        auto stream = std::make_unique<juce::FileOutputStream> (folder.getChildFile ("in.wav"));
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 8000.0, 1, 16, {}, 0));
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, inputFrames));
-    }
+    capturetest::writeTone (folder.getChildFile ("in.wav"), 1.0);
 
     std::vector<std::string> arguments { "--capture", "--novideo", "--inputPath=in.wav", "--outputPath=out.wav" };
     arguments.insert (arguments.end(), row.options.begin(), row.options.end());

@@ -6,6 +6,7 @@
 // file byte for byte and ends with 128 plus the signal's number and one line.
 #include "../app/StandaloneProcess.h"
 
+#include "CaptureTestFiles.h"
 #include "ScopedProcessState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -28,32 +29,6 @@ namespace capture_signal_test
 {
 namespace
 {
-// Five minutes of a mono tone at 8 kHz: small, but hundreds of thousands of
-// engine blocks, so the run is still in its blocks when the signal comes.
-void writeLongInput (const juce::File& file)
-{
-    constexpr double rate = 8000.0;
-    constexpr int frames = 8000 * 300;
-    juce::AudioBuffer<float> buffer (1, frames);
-    for (int i = 0; i < frames; ++i)
-        buffer.setSample (0, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / rate));
-
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
-    stream.release();
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-}
-
-std::map<std::string, juce::MemoryBlock> regularFilesIn (const juce::File& folder)
-{
-    std::map<std::string, juce::MemoryBlock> files;
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
-        if (struct stat info {}; ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
-            file.loadFileAsData (files[file.getFileName().toStdString()]);
-    return files;
-}
-
 // True once a file whose name matches the pattern is in the folder; false
 // when the process ended first or it never came.
 bool waitForFile (const juce::File& folder, const juce::String& pattern)
@@ -132,7 +107,8 @@ TEST_P (CaptureSignal, StopsAndKeepsTheEarlierFiles)
     const auto temporaryFolder = folder.getChildFile ("tmp");
     ASSERT_TRUE (temporaryFolder.createDirectory());
 
-    writeLongInput (folder.getChildFile ("in.wav"));
+    // Five minutes: the run is still in its blocks when the signal comes.
+    capturetest::writeTone (folder.getChildFile ("in.wav"), 300.0);
     const auto output = folder.getChildFile (stop.outputIntoAFifo ? "pipe.wav" : "in-leveled.wav");
     const auto measurements = folder.getChildFile ("in-leveled.csv");
     if (stop.outputIntoAFifo)
@@ -140,7 +116,7 @@ TEST_P (CaptureSignal, StopsAndKeepsTheEarlierFiles)
     else
         output.replaceWithText ("an earlier run's leveled audio");
     measurements.replaceWithText ("0,1.000000,1.000000,1.000000,1.000000,1.000000\n");
-    const auto before = regularFilesIn (folder);
+    const auto before = capturetest::regularFilesIn (folder);
 
     {
         const testsupport::ScopedEnvironment temporary ("TMPDIR", temporaryFolder.getFullPathName().toStdString());
@@ -161,7 +137,7 @@ TEST_P (CaptureSignal, StopsAndKeepsTheEarlierFiles)
     EXPECT_EQ (result.exitCode, stop.exitCode) << result.err;
     EXPECT_EQ (result.err, "Capture stopped by " + stop.signalName + "; no file was written or replaced.\n");
 
-    EXPECT_TRUE (regularFilesIn (folder) == before) << "a file was changed, added or removed";
+    EXPECT_TRUE (capturetest::regularFilesIn (folder) == before) << "a file was changed, added or removed";
     EXPECT_TRUE (temporaryFolder.findChildFiles (juce::File::findFiles, true).isEmpty());
     if (stop.outputIntoAFifo)
     {

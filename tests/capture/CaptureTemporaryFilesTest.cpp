@@ -7,6 +7,7 @@
 // reason.
 #include "../app/StandaloneProcess.h"
 
+#include "CaptureTestFiles.h"
 #include "ScopedProcessState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -32,35 +33,11 @@ namespace capture_temporary_files_test
 {
 namespace
 {
-void writeTone (const juce::File& file, double seconds)
-{
-    constexpr double rate = 8000.0;
-    const int frames = (int) (rate * seconds);
-    juce::AudioBuffer<float> buffer (1, frames);
-    for (int i = 0; i < frames; ++i)
-        buffer.setSample (0, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / rate));
-
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
-    stream.release();
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-}
-
 std::string bytesOf (const juce::File& file)
 {
     juce::MemoryBlock data;
     file.loadFileAsData (data);
     return std::string (static_cast<const char*> (data.getData()), data.getSize());
-}
-
-std::map<std::string, std::string> regularFilesIn (const juce::File& folder)
-{
-    std::map<std::string, std::string> files;
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
-        if (struct stat info {}; ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
-            files[file.getFileName().toStdString()] = bytesOf (file);
-    return files;
 }
 
 // Waits for the condition; false when it did not come within two minutes.
@@ -201,7 +178,7 @@ TEST (CaptureTemporaryFiles, ThePipesCopyIsPrivateAndAKilledRunLeavesNothing)
     const auto temporaryFolder = folder.getChildFile ("tmp");
     ASSERT_TRUE (temporaryFolder.createDirectory());
     const auto source = folder.getChildFile ("source.wav");
-    writeTone (source, 1.0);
+    capturetest::writeTone (source, 1.0);
     const auto fifo = makeFifo (folder, "pipe");
 
     // Half the file, then the pipe stays open: the run is in the middle of its copy.
@@ -282,12 +259,13 @@ TEST (CaptureTemporaryFiles, AFolderRenamedDuringTheRunKeepsNoTemporaryFile)
 {
     StandaloneProcess process;
     const auto folder = process.workingDirectory;
-    writeTone (folder.getChildFile ("in.wav"), 300.0);
+    // Ten minutes: the run is still in its blocks when the folder is renamed.
+    capturetest::writeTone (folder.getChildFile ("in.wav"), 600.0);
     const auto work = folder.getChildFile ("work");
     ASSERT_TRUE (work.createDirectory());
     work.getChildFile ("o.wav").replaceWithText ("an earlier run's leveled audio");
     work.getChildFile ("o.csv").replaceWithText ("0,1.000000,1.000000,1.000000,1.000000,1.000000\n");
-    const auto before = regularFilesIn (work);
+    const auto before = capturetest::regularFilesIn (work);
 
     process.start ({ "--capture", "--novideo", "--inputPath=in.wav", "--outputPath=work/o.wav",
                      "--measurementsPath=work/o.csv" });
@@ -299,7 +277,7 @@ TEST (CaptureTemporaryFiles, AFolderRenamedDuringTheRunKeepsNoTemporaryFile)
 
     EXPECT_EQ (result.exitCode, 1) << result.err;
     EXPECT_NE (result.err, "");
-    EXPECT_TRUE (regularFilesIn (renamed) == before) << "a temporary file was left, or an earlier file changed";
+    EXPECT_TRUE (capturetest::regularFilesIn (renamed) == before) << "a temporary file was left, or an earlier file changed";
 }
 
 // A relative TMPDIR is a name from the working directory: without one it is
@@ -309,7 +287,7 @@ TEST (CaptureTemporaryFiles, ARelativeTemporaryFolderWithoutAWorkingDirectoryIsR
     StandaloneProcess process;
     const auto folder = process.workingDirectory;
     const auto source = folder.getChildFile ("source.wav");
-    writeTone (source, 0.5);
+    capturetest::writeTone (source, 0.5);
     const auto fifo = makeFifo (folder, "pipe");
     const auto bytes = bytesOf (source);
     FifoFeeder feeder (fifo, [&bytes] (std::int64_t done) { return done == 0 ? bytes : ""; });
