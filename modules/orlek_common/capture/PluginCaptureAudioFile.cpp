@@ -697,10 +697,7 @@ bool isStream (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0
         && (S_ISFIFO (status.st_mode) || S_ISCHR (status.st_mode) || S_ISSOCK (status.st_mode));
 }
-} // namespace
 
-namespace
-{
 // How far the bytes at the start of a file are known to be ID3v2 tags: their
 // headers and the frames in them, one after another, a frame that reaches
 // past the bytes held included. The known part ends where a tag's frames end
@@ -765,7 +762,6 @@ juce::int64 knownTagBytes (const juce::File& file)
             return held;
     }
 }
-
 } // namespace
 
 // A file of the temporary folder that only this process can reach: without a
