@@ -1,11 +1,12 @@
 // The command-line leveler asked to stop: the program, run as scripts/run.sh
 // FILE runs it over an input long enough to be still working, is sent SIGINT
-// (Ctrl-C), SIGTERM, SIGHUP or another signal that would end it from outside
-// (SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU). It stops, removes its
-// temporary files, keeps every earlier file byte for byte and ends with 128
-// plus the signal's number and one line.
+// (Ctrl-C), SIGTERM, SIGHUP or any other signal whose default would end it
+// (SIGQUIT, SIGUSR1, SIGPROF, SIGPWR, the real-time signals, ...; those a fault
+// raises aside). It stops, removes its temporary files, keeps every earlier
+// file byte for byte and ends with 128 plus the signal's number and one line.
 #include "../app/StandaloneProcess.h"
 
+#include "CaptureTestFiles.h"
 #include "ScopedProcessState.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -28,32 +29,6 @@ namespace capture_signal_test
 {
 namespace
 {
-// Five minutes of a mono tone at 8 kHz: small, but hundreds of thousands of
-// engine blocks, so the run is still in its blocks when the signal comes.
-void writeLongInput (const juce::File& file)
-{
-    constexpr double rate = 8000.0;
-    constexpr int frames = 8000 * 300;
-    juce::AudioBuffer<float> buffer (1, frames);
-    for (int i = 0; i < frames; ++i)
-        buffer.setSample (0, i, 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 997.0 * i / rate));
-
-    auto stream = std::make_unique<juce::FileOutputStream> (file);
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 16, {}, 0));
-    stream.release();
-    writer->writeFromAudioSampleBuffer (buffer, 0, frames);
-}
-
-std::map<std::string, juce::MemoryBlock> regularFilesIn (const juce::File& folder)
-{
-    std::map<std::string, juce::MemoryBlock> files;
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
-        if (struct stat info {}; ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode))
-            file.loadFileAsData (files[file.getFileName().toStdString()]);
-    return files;
-}
-
 // True once a file whose name matches the pattern is in the folder; false
 // when the process ended first or it never came.
 bool waitForFile (const juce::File& folder, const juce::String& pattern)
@@ -70,10 +45,10 @@ bool waitForFile (const juce::File& folder, const juce::String& pattern)
 
 struct Stop
 {
-    const char* name;
+    std::string name;
     int signalNumber;
     int exitCode;
-    const char* signalName;
+    std::string signalName;
     // The output a FIFO nobody reads: the run ends its blocks and then waits to
     // hand its WAV over, until the signal comes.
     bool outputIntoAFifo = false;
@@ -84,19 +59,40 @@ void PrintTo (const Stop& stop, std::ostream* os)
     *os << stop.name;
 }
 
-const Stop stops[] = {
-    { "Interrupt", SIGINT, 130, "SIGINT" },
-    { "Terminate", SIGTERM, 143, "SIGTERM" },
-    { "HangUp", SIGHUP, 129, "SIGHUP" },
-    { "TerminateWhileWaitingForTheFifosReader", SIGTERM, 143, "SIGTERM", true },
-    // The other signals that would end the process from outside, while its
-    // files are being written at the end.
-    { "UserSignal1WhileWaitingForTheFifosReader", SIGUSR1, 128 + SIGUSR1, "SIGUSR1", true },
-    { "UserSignal2WhileWaitingForTheFifosReader", SIGUSR2, 128 + SIGUSR2, "SIGUSR2", true },
-    { "AlarmWhileWaitingForTheFifosReader", SIGALRM, 128 + SIGALRM, "SIGALRM", true },
-    { "VirtualAlarmWhileWaitingForTheFifosReader", SIGVTALRM, 128 + SIGVTALRM, "SIGVTALRM", true },
-    { "CpuTimeLimitWhileWaitingForTheFifosReader", SIGXCPU, 128 + SIGXCPU, "SIGXCPU", true },
-};
+std::vector<Stop> stops()
+{
+    std::vector<Stop> all {
+        { "Interrupt", SIGINT, 130, "SIGINT" },
+        { "Terminate", SIGTERM, 143, "SIGTERM" },
+        { "HangUp", SIGHUP, 129, "SIGHUP" },
+        { "TerminateWhileWaitingForTheFifosReader", SIGTERM, 143, "SIGTERM", true },
+        // The other signals that would end the process from outside, while its
+        // files are being written at the end.
+        { "UserSignal1WhileWaitingForTheFifosReader", SIGUSR1, 128 + SIGUSR1, "SIGUSR1", true },
+        { "UserSignal2WhileWaitingForTheFifosReader", SIGUSR2, 128 + SIGUSR2, "SIGUSR2", true },
+        { "AlarmWhileWaitingForTheFifosReader", SIGALRM, 128 + SIGALRM, "SIGALRM", true },
+        { "VirtualAlarmWhileWaitingForTheFifosReader", SIGVTALRM, 128 + SIGVTALRM, "SIGVTALRM", true },
+        { "CpuTimeLimitWhileWaitingForTheFifosReader", SIGXCPU, 128 + SIGXCPU, "SIGXCPU", true },
+    };
+    // Every other signal whose default action ends the process (dumping core
+    // or not), but the ones a fault raises and the two no program can catch;
+    // a file size limit's from outside (the run's own writes past one are
+    // failed writes).
+    const std::pair<const char*, int> others[] = {
+        { "SIGQUIT", SIGQUIT }, { "SIGPROF", SIGPROF },     { "SIGPWR", SIGPWR },
+        { "SIGIO", SIGIO },     { "SIGSTKFLT", SIGSTKFLT }, { "SIGXFSZ", SIGXFSZ },
+    };
+    for (const auto& [signalName, number] : others)
+        all.push_back ({ "Signal" + std::string (signalName + 3) + "WhileWaitingForTheFifosReader", number, 128 + number,
+                         signalName, true });
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+    {
+        const auto signalName = "SIGRTMIN+" + std::to_string (number - SIGRTMIN);
+        all.push_back ({ "RealTime" + std::to_string (number - SIGRTMIN) + "WhileWaitingForTheFifosReader", number,
+                         128 + number, signalName, true });
+    }
+    return all;
+}
 
 class CaptureSignal : public ::testing::TestWithParam<Stop>
 {
@@ -111,7 +107,8 @@ TEST_P (CaptureSignal, StopsAndKeepsTheEarlierFiles)
     const auto temporaryFolder = folder.getChildFile ("tmp");
     ASSERT_TRUE (temporaryFolder.createDirectory());
 
-    writeLongInput (folder.getChildFile ("in.wav"));
+    // Five minutes: the run is still in its blocks when the signal comes.
+    capturetest::writeTone (folder.getChildFile ("in.wav"), 300.0);
     const auto output = folder.getChildFile (stop.outputIntoAFifo ? "pipe.wav" : "in-leveled.wav");
     const auto measurements = folder.getChildFile ("in-leveled.csv");
     if (stop.outputIntoAFifo)
@@ -119,7 +116,7 @@ TEST_P (CaptureSignal, StopsAndKeepsTheEarlierFiles)
     else
         output.replaceWithText ("an earlier run's leveled audio");
     measurements.replaceWithText ("0,1.000000,1.000000,1.000000,1.000000,1.000000\n");
-    const auto before = regularFilesIn (folder);
+    const auto before = capturetest::regularFilesIn (folder);
 
     {
         const testsupport::ScopedEnvironment temporary ("TMPDIR", temporaryFolder.getFullPathName().toStdString());
@@ -138,9 +135,9 @@ TEST_P (CaptureSignal, StopsAndKeepsTheEarlierFiles)
     const auto result = process.finish (false, 120.0);
 
     EXPECT_EQ (result.exitCode, stop.exitCode) << result.err;
-    EXPECT_EQ (result.err, "Capture stopped by " + std::string (stop.signalName) + "; no file was written or replaced.\n");
+    EXPECT_EQ (result.err, "Capture stopped by " + stop.signalName + "; no file was written or replaced.\n");
 
-    EXPECT_TRUE (regularFilesIn (folder) == before) << "a file was changed, added or removed";
+    EXPECT_TRUE (capturetest::regularFilesIn (folder) == before) << "a file was changed, added or removed";
     EXPECT_TRUE (temporaryFolder.findChildFiles (juce::File::findFiles, true).isEmpty());
     if (stop.outputIntoAFifo)
     {
@@ -149,7 +146,7 @@ TEST_P (CaptureSignal, StopsAndKeepsTheEarlierFiles)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Signals, CaptureSignal, ::testing::ValuesIn (stops),
-                          [] (const ::testing::TestParamInfo<Stop>& stop) { return std::string (stop.param.name); });
+INSTANTIATE_TEST_SUITE_P (Signals, CaptureSignal, ::testing::ValuesIn (stops()),
+                          [] (const ::testing::TestParamInfo<Stop>& stop) { return stop.param.name; });
 } // namespace
 } // namespace capture_signal_test

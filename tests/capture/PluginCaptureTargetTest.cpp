@@ -36,7 +36,7 @@ struct Folder
     }
 };
 
-std::unique_ptr<juce::TemporaryFile> whole (const juce::File& target, const char* text)
+std::unique_ptr<PluginCaptureTemporary> whole (const juce::File& target, const char* text)
 {
     auto temporary = PluginCaptureTarget::resolve (target).makeTemporary();
     temporary->getFile().replaceWithText (text);

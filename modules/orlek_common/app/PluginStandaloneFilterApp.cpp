@@ -102,6 +102,10 @@ void PluginStandaloneFilterApp::endRun (int exitCode)
 //==============================================================================
 void PluginStandaloneFilterApp::initialise (const juce::String&)
 {
+    // Before anything makes the framework's desktop: without DISPLAY it would
+    // connect to the server at ":0", if only to reset the look-and-feel at the end.
+    PluginDisplayCheck::keepOffAnyServerWithoutDisplay();
+
     const auto arguments = makeArgumentList();
     const auto options = getPublicCommandLineOptions (arguments);
 

@@ -1,5 +1,5 @@
 #include "capture/PluginCapture.h"
-
+#include "app/PluginDisplayCheck.h"
 #include "params/PluginParams.h"
 #include "processor/PluginAudioParameterState.h"
 
@@ -139,19 +139,7 @@ void PluginCapture::closeWindow()
 
 void PluginCapture::makeDesktopWithoutDisplay()
 {
-    // A display name without a colon names no server: the X library refuses
-    // it before it opens any socket, and the framework then carries on without
-    // X, as it does where no server answers. The caller's DISPLAY is back once
-    // the desktop exists (programs the run starts see it as it was).
-    std::optional<std::string> saved;
-    if (const char* display = std::getenv ("DISPLAY"))
-        saved = display;
-    ::setenv ("DISPLAY", "none", 1);
-    juce::Desktop::getInstance();
-    if (saved)
-        ::setenv ("DISPLAY", saved->c_str(), 1);
-    else
-        ::unsetenv ("DISPLAY");
+    PluginDisplayCheck::makeDesktopWithoutDisplay();
 }
 
 void PluginCapture::activeWindowStatusChanged()
@@ -294,8 +282,16 @@ juce::String PluginCapture::checkArguments (const juce::StringArray& texts, cons
             const auto value = A::parseNumber (tokens[1]);
             if (! value)
                 return "Capture option " + argument + ": \"" + tokens[1] + "\" is not a number\n";
-            if (kind != A::KIND_SPECIAL && ! std::isfinite (*value))
-                return "Capture option " + argument + ": a parameter's value must be finite\n";
+            // An infinity is a value no parameter takes and at which no action
+            // runs: a stop or a loop would be passed over without a word.
+            if (! std::isfinite (*value))
+                return "Capture option " + argument + (kind == A::KIND_SPECIAL ? ": an action's value must be finite\n"
+                                                                                : ": a parameter's value must be finite\n");
+            // A terminate stops the run at its time whatever its value: 0
+            // would read as "no stop" and stop it all the same.
+            if (action == A::SPECIAL_TERMINATE && *value != 1.0)
+                return "Capture option " + argument
+                     + ": a terminate's value is 1 (--terminate=1,<time> stops the run at that time)\n";
         }
 
         for (int t = 2; t < std::min (tokens.size(), 4); ++t)
@@ -475,6 +471,9 @@ juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& para
 juce::String PluginCapture::settleLoopCount (juce::StringArray& notices)
 {
     using A = PluginCaptureAutomation;
+    // Every loop sets the count in turn: the last one given decides.
+    const A::Range* last = nullptr;
+    int loops = 0;
     for (auto& range : automation.automation.ranges)
     {
         if (range.kind != A::KIND_SPECIAL || range.index != A::SPECIAL_LOOP)
@@ -482,6 +481,19 @@ juce::String PluginCapture::settleLoopCount (juce::StringArray& notices)
         if (range.start > 0.0f)
             return "Capture option --loop: the input's repeats are read before the first block, so a loop is given from 0 s, "
                    "not from " + printed (range.start) + " s\n";
+        if (range.end > 0.0f)
+            return "Capture option --loop: the input's repeats are read whole before the first block, so a loop is given "
+                   "without an end, not to " + printed (range.end) + " s\n";
+        last = &range;
+        ++loops;
+    }
+    if (loops > 1)
+        notices.add ("Capture option --loop is given more than once; the last, --loop=" + givenText (*last) + ", is used.");
+
+    for (auto& range : automation.automation.ranges)
+    {
+        if (range.kind != A::KIND_SPECIAL || range.index != A::SPECIAL_LOOP)
+            continue;
         // Halves away from zero, as a count parameter takes it.
         const double nearest = std::isfinite (range.value) ? std::round ((double) range.value) : (double) range.value;
         if (! std::isfinite (nearest) || nearest < 1.0)

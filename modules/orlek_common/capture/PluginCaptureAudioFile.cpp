@@ -697,10 +697,133 @@ bool isStream (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0
         && (S_ISFIFO (status.st_mode) || S_ISCHR (status.st_mode) || S_ISSOCK (status.st_mode));
 }
+
+// How far the bytes at the start of a file are known to be ID3v2 tags: their
+// headers and the frames in them, one after another, a frame that reaches
+// past the bytes held included. The known part ends where a tag's frames end
+// before the tag does (its padding, or bytes that are no frame), or, past the
+// last whole tag, where the bytes behind the tags begin.
+juce::int64 knownTagBytes (const juce::File& file)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return 0;
+    const auto held = in.getTotalLength();
+    const auto bytesAt = [&in] (juce::int64 at, unsigned char* b, int count)
+    { return in.setPosition (at) && in.read (b, count) == count; };
+    const auto sevenBits = [] (const unsigned char* b)
+    { return (juce::int64) b[0] << 21 | (juce::int64) b[1] << 14 | (juce::int64) b[2] << 7 | b[3]; };
+    const auto bigEndian = [] (const unsigned char* b, int count)
+    {
+        juce::int64 v = 0;
+        for (int i = 0; i < count; ++i)
+            v = v << 8 | b[i];
+        return v;
+    };
+
+    juce::int64 position = 0;
+    for (;;)
+    {
+        unsigned char h[10] = {};
+        if (! bytesAt (position, h, 10) || std::memcmp (h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4 || h[4] == 0xff
+            || ((h[6] | h[7] | h[8] | h[9]) & 0x80) != 0)
+            return position; // no (further) tag here
+        const int version = h[3];
+        const auto tagEnd = position + 10 + sevenBits (h + 6) + (version == 4 && (h[5] & 0x10) != 0 ? 10 : 0);
+        const auto framesEnd = position + 10 + sevenBits (h + 6);
+        auto at = position + 10;
+
+        if ((h[5] & 0x40) != 0) // an extended header (compression, for version 2: nothing to walk)
+        {
+            unsigned char e[4] = {};
+            if (version == 2 || ! bytesAt (at, e, 4))
+                return std::min (at + 4, held);
+            at += version == 3 ? 4 + bigEndian (e, 4) : sevenBits (e);
+        }
+
+        const int headerBytes = version == 2 ? 6 : 10;
+        const int idBytes = version == 2 ? 3 : 4;
+        while (at < framesEnd)
+        {
+            unsigned char f[10] = {};
+            if (! bytesAt (at, f, headerBytes))
+                return held; // a frame's header still to come
+            const bool named = std::all_of (f, f + idBytes, [] (unsigned char c)
+                                            { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+            const auto size = version == 2 ? bigEndian (f + 3, 3) : version == 3 ? bigEndian (f + 4, 4) : sevenBits (f + 4);
+            if (! named || size <= 0 || at + headerBytes + size > framesEnd)
+                return at; // the padding, or bytes that are no frame
+            at += headerBytes + size;
+            if (at >= held)
+                return held; // a frame still coming in
+        }
+        position = tagEnd;
+        if (position >= held)
+            return held;
+    }
+}
 } // namespace
 
+// A file of the temporary folder that only this process can reach: without a
+// name, where the file system makes such files, else under a new name of the
+// user's alone that goes as soon as the file is open. So no end of the process
+// (SIGKILL, the OOM killer) leaves it, and no other user reads it. It is read
+// by its /proc/self/fd path; only where that cannot be opened does the named
+// file keep its name, to be removed with the object.
+struct PluginCaptureAudioFile::HeldCopy
+{
+    int fd = -1;
+    juce::File file;
+    std::string name; // a name still to remove
+
+    ~HeldCopy()
+    {
+        if (! name.empty())
+            ::unlink (name.c_str());
+        if (fd >= 0)
+            ::close (fd);
+    }
+
+    static std::unique_ptr<HeldCopy> makeIn (const juce::File& folder)
+    {
+        auto copy = std::make_unique<HeldCopy>();
+        const auto path = folder.getFullPathName().toStdString();
+        copy->fd = ::open (path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        for (int attempt = 0; copy->fd < 0 && attempt < 100; ++attempt)
+        {
+            const auto name = path + "/temp_" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).toStdString()
+                            + ".pipe";
+            copy->fd = ::open (name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (copy->fd >= 0)
+                copy->name = name;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (copy->fd < 0)
+            return nullptr;
+
+        const auto own = "/proc/self/fd/" + std::to_string (copy->fd);
+        if (::access (own.c_str(), R_OK) == 0)
+        {
+            copy->file = juce::File (own);
+            if (! copy->name.empty())
+                ::unlink (copy->name.c_str());
+            copy->name.clear();
+        }
+        else if (! copy->name.empty())
+        {
+            copy->file = juce::File (juce::String (copy->name));
+        }
+        else
+        {
+            return nullptr; // an unnamed file that cannot be read again
+        }
+        return copy;
+    }
+};
+
 PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::holdStream (const juce::File& stream,
-                                                                       std::unique_ptr<juce::TemporaryFile>& held)
+                                                                       std::unique_ptr<HeldCopy>& held)
 {
     held.reset();
     if (! isStream (stream))
@@ -716,67 +839,72 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::holdStream (const juc
     const auto memory = getAvailableMemory();
     const auto mostBytes = memory.has_value() ? 2 * *memory + (1 << 20) : std::numeric_limits<std::int64_t>::max();
 
-    auto temporary = std::make_unique<juce::TemporaryFile> (".pipe");
+    const auto folder = PluginCaptureOptions::getTemporaryFolder();
+    const auto noRoom = "Capture input through a pipe could not be held in a temporary file in " + folder.getFullPathName();
+    auto copy = HeldCopy::makeIn (folder);
     auto result = ReadResult::ok;
+    if (copy == nullptr)
     {
-        juce::FileOutputStream out (temporary->getFile());
-        std::vector<char> buffer ((size_t) 1 << 20);
-        std::int64_t total = 0;
-        bool known = false; // the first bytes name a format read here
-        for (;;)
-        {
-            if (stopRequested && stopRequested())
-            {
-                result = ReadResult::stopped;
-                break;
-            }
-            const auto got = ::read (fd, buffer.data(), buffer.size());
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-            {
-                if (got < 0)
-                    result = ReadResult::failed;
-                break;
-            }
-            if (! out.openedOk() || ! out.write (buffer.data(), (size_t) got))
-            {
-                roomError = "Capture input through a pipe could not be held in a temporary file in "
-                          + temporary->getFile().getParentDirectory().getFullPathName();
-                result = ReadResult::noRoom;
-                break;
-            }
-            total += got;
-            if (total > mostBytes)
-            {
-                roomError = "Capture input through a pipe holds more than this machine can give it in memory";
-                result = ReadResult::noRoom;
-                break;
-            }
+        roomError = noRoom;
+        result = ReadResult::noRoom;
+    }
 
-            // Bytes of no format read here (a device of endless bytes, say) are
-            // not held past their first megabyte: that refuses them as well.
-            if (! known && total >= (1 << 20))
-            {
-                out.flush();
-                const auto content = PluginAudioFileContent::of (temporary->getFile());
-                known = content.kind != PluginAudioFileContent::Kind::unknown
-                     || content.start >= temporary->getFile().getSize() - 10; // tags, with more to come
-                if (! known)
-                    break;
-            }
-        }
-        out.flush();
-        if (result == ReadResult::ok && out.getStatus().failed())
+    std::vector<char> buffer ((size_t) 1 << 20);
+    std::int64_t total = 0;
+    bool known = false; // the first bytes name a format read here
+    while (result == ReadResult::ok)
+    {
+        if (stopRequested && stopRequested())
         {
-            roomError = "Capture input through a pipe could not be held in a temporary file in "
-                      + temporary->getFile().getParentDirectory().getFullPathName();
+            result = ReadResult::stopped;
+            break;
+        }
+        const auto got = ::read (fd, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            if (got < 0)
+                result = ReadResult::failed;
+            break;
+        }
+        for (ssize_t done = 0; done < got && result == ReadResult::ok;)
+        {
+            const auto put = ::write (copy->fd, buffer.data() + done, (size_t) (got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+            {
+                roomError = noRoom;
+                result = ReadResult::noRoom;
+            }
+            done += std::max<ssize_t> (put, 0);
+        }
+        if (result != ReadResult::ok)
+            break;
+        total += got;
+        if (total > mostBytes)
+        {
+            roomError = "Capture input through a pipe holds more than this machine can give it in memory";
             result = ReadResult::noRoom;
+            break;
+        }
+
+        // Bytes of no format read here (a device of endless bytes, say) are
+        // not held past their first megabyte: that refuses them as well. The
+        // ID3v2 tags in front of a format are held as far as they are tags
+        // (their frames); their padding, or bytes that only claim to be a
+        // tag, count as bytes of no format.
+        if (! known && total >= (1 << 20))
+        {
+            known = PluginAudioFileContent::of (copy->file).kind != PluginAudioFileContent::Kind::unknown;
+            if (! known && total - knownTagBytes (copy->file) >= (1 << 20))
+                break;
         }
     }
     ::close (fd);
     if (result == ReadResult::ok)
-        held = std::move (temporary);
+        held = std::move (copy);
     return result;
 }
 
@@ -827,10 +955,10 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
     // A pipe (a FIFO, /dev/stdin from a shell's pipe) is read once and whole
     // into a temporary file, which is read as the file: the readers go back
     // and forth in a file, which a pipe cannot.
-    std::unique_ptr<juce::TemporaryFile> heldPipe;
+    std::unique_ptr<HeldCopy> heldPipe;
     if (const auto held = holdStream (named, heldPipe); held != ReadResult::ok)
         return held;
-    const auto file = heldPipe != nullptr ? heldPipe->getFile() : named;
+    const auto file = heldPipe != nullptr ? heldPipe->file : named;
     const auto identity = identityOf (file);
 
     // The reader is picked by what the file holds, and by its name only where
@@ -1349,7 +1477,7 @@ juce::String PluginCaptureAudioFile::writeOutput (const juce::File& target, cons
                                                   int latency, int length, double sampleRate,
                                                   std::optional<juce::uint32> channelMask)
 {
-    std::unique_ptr<juce::TemporaryFile> written;
+    std::unique_ptr<PluginCaptureTemporary> written;
     if (auto error = writeOutputBeside (target, output, latency, length, sampleRate, written, channelMask);
         error.isNotEmpty())
         return error;
@@ -1359,7 +1487,7 @@ juce::String PluginCaptureAudioFile::writeOutput (const juce::File& target, cons
 
 juce::String PluginCaptureAudioFile::writeOutputBeside (const juce::File& target, const juce::AudioBuffer<float>& output,
                                                         int latency, int length, double sampleRate,
-                                                        std::unique_ptr<juce::TemporaryFile>& written,
+                                                        std::unique_ptr<PluginCaptureTemporary>& written,
                                                         std::optional<juce::uint32> channelMask)
 {
     written.reset();

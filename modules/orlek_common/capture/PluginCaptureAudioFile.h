@@ -5,6 +5,8 @@
 // 32-bit float WAV that replaces its target only once it is complete.
 #pragma once
 
+#include "capture/PluginCaptureTarget.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cstdint>
@@ -155,7 +157,7 @@ public:
     // replaces all of its files only once every one of them is whole) or drops
     // it, which deletes it. An error text, empty on success.
     static juce::String writeOutputBeside (const juce::File& target, const juce::AudioBuffer<float>& output, int latency,
-                                           int length, double sampleRate, std::unique_ptr<juce::TemporaryFile>& written,
+                                           int length, double sampleRate, std::unique_ptr<PluginCaptureTemporary>& written,
                                            std::optional<juce::uint32> channelMask = {});
 
     // Whether a WAV can be written at target: its folder exists and a temporary
@@ -185,7 +187,10 @@ public:
     juce::AudioBuffer<float> mainSamples, sidechainSamples; // the main samples become the output
 
 private:
-    // A stream's bytes (a FIFO's, a device's) in held, a temporary file, to be
-    // read in its place; held stays empty for a file. ok, or why not.
-    ReadResult holdStream (const juce::File& stream, std::unique_ptr<juce::TemporaryFile>& held);
+    struct HeldCopy;
+
+    // A stream's bytes (a FIFO's, a device's) in a temporary file that held
+    // keeps (private, and without a name in the folder), to be read in its
+    // place; held stays empty for a file. ok, or why not.
+    ReadResult holdStream (const juce::File& stream, std::unique_ptr<HeldCopy>& held);
 };

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -195,19 +196,64 @@ juce::String PluginCaptureOptions::checkDistinctFiles (const std::vector<NamedFi
     return {};
 }
 
+std::optional<std::string> PluginCaptureOptions::getWorkingDirectory()
+{
+    // Grown until the path fits: a working directory may be deeper than any
+    // path the system takes whole.
+    for (std::string buffer (PATH_MAX + 1, '\0');; buffer.resize (buffer.size() * 2))
+    {
+        if (::getcwd (buffer.data(), buffer.size()) != nullptr)
+            return std::string (buffer.c_str());
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+}
+
+juce::File PluginCaptureOptions::getTemporaryFolder()
+{
+    const char* named = std::getenv ("TMPDIR");
+    return named != nullptr && *named != 0 ? fileOf (juce::String::fromUTF8 (named)) : juce::File ("/tmp");
+}
+
+namespace
+{
+// Whether the path names a stream (a FIFO, a character device, a socket),
+// whose bytes a run holds in the temporary folder.
+bool namesAStream (const juce::String& path)
+{
+    struct stat info {};
+    return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0
+        && (S_ISFIFO (info.st_mode) || S_ISCHR (info.st_mode) || S_ISSOCK (info.st_mode));
+}
+} // namespace
+
 juce::String PluginCaptureOptions::checkWorkingDirectory (const std::vector<NamedFile>& files)
 {
-    const auto relative = std::find_if (files.begin(), files.end(), [] (const NamedFile& f)
-                                        { return f.path.isNotEmpty() && ! f.path.startsWithChar ('/'); });
-    if (relative == files.end())
+    const auto isRelative = [] (const NamedFile& f) { return f.path.isNotEmpty() && ! f.path.startsWithChar ('/'); };
+    auto named = files;
+    // A relative TMPDIR is a name from the working directory too, where the
+    // run holds a stream's bytes: an input through a pipe, an output into one.
+    if (const char* temporary = std::getenv ("TMPDIR"); temporary != nullptr && *temporary != 0 && *temporary != '/')
+        if (std::any_of (files.begin(), files.end(), [&isRelative] (const NamedFile& f)
+                         { return ! isRelative (f) && namesAStream (f.path); }))
+            named.push_back ({ "TMPDIR", juce::String::fromUTF8 (temporary), false });
+
+    const auto relative = std::find_if (named.begin(), named.end(), isRelative);
+    if (relative == named.end())
         return {};
 
-    std::string buffer (PATH_MAX + 1, '\0');
-    if (::getcwd (buffer.data(), buffer.size()) != nullptr)
-        return {};
+    const auto given = "Capture " + relative->option + "=" + relative->path;
+    const auto directory = getWorkingDirectory();
+    if (! directory.has_value())
+        return given + " is named from the working directory, which cannot be found ("
+             + juce::String::fromUTF8 (std::strerror (errno)) + "); give its whole path, from \"/\"\n";
 
-    return "Capture " + relative->option + "=" + relative->path + " is named from the working directory, which cannot be found ("
-         + juce::String::fromUTF8 (std::strerror (errno)) + "); give its whole path, from \"/\"\n";
+    // Every file is opened by its whole path, which the system refuses
+    // beyond its longest.
+    if (directory->size() >= PATH_MAX)
+        return given + " is named from a working directory whose path of " + juce::String ((int) directory->size())
+             + " bytes is longer than the " + juce::String (PATH_MAX - 1) + " a path may have; run it from a folder nearer \"/\"\n";
+    return {};
 }
 
 namespace

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,20 @@ struct PluginCaptureOptions
     // while the run was started from it): the framework would take such a
     // name from "/", and read or replace another file than the one meant.
     // Empty when every name is absolute or the working directory is there.
+    // A relative TMPDIR counts as such a name where the run holds a stream in
+    // the temporary folder (any file named is a FIFO, a character device or a
+    // socket). A working directory deeper than a path may be is refused too:
+    // every file is opened by its whole path.
     static juce::String checkWorkingDirectory (const std::vector<NamedFile>& files);
+
+    // The working directory's path, however long; none when it cannot be
+    // found (errno says why).
+    static std::optional<std::string> getWorkingDirectory();
+
+    // Where a run holds a stream's bytes: $TMPDIR when it is set and not
+    // empty (a relative one from the working directory, as the options'
+    // names are), else /tmp.
+    static juce::File getTemporaryFolder();
 
     // An error line (ending in a line break) for the first argument that is
     // not UTF-8 text, its bytes beyond ASCII written as \xNN: the command

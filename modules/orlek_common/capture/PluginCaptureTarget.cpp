@@ -1,5 +1,7 @@
 #include "capture/PluginCaptureTarget.h"
 
+#include "capture/PluginCaptureOptions.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -100,10 +102,25 @@ juce::File freeTemporaryName (const juce::File& folder, const juce::File& name)
 }
 } // namespace
 
-std::unique_ptr<juce::TemporaryFile> PluginCaptureTarget::makeTemporary() const
+std::unique_ptr<PluginCaptureTemporary> PluginCaptureTarget::makeTemporary() const
 {
-    const auto folder = stream ? juce::File::getSpecialLocation (juce::File::tempDirectory) : file.getParentDirectory();
-    return std::make_unique<juce::TemporaryFile> (file, freeTemporaryName (folder, file));
+    const auto folder = stream ? PluginCaptureOptions::getTemporaryFolder() : file.getParentDirectory();
+    return std::make_unique<PluginCaptureTemporary> (freeTemporaryName (folder, file));
+}
+
+PluginCaptureTemporary::PluginCaptureTemporary (const juce::File& fileToUse)
+    : file (fileToUse), name (fileToUse.getFileName().toStdString()),
+      folder (::open (fileToUse.getParentDirectory().getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+{
+}
+
+PluginCaptureTemporary::~PluginCaptureTemporary()
+{
+    // Without its folder (one that was not there) the file was never made.
+    if (folder >= 0 && ! name.empty())
+        ::unlinkat (folder, name.c_str(), 0);
+    if (folder >= 0)
+        ::close (folder);
 }
 
 namespace
@@ -216,6 +233,7 @@ juce::String PluginCaptureTarget::commit (const std::vector<Commit>& commits)
                          s.target.file.getFullPathName().toRawUTF8())
             != 0)
             return failed (i);
+        commits[i].whole->released();
         s.placed = true;
     }
 

@@ -13,6 +13,31 @@
 #include <string>
 #include <vector>
 
+// A temporary file of a run, removed as it goes (unless it took its target's
+// place) through the folder it was made in, held open from its making: a
+// folder renamed or moved while the run goes on loses the file all the same,
+// where a path built again later would name nothing.
+class PluginCaptureTemporary
+{
+public:
+    explicit PluginCaptureTemporary (const juce::File& file);
+    ~PluginCaptureTemporary();
+
+    PluginCaptureTemporary (const PluginCaptureTemporary&) = delete;
+    PluginCaptureTemporary& operator= (const PluginCaptureTemporary&) = delete;
+
+    const juce::File& getFile() const noexcept { return file; }
+
+    // The file has gone from its name (renamed over its target): nothing is
+    // removed, also should another file take the name.
+    void released() noexcept { name.clear(); }
+
+private:
+    juce::File file;
+    std::string name; // in the folder
+    int folder = -1;  // the folder, opened as a path only
+};
+
 class PluginCaptureTarget
 {
 public:
@@ -34,12 +59,12 @@ public:
     // A new temporary file for the whole contents: beside the file, so that
     // the rename stays within its file system, or for a stream in the
     // system's temporary folder, from where it is copied at the commit.
-    std::unique_ptr<juce::TemporaryFile> makeTemporary() const;
+    std::unique_ptr<PluginCaptureTemporary> makeTemporary() const;
 
     struct Commit
     {
         juce::File given;              // the path as named
-        juce::TemporaryFile* whole;    // written whole
+        PluginCaptureTemporary* whole; // written whole
         juce::String what;             // "Capture output", naming it in the error line
     };
 

@@ -283,7 +283,7 @@ void LoudnessCapture::closeMeasurements (bool keep)
     measurementsTemporary.reset(); // deletes the temporary file
 }
 
-juce::String LoudnessCapture::commitOutputs (const juce::File& outputTarget, std::unique_ptr<juce::TemporaryFile> output)
+juce::String LoudnessCapture::commitOutputs (const juce::File& outputTarget, std::unique_ptr<PluginCaptureTemporary> output)
 {
     std::vector<PluginCaptureTarget::Commit> commits;
     if (output != nullptr)
@@ -1125,7 +1125,7 @@ juce::String LoudnessCapture::processCaptureFile()
     if (measurementsError.isNotEmpty())
         return measurementsError;
 
-    std::unique_ptr<juce::TemporaryFile> output;
+    std::unique_ptr<PluginCaptureTemporary> output;
     if (! options.outputPath.empty())
         if (const auto error = PluginCaptureAudioFile::writeOutputBeside (target, file.mainSamples, 0, (int) main.length,
                                                                           main.sampleRate, output, main.channelMask);

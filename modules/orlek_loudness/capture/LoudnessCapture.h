@@ -110,8 +110,8 @@ private:
     // Moves the whole output WAV (when there is one) and the whole
     // measurements file (when there is one) over their targets. An error line
     // when one of them could not replace its target, else empty.
-    juce::String commitOutputs (const juce::File& outputTarget, std::unique_ptr<juce::TemporaryFile> output);
+    juce::String commitOutputs (const juce::File& outputTarget, std::unique_ptr<PluginCaptureTemporary> output);
 
-    std::unique_ptr<juce::TemporaryFile> measurementsTemporary; // being written
-    std::unique_ptr<juce::TemporaryFile> measurementsWhole;     // written whole, not yet over the target
+    std::unique_ptr<PluginCaptureTemporary> measurementsTemporary; // being written
+    std::unique_ptr<PluginCaptureTemporary> measurementsWhole;     // written whole, not yet over the target
 };
