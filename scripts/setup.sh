@@ -25,6 +25,7 @@ PACKAGES=(
   lv2-dev sordi # lv2_validate over the built LV2 bundle
   liblilv-dev lilv-utils # the tests' own LV2 host; lv2info
   python3 # the test run's checks that no test program or self-test case was left out
+  strace # the capture tests see from outside that a start without DISPLAY asks no X server
 )
 
 # npm fetches two of the fonts; a Node installation of its own may already bring it.
