@@ -1,9 +1,12 @@
 // What the Ogg Vorbis and Opus formats share as JUCE audio formats: they read
-// only, in 32-bit float samples of mono, stereo and the surround layouts, and
-// a reader fills what lies past the file's end with silence.
+// only, in 32-bit float samples of mono, stereo and the surround layouts,
+// link by link (OggLinkedReader), and a reader fills what lies past the
+// file's end with silence.
 #pragma once
 
 #include "ogg/OggChannelOrder.h"
+#include "ogg/OggLinkedReader.h"
+#include "ogg/OggLinks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -27,6 +30,13 @@ public:
                                               const juce::StringPairArray& metadataValues,
                                               int qualityOptionIndex) override;
     using juce::AudioFormat::createWriterFor;
+
+    // A reader of the file in the stream, for a file whose first link is of
+    // the codec and which OggLinks does not refuse; none otherwise, the stream
+    // then deleted or put back where it stood.
+    static juce::AudioFormatReader* createLinkedReader (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails,
+                                                        const juce::String& formatName, OggLinks::Codec codec,
+                                                        const OggLinkedReader::OpenDecoder& openDecoder);
 
     // Silence in every destination channel from `from` for `count` samples,
     // as every reader gives past the end.
