@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 class OggReadingFormat : public juce::AudioFormat
@@ -37,6 +38,20 @@ public:
     static juce::AudioFormatReader* createLinkedReader (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails,
                                                         const juce::String& formatName, OggLinks::Codec codec,
                                                         const OggLinkedReader::OpenDecoder& openDecoder);
+
+    // The opening of a link by a decoder class that takes the link's bytes
+    // and tells by opened() whether it could read them.
+    template <typename LinkDecoder>
+    static OggLinkedReader::OpenDecoder decoderOf()
+    {
+        return [] (std::unique_ptr<OggLinkedReader::LinkBytes> bytes) -> std::unique_ptr<OggLinkedReader::Decoder>
+        {
+            auto link = std::make_unique<LinkDecoder> (std::move (bytes));
+            if (! link->opened())
+                return {};
+            return link;
+        };
+    }
 
     // Silence in every destination channel from `from` for `count` samples,
     // as every reader gives past the end.

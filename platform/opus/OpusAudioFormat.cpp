@@ -75,11 +75,5 @@ juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* so
                                                            bool deleteStreamIfOpeningFails)
 {
     return createLinkedReader (sourceStream, deleteStreamIfOpeningFails, getFormatName(), OggLinks::Codec::opus,
-                               [] (std::unique_ptr<LinkBytes> bytes) -> std::unique_ptr<OggLinkedReader::Decoder>
-                               {
-                                   auto link = std::make_unique<OpusLink> (std::move (bytes));
-                                   if (! link->opened())
-                                       return {};
-                                   return link;
-                               });
+                               decoderOf<OpusLink>());
 }

@@ -80,11 +80,5 @@ juce::AudioFormatReader* VorbisAudioFormat::createReaderFor (juce::InputStream* 
                                                              bool deleteStreamIfOpeningFails)
 {
     return createLinkedReader (sourceStream, deleteStreamIfOpeningFails, getFormatName(), OggLinks::Codec::vorbis,
-                               [] (std::unique_ptr<LinkBytes> bytes) -> std::unique_ptr<OggLinkedReader::Decoder>
-                               {
-                                   auto link = std::make_unique<VorbisLink> (std::move (bytes));
-                                   if (! link->opened())
-                                       return {};
-                                   return link;
-                               });
+                               decoderOf<VorbisLink>());
 }
