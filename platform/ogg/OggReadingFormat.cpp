@@ -18,6 +18,27 @@ juce::AudioFormatWriter* OggReadingFormat::createWriterFor (juce::OutputStream*,
     return nullptr;
 }
 
+juce::AudioFormatReader* OggReadingFormat::createLinkedReader (juce::InputStream* sourceStream,
+                                                              bool deleteStreamIfOpeningFails,
+                                                              const juce::String& formatName, OggLinks::Codec codec,
+                                                              const OggLinkedReader::OpenDecoder& openDecoder)
+{
+    if (sourceStream == nullptr)
+        return nullptr;
+
+    const auto start = sourceStream->getPosition();
+    const auto links = OggLinks::of (*sourceStream);
+    if (! links.links.empty() && links.links.front().codec == codec && links.refusal().isEmpty())
+        if (auto reader = OggLinkedReader::open (sourceStream, formatName, links, openDecoder))
+            return reader.release();
+
+    if (deleteStreamIfOpeningFails)
+        delete sourceStream;
+    else
+        sourceStream->setPosition (start);
+    return nullptr;
+}
+
 void OggReadingFormat::clearPastTheEnd (int* const* destSamples, int numDestChannels, int from, int count)
 {
     for (int c = 0; c < numDestChannels; ++c)

@@ -1,14 +1,18 @@
 // What the Ogg Vorbis and Opus formats share as JUCE audio formats: they read
-// only, in 32-bit float samples of mono, stereo and the surround layouts, and
-// a reader fills what lies past the file's end with silence.
+// only, in 32-bit float samples of mono, stereo and the surround layouts,
+// link by link (OggLinkedReader), and a reader fills what lies past the
+// file's end with silence.
 #pragma once
 
 #include "ogg/OggChannelOrder.h"
+#include "ogg/OggLinkedReader.h"
+#include "ogg/OggLinks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 class OggReadingFormat : public juce::AudioFormat
@@ -27,6 +31,27 @@ public:
                                               const juce::StringPairArray& metadataValues,
                                               int qualityOptionIndex) override;
     using juce::AudioFormat::createWriterFor;
+
+    // A reader of the file in the stream, for a file whose first link is of
+    // the codec and which OggLinks does not refuse; none otherwise, the stream
+    // then deleted or put back where it stood.
+    static juce::AudioFormatReader* createLinkedReader (juce::InputStream* sourceStream, bool deleteStreamIfOpeningFails,
+                                                        const juce::String& formatName, OggLinks::Codec codec,
+                                                        const OggLinkedReader::OpenDecoder& openDecoder);
+
+    // The opening of a link by a decoder class that takes the link's bytes
+    // and tells by opened() whether it could read them.
+    template <typename LinkDecoder>
+    static OggLinkedReader::OpenDecoder decoderOf()
+    {
+        return [] (std::unique_ptr<OggLinkedReader::LinkBytes> bytes) -> std::unique_ptr<OggLinkedReader::Decoder>
+        {
+            auto link = std::make_unique<LinkDecoder> (std::move (bytes));
+            if (! link->opened())
+                return {};
+            return link;
+        };
+    }
 
     // Silence in every destination channel from `from` for `count` samples,
     // as every reader gives past the end.

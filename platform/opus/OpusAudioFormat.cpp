@@ -1,104 +1,67 @@
 #include "opus/OpusAudioFormat.h"
 
-#include "ogg/OggChannelOrder.h"
-#include "ogg/OggInputStream.h"
-#include "ogg/OggLinks.h"
-
 #include <opusfile.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace
 {
-// opusfile reads through these callbacks from the JUCE stream it is given.
-int readStream (void* stream, unsigned char* data, int bytes)
-{
-    return static_cast<juce::InputStream*> (stream)->read (data, bytes);
-}
+using LinkBytes = OggLinkedReader::LinkBytes;
 
-int seekStream (void* stream, opus_int64 offset, int whence)
-{
-    return OggInputStream::seek (*static_cast<juce::InputStream*> (stream), offset, whence);
-}
+// opusfile reads one link through these callbacks.
+int readBytes (void* bytes, unsigned char* data, int count) { return static_cast<LinkBytes*> (bytes)->read (data, count); }
 
-opus_int64 tellStream (void* stream)
-{
-    return static_cast<juce::InputStream*> (stream)->getPosition();
-}
+int seekBytes (void* bytes, opus_int64 offset, int whence) { return static_cast<LinkBytes*> (bytes)->seek (offset, whence); }
 
-class OpusReader : public juce::AudioFormatReader
+opus_int64 tellBytes (void* bytes) { return static_cast<LinkBytes*> (bytes)->tell(); }
+
+class OpusLink : public OggLinkedReader::Decoder
 {
 public:
-    OpusReader (juce::InputStream* stream, OggOpusFile* fileIn)
-        : juce::AudioFormatReader (stream, "Opus file"), file (fileIn)
+    explicit OpusLink (std::unique_ptr<LinkBytes> bytesToUse) : bytes (std::move (bytesToUse))
     {
-        sampleRate = 48000.0;
-        numChannels = (unsigned int) std::max (0, op_channel_count (file, -1));
-        const auto total = op_pcm_total (file, -1);
-        lengthInSamples = total < 0 ? 0 : total;
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
-        layout = OggChannelOrder::layout ((int) numChannels);
+        const OpusFileCallbacks callbacks { readBytes, seekBytes, tellBytes, nullptr };
+        int error = 0;
+        file = op_open_callbacks (bytes.get(), &callbacks, nullptr, 0, &error);
     }
 
-    ~OpusReader() override { op_free (file); }
-
-    juce::AudioChannelSet getChannelLayout() override { return layout; }
-
-    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
+    ~OpusLink() override
     {
-        if (startSampleInFile != position)
-        {
-            if (op_pcm_seek (file, startSampleInFile) != 0)
-                return false;
-            position = startSampleInFile;
-        }
-
-        const int channels = (int) numChannels;
-        int done = 0;
-
-        while (done < numSamples)
-        {
-            const int wanted = std::min (numSamples - done, chunkFrames);
-            interleaved.resize ((size_t) (wanted * channels));
-            int link = 0;
-            const int got = op_read_float (file, interleaved.data(), wanted * channels, &link);
-
-            if (got < 0)
-                return false;
-
-            // Every link has the first one's channels (the file was refused
-            // otherwise); a link that says other is not read as this one.
-            if (op_channel_count (file, link) != channels)
-                return false;
-
-            if (got == 0)
-            {
-                OggReadingFormat::clearPastTheEnd (destSamples, numDestChannels, startOffsetInDestBuffer + done,
-                                                   numSamples - done);
-                break;
-            }
-
-            // Interleaved: a channel's samples lie a frame apart.
-            OggReadingFormat::deliver (destSamples, numDestChannels, startOffsetInDestBuffer + done, got, channels,
-                                       [this, channels] (int channel)
-                                       { return std::pair<const float*, int> { interleaved.data() + channel, channels }; });
-
-            done += got;
-            position += got;
-        }
-
-        return true;
+        if (file != nullptr)
+            op_free (file);
     }
+
+    bool opened() const { return file != nullptr; }
+
+    int channels() override { return op_channel_count (file, -1); }
+    double sampleRate() override { return 48000.0; }
+    juce::int64 length() override { return op_pcm_total (file, -1); }
+    bool seek (juce::int64 frame) override { return op_pcm_seek (file, frame) == 0; }
+
+    int decode (int frames) override
+    {
+        const int channelCount = channels();
+        frames = std::min (frames, longestPacket);
+        interleaved.resize ((size_t) (frames * channelCount));
+        for (;;)
+        {
+            const int got = op_read_float (file, interleaved.data(), frames * channelCount, nullptr);
+            if (got == OP_HOLE)
+                continue; // a gap in the pages, which the decoder steps over
+            return got < 0 ? -1 : got;
+        }
+    }
+
+    // Interleaved: a channel's samples lie a frame apart.
+    std::pair<const float*, int> channel (int stored) override { return { interleaved.data() + stored, channels() }; }
 
 private:
-    static constexpr int chunkFrames = 5760; // 120 ms, the longest Opus packet
+    static constexpr int longestPacket = 5760; // 120 ms
 
-    OggOpusFile* file;
-    juce::AudioChannelSet layout;
-    juce::int64 position = 0;
+    std::unique_ptr<LinkBytes> bytes;
+    OggOpusFile* file = nullptr;
     std::vector<float> interleaved;
 };
 } // namespace
@@ -111,21 +74,6 @@ juce::Array<int> OpusAudioFormat::getPossibleSampleRates() { return { 48000 }; }
 juce::AudioFormatReader* OpusAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                            bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    const auto start = sourceStream->getPosition();
-    const OpusFileCallbacks callbacks { readStream, seekStream, tellStream, nullptr };
-    int error = 0;
-
-    if (OggLinks::of (*sourceStream).refusal().isEmpty())
-        if (auto* file = op_open_callbacks (sourceStream, &callbacks, nullptr, 0, &error))
-            return new OpusReader (sourceStream, file);
-
-    if (deleteStreamIfOpeningFails)
-        delete sourceStream;
-    else
-        sourceStream->setPosition (start);
-
-    return nullptr;
+    return createLinkedReader (sourceStream, deleteStreamIfOpeningFails, getFormatName(), OggLinks::Codec::opus,
+                               decoderOf<OpusLink>());
 }

@@ -4,9 +4,9 @@
 // at Opus's decoding rate of 48 kHz, and seeks sample-exactly. Surround
 // files (channel mapping family 1) are handed on in WAVE order with their
 // layout, as Vorbis files are (see OggChannelOrder); a chained file is read
-// across all its links, and one that OggLinks refuses (links of other
-// channels, of another codec, a mapping family that is not read) gets no
-// reader. Writing is not offered.
+// across all its links, one by one (OggLinkedReader), and one that OggLinks
+// refuses (links of other channels, of another codec, a mapping family or
+// header version that is not read) gets no reader. Writing is not offered.
 #pragma once
 
 #include "ogg/OggReadingFormat.h"

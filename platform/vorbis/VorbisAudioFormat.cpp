@@ -1,120 +1,70 @@
 #include "vorbis/VorbisAudioFormat.h"
 
-#include "ogg/OggChannelOrder.h"
-#include "ogg/OggInputStream.h"
-#include "ogg/OggLinks.h"
-
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 namespace
 {
-// libvorbisfile reads through these callbacks from the JUCE stream it is given.
-size_t readStream (void* data, size_t size, size_t count, void* stream)
+using LinkBytes = OggLinkedReader::LinkBytes;
+
+// libvorbisfile reads one link through these callbacks.
+size_t readBytes (void* data, size_t size, size_t count, void* bytes)
 {
-    const auto bytes = size * count;
-    if (bytes == 0)
+    const auto wanted = size * count;
+    if (wanted == 0)
         return 0;
-    const int got = static_cast<juce::InputStream*> (stream)->read (data, (int) std::min<size_t> (bytes, 1u << 30));
-    return got > 0 ? (size_t) got / size : 0;
+    return (size_t) static_cast<LinkBytes*> (bytes)->read (data, (int) std::min<size_t> (wanted, 1u << 30)) / size;
 }
 
-int seekStream (void* stream, ogg_int64_t offset, int whence)
-{
-    return OggInputStream::seek (*static_cast<juce::InputStream*> (stream), offset, whence);
-}
+int seekBytes (void* bytes, ogg_int64_t offset, int whence) { return static_cast<LinkBytes*> (bytes)->seek (offset, whence); }
 
-long tellStream (void* stream)
-{
-    return (long) static_cast<juce::InputStream*> (stream)->getPosition();
-}
+long tellBytes (void* bytes) { return (long) static_cast<LinkBytes*> (bytes)->tell(); }
 
-class VorbisReader : public juce::AudioFormatReader
+class VorbisLink : public OggLinkedReader::Decoder
 {
 public:
-    // Opens the file; opened() tells whether that worked. The decoder's
-    // state points into itself, so it is opened in its place here.
-    explicit VorbisReader (juce::InputStream* stream) : juce::AudioFormatReader (stream, "Ogg-Vorbis file")
+    // Opens the link; opened() tells whether that worked. The decoder's state
+    // points into itself, so it is opened in its place here.
+    explicit VorbisLink (std::unique_ptr<LinkBytes> bytesToUse) : bytes (std::move (bytesToUse))
     {
-        const ov_callbacks callbacks { readStream, seekStream, nullptr, tellStream };
-        isOpen = ov_open_callbacks (stream, &file, nullptr, 0, callbacks) == 0;
-        const auto* info = isOpen ? ov_info (&file, 0) : nullptr;
-        if (info == nullptr || ov_seekable (&file) == 0)
-            return;
-        sampleRate = (double) info->rate;
-        numChannels = (unsigned int) std::max (0, info->channels);
-        const auto total = ov_pcm_total (&file, -1);
-        lengthInSamples = total < 0 ? 0 : total;
-        bitsPerSample = 32;
-        usesFloatingPointData = true;
-        layout = OggChannelOrder::layout ((int) numChannels);
+        const ov_callbacks callbacks { readBytes, seekBytes, nullptr, tellBytes };
+        isOpen = ov_open_callbacks (bytes.get(), &file, nullptr, 0, callbacks) == 0;
     }
 
-    ~VorbisReader() override
+    ~VorbisLink() override
     {
         if (isOpen)
             ov_clear (&file);
     }
 
-    bool opened() const { return sampleRate > 0.0; }
+    bool opened() { return isOpen && ov_seekable (&file) != 0 && ov_info (&file, -1) != nullptr; }
 
-    juce::AudioChannelSet getChannelLayout() override { return layout; }
+    int channels() override { return ov_info (&file, -1)->channels; }
+    double sampleRate() override { return (double) ov_info (&file, -1)->rate; }
+    juce::int64 length() override { return ov_pcm_total (&file, -1); }
+    bool seek (juce::int64 frame) override { return ov_pcm_seek (&file, frame) == 0; }
 
-    bool readSamples (int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
-                      juce::int64 startSampleInFile, int numSamples) override
+    int decode (int frames) override
     {
-        if (startSampleInFile != position)
+        for (;;)
         {
-            if (ov_pcm_seek (&file, startSampleInFile) != 0)
-                return false;
-            position = startSampleInFile;
-        }
-
-        const int channels = (int) numChannels;
-        int done = 0;
-
-        while (done < numSamples)
-        {
-            float** pcm = nullptr;
             int link = 0;
-            const long got = ov_read_float (&file, &pcm, numSamples - done, &link);
-
+            const long got = ov_read_float (&file, &pcm, frames, &link);
             if (got == OV_HOLE)
                 continue; // a gap in the pages, which the decoder steps over
-
-            if (got < 0)
-                return false;
-
-            // Every link has the first one's channels (the file was refused
-            // otherwise); a link that says other is not read as this one.
-            if (const auto* info = ov_info (&file, link); info == nullptr || info->channels != channels)
-                return false;
-
-            if (got == 0)
-            {
-                OggReadingFormat::clearPastTheEnd (destSamples, numDestChannels, startOffsetInDestBuffer + done,
-                                                   numSamples - done);
-                break;
-            }
-
-            OggReadingFormat::deliver (destSamples, numDestChannels, startOffsetInDestBuffer + done, (int) got, channels,
-                                       [pcm] (int channel) { return std::pair<const float*, int> { pcm[channel], 1 }; });
-
-            done += (int) got;
-            position += got;
+            return got < 0 ? -1 : (int) got;
         }
-
-        return true;
     }
 
+    std::pair<const float*, int> channel (int stored) override { return { pcm[stored], 1 }; }
+
 private:
+    std::unique_ptr<LinkBytes> bytes;
     OggVorbis_File file {};
     bool isOpen = false;
-    juce::AudioChannelSet layout;
-    juce::int64 position = 0;
+    float** pcm = nullptr;
 };
 } // namespace
 
@@ -129,22 +79,6 @@ juce::Array<int> VorbisAudioFormat::getPossibleSampleRates()
 juce::AudioFormatReader* VorbisAudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                              bool deleteStreamIfOpeningFails)
 {
-    if (sourceStream == nullptr)
-        return nullptr;
-
-    const auto start = sourceStream->getPosition();
-    if (OggLinks::of (*sourceStream).refusal().isEmpty())
-    {
-        auto reader = std::make_unique<VorbisReader> (sourceStream);
-        if (reader->opened())
-            return reader.release();
-        reader->input = nullptr; // the stream is dealt with below
-    }
-
-    if (deleteStreamIfOpeningFails)
-        delete sourceStream;
-    else
-        sourceStream->setPosition (start);
-
-    return nullptr;
+    return createLinkedReader (sourceStream, deleteStreamIfOpeningFails, getFormatName(), OggLinks::Codec::vorbis,
+                               decoderOf<VorbisLink>());
 }

@@ -1212,6 +1212,21 @@ const BadInput table[] = {
       },
       {}, 0, {},
       [] (const juce::File& f) { EXPECT_EQ (readSamples (f.getChildFile ("footer-leveled.wav")).getNumSamples(), 72000); } },
+    // A version 3 tag knows no footer: a footer flag set in one is passed over.
+    { "FlacBehindAVersion3Id3TagFlaggingAFooter", "v3.flac", {}, 0, "",
+      [] (const juce::File& f)
+      {
+          const auto file = f.getChildFile ("v3.flac");
+          writeEncodedTone (file, Codec::flac);
+          juce::MemoryBlock bytes;
+          ASSERT_TRUE (file.loadFileAsData (bytes));
+          std::vector<char> tag (10 + 100, 0);
+          std::memcpy (tag.data(), "ID3\x03\x00\x10\x00\x00\x00\x64", 10);
+          bytes.insert (tag.data(), tag.size(), 0);
+          ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+      },
+      {}, 0, {},
+      [] (const juce::File& f) { EXPECT_EQ (readSamples (f.getChildFile ("v3-leveled.wav")).getNumSamples(), 72000); } },
     { "WavBehindTwoId3Tags", "two.wav", {}, 0, "",
       [] (const juce::File& f)
       {
@@ -1317,6 +1332,26 @@ const BadInput table[] = {
       "Capture input's header does not add up: a COMM chunk of compression twos and a 0-character name takes 24 "
       "bytes, but it gives 18, so it is not leveled: $DIR/short.aifc\n",
       [] (const juce::File& f) { writeAifc (f.getChildFile ("short.aifc"), "twos", "", 18); } },
+    // An AIFF's COMM chunk of 18 bytes in an AIFF-C: the next chunk's id
+    // stands where the compression type would.
+    { "AifcWithTheCommonChunkOfAnAiff", "aiff.aifc", {}, 1,
+      "Capture input's header does not add up: an AIFF-C's COMM chunk takes at least 24 bytes, but it gives 18, so it "
+      "is not leveled: $DIR/aiff.aifc\n",
+      [] (const juce::File& f)
+      {
+          const auto file = f.getChildFile ("aiff.aifc");
+          writeAifc (file, "twos", "", 18);
+          juce::MemoryBlock bytes;
+          ASSERT_TRUE (file.loadFileAsData (bytes));
+          const auto* data = static_cast<const char*> (bytes.getData());
+          const char id[] = "COMM";
+          const auto common = (size_t) (std::search (data, data + bytes.getSize(), id, id + 4) - data);
+          bytes.removeSection (common + 8 + 18, 6); // the type, the name's count and its pad byte
+          const auto formSize = (juce::uint32) bytes.getSize() - 8;
+          for (int b = 0; b < 4; ++b)
+              bytes[(size_t) (4 + b)] = (char) (formSize >> (8 * (3 - b)));
+          ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+      } },
 
     // Limits: each refusal names the limit that applies.
     { "TwoThousandChannels", "wide.wav", {}, 1,

@@ -243,6 +243,8 @@ struct LayoutCase
     // The mask of an extensible WAV of the same samples that measures the
     // same, in and out; none: no such comparison.
     std::optional<std::uint32_t> sameAs = {};
+    // The run's whole standard error, "$DIR" for the working directory.
+    const char* error = "";
 };
 
 const LayoutCase layoutCases[] = {
@@ -264,6 +266,18 @@ const LayoutCase layoutCases[] = {
     { "eight channels of AIFF", "eight.aiff", 8, std::nullopt, std::nullopt, 0x63f },
     // A FLAC that names its layout in a comment.
     { "FLAC naming its back and side pairs", "named.flac", 6, 0x633, 0x633, 0x633 },
+    // A mask that sets reserved bits names no layout: the file is read as one
+    // without a mask (three channels by their count, FL FR FC as 0x7 names
+    // them), with a line, and the output declares no mask.
+    { "three channels under a mask with bit 18 set", "bit18.wav", 3, 0x40003, std::nullopt, 0x7,
+      "Capture input's channel mask 0x40003 sets bits that name no speaker (0x40000): $DIR/bit18.wav is read as a "
+      "file without a mask, its 3 channels in the layout their count names.\n" },
+    { "three channels under a mask with bit 31 set", "bit31.wav", 3, 0x80000003, std::nullopt, 0x7,
+      "Capture input's channel mask 0x80000003 sets bits that name no speaker (0x80000000): $DIR/bit31.wav is read as "
+      "a file without a mask, its 3 channels in the layout their count names.\n" },
+    { "FLAC naming a mask with bit 18 set", "bit18.flac", 3, 0x40003, std::nullopt, 0x7,
+      "Capture input's channel mask 0x40003 sets bits that name no speaker (0x40000): $DIR/bit18.flac is read as a "
+      "file without a mask, its 3 channels in the layout their count names.\n" },
 };
 
 TEST (CaptureLayouts, TheOutputDeclaresAndTheLevelerMeasuresTheInputsLayout)
@@ -296,6 +310,7 @@ TEST (CaptureLayouts, TheOutputDeclaresAndTheLevelerMeasuresTheInputsLayout)
         };
         const auto result = level (input, "out.wav", "out.csv");
         ASSERT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.err, juce::String (c.error).replace ("$DIR", process.workingDirectory.getFullPathName()).toStdString());
 
         // The same samples in a WAV of the layout's mask are measured alike,
         // by the leveler and by the file check, and so is their output.

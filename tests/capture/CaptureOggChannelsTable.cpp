@@ -8,6 +8,7 @@
 #include "../app/StandaloneProcess.h"
 
 #include "OpusTestFile.h"
+#include "TonePower.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -148,18 +149,10 @@ std::pair<int, std::optional<std::uint32_t>> declaredLayout (const juce::File& f
     return { 0, std::nullopt };
 }
 
-// The power of a tone in samples [from, from + length) of a channel (Goertzel).
+// The power of a tone in samples [from, from + length) of a channel.
 double powerAt (const juce::AudioBuffer<float>& samples, int channel, int from, int length, double hz)
 {
-    const double coefficient = 2.0 * std::cos (2.0 * juce::MathConstants<double>::pi * hz / rate);
-    double s1 = 0.0, s2 = 0.0;
-    for (int i = from; i < from + length; ++i)
-    {
-        const double s0 = samples.getSample (channel, i) + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return capturetests::tonePower (samples, channel, from, length, hz, rate);
 }
 
 class CaptureOggChannels : public ::testing::TestWithParam<OggCase>

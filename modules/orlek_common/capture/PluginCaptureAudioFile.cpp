@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <tuple>
@@ -219,7 +220,15 @@ juce::String aifcCommonProblem (juce::InputStream& in)
             unsigned char type[5] = {};
             if (! in.setPosition (start + 18) || in.read (type, 5) != 5)
                 return {};
-            const bool named = std::all_of (type, type + 4, [] (unsigned char c) { return c >= 0x20 && c <= 0x7e; });
+            // Where the size ends the chunk before its type, the bytes there
+            // may be the next chunk's id, which is no compression type.
+            static const char* const chunkIds[] = { "SSND", "MARK", "INST", "COMT", "APPL", "MIDI", "AESD", "NAME",
+                                                    "AUTH", "(c) ", "ANNO", "ID3 ", "FVER", "CHAN", "COMM" };
+            const bool nextChunk = size < 18 + 4
+                                && std::any_of (std::begin (chunkIds), std::end (chunkIds),
+                                                [&type] (const char* chunk) { return std::memcmp (type, chunk, 4) == 0; });
+            const bool named = ! nextChunk
+                            && std::all_of (type, type + 4, [] (unsigned char c) { return c >= 0x20 && c <= 0x7e; });
             const int nameLength = type[4];
             const auto unpadded = (juce::uint32) (18 + 4 + 1 + nameLength);
             const auto padded = unpadded + (unpadded & 1);
@@ -428,18 +437,28 @@ std::int64_t opusPacketSamples (const unsigned char* data, long bytes)
     return (std::int64_t) std::min (frames * size, 5760); // a packet holds at most 120 ms
 }
 
-// What an Ogg file's pages tell: whether it stops before its last page (its
-// last whole page does not end the stream, or a part of a page follows it),
-// and the frames its audio packets decode to, counted from the packets
-// themselves rather than from the last page's position, which may claim any
-// length. No count for a file of several streams or a codec other than
-// Vorbis and Opus.
+// What an Ogg file's pages tell, link by link: each group of start-of-stream
+// pages starts a link, whatever serial numbers it carries, and a link's audio
+// is its first Vorbis or Opus stream (the pages of its other streams, a
+// Skeleton index or video, are passed over). Whether the file stops before
+// its last page (the audio's last whole page does not end its stream, or a
+// part of a page follows it), and the frames the audio packets decode to,
+// counted from the packets themselves rather than from the last pages'
+// positions, which may claim any length. No count where a link holds no
+// Vorbis or Opus stream.
 struct OggScan
 {
     bool endsBeforeItsLastPage = false;
     std::optional<std::int64_t> frames;
-    std::int64_t claimed = 0; // the frames the last page's position claims
-    ScanTrouble trouble;      // bytes that are no page, or a page missing, with pages after them
+    std::int64_t claimed = 0; // the frames the links' last pages' positions claim
+    ScanTrouble trouble;      // a page missing, with pages after it
+    // What was found where the pages' sequence numbers jump with no bytes
+    // lost before the jump (which says nothing of what the gap held); empty
+    // where bytes that are no page lie before it.
+    juce::String jump;
+    // Bytes that are no page between whole pages with none missing, which the
+    // readers pass over, and the frame they lie at.
+    std::int64_t strayBytes = 0, strayAt = 0;
 };
 
 OggScan scanOgg (const juce::File& file, const std::function<bool()>& stopRequested)
@@ -452,63 +471,91 @@ OggScan scanOgg (const juce::File& file, const std::function<bool()>& stopReques
     ogg_sync_state sync;
     ogg_sync_init (&sync);
     ogg_stream_state stream;
-    std::optional<int> serial;
+    ogg_stream_init (&stream, 0);
     vorbis_info vorbisInfo;
     vorbis_comment comment;
     vorbis_info_init (&vorbisInfo);
     vorbis_comment_init (&comment);
 
-    enum class Codec { unknown, vorbis, opus } codec = Codec::unknown;
-    int headers = 0;
-    long previousBlock = 0;
-    std::int64_t samples = 0, preSkip = 0, lastPosition = 0;
-    bool countable = true;
+    enum class Codec { unknown, vorbis, opus };
+
+    // The link being scanned: its audio stream and what its packets come to.
+    struct Link
+    {
+        Codec codec = Codec::unknown;
+        std::optional<int> serial;
+        long pageNumber = -1;
+        int headers = 0;
+        long previousBlock = 0;
+        std::int64_t samples = 0, preSkip = 0, lastPosition = 0;
+
+        std::int64_t frames() const { return std::max<std::int64_t> (codec == Codec::opus ? samples - preSkip : samples, 0); }
+        std::int64_t claimed() const
+        {
+            return std::max<std::int64_t> (codec == Codec::opus ? lastPosition - preSkip : lastPosition, 0);
+        }
+    } link;
+    std::int64_t framesBefore = 0, claimedBefore = 0; // of the links before it
+    bool started = false, countable = true;
+
+    const auto endLink = [&]
+    {
+        countable = countable && link.codec != Codec::unknown;
+        framesBefore += link.frames();
+        claimedBefore += link.claimed();
+    };
 
     const auto takePacket = [&] (ogg_packet& packet)
     {
         const auto* data = packet.packet;
-        if (headers == 0)
+        if (link.headers == 0)
         {
             if (packet.bytes >= 7 && std::memcmp (data, "\x01vorbis", 7) == 0
                 && vorbis_synthesis_headerin (&vorbisInfo, &comment, &packet) == 0)
-                codec = Codec::vorbis;
+                link.codec = Codec::vorbis;
             else if (packet.bytes >= 19 && std::memcmp (data, "OpusHead", 8) == 0)
             {
-                codec = Codec::opus;
-                preSkip = data[10] | (data[11] << 8);
+                link.codec = Codec::opus;
+                link.preSkip = data[10] | (data[11] << 8);
             }
             else
                 countable = false;
-            ++headers;
+            ++link.headers;
         }
-        else if (codec == Codec::vorbis && headers < 3)
+        else if (link.codec == Codec::vorbis && link.headers < 3)
         {
             countable = countable && vorbis_synthesis_headerin (&vorbisInfo, &comment, &packet) == 0;
-            ++headers;
+            ++link.headers;
         }
-        else if (codec == Codec::opus && headers < 2)
+        else if (link.codec == Codec::opus && link.headers < 2)
         {
-            ++headers; // the comment header
+            ++link.headers; // the comment header
         }
-        else if (codec == Codec::vorbis)
+        else if (link.codec == Codec::vorbis)
         {
             // Each packet after the first completes the overlap of two blocks.
             if (const long block = vorbis_packet_blocksize (&vorbisInfo, &packet); block > 0)
             {
-                if (previousBlock > 0)
-                    samples += previousBlock / 4 + block / 4;
-                previousBlock = block;
+                if (link.previousBlock > 0)
+                    link.samples += link.previousBlock / 4 + block / 4;
+                link.previousBlock = block;
             }
         }
-        else if (codec == Codec::opus)
+        else if (link.codec == Codec::opus)
         {
-            samples += opusPacketSamples (data, packet.bytes);
+            link.samples += opusPacketSamples (data, packet.bytes);
         }
     };
 
+    const auto startsAudio = [] (const ogg_page& page)
+    {
+        return (page.body_len >= 7 && std::memcmp (page.body, "\x01vorbis", 7) == 0)
+            || (page.body_len >= 8 && std::memcmp (page.body, "OpusHead", 8) == 0);
+    };
+
     ogg_page page;
-    bool sawPage = false, lastEndsStream = false;
-    bool skipped = false; // bytes that are no page since the last page, or a page missing
+    bool sawPage = false, lastEndsStream = false, inHeaders = false;
+    std::int64_t stray = 0; // bytes that are no page since the audio's last page
     for (;;)
     {
         if (stopRequested && stopRequested())
@@ -522,52 +569,85 @@ OggScan scanOgg (const juce::File& file, const std::function<bool()>& stopReques
         if (got <= 0)
             break;
         ogg_sync_wrote (&sync, got);
-        for (int r; (r = ogg_sync_pageout (&sync, &page)) != 0;)
+        for (long r; (r = ogg_sync_pageseek (&sync, &page)) != 0;)
+        {
             if (r < 0)
             {
-                skipped = skipped || sawPage;
+                if (sawPage)
+                    stray -= r;
+                continue;
+            }
+
+            if (ogg_page_bos (&page))
+            {
+                if (! inHeaders)
+                {
+                    if (started)
+                        endLink();
+                    started = true;
+                    link = {};
+                    vorbis_comment_clear (&comment);
+                    vorbis_info_clear (&vorbisInfo);
+                    vorbis_info_init (&vorbisInfo);
+                    vorbis_comment_init (&comment);
+                }
+                inHeaders = true;
+                if (! link.serial.has_value() && startsAudio (page))
+                {
+                    link.serial = ogg_page_serialno (&page);
+                    ogg_stream_reset_serialno (&stream, *link.serial);
+                }
             }
             else
             {
-                // Audio after bytes that were no page: the stream lost a part in the middle.
-                if (skipped && ! result.trouble.damagedAt.has_value())
-                    result.trouble.damagedAt = codec == Codec::opus ? std::max<std::int64_t> (samples - preSkip, 0) : samples;
-                skipped = false;
-                sawPage = true;
-                lastEndsStream = ogg_page_eos (&page) != 0;
-
-                if (! serial.has_value())
-                {
-                    serial = ogg_page_serialno (&page);
-                    ogg_stream_init (&stream, *serial);
-                }
-                if (ogg_page_serialno (&page) != *serial || (ogg_page_bos (&page) && headers > 0))
-                {
-                    countable = false; // several streams, side by side or one after another
-                    continue;
-                }
-                if (const auto position = ogg_page_granulepos (&page); position >= 0)
-                    lastPosition = position;
-                ogg_stream_pagein (&stream, &page);
-                ogg_packet packet;
-                for (int p; countable && (p = ogg_stream_packetout (&stream, &packet)) != 0;)
-                    if (p > 0)
-                        takePacket (packet);
-                    else if (! result.trouble.damagedAt.has_value()) // a page missing before this one
-                        result.trouble.damagedAt = codec == Codec::opus ? std::max<std::int64_t> (samples - preSkip, 0) : samples;
+                inHeaders = false;
             }
+            if (! link.serial.has_value() || ogg_page_serialno (&page) != *link.serial)
+                continue; // a page of another stream
+
+            const auto at = framesBefore + link.frames();
+            const long number = ogg_page_pageno (&page);
+            const bool jumps = link.pageNumber >= 0 && number != link.pageNumber + 1;
+            if (jumps && ! result.trouble.damagedAt.has_value())
+            {
+                // Audio after a gap: the stream lost a part in the middle.
+                result.trouble.damagedAt = at;
+                if (stray == 0)
+                    result.jump = "its Ogg pages jump from number " + juce::String ((juce::int64) link.pageNumber) + " to "
+                                + juce::String ((juce::int64) number) + " at frame " + juce::String (at)
+                                + ", and the Ogg format takes a gap in the numbers for pages lost";
+            }
+            else if (stray > 0 && ! jumps && result.strayBytes == 0)
+            {
+                result.strayBytes = stray;
+                result.strayAt = at;
+            }
+            stray = 0;
+            sawPage = true;
+            lastEndsStream = ogg_page_eos (&page) != 0;
+            link.pageNumber = number;
+
+            if (const auto position = ogg_page_granulepos (&page); position >= 0)
+                link.lastPosition = position;
+            ogg_stream_pagein (&stream, &page);
+            ogg_packet packet;
+            for (int p; countable && (p = ogg_stream_packetout (&stream, &packet)) != 0;)
+                if (p > 0)
+                    takePacket (packet);
+        }
     }
+    if (started)
+        endLink();
     const bool partPage = sync.fill > sync.returned;
 
     result.endsBeforeItsLastPage = sawPage && (! lastEndsStream || partPage);
-    if (countable && codec != Codec::unknown)
+    if (countable && started)
     {
-        result.frames = std::max<std::int64_t> (codec == Codec::opus ? samples - preSkip : samples, 0);
-        result.claimed = std::max<std::int64_t> (codec == Codec::opus ? lastPosition - preSkip : lastPosition, 0);
+        result.frames = framesBefore;
+        result.claimed = claimedBefore;
     }
 
-    if (serial.has_value())
-        ogg_stream_clear (&stream);
+    ogg_stream_clear (&stream);
     vorbis_comment_clear (&comment);
     vorbis_info_clear (&vorbisInfo);
     ogg_sync_clear (&sync);
@@ -682,7 +762,8 @@ juce::String unreadFormatName (const juce::File& file, const PluginAudioFileCont
     if (at (0, "FORM") && at (8, "AIFC"))
         return "an AIFF-C file of a compression that is not read";
     if (at (0, "OggS"))
-        return "an Ogg file of a codec other than Vorbis and Opus";
+        if (const auto in = content.open (file))
+            return OggLinks::firstLinkOf (*in).contentWithoutAudio();
     // ID3v2 tags in front of bytes of no other format known here: the tags of an MP3.
     if (content.start > 0)
         return "an MP3 file";
@@ -1144,8 +1225,13 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         if (scan.trouble.damagedAt.has_value())
         {
             info.damagedAt = *scan.trouble.damagedAt;
+            info.damage = scan.jump;
             return ReadResult::damaged;
         }
+        if (scan.strayBytes > 0)
+            info.notices.add ("Capture input has " + juce::String (scan.strayBytes)
+                              + " bytes that are no Ogg page between two of its pages at frame " + juce::String (scan.strayAt)
+                              + ": " + juce::String (path) + "; no page is missing there, so they are passed over.");
         info.endsBeforeItsLastPage = scan.endsBeforeItsLastPage;
         // The framework's Vorbis reader keeps the claimed length in 32 bits.
         if (scan.claimed > (std::int64_t) std::numeric_limits<juce::uint32>::max())
@@ -1179,7 +1265,16 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
                                               : content.layoutOf (*reader);
     if (! layout.isDisabled())
         info.layout = layout;
-    if (wavHeader.has_value())
+    // A mask that sets a reserved bit is no layout: the file is read as one
+    // without a mask, and the output declares none.
+    const auto declaredMask = wavHeader.has_value() ? wavHeader->channelMask : content.flacChannelMask;
+    if (declaredMask.has_value() && ! PluginAudioFileContent::namesSpeakersOnly (*declaredMask))
+        info.notices.add ("Capture input's channel mask 0x" + juce::String::toHexString ((juce::int64) *declaredMask).toUpperCase()
+                          + " sets bits that name no speaker (0x"
+                          + juce::String::toHexString ((juce::int64) (*declaredMask & ~PluginAudioFileContent::definedSpeakers)).toUpperCase()
+                          + "): " + juce::String (path) + " is read as a file without a mask, its "
+                          + juce::String (info.channels) + " channels in the layout their count names.");
+    else if (wavHeader.has_value())
         info.channelMask = wavHeader->channelMask;
     else if (const auto mask = oggChannelMask (content, info.channels))
         info.channelMask = mask;

@@ -25,8 +25,9 @@ public:
         double sampleRate = 0.0;
         std::optional<juce::AudioChannelSet> layout;
         // A WAV's channel mask as its extensible header gives it, or a FLAC's
-        // as its comment does; none for a plain header and for the other
-        // formats. The output declares it too.
+        // as its comment does; none for a plain header, for a mask that sets
+        // reserved bits (read as none) and for the other formats. The output
+        // declares it too.
         std::optional<juce::uint32> channelMask;
         std::int64_t fileFrames = 0;     // the frames the file holds
         std::int64_t declaredFrames = 0; // the frames its header declares: more than it holds when it was cut short
@@ -39,8 +40,14 @@ public:
         // Set when the depth or the header is refused: the bits of a sample and
         // the bytes of a frame that the header gives.
         int bitsPerSample = 0, frameBytes = 0;
-        // Set when the audio is damaged: the first frame that does not decode.
+        // Set when the audio is damaged: the first frame that does not decode,
+        // and what was found there where it tells more (a jump in the
+        // numbers of an Ogg file's pages).
         std::int64_t damagedAt = 0;
+        juce::String damage;
+        // Lines for standard error on what is read otherwise than the file
+        // says (a channel mask that names no layout, bytes passed over).
+        juce::StringArray notices;
         // Set when the header does not add up in a way the numbers above do
         // not tell: what does not fit.
         juce::String headerProblem;

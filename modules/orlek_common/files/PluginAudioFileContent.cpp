@@ -1,16 +1,22 @@
 #include "files/PluginAudioFileContent.h"
 
+#include "ogg/OggLinks.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace
 {
-// The size of the ID3v2 tag at the start of bytes (header, footer and all),
-// 0 when there is none: ten bytes of header, of which the last four carry the
-// size seven bits a byte.
-juce::int64 id3v2TagSize (const unsigned char* b, int available)
+// The size of the ID3v2 tag at position (header, footer and all), 0 when
+// there is none: ten bytes of header, of which the last four carry the size
+// seven bits a byte. A footer is a copy of the header under "3DI", which only
+// version 4 defines; a flag saying there is one where none is (a version 3
+// tag, whose flags know no footer) is passed over.
+juce::int64 id3v2TagSize (juce::InputStream& in, juce::int64 position)
 {
-    if (available < 10 || std::memcmp (b, "ID3", 3) != 0 || b[3] == 0xff || b[4] == 0xff)
+    unsigned char b[10] = {};
+    if (! in.setPosition (position) || in.read (b, 10) != 10 || std::memcmp (b, "ID3", 3) != 0 || b[3] == 0xff
+        || b[4] == 0xff)
         return 0;
     juce::int64 size = 0;
     for (int i = 6; i < 10; ++i)
@@ -19,8 +25,11 @@ juce::int64 id3v2TagSize (const unsigned char* b, int available)
             return 0;
         size = (size << 7) | b[i];
     }
-    const bool footer = (b[5] & 0x10) != 0;
-    return 10 + size + (footer ? 10 : 0);
+    const auto end = 10 + size;
+    char footer[3] = {};
+    const bool hasFooter = (b[5] & 0x10) != 0 && in.setPosition (position + end) && in.read (footer, 3) == 3
+                        && std::memcmp (footer, "3DI", 3) == 0;
+    return end + (hasFooter ? 10 : 0);
 }
 
 // A channel mask as a comment gives it: hexadecimal after "0x", decimal
@@ -92,22 +101,12 @@ PluginAudioFileContent PluginAudioFileContent::of (juce::InputStream& in)
 
     // Past as many ID3v2 tags as taggers put there, whatever the format behind them.
     juce::int64 position = origin;
-    for (;;)
-    {
-        unsigned char head[10] = {};
-        if (! in.setPosition (position) || in.read (head, 10) != 10)
-            break;
-        const auto tag = id3v2TagSize (head, 10);
-        if (tag == 0)
-            break;
+    while (const auto tag = id3v2TagSize (in, position))
         position += tag;
-    }
     content.start = position;
     in.setPosition (position);
 
-    // Enough for an Ogg page's header with its whole segment table and the
-    // first bytes of its first packet.
-    unsigned char b[320] = {};
+    unsigned char b[16] = {};
     const int got = std::max (in.read (b, (int) sizeof (b)), 0);
     const auto at = [&b, got] (int offset, const char* id, int length = 4)
     { return offset + length <= got && std::memcmp (b + offset, id, (size_t) length) == 0; };
@@ -122,13 +121,17 @@ PluginAudioFileContent PluginAudioFileContent::of (juce::InputStream& in)
         content.kind = Kind::aiff;
         content.aifc = at (8, "AIFC");
     }
-    else if (at (0, "OggS") && got >= 27)
+    else if (at (0, "OggS"))
     {
-        const int segments = b[26];
-        const int packet = 27 + segments;
-        content.kind = at (packet, "\x01vorbis", 7) ? Kind::oggVorbis
-                     : at (packet, "OpusHead", 8)   ? Kind::oggOpus
-                                                    : Kind::ogg;
+        // By the audio among the streams its first link starts, which need
+        // not come first (a Skeleton index, Theora video in front of it).
+        in.setPosition (position);
+        switch (OggLinks::firstLinkOf (in).codec)
+        {
+            case OggLinks::Codec::vorbis: content.kind = Kind::oggVorbis; break;
+            case OggLinks::Codec::opus: content.kind = Kind::oggOpus; break;
+            case OggLinks::Codec::other: content.kind = Kind::ogg; break;
+        }
     }
     else if (at (0, "fLaC"))
     {
@@ -196,8 +199,16 @@ juce::AudioChannelSet PluginAudioFileContent::layoutOf (juce::AudioFormatReader&
     return channelCountLayout (channels);
 }
 
+bool PluginAudioFileContent::namesSpeakersOnly (juce::uint32 mask)
+{
+    return (mask & ~definedSpeakers) == 0;
+}
+
 juce::AudioChannelSet PluginAudioFileContent::maskLayout (juce::uint32 mask, int channels)
 {
+    // A bit past the defined speakers names no position: the mask is no layout.
+    if (! namesSpeakersOnly (mask))
+        return {};
     // The framework's channel types follow the mask's bits, one up.
     juce::AudioChannelSet set;
     for (int bit = 0; bit < 32; ++bit)

@@ -18,9 +18,9 @@ struct PluginAudioFileContent
         wav,       // RIFF, RF64 or BW64 WAVE
         aiff,      // FORM AIFF or AIFC
         flac,      // a native FLAC stream
-        oggVorbis, // an Ogg stream whose first page starts a Vorbis stream
+        oggVorbis, // an Ogg file whose first link holds a Vorbis stream (beside others, if any)
         oggOpus,   // ... an Opus stream
-        ogg        // ... a stream of another codec
+        ogg        // ... neither
     };
 
     Kind kind = Kind::unknown;
@@ -47,12 +47,21 @@ struct PluginAudioFileContent
 
     // The speaker layout of a reader of this content: the one its header (a
     // WAV's channel mask) or its comment (a FLAC's) names; where it names none
-    // (a plain WAV header, AIFF, FLAC) the one its channel count names, as
+    // (a plain WAV header, AIFF, FLAC, a mask with reserved bits set) the one
+    // its channel count names, as
     // channelCountLayout gives it; the reader's own for the other formats.
     juce::AudioChannelSet layoutOf (juce::AudioFormatReader& reader) const;
 
+    // The speakers a channel mask's bits name: front left (bit 0) to top back
+    // right (bit 17). The bits above are reserved.
+    static constexpr juce::uint32 definedSpeakers = 0x3ffff;
+
+    // Whether a mask sets only bits of defined speakers: one with a reserved
+    // bit set is no layout, and is read as no mask at all.
+    static bool namesSpeakersOnly (juce::uint32 mask);
+
     // The layout a channel mask names (its set bits in WAVE order), empty when
-    // it does not name exactly channels positions.
+    // it does not name exactly channels positions or sets a reserved bit.
     static juce::AudioChannelSet maskLayout (juce::uint32 mask, int channels);
 
     // The layout FLAC defines for a file of that many channels, which WAVE

@@ -81,9 +81,13 @@ juce::String hertz (double rate)
     return whole ? juce::String ((juce::int64) rate) : juce::String (rate, 3);
 }
 
-// One line for the samples of a file that were read as silence.
+// The lines on how a file was read: its reader's notices, and one for the
+// samples read as silence.
 void reportSilencedSamples (const PluginCaptureAudioFile::InputInfo& input, const std::string& path)
 {
+    for (const auto& notice : input.notices)
+        errorLine (notice);
+
     if (input.silencedSamples > 0)
         errorLine ("Capture input holds " + juce::String (input.silencedSamples) + " NaN, infinite or larger than +"
                    + juce::String (juce::roundToInt (juce::Decibels::gainToDecibels (
@@ -970,8 +974,10 @@ juce::String LoudnessCapture::processCaptureFile()
                      + " (the formats read are " + PluginCaptureAudioFile::formatsRead + "): " + juce::String (path) + "\n";
             case Read::unreadOgg: return "Capture input is " + info.formatName + ": " + juce::String (path) + "\n";
             case Read::damaged:
-                return "Capture input is damaged: its audio does not decode from frame " + juce::String (info.damagedAt)
-                     + " on, so it is not leveled: " + juce::String (path) + "\n";
+                return "Capture input is damaged: "
+                     + (info.damage.isNotEmpty() ? info.damage
+                                                 : "its audio does not decode from frame " + juce::String (info.damagedAt) + " on")
+                     + ", so it is not leveled: " + juce::String (path) + "\n";
             case Read::changed:
                 return "Capture input changed while it was read, so it is not leveled: " + juce::String (path) + "\n";
             case Read::stopped: return "Capture stopped by a signal.\n"; // run() says which
