@@ -75,7 +75,9 @@ bool LoudnessARADocumentController::readAudioModificationArchiveEntry (LoudnessA
     if (! reader.readString (read.persistentID) || ! reader.readInt64 (start) || ! reader.readInt64 (length))
         return false;
 
-    if (start < 0 || length < 0 || start > std::numeric_limits<std::int64_t>::max() - length)
+    // The sum's bound is taken from the start, which is known not to be
+    // negative here, so that the test itself cannot overflow.
+    if (start < 0 || length < 0 || length > std::numeric_limits<std::int64_t>::max() - start)
         return false;
     read.sourceRange = { start, start + length };
 
