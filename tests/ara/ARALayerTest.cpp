@@ -267,6 +267,23 @@ protected:
         return { sizeof (ara::ARAPlaybackRegionProperties), 0, 0.0, 1.0, 0.0, 1.0, nullptr, sequence, name, nullptr };
     }
 
+    // In one edit: a context, the track "A", a source, its modification and the
+    // region "r" on them; returns the region.
+    ara::ARAPlaybackRegionRef createOneRegion (LoudnessARATestDocument& doc)
+    {
+        auto* c = doc.interfaceStruct;
+        auto* ref = doc.documentControllerRef;
+        c->beginEditing (ref);
+        doc.musicalContextRef = createContext (doc, "context");
+        doc.regionSequenceRef = createSequence (doc, "A", doc.musicalContextRef);
+        doc.audioSourceRef = createSource (doc, "source");
+        doc.audioModificationRef = createModification (doc, doc.audioSourceRef, "m");
+        const auto p = regionProperties ("r", doc.regionSequenceRef);
+        auto region = c->createPlaybackRegion (ref, doc.audioModificationRef, token<ara::ARAPlaybackRegionHostRef>(), &p);
+        c->endEditing (ref);
+        return region;
+    }
+
     template <typename Ref>
     Ref token()
     {
@@ -559,14 +576,7 @@ TEST_F (ARALayerTest, BoundInstanceGetsItsRolesAndLosesDestroyedRegions)
     auto* c = doc.interfaceStruct;
     auto* ref = doc.documentControllerRef;
 
-    c->beginEditing (ref);
-    doc.musicalContextRef = createContext (doc, "context");
-    doc.regionSequenceRef = createSequence (doc, "A", doc.musicalContextRef);
-    doc.audioSourceRef = createSource (doc, "source");
-    doc.audioModificationRef = createModification (doc, doc.audioSourceRef, "m");
-    const auto p = regionProperties ("r", doc.regionSequenceRef);
-    auto region = c->createPlaybackRegion (ref, doc.audioModificationRef, token<ara::ARAPlaybackRegionHostRef>(), &p);
-    c->endEditing (ref);
+    auto region = createOneRegion (doc);
 
     Instance instance;
     EXPECT_EQ (instance.bindToARA (ref, ara::kARAPlaybackRendererRole, ara::kARAEditorViewRole), nullptr);
@@ -617,16 +627,8 @@ TEST_F (ARALayerTest, EditorViewTellsOnlyWhileOpenAndForgetsOnTheLastClose)
 
     LoudnessARATestDocument doc ("view", recordingFactory(), {});
     ASSERT_TRUE (doc.isValid());
-    auto* c = doc.interfaceStruct;
     auto* ref = doc.documentControllerRef;
-    c->beginEditing (ref);
-    doc.musicalContextRef = createContext (doc, "context");
-    doc.regionSequenceRef = createSequence (doc, "A", doc.musicalContextRef);
-    doc.audioSourceRef = createSource (doc, "source");
-    doc.audioModificationRef = createModification (doc, doc.audioSourceRef, "m");
-    const auto p = regionProperties ("r", doc.regionSequenceRef);
-    auto region = c->createPlaybackRegion (ref, doc.audioModificationRef, token<ara::ARAPlaybackRegionHostRef>(), &p);
-    c->endEditing (ref);
+    auto region = createOneRegion (doc);
 
     Instance instance;
     const auto* bound = instance.bindToARA (ref, ara::kARAEditorViewRole, ara::kARAEditorViewRole);
