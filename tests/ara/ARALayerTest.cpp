@@ -267,17 +267,22 @@ protected:
         return { sizeof (ara::ARAPlaybackRegionProperties), 0, 0.0, 1.0, 0.0, 1.0, nullptr, sequence, name, nullptr };
     }
 
-    // In one edit: a context, the track "A", a source, its modification and the
-    // region "r" on them; returns the region.
+    // Inside an edit: a context, the track "A", a source and its modification.
+    void createTrackAndModification (LoudnessARATestDocument& doc)
+    {
+        doc.musicalContextRef = createContext (doc, "context");
+        doc.regionSequenceRef = createSequence (doc, "A", doc.musicalContextRef);
+        doc.audioSourceRef = createSource (doc, "source");
+        doc.audioModificationRef = createModification (doc, doc.audioSourceRef, "m");
+    }
+
+    // In one edit: those and the region "r" on them; returns the region.
     ara::ARAPlaybackRegionRef createOneRegion (LoudnessARATestDocument& doc)
     {
         auto* c = doc.interfaceStruct;
         auto* ref = doc.documentControllerRef;
         c->beginEditing (ref);
-        doc.musicalContextRef = createContext (doc, "context");
-        doc.regionSequenceRef = createSequence (doc, "A", doc.musicalContextRef);
-        doc.audioSourceRef = createSource (doc, "source");
-        doc.audioModificationRef = createModification (doc, doc.audioSourceRef, "m");
+        createTrackAndModification (doc);
         const auto p = regionProperties ("r", doc.regionSequenceRef);
         auto region = c->createPlaybackRegion (ref, doc.audioModificationRef, token<ara::ARAPlaybackRegionHostRef>(), &p);
         c->endEditing (ref);
@@ -472,10 +477,7 @@ TEST_F (ARALayerTest, RefusedInputChangesNothing)
     auto* ref = doc.documentControllerRef;
 
     c->beginEditing (ref);
-    doc.musicalContextRef = createContext (doc, "context");
-    doc.regionSequenceRef = createSequence (doc, "A", doc.musicalContextRef);
-    doc.audioSourceRef = createSource (doc, "source");
-    doc.audioModificationRef = createModification (doc, doc.audioSourceRef, "m");
+    createTrackAndModification (doc);
     take();
 
     struct Case
