@@ -162,18 +162,29 @@ ARAEditorView::~ARAEditorView()
 void ARAEditorView::setEditorOpen (bool open) noexcept
 {
     openEditors = std::max (0, openEditors + (open ? 1 : -1));
+
+    // What the host selected or hid before the last editor closed is not
+    // followed again when one opens: the next editor starts from what the
+    // host tells it then.
+    if (openEditors == 0)
+    {
+        selection = {};
+        hidden.clear();
+    }
 }
 
 void ARAEditorView::setSelection (ViewSelection newSelection)
 {
     selection = std::move (newSelection);
-    listeners.call ([this] (Listener& l) { l.onNewSelection (selection); });
+    if (isEditorOpen())
+        listeners.call ([this] (Listener& l) { l.onNewSelection (selection); });
 }
 
 void ARAEditorView::setHiddenRegionSequences (std::vector<ARARegionSequence*> sequences)
 {
     hidden = std::move (sequences);
-    listeners.call ([this] (Listener& l) { l.onHideRegionSequences (hidden); });
+    if (isEditorOpen())
+        listeners.call ([this] (Listener& l) { l.onHideRegionSequences (hidden); });
 }
 
 const ARAEditorViewInterface* ARAEditorView::getInterface()

@@ -129,11 +129,13 @@ public:
 
     // Whether a plug-in editor of the instance is open on this view. Each open
     // editor holds one mark (AudioProcessorEditorARAExtension), so closing one
-    // of two leaves the view marked.
+    // of two leaves the view marked. When the last mark goes, the view forgets
+    // the host's selection and hidden region sequences.
     bool isEditorOpen() const noexcept { return openEditors > 0; }
     void setEditorOpen (bool open) noexcept;
 
-    // What the host's calls do once their refs are resolved.
+    // What the host's calls do once their refs are resolved: the view stores
+    // them always and tells its listeners only while an editor is open.
     void setSelection (ViewSelection newSelection);
     void setHiddenRegionSequences (std::vector<ARARegionSequence*> sequences);
 

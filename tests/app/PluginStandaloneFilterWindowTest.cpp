@@ -169,6 +169,36 @@ TEST (PluginStandaloneFilterWindow, QuitWaitsOutModalComponentsAndSavesTheStateE
     EXPECT_TRUE (settings->containsKey ("filterState"));
 }
 
+// A press on the window's own close button asks the application to quit (the
+// quit itself, which stores the state and ends the run, is checked above).
+TEST (PluginStandaloneFilterWindow, PressingTheCloseButtonAsksTheApplicationToQuit)
+{
+    struct CountingApp : TestApp
+    {
+        void systemRequestedQuit() override { ++quitRequests; }
+        int quitRequests = 0;
+    } app;
+    auto* window = app.getStandaloneWindow();
+    window->setVisible (true);
+    auto* close = window->getCloseButton();
+    ASSERT_NE (close, nullptr);
+    const auto deadline = juce::Time::getMillisecondCounter() + scaledWaitMs (10000);
+    while (! (close->isShowing() && window->getPeer() != nullptr) && juce::Time::getMillisecondCounter() < deadline)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (5);
+    ASSERT_TRUE (close->isShowing());
+
+    // Down and up over the button, as the window's peer receives them.
+    auto* peer = window->getPeer();
+    const auto at = (close->getScreenBounds().getCentre() - peer->getBounds().getPosition()).toFloat();
+    for (const auto buttons : { juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys() })
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, buttons,
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+
+    EXPECT_EQ (app.quitRequests, 1);
+}
+
 // The window opens with the keyboard at the window itself, and a click on its
 // title bar brings it back there: the editor's shortcuts work all the same.
 TEST (PluginStandaloneFilterWindow, TheEditorsShortcutsWorkWithTheKeyboardAtTheWindow)

@@ -267,6 +267,28 @@ protected:
         return { sizeof (ara::ARAPlaybackRegionProperties), 0, 0.0, 1.0, 0.0, 1.0, nullptr, sequence, name, nullptr };
     }
 
+    // Inside an edit: a context, the track "A", a source and its modification.
+    void createTrackAndModification (LoudnessARATestDocument& doc)
+    {
+        doc.musicalContextRef = createContext (doc, "context");
+        doc.regionSequenceRef = createSequence (doc, "A", doc.musicalContextRef);
+        doc.audioSourceRef = createSource (doc, "source");
+        doc.audioModificationRef = createModification (doc, doc.audioSourceRef, "m");
+    }
+
+    // In one edit: those and the region "r" on them; returns the region.
+    ara::ARAPlaybackRegionRef createOneRegion (LoudnessARATestDocument& doc)
+    {
+        auto* c = doc.interfaceStruct;
+        auto* ref = doc.documentControllerRef;
+        c->beginEditing (ref);
+        createTrackAndModification (doc);
+        const auto p = regionProperties ("r", doc.regionSequenceRef);
+        auto region = c->createPlaybackRegion (ref, doc.audioModificationRef, token<ara::ARAPlaybackRegionHostRef>(), &p);
+        c->endEditing (ref);
+        return region;
+    }
+
     template <typename Ref>
     Ref token()
     {
@@ -455,10 +477,7 @@ TEST_F (ARALayerTest, RefusedInputChangesNothing)
     auto* ref = doc.documentControllerRef;
 
     c->beginEditing (ref);
-    doc.musicalContextRef = createContext (doc, "context");
-    doc.regionSequenceRef = createSequence (doc, "A", doc.musicalContextRef);
-    doc.audioSourceRef = createSource (doc, "source");
-    doc.audioModificationRef = createModification (doc, doc.audioSourceRef, "m");
+    createTrackAndModification (doc);
     take();
 
     struct Case
@@ -559,14 +578,7 @@ TEST_F (ARALayerTest, BoundInstanceGetsItsRolesAndLosesDestroyedRegions)
     auto* c = doc.interfaceStruct;
     auto* ref = doc.documentControllerRef;
 
-    c->beginEditing (ref);
-    doc.musicalContextRef = createContext (doc, "context");
-    doc.regionSequenceRef = createSequence (doc, "A", doc.musicalContextRef);
-    doc.audioSourceRef = createSource (doc, "source");
-    doc.audioModificationRef = createModification (doc, doc.audioSourceRef, "m");
-    const auto p = regionProperties ("r", doc.regionSequenceRef);
-    auto region = c->createPlaybackRegion (ref, doc.audioModificationRef, token<ara::ARAPlaybackRegionHostRef>(), &p);
-    c->endEditing (ref);
+    auto region = createOneRegion (doc);
 
     Instance instance;
     EXPECT_EQ (instance.bindToARA (ref, ara::kARAPlaybackRendererRole, ara::kARAEditorViewRole), nullptr);
@@ -599,6 +611,73 @@ TEST_F (ARALayerTest, BoundInstanceGetsItsRolesAndLosesDestroyedRegions)
     EXPECT_TRUE (instance.getEditorView()->getViewSelection().playbackRegions.empty());
 }
 } // namespace
+
+// The host's selection and hidden tracks reach the view's listeners only
+// while an editor is open on the view, and the last editor's close forgets
+// them, so an editor opened later never follows a selection from before.
+TEST_F (ARALayerTest, EditorViewTellsOnlyWhileOpenAndForgetsOnTheLastClose)
+{
+    struct Instance : ara::AudioProcessorARAExtension
+    {
+    };
+    struct Heard : ara::ARAEditorView::Listener
+    {
+        void onNewSelection (const ara::ViewSelection& s) override { selections.push_back (s.playbackRegions.size()); }
+        void onHideRegionSequences (const std::vector<ara::ARARegionSequence*>& h) override { hides.push_back (h.size()); }
+        std::vector<size_t> selections, hides;
+    };
+
+    LoudnessARATestDocument doc ("view", recordingFactory(), {});
+    ASSERT_TRUE (doc.isValid());
+    auto* ref = doc.documentControllerRef;
+    auto region = createOneRegion (doc);
+
+    Instance instance;
+    const auto* bound = instance.bindToARA (ref, ara::kARAEditorViewRole, ara::kARAEditorViewRole);
+    ASSERT_NE (bound, nullptr);
+    auto* view = instance.getEditorView();
+    ASSERT_NE (view, nullptr);
+    Heard heard;
+    view->addListener (&heard);
+
+    const auto tell = [&]
+    {
+        const ara::ARAPlaybackRegionRef selected[] { region };
+        const ara::ARAViewSelection selection { sizeof (selection), 1, selected, 0, nullptr, nullptr };
+        bound->editorViewInterface->notifySelection (bound->editorViewRef, &selection);
+        const ara::ARARegionSequenceRef hiddenRefs[] { doc.regionSequenceRef };
+        bound->editorViewInterface->notifyHideRegionSequences (bound->editorViewRef, 1, hiddenRefs);
+    };
+    const auto keeps = [&] { return ! view->getViewSelection().playbackRegions.empty(); };
+    const auto hides = [&] { return ! view->getHiddenRegionSequences().empty(); };
+
+    // Closed: stored, not told.
+    tell();
+    EXPECT_TRUE (keeps());
+    EXPECT_TRUE (hides());
+    EXPECT_TRUE (heard.selections.empty());
+    EXPECT_TRUE (heard.hides.empty());
+
+    // Open: told.
+    view->setEditorOpen (true);
+    tell();
+    EXPECT_EQ (heard.selections, std::vector<size_t> { 1 });
+    EXPECT_EQ (heard.hides, std::vector<size_t> { 1 });
+
+    // One of two editors closes: the view still holds both.
+    view->setEditorOpen (true);
+    view->setEditorOpen (false);
+    EXPECT_TRUE (keeps());
+    EXPECT_TRUE (hides());
+
+    // The last one closes: forgotten, and nobody is told of it.
+    view->setEditorOpen (false);
+    EXPECT_FALSE (keeps());
+    EXPECT_FALSE (hides());
+    EXPECT_FALSE (view->getViewSelection().timeRange.has_value());
+    EXPECT_EQ (heard.selections.size(), 1u);
+    view->removeListener (&heard);
+}
 
 // A restore filter whose current-ID lists are null restores each archived
 // object into the one that carries its archived ID now; with a list, into the

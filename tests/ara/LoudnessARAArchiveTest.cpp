@@ -115,13 +115,14 @@ struct Archive
     Writer writer { output };
 };
 
-Archive::Content sourceFields (const char* id, double rate = 48000.0, std::int32_t channels = 2)
+Archive::Content sourceFields (const char* id, double rate = 48000.0, std::int32_t channels = 2,
+                               std::int64_t samples = 1000)
 {
     return [=] (Writer& w)
     {
         w.writeString (id);
         w.writeDouble (rate);
-        w.writeInt64 (1000);
+        w.writeInt64 (samples);
         w.writeInt (channels);
     };
 }
@@ -136,15 +137,22 @@ Archive::Content modificationFields (const char* id, std::int64_t start = 0, std
     };
 }
 
-Archive::Content regionFields (const char* id, std::int32_t flags = 0)
+// A region descriptor's times in the archive's order: start and duration in
+// modification time, then in playback time.
+struct RegionTimes
+{
+    double modificationStart = 0.0, modificationDuration = 1.0, playbackStart = 2.0, playbackDuration = 1.0;
+};
+
+Archive::Content regionFields (const char* id, std::int32_t flags = 0, RegionTimes times = {})
 {
     return [=] (Writer& w)
     {
         w.writeString (id);
-        w.writeDouble (0.0);
-        w.writeDouble (1.0);
-        w.writeDouble (2.0);
-        w.writeDouble (1.0);
+        w.writeDouble (times.modificationStart);
+        w.writeDouble (times.modificationDuration);
+        w.writeDouble (times.playbackStart);
+        w.writeDouble (times.playbackDuration);
         w.writeInt (flags);
     };
 }
@@ -473,6 +481,18 @@ TEST (LoudnessARAArchiveTest, DecodingTable)
           [] { Archive a; a.header (0, 1).block (both (modificationFields ("m", 5, 0), liveState())); return a.bytes(); },
           Outcome::complete, 0, 1, 0,
           [] (const auto& d) { EXPECT_EQ (d.audioModifications[0].sourceRange, juce::Range<std::int64_t> (5, 5)); } },
+        { "a negative source sample count aborts",
+          [] { Archive a; a.header (1, 0).block (both (sourceFields ("s", 48000.0, 2, -1), liveState())); return a.bytes(); },
+          Outcome::abort },
+        { "a source sample count of 0 passes",
+          [] { Archive a; a.header (1, 0).block (both (sourceFields ("s", 48000.0, 2, 0), liveState())); return a.bytes(); },
+          Outcome::complete, 1 },
+        { "a negative range start aborts",
+          [] { Archive a; a.header (0, 1).block (both (modificationFields ("m", -1, 10), liveState())); return a.bytes(); },
+          Outcome::abort },
+        { "a negative range length aborts",
+          [] { Archive a; a.header (0, 1).block (both (modificationFields ("m", 0, -1), liveState())); return a.bytes(); },
+          Outcome::abort },
         { "a range that overflows aborts",
           [] { Archive a; a.header (0, 1).block (both (modificationFields ("m", 5, std::numeric_limits<std::int64_t>::max()), liveState())); return a.bytes(); },
           Outcome::abort },
@@ -503,7 +523,45 @@ TEST (LoudnessARAArchiveTest, DecodingTable)
           Outcome::complete, 1, 1 },
     };
 
-    for (const auto& c : cases)
+    // A track whose one region is invalid aborts the decoding: a region needs
+    // an ID, finite starts and finite durations above 0.
+    const auto inf = std::numeric_limits<double>::infinity();
+    const auto nan = std::nan ("");
+    const struct
+    {
+        const char* what;
+        const char* id;
+        RegionTimes times;
+    } invalidRegions[] {
+        { "a region without an ID aborts", "", {} },
+        { "a region with a NaN modification start aborts", "mod", { nan, 1.0, 2.0, 1.0 } },
+        { "a region with an infinite playback start aborts", "mod", { 0.0, 1.0, -inf, 1.0 } },
+        { "a region with a modification duration of 0 aborts", "mod", { 0.0, 0.0, 2.0, 1.0 } },
+        { "a region with a negative playback duration aborts", "mod", { 0.0, 1.0, 2.0, -1.0 } },
+        { "a region with an infinite modification duration aborts", "mod", { 0.0, inf, 2.0, 1.0 } },
+        { "a region with a NaN playback duration aborts", "mod", { 0.0, 1.0, 2.0, nan } },
+    };
+    auto allCases = cases;
+    for (const auto& region : invalidRegions)
+        allCases.push_back ({ region.what,
+                              [=]
+                              {
+                                  Archive a;
+                                  a.header (0, 1);
+                                  validModification (a);
+                                  a.then ([] (Writer& w) { w.writeRegionSequenceSection (1); }).block ([=] (Writer& w)
+                                  {
+                                      w.writeString ("track");
+                                      w.writeInt (0);
+                                      w.writeInt (1);
+                                      regionFields (region.id, 0, region.times) (w);
+                                      w.writeTargetState (live());
+                                  });
+                                  return a.bytes();
+                              },
+                              Outcome::abort });
+
+    for (const auto& c : allCases)
     {
         SCOPED_TRACE (c.what);
         const auto decoded = decode (c.build());

@@ -158,6 +158,33 @@ TEST_F (Selectors, TheHostsSelectionIsFollowedOnceUnlessOneRegionPlays)
     EXPECT_EQ (processor.levelTargets, stackOf (early));
 }
 
+// A host selection from before the editor closed is not followed when it
+// opens again: here the instance played one region while the host selected
+// another, and plays none by the time the editor reopens.
+TEST_F (Selectors, ASelectionFromBeforeACloseIsNotFollowedOnReopening)
+{
+    ASSERT_TRUE (testsupport::displayAvailable());
+
+    build();
+    bind();
+    bound->playbackRendererInterface->addPlaybackRegion (bound->playbackRendererRef, refOf (early));
+    ASSERT_TRUE (open()) << "no OpenGL context";
+    processor.currentLevel = ARA_TARGET_MODE_PLAYBACK_REGION;
+    pick (idOf (ARA_TARGET_MODE_PLAYBACK_REGION, early));
+    select ({ late });
+    ASSERT_EQ (processor.levelTargets, stackOf (early));
+
+    window.reset();
+    auto* view = processor.getEditorView();
+    EXPECT_TRUE (view->getViewSelection().playbackRegions.empty());
+    EXPECT_TRUE (view->getHiddenRegionSequences().empty());
+
+    bound->playbackRendererInterface->removePlaybackRegion (bound->playbackRendererRef, refOf (early));
+    ASSERT_TRUE (open()) << "no OpenGL context";
+    EXPECT_EQ (processor.levelTargets, stackOf (early));
+    EXPECT_EQ (selector (ARA_TARGET_MODE_PLAYBACK_REGION).getSelectedId(), idOf (ARA_TARGET_MODE_PLAYBACK_REGION, early));
+}
+
 TEST_F (Selectors, StartBlockedExplanation)
 {
     ASSERT_TRUE (testsupport::displayAvailable());

@@ -197,6 +197,32 @@ TEST_F (LoudnessGuiStandardConstruction, OneWidgetPerParameterAndStagedSettingsA
     EXPECT_EQ (rate.getTextWhenNothingSelected(), "default");
 }
 
+// Construction gives every range slider its host parameter's bounds and step
+// (the loudness range -70..0 LUFS), not the slider's own 0..10.
+TEST_F (LoudnessGuiStandardConstruction, EveryRangeSliderTakesItsHostRange)
+{
+    auto& ranges = standard().m_ranges;
+    int sliders = 0;
+    for (int row = 0; row < LoudnessGuiRanges::ROW_COUNT; ++row)
+    {
+        auto* s = ranges.getSlider (row);
+        if (s == nullptr)
+            continue;
+        ++sliders;
+        const auto& range = processor.getFloatParameter (LoudnessGuiRanges::getPairs()[(size_t) row].minIndex)
+                                ->getNormalisableRange();
+        EXPECT_FLOAT_EQ ((float) s->getMinimum(), range.start) << row;
+        EXPECT_FLOAT_EQ ((float) s->getMaximum(), range.end) << row;
+        EXPECT_FLOAT_EQ ((float) s->getInterval(), range.interval) << row;
+    }
+    EXPECT_GT (sliders, 0);
+
+    auto* loudness = ranges.getSlider (LoudnessGuiRanges::ROW_LOUDNESS);
+    ASSERT_NE (loudness, nullptr);
+    EXPECT_DOUBLE_EQ (loudness->getMinimum(), -70.0);
+    EXPECT_DOUBLE_EQ (loudness->getMaximum(), 0.0);
+}
+
 TEST_F (LoudnessGuiStandardConstruction, GlobalPresetItemsKeepTheirListPositions)
 {
     auto& s = standard();

@@ -1,5 +1,6 @@
 // The preset browser of the standard interface: its layout, the items it makes
 // of the presets list, stepping, the full reset and its three toggles.
+#include "DisplayRequired.h"
 #include "PresetSettingsFixture.h"
 
 #include "editor/LoudnessPresetBrowser.h"
@@ -173,14 +174,32 @@ TEST_F (LoudnessPresetBrowserTest, StepsWrapWithinTheShownRowsAndStayOpen)
 
 TEST_F (LoudnessPresetBrowserTest, ChoosingClosesThenLoadsAndTheLauncherGetsTheFocus)
 {
+    // Keyboard focus needs the interface in a focused window.
+    ASSERT_TRUE (testsupport::displayAvailable());
+    juce::DocumentWindow window ("Presets", juce::Colours::black, 0);
+    window.setUsingNativeTitleBar (true);
+    window.setContentNonOwned (editor.get(), true);
+    window.setVisible (true);
+    auto* launcher = standard().m_presetBrowserButton;
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        auto* peer = window.getPeer();
+        if (peer != nullptr && ! peer->isFocused())
+            peer->grabFocus();
+        return peer != nullptr && peer->isFocused() && launcher->isShowing();
+    }));
+
     auto& b = browser();
+    b.setBounds (standard().getLocalBounds());
     b.showBrowser();
+    ASSERT_TRUE (b.getSearchEditor().hasKeyboardFocus (false));
     b.getItemList().selectRow (1);
     b.activateSelection (true);
     EXPECT_FALSE (b.isVisible());
     EXPECT_EQ (selectedId(), 2);
     EXPECT_FLOAT_EQ (deltaX(), 2.5f);
-    EXPECT_EQ (standard().m_presetBrowserButton->getButtonText(), "P2");
+    EXPECT_EQ (launcher->getButtonText(), "P2");
+    EXPECT_TRUE (launcher->hasKeyboardFocus (false));
 
     // An id beyond the selector's items loads nothing.
     b.showBrowser();
@@ -190,6 +209,57 @@ TEST_F (LoudnessPresetBrowserTest, ChoosingClosesThenLoadsAndTheLauncherGetsTheF
     b.getItemList().selectRow (0);
     b.activateSelection (true);
     EXPECT_EQ (selectedId(), 2);
+}
+
+// The selector leaves a preset without a name out while the browser lists
+// it as "Preset n": every named preset still loads by its own position, the
+// nameless one loads nothing and leaves the selection as it was, and the full
+// reset loads the first preset only when that one has a name.
+TEST_F (LoudnessPresetBrowserTest, ANamelessPresetInAnyPositionBlocksNoOther)
+{
+    auto& b = browser();
+    for (int nameless = 1; nameless <= 3; ++nameless)
+    {
+        juce::String json = "[";
+        for (int n = 1; n <= 3; ++n)
+            json << (n > 1 ? ", " : "") << "{" << (n == nameless ? "" : "\"name\": \"P" + juce::String (n) + "\", ")
+                 << "\"category\": \"Utility\", \"parametersFloat\": {\"deltaX\": " << n << ".5}}";
+        json << "]";
+        setPresets (json);
+        standard().reloadPresetsCombobox();
+        const int named = nameless == 1 ? 2 : 1; // the selection before each choice
+
+        // The chosen item, then the full reset (position 0 here).
+        for (int chosen = 0; chosen <= 3; ++chosen)
+        {
+            SCOPED_TRACE ("nameless " + juce::String (nameless) + ", chosen " + juce::String (chosen));
+            standard().m_presetComboBox->setSelectedId (named, juce::dontSendNotification);
+            standard().updatePresetLauncherText();
+            engine().setFloat (FloatParam::deltaX, 9.0f);
+
+            b.showBrowser();
+            if (chosen == 0)
+                b.getFullResetButton().onClick();
+            else
+            {
+                const auto& rows = b.getFilteredRows();
+                const auto row = std::find_if (rows.begin(), rows.end(), [&] (int i)
+                                               { return b.getItems()[(size_t) i].id == juce::String (chosen); });
+                ASSERT_NE (row, rows.end());
+                EXPECT_EQ (b.getItems()[(size_t) *row].title,
+                           (chosen == nameless ? "Preset " : "P") + juce::String (chosen));
+                b.getItemList().selectRow ((int) (row - rows.begin()));
+                b.activateSelection (true);
+            }
+            EXPECT_FALSE (b.isVisible());
+
+            const int position = chosen == 0 ? 1 : chosen;
+            const bool loads = position != nameless;
+            EXPECT_EQ (selectedId(), loads ? position : named);
+            EXPECT_FLOAT_EQ (deltaX(), loads ? (float) position + 0.5f : 9.0f);
+            EXPECT_EQ (standard().m_presetBrowserButton->getButtonText(), "P" + juce::String (loads ? position : named));
+        }
+    }
 }
 
 TEST_F (LoudnessPresetBrowserTest, FullResetClosesEvenWithoutASelector)

@@ -1,4 +1,7 @@
+#include "DisplayRequired.h"
 #include "LookTheme.h"
+#include "ScreenPictures.h"
+#include "WindowTestEnvironment.h"
 #include "look/PluginStyleProperties.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +89,12 @@ TEST (PluginLookAndFeelSliders, TextBoxIsAThemedLabelOfTheSlot)
     EXPECT_EQ ((int) box->getProperties()[sp::lookAndFeelKey], 2);
     EXPECT_EQ (box->getJustificationType(), juce::Justification::centred);
     EXPECT_EQ (box->getFont(), theme.manager.getFancyFont (13.0f));
-    EXPECT_EQ (box->findColour (juce::TextEditor::highlightColourId), laf.findColour (juce::TextEditor::highlightColourId));
+    // The box's own colours, which its editor takes when the value is typed.
+    for (const int id : { juce::TextEditor::highlightColourId, juce::TextEditor::highlightedTextColourId })
+    {
+        EXPECT_TRUE (box->isColourSpecified (id)) << id;
+        EXPECT_EQ (box->findColour (id), laf.findColour (id)) << id;
+    }
     box->setLookAndFeel (nullptr);
 }
 
@@ -142,6 +150,112 @@ TEST (PluginLookAndFeelSliders, RotaryArcsAndZeroTick)
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 20; ++x)
                 ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << "12 pixels wide draws nothing";
+    }
+}
+
+// A knob of -24..24 drawn as a user sees it: at rest, with the keyboard focus
+// (lit) and disabled, in a window of its own so that the focus is real. Each
+// frame goes to build/screens/. Geometry of 112 x 112: centre (56, 56), arc
+// radius r = 46.75 of thickness 5.5, knob from 16.125 to 95.875 (radius
+// 39.875), the pointer from the centre towards the value.
+TEST (PluginLookAndFeelSliders, ADrawnKnobFollowsItsStyle)
+{
+    ASSERT_TRUE (testsupport::displayAvailable());
+    constexpr int size = 112;
+    const juce::Point<float> centre (56.0f, 56.0f);
+    constexpr float r = 46.75f;
+    const auto pixel = [] (const juce::Image& image, juce::Point<float> p)
+    { return image.getPixelAt (juce::roundToInt (p.x - 0.5f), juce::roundToInt (p.y - 0.5f)); };
+    const auto onArc = [&] (float angle) { return centre.getPointOnCircumference (r, angle); };
+
+    for (bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        const juce::String look (dark ? "dark" : "light");
+        LookTheme theme (dark);
+        theme.manager.prepareImages ({}); // the knob's texture
+        auto& laf = theme.normal();
+        const auto value = dark ? laf.sourceColour : laf.focusColour;
+        const auto litValue = value.interpolatedWith (laf.inkColour, 0.2f);
+        ASSERT_GT (channelDistance (value, litValue), 4) << "lit and unlit arcs must be told apart";
+
+        juce::Component window;
+        juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+        window.setWantsKeyboardFocus (true);
+        window.setLookAndFeel (&laf);
+        window.addAndMakeVisible (slider);
+        slider.setWantsKeyboardFocus (true);
+        slider.setRange (-24.0, 24.0);
+        slider.setBounds (0, 0, size, size);
+        window.setBounds (60, 60, size, size);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        window.toFront (true);
+        ASSERT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
+        const auto focusOn = [&] (juce::Component& c)
+        {
+            return WindowTestEnvironment::pumpUntil ([&] {
+                if (! c.hasKeyboardFocus (false))
+                    c.grabKeyboardFocus();
+                return c.hasKeyboardFocus (false);
+            });
+        };
+        const auto draw = [&] (double v, const char* state)
+        {
+            slider.setValue (v, juce::dontSendNotification);
+            juce::Image image (juce::Image::ARGB, size, size, true);
+            {
+                juce::Graphics g (image);
+                laf.drawRotarySlider (g, 0, 0, size, size, (float) slider.valueToProportionOfLength (v), start, end, slider);
+            }
+            screens::write (image, "look-rotary-" + look + "-" + state + ".png");
+            return image;
+        };
+        const float zeroAngle = 2.0f * juce::MathConstants<float>::pi; // midway: twelve o'clock
+        const float arcMiddle = zeroAngle + 0.2f * juce::MathConstants<float>::pi; // between 0 and 12
+        const juce::Point<float> knobSample (56.0f, 76.0f); // below the centre, away from the pointer
+
+        // At rest, at 0: no value arc, the zero tick over the track.
+        ASSERT_TRUE (focusOn (window));
+        const auto zero = draw (0.0, "zero");
+        const auto tick = zero.getPixelAt (55, 9);
+        const auto track = pixel (zero, onArc (start + 0.3f));
+        EXPECT_GT (track.getAlpha(), 0);
+        EXPECT_GT ((int) tick.getAlpha(), (int) track.getAlpha() + 40) << "the zero tick";
+
+        // The knob: raised colour in light; in dark its fill under the slider texture.
+        const auto knob = pixel (zero, knobSample);
+        EXPECT_EQ (knob.getAlpha(), 255);
+        if (! dark)
+            EXPECT_LE (channelDistance (knob, laf.raisedColour), 2);
+        else
+        {
+            const auto flat = laf.chassisColour.interpolatedWith (laf.inkColour, 0.08f);
+            int largest = 0;
+            for (int y = 66; y < 86; ++y)
+                for (int x = 46; x < 66; ++x)
+                    largest = juce::jmax (largest, channelDistance (zero.getPixelAt (x, y), flat));
+            EXPECT_GT (largest, 3) << "the knob shows its texture";
+        }
+
+        // At 12 at rest: the arc in the value colour; lit by the focus: towards the ink.
+        EXPECT_LE (channelDistance (pixel (draw (12.0, "rest"), onArc (arcMiddle)), value), 2);
+        ASSERT_TRUE (focusOn (slider));
+        EXPECT_LE (channelDistance (pixel (draw (12.0, "lit"), onArc (arcMiddle)), litValue), 2);
+
+        // Disabled (the focus kept): unlit and everything at 0.42 of its opacity.
+        slider.setEnabled (false);
+        const auto disabled = draw (12.0, "disabled");
+        const auto dimmed = pixel (disabled, onArc (arcMiddle));
+        EXPECT_LE (channelDistance (dimmed, value), 8);
+        EXPECT_NEAR (dimmed.getAlpha(), 0.42 * value.getAlpha(), 12.0);
+        if (! dark)
+            EXPECT_NEAR (pixel (disabled, knobSample).getAlpha(), 0.42 * 255.0, 2.0);
+        else
+            EXPECT_LT (pixel (disabled, knobSample).getAlpha(), 0.6 * 255.0);
+
+        window.removeFromDesktop();
+        window.setLookAndFeel (nullptr);
     }
 }
 

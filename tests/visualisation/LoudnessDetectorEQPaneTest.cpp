@@ -120,6 +120,11 @@ TEST_F (DetectorEQPane, FlatCurvesAtTheTrimAndTheirHoverText)
               l.floatValues[FloatParam::detectorEQMidBandGain] = 0.0f;
           },
           0.5f, "0.00 dB" },
+        // Beyond the pane's range: drawn at its edge, the hover text clamped too.
+        { "trim +60 at the top edge", [] (Loudness& l) { l.floatValues[FloatParam::detectorEQTrim] = 60.0f; }, 1.0f,
+          "48.00 dB" },
+        { "trim -60 at the bottom edge", [] (Loudness& l) { l.floatValues[FloatParam::detectorEQTrim] = -60.0f; }, 0.0f,
+          "-48.00 dB" },
     };
 
     for (const auto& c : cases)
@@ -261,6 +266,48 @@ TEST_F (DetectorEQPane, AtFullMixTheCurveIsWhatSinesMeasureThroughTheEqualiser)
         }
         EXPECT_GE (compared, 4);
     }
+}
+
+// After a sample-rate change the curve is the equaliser designed for the new
+// rate: a 3 kHz low-pass at 8 kHz falls far faster towards its Nyquist
+// frequency than the same filter designed at 48 kHz.
+TEST_F (DetectorEQPane, ARateChangeRedesignsTheCurve)
+{
+    auto& e = engine();
+    e.boolValues[BoolParam::detectorEQLowPassEnabled] = true;
+    e.floatValues[FloatParam::detectorEQLowPassFreq] = 3000.0f;
+    e.intValues[IntParam::detectorEQLowPassSlope] = 1;
+    e.intValues[IntParam::fftScaleTypeV2] = 0;
+    frame();
+    ASSERT_NE (strip(), nullptr);
+
+    e.updatePlayback (8000.0, 512, 2, 2);
+    ASSERT_EQ (e.getCurrentSampleRate(), 8000.0f);
+    frame();
+    const auto* s = strip();
+    ASSERT_NE (s, nullptr);
+
+    LoudnessDetectorEQ::Params params;
+    params.lowPassEnabled = true;
+    params.midBandEnabled = false;
+    params.highPassEnabled = false;
+    params.lowPassFreq = 3000.0f;
+    params.lowPassSlope = 1;
+    params.trim = 0.0f;
+    params.mix = 1.0f;
+
+    const double top = Pane::getTopFrequency (8000.0);
+    int compared = 0;
+    for (int col = 19; col < 38; col += 3)
+    {
+        const double f = Pane::columnFrequency (0, col, 38, top);
+        const double drawn = levelOf (*s, col);
+        if (std::abs (drawn) > 40.0)
+            continue;
+        EXPECT_NEAR (drawn, measuredGainDb (params, f, 8000.0), 0.1) << "column " << col << " at " << f << " Hz";
+        ++compared;
+    }
+    EXPECT_GE (compared, 4);
 }
 
 TEST_F (DetectorEQPane, OnlyTheApplicationHasThePane)

@@ -75,9 +75,12 @@ bool LoudnessARADocumentController::readAudioModificationArchiveEntry (LoudnessA
     if (! reader.readString (read.persistentID) || ! reader.readInt64 (start) || ! reader.readInt64 (length))
         return false;
 
-    if (start < 0 || length < 0 || start > std::numeric_limits<std::int64_t>::max() - length)
+    // Each rule stands on its own: the sum is checked without any arithmetic
+    // that could itself overflow, whatever the signs.
+    std::int64_t end = 0;
+    if (start < 0 || length < 0 || __builtin_add_overflow (start, length, &end))
         return false;
-    read.sourceRange = { start, start + length };
+    read.sourceRange = { start, end };
 
     if (! reader.readTargetState (read.targetState) || ! reader.readAnalysisState (read.analysisState))
         return false;

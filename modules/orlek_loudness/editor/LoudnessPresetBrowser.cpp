@@ -177,12 +177,19 @@ void LoudnessPresetBrowser::showBrowser()
 
 void LoudnessPresetBrowser::selectPreset (const juce::String& itemId)
 {
-    const int value = itemId.getIntValue();
+    loadPresetAt (itemId.getIntValue());
+}
+
+void LoudnessPresetBrowser::loadPresetAt (int position)
+{
+    // The selector leaves a preset without a name out, but the others keep
+    // their positions as ids: whether it holds the preset decides, not how
+    // many items it has.
     auto* selector = gui.m_presetComboBox.get();
-    if (value <= 0 || selector == nullptr || selector->getNumItems() < value)
+    if (position <= 0 || selector == nullptr || selector->indexOfItemId (position) < 0)
         return;
 
-    selector->setSelectedId (value, juce::dontSendNotification);
+    selector->setSelectedId (position, juce::dontSendNotification);
     gui.m_presetSelectionChanged = true;
     gui.refreshParameters();
     gui.updatePresetLauncherText();
@@ -200,13 +207,8 @@ void LoudnessPresetBrowser::stepPreset (int delta)
 
 void LoudnessPresetBrowser::fullReset()
 {
-    if (auto* selector = gui.m_presetComboBox.get(); selector != nullptr && selector->getNumItems() > 0)
-    {
-        selector->setSelectedId (1, juce::dontSendNotification);
-        gui.m_presetSelectionChanged = true;
-        gui.refreshParameters();
-        gui.updatePresetLauncherText();
-    }
+    // "Full Reset" is the list's first preset.
+    loadPresetAt (1);
     hideBrowser();
 }
 
