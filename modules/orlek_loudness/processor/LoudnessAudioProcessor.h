@@ -615,6 +615,7 @@ public:
     void noteBlockStart() noexcept;
     bool isOffTheBlockThread() const noexcept;
     bool isControllerPassOnWhileBlocksRun() const noexcept;
+    bool isHostChangeLeftToBlocks() const noexcept override;
 
     // The oldest tell of that value still on its way to the host that no
     // value of the host's own came after, else one it came after (superseded);
@@ -623,6 +624,8 @@ public:
     bool isHostValueOnItsWay (std::uint64_t onItsWay) const noexcept;
     // The store took a value of the host's own: every tell so far is older.
     void hostValueTakenByStore (int hostIndex) noexcept;
+    // After a restore: no tell is on its way, and the instance holds what the host is handed.
+    void settleTellsAfterRestore() noexcept;
 
     // Counts a move of the instance's own (moveCounts).
     void countMove (int hostIndex) noexcept;
@@ -635,8 +638,6 @@ public:
     // (expectEditEcho; the expectation is taken either way). Such a change is
     // not applied: the instance keeps its value and tells it (republishStoreValue).
     bool isStaleToldValue (int hostIndex, float normalisedValue) noexcept;
-    // The store's value of a host parameter, normalised as the host has it.
-    float storeValueForHost (int hostIndex);
     // Publishes the store's value of that parameter again, silently.
     void republishStoreValue (int kind, int index);
 
