@@ -707,10 +707,33 @@ float PluginAudioParameterState::getHeldHostValue (int hostIndex) noexcept
     return 0.0f;
 }
 
+void PluginAudioParameterState::settleOwnValueOnHeldValue (int hostIndex) noexcept
+{
+    const auto& parameters = processor.getParameters();
+    if (hostIndex < 0 || hostIndex >= parameters.size())
+        return;
+
+    // The parameter's setValue proper writes its own value and tells no
+    // listener. A thread publishing meanwhile writes the store before the
+    // parameter: a value held again after the write means the parameter
+    // has it, else it is written once more.
+    juce::AudioProcessorParameter& parameter = *parameters[hostIndex];
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const float held = getHeldHostValue (hostIndex);
+        if (PluginAudioParameterState::getHeldHostValue (hostIndex) == held)
+            return;
+        parameter.setValue (held);
+    }
+}
+
 void PluginAudioParameterState::parameterValueChanged (int hostIndex, float normalisedValue)
 {
     if (s_publishingState != this && isHostChangeLeftToBlocks())
+    {
+        hostChangeLeftToBlocks (hostIndex);
         return;
+    }
 
     // A change this state is publishing itself is already in the store.
     if (s_publishingState != this)

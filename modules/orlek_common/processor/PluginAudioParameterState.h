@@ -230,6 +230,14 @@ public:
     // host's blocks, which bring it again: the instance neither applies nor
     // records it. Never for the state's own publishing; the base never.
     virtual bool isHostChangeLeftToBlocks() const noexcept { return false; }
+    // A change left to the blocks has set the parameter's own value (the one
+    // a saved state and the undo history read) all the same; the instance
+    // settles it back on the value it holds (settleOwnValueOnHeldValue)
+    // before the next block. The base leaves none to blocks.
+    virtual void hostChangeLeftToBlocks (int) noexcept {}
+    // Sets a parameter's own value to the one the instance holds, without
+    // telling anyone: neither the host nor the store hears of it.
+    void settleOwnValueOnHeldValue (int hostIndex) noexcept;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;

@@ -584,9 +584,14 @@ public:
     // The told value the keeper's edit sends back, with its moves, and the
     // last block phase it may come back in, plus one (0 none; unboundedEcho
     // until the edit is made).
+    // The last few edits' each: the keeper may edit again (a newer tell, a
+    // range move) before the host has sent an earlier edit back; the last
+    // expected is the one boundEditEcho bounds.
     static constexpr std::uint64_t unboundedEcho = ~std::uint64_t { 0 };
-    std::array<std::atomic<std::uint64_t>, maxHostParameters> echoedMoves {};
-    std::array<std::atomic<std::uint64_t>, maxHostParameters> echoUntil {};
+    static constexpr std::size_t editEchoes = 4;
+    std::array<std::array<std::atomic<std::uint64_t>, editEchoes>, maxHostParameters> echoedMoves {};
+    std::array<std::array<std::atomic<std::uint64_t>, editEchoes>, maxHostParameters> echoUntil {};
+    std::array<std::atomic<std::uint32_t>, maxHostParameters> echoesExpected {};
 
     // Per host index, of its tells: how many so far; the latest sixteen (value
     // bits low, the tell's count high, in the place its count picks); every
@@ -616,6 +621,15 @@ public:
     bool isOffTheBlockThread() const noexcept;
     bool isControllerPassOnWhileBlocksRun() const noexcept;
     bool isHostChangeLeftToBlocks() const noexcept override;
+    // Host indices whose own value a change left to the blocks has set (one
+    // bit each), settled on the held value at the start of the next block,
+    // after the block's own changes: a value the host set comes with a block,
+    // and a told one of an older look-ahead range or one the instance moved
+    // on from never stays in a saved state.
+    void hostChangeLeftToBlocks (int hostIndex) noexcept override;
+    void settleChangesLeftToBlocks() noexcept;
+    std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> changesLeftToBlocks {};
+    std::atomic<bool> changesLeftToBlocksPending { false };
 
     // The oldest tell of that value still on its way to the host that no
     // value of the host's own came after, else one it came after (superseded);

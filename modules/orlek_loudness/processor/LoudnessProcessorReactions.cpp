@@ -219,6 +219,25 @@ bool LoudnessAudioProcessor::isHostChangeLeftToBlocks() const noexcept
     return ! applyingStateProperty && isControllerPassOnWhileBlocksRun();
 }
 
+void LoudnessAudioProcessor::hostChangeLeftToBlocks (int hostIndex) noexcept
+{
+    if (hostIndex < 0 || hostIndex >= maxHostParameters)
+        return;
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    changesLeftToBlocks[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
+    changesLeftToBlocksPending.store (true, std::memory_order_release);
+}
+
+void LoudnessAudioProcessor::settleChangesLeftToBlocks() noexcept
+{
+    if (! changesLeftToBlocksPending.load (std::memory_order_relaxed)
+        || ! changesLeftToBlocksPending.exchange (false, std::memory_order_acquire))
+        return;
+    for (std::size_t word = 0; word < changesLeftToBlocks.size(); ++word)
+        for (auto bits = changesLeftToBlocks[word].exchange (0, std::memory_order_acquire); bits != 0; bits &= bits - 1)
+            settleOwnValueOnHeldValue (static_cast<int> (word * 64) + std::countr_zero (bits));
+}
+
 bool LoudnessAudioProcessor::isControllerPassOnWhileBlocksRun() const noexcept
 {
     // A block within the last quarter second: the host runs them.
@@ -655,7 +674,8 @@ void LoudnessAudioProcessor::settleTellsAfterRestore() noexcept
         hostValueOnItsWay[slot].store (0, std::memory_order_release);
         hostValueTaken[slot].store (floatBits (getHeldHostValue (hostIndex)) + 1u, std::memory_order_release);
         toldMoves[slot].store (0, std::memory_order_release);
-        echoUntil[slot].store (0, std::memory_order_release);
+        for (auto& until : echoUntil[slot])
+            until.store (0, std::memory_order_release);
     }
 }
 
@@ -664,8 +684,10 @@ void LoudnessAudioProcessor::expectEditEcho (int hostIndex, float normalisedValu
     if (hostIndex < 0 || hostIndex >= maxHostParameters)
         return;
     const auto slot = static_cast<std::size_t> (hostIndex);
-    echoedMoves[slot].store (floatBits (normalisedValue) | (std::uint64_t { moveCount } << 32), std::memory_order_release);
-    echoUntil[slot].store (unboundedEcho, std::memory_order_release);
+    const auto echo = echoesExpected[slot].fetch_add (1, std::memory_order_acq_rel) % editEchoes;
+    echoUntil[slot][echo].store (0, std::memory_order_release);
+    echoedMoves[slot][echo].store (floatBits (normalisedValue) | (std::uint64_t { moveCount } << 32), std::memory_order_release);
+    echoUntil[slot][echo].store (unboundedEcho, std::memory_order_release);
 }
 
 void LoudnessAudioProcessor::boundEditEcho (int hostIndex) noexcept
@@ -674,9 +696,11 @@ void LoudnessAudioProcessor::boundEditEcho (int hostIndex) noexcept
         return;
     // Edited before this phase: the host gathers the value for the block
     // after the one that runs or starts now, at the latest.
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    const auto echo = (echoesExpected[slot].load (std::memory_order_acquire) - 1u) % editEchoes;
     const std::uint64_t last = std::uint64_t { blockPhase.load (std::memory_order_acquire) + 2u };
     auto expected = unboundedEcho;
-    echoUntil[static_cast<std::size_t> (hostIndex)].compare_exchange_strong (expected, last + 1, std::memory_order_acq_rel);
+    echoUntil[slot][echo].compare_exchange_strong (expected, last + 1, std::memory_order_acq_rel);
 }
 
 bool LoudnessAudioProcessor::isStaleToldValue (int hostIndex, float normalisedValue) noexcept
@@ -706,19 +730,34 @@ bool LoudnessAudioProcessor::isStaleToldValue (int hostIndex, float normalisedVa
     if ((told >> 32) != 0 && static_cast<std::uint32_t> (told) == bits && static_cast<std::uint32_t> (told >> 32) != moves)
         return true;
 
-    // The host's first change of the parameter after the keeper's edit is
-    // the edit coming back, possibly after a newer value was told, or a later
-    // change of its own: either ends the expectation.
-    if (echoUntil[slot].load (std::memory_order_acquire) == 0)
-        return false;
-    const auto until = echoUntil[slot].exchange (0, std::memory_order_acq_rel);
-    if (until == 0)
-        return false;
-    if (until != unboundedEcho
-        && static_cast<std::int32_t> (blockPhase.load (std::memory_order_acquire) - static_cast<std::uint32_t> (until - 1)) > 0)
-        return false;
-    const auto echoed = echoedMoves[slot].load (std::memory_order_acquire);
-    return static_cast<std::uint32_t> (echoed) == bits && static_cast<std::uint32_t> (echoed >> 32) != moves;
+    // A change of the parameter while the keeper's edits are on their way is
+    // one of them coming back, possibly after a newer value was told (or the
+    // range moved: the value is then another one's), or a change of the
+    // host's own, which ends them all. The host sends its edits back in the
+    // order it took them, each at most once.
+    const auto phase = blockPhase.load (std::memory_order_acquire);
+    bool stale = false;
+    bool matched = false;
+    for (std::size_t echo = 0; echo < editEchoes; ++echo)
+    {
+        if (echoUntil[slot][echo].load (std::memory_order_acquire) == 0)
+            continue;
+        const auto echoed = echoedMoves[slot][echo].load (std::memory_order_acquire);
+        const auto until = echoUntil[slot][echo].load (std::memory_order_acquire);
+        if (until == 0
+            || (until != unboundedEcho && static_cast<std::int32_t> (phase - static_cast<std::uint32_t> (until - 1)) > 0))
+            continue;
+        if (! matched && static_cast<std::uint32_t> (echoed) == bits)
+        {
+            matched = true;
+            stale = static_cast<std::uint32_t> (echoed >> 32) != moves;
+            echoUntil[slot][echo].store (0, std::memory_order_release);
+        }
+    }
+    if (! matched)
+        for (auto& until : echoUntil[slot])
+            until.store (0, std::memory_order_release);
+    return stale;
 }
 
 void LoudnessAudioProcessor::republishStoreValue (int kind, int index)
