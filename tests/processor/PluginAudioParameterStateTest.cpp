@@ -247,6 +247,29 @@ TEST (PluginAudioParameterState, AStoreChangeReachesTheHostOnceWithoutEcho)
     params.listeners.detach (&log);
 }
 
+// The store holds a value between the host parameter's steps: the host is
+// told the step it shows, and the store keeps what it was given, told once.
+TEST (PluginAudioParameterState, AStoreValueBetweenTheHostsStepsIsNotTakenBackFromTheHost)
+{
+    PluginAudioProcessor processor;
+    auto& params = processor.getPluginParams();
+    StoreChangeLog log;
+    params.listeners.attach (&log);
+    auto* bpm = processor.getFloatParameter (FloatParam::bpm); // whole beats for the host
+    HostChangeCounter host;
+    bpm->addListener (&host);
+
+    params.setFloat (FloatParam::bpm, 140.4f);
+
+    EXPECT_EQ (host.count, 1);
+    EXPECT_EQ (bpm->get(), 140.0f);
+    EXPECT_EQ (params.floatValues[FloatParam::bpm], 140.4f);
+    ASSERT_EQ (log.changes.size(), 1u);
+    EXPECT_EQ (log.changes[0].newValue, 140.4f);
+    bpm->removeListener (&host);
+    params.listeners.detach (&log);
+}
+
 TEST (PluginAudioParameterState, AHostChangeReachesTheStoreOnce)
 {
     PluginAudioProcessor processor;
@@ -422,6 +445,30 @@ TEST (PluginAudioParameterState, ChangesWithinTheGroupingGapFormOneUndoStep)
         EXPECT_EQ (params.floatValues[FloatParam::targetLoudnessV2], PluginParamCatalogue::floatInfo (FloatParam::targetLoudnessV2).defaultValue);
         EXPECT_EQ (params.intValues[IntParam::timingModeV3], PluginParamCatalogue::intInfo (IntParam::timingModeV3).defaultValue);
     }
+}
+
+// A change made soon after a state was loaded opens an undo step of its own,
+// named after it, not one that continues a step from before the load.
+TEST (PluginAudioParameterState, AChangeAfterALoadedStateOpensAnUndoStepOfItsOwn)
+{
+    PluginAudioProcessor processor;
+    std::int64_t now = 1000;
+    processor.setMillisecondClock ([&now] { return now; });
+    auto& params = processor.getPluginParams();
+    auto& undo = processor.getUndoManager();
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+
+    params.setFloat (FloatParam::targetLoudnessV2, -20.0f);
+    now += 100;
+    processor.setStateInformation (saved.getData(), static_cast<int> (saved.getSize()));
+    now += 100;
+    const int defaultTiming = PluginParamCatalogue::intInfo (IntParam::timingModeV3).defaultValue;
+    params.setInt (IntParam::timingModeV3, defaultTiming == 3 ? 4 : 3);
+
+    EXPECT_EQ (undo.getUndoDescription(), PluginParams::getIntParamName (IntParam::timingModeV3).substring (0, 64));
+    ASSERT_TRUE (undo.undo());
+    EXPECT_EQ (params.intValues[IntParam::timingModeV3], defaultTiming);
 }
 
 TEST (PluginAudioParameterState, UndoAndRedoRoundTripThroughTreeHostAndStore)

@@ -4,6 +4,8 @@
 // timing the low-latency switch and the look-ahead it clamps), set from the
 // host's audio thread or its message thread, every parameter the host shows
 // has the plug-in's value and text.
+#include "app/PluginEdition.h"
+#include "params/PluginParamCatalogue.h"
 #include "params/PluginParams.h"
 
 #include "Vst3BundleTest.h"
@@ -496,6 +498,242 @@ TEST_F (LoudnessVst3HostView, HostShowsAProgramChosenThroughItsProgramParameter)
         EXPECT_EQ (valuesTheHostMisses (*instance), "") << "program " << instance->getProgramName (chosen);
     }
     instance->releaseResources();
+}
+
+namespace
+{
+// Blocks back to back on a thread of their own, as a host's audio thread runs
+// them, of the sizes given in turn, until the object ends; what runs before
+// each block (may be empty) runs on that thread too.
+class BackToBackBlocks
+{
+public:
+    BackToBackBlocks (juce::AudioPluginInstance& instance, std::vector<int> sizes, std::function<void()> beforeEachBlock = {})
+        : audio ([this, &instance, sizes, beforeEachBlock]
+                 {
+                     juce::AudioBuffer<float> buffer (std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels()),
+                                                      blockSize);
+                     juce::MidiBuffer midi;
+                     for (std::size_t k = 0; hosting; ++k)
+                     {
+                         if (beforeEachBlock)
+                             beforeEachBlock();
+                         buffer.setSize (buffer.getNumChannels(), sizes[k % sizes.size()], false, false, true);
+                         buffer.clear();
+                         instance.processBlock (buffer, midi);
+                         ++blocks;
+                     }
+                 })
+    {
+    }
+
+    ~BackToBackBlocks() { stop(); }
+
+    void stop()
+    {
+        hosting = false;
+        if (audio.joinable())
+            audio.join();
+    }
+
+    // Runs the host's message loop until count more blocks have run (a generous bound).
+    void waitForBlocks (int count)
+    {
+        const int seen = blocks.load();
+        for (const auto end = juce::Time::getMillisecondCounter() + 5000; blocks.load() < seen + count && juce::Time::getMillisecondCounter() < end;)
+            runMessages();
+    }
+
+    std::atomic<bool> hosting { true };
+    std::atomic<int> blocks { 0 };
+
+private:
+    std::thread audio;
+};
+
+// A property of the plug-in's own saved state, as JUCE's hosting saves it
+// (the component's state inside the host's own); void when it holds none.
+juce::var savedProperty (juce::AudioPluginInstance& instance, const juce::Identifier& id)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+    const auto host = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+    if (component == nullptr)
+        return {};
+    juce::MemoryBlock own;
+    own.fromBase64Encoding (component->getAllSubText());
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+    return xml != nullptr ? juce::ValueTree::fromXml (*xml).getProperty (id) : juce::var();
+}
+} // namespace
+
+// A stopped host still runs blocks, and a user moves a first version in the
+// host's own controls: the host sets it on its message thread, where JUCE's
+// controller hands it to the plug-in at once, and the next block brings it
+// again. Every value set reaches the plug-in and its saved state, with blocks
+// of any size back to back.
+TEST_F (LoudnessVst3HostView, MessageThreadSetsWhileNotPlayingReachThePlugin)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    Transport transport (false);
+    instance->setPlayHead (&transport);
+
+    struct Mover
+    {
+        juce::AudioProcessorParameter* parameter;
+        int index;
+        int current;
+    };
+    std::vector<Mover> movers;
+    for (const int index : { IntParam::historyLengthUnits, IntParam::timingMode })
+    {
+        auto* parameter = named (*instance, PluginParams::getIntParamName (index));
+        ASSERT_NE (parameter, nullptr);
+        movers.push_back ({ parameter, index, static_cast<int> (savedProperty (*instance, PluginParams::getIntParamId (index))) });
+    }
+
+    BackToBackBlocks blocks (*instance, { 32, 512, 128, 256, 64 });
+    std::mt19937 random (53);
+    int lost = 0;
+    std::string missed;
+    constexpr int sets = 400;
+    for (int set = 0; set < sets; ++set)
+    {
+        auto& mover = movers[static_cast<std::size_t> (set) % movers.size()];
+        const auto range = PluginParamCatalogue::intInfo (mover.index).hostRange (PluginEdition::plugin);
+        std::uniform_int_distribution<int> anyValue (range.min, range.max);
+        int value = mover.current;
+        while (value == mover.current)
+            value = anyValue (random);
+        mover.parameter->setValue ((float) (value - range.min) / (float) (range.max - range.min));
+        mover.current = value;
+
+        blocks.waitForBlocks (3);
+        const auto saved = savedProperty (*instance, PluginParams::getIntParamId (mover.index));
+        if (static_cast<int> (saved) != value)
+        {
+            ++lost;
+            if (missed.size() < 400)
+                missed += " " + mover.parameter->getName (1024).toStdString() + " set " + std::to_string (value) + ", held "
+                        + saved.toString().toStdString() + ";";
+            mover.current = static_cast<int> (saved);
+        }
+    }
+    blocks.stop();
+    runMessages();
+
+    EXPECT_EQ (lost, 0) << "of " << sets << " sets:" << missed;
+    instance->releaseResources();
+}
+
+// The standard validator's restoration steps right after automation in which
+// the plug-in told values: the host reads every value, sets each at random,
+// restores the state it saved before and reads them again. Every value it
+// reads after the restore is the one it read before.
+TEST_F (LoudnessVst3HostView, ARestoreRightAfterToldValuesShowsTheRestoredValues)
+{
+    auto instance = createInstance();
+    ASSERT_NE (instance, nullptr);
+    auto& parameters = instance->getParameters();
+    std::vector<juce::AudioProcessorParameter*> movers { named (*instance, "History Time Units V1"), named (*instance, "Timing Mode V1") };
+    for (auto* mover : movers)
+        ASSERT_NE (mover, nullptr);
+
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
+    int wrong = 0;
+    std::string missed;
+    for (int round = 0; round < 12; ++round)
+    {
+        {
+            // Automation: the first versions set before blocks, and the
+            // plug-in telling the host what they move.
+            std::mt19937 audioRandom ((unsigned) round);
+            int block = 0;
+            BackToBackBlocks blocks (*instance, { blockSize }, [&]
+            {
+                if (block++ % 4 == 0)
+                    for (auto* mover : movers)
+                        mover->setValue (anyValue (audioRandom));
+            });
+            blocks.waitForBlocks (40 + round * 5);
+        }
+
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        // The restored values: what an instance restored from the state holds
+        // (the host's view may not have caught up with the last told values yet).
+        std::vector<juce::String> before;
+        {
+            auto held = createInstance();
+            ASSERT_NE (held, nullptr);
+            held->setStateInformation (state.getData(), (int) state.getSize());
+            runMessages();
+            for (auto* parameter : held->getParameters())
+                before.push_back (parameter->getText (parameter->getValue(), 1024));
+            held->releaseResources();
+        }
+        for (auto* parameter : parameters)
+            (void) parameter->getValue(); // the validator reads every value first
+        for (auto* parameter : parameters)
+            if (parameter->isAutomatable())
+                parameter->setValue (anyValue (random));
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (int k = 0; k < parameters.size(); ++k)
+        {
+            auto* parameter = parameters[k];
+            if (isReading (*parameter) || parameter->getName (1024) == "Program")
+                continue;
+            const auto after = parameter->getText (parameter->getValue(), 1024);
+            if (after != before[(std::size_t) k])
+            {
+                ++wrong;
+                if (missed.size() < 600)
+                    missed += " round " + std::to_string (round) + ": " + parameter->getName (1024).toStdString() + " (saved "
+                            + before[(std::size_t) k].toStdString() + ", shown " + after.toStdString() + ")";
+            }
+        }
+        runMessages();
+    }
+    EXPECT_EQ (wrong, 0) << missed;
+    instance->releaseResources();
+}
+
+// A host sets the limiter's look-ahead while low latency is on, which clamps
+// it, and then a timing that leaves low latency: the host shows the value
+// the plug-in holds, not the one it set, set on its audio thread or its
+// message thread.
+TEST_F (LoudnessVst3HostView, ALookAheadClampedInLowLatencyIsShownAsThePluginHoldsIt)
+{
+    for (const bool messageThread : { false, true })
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        auto* timing = named (*instance, "Timing Mode V1");
+        auto* lookahead = named (*instance, PluginParams::getFloatParamName (FloatParam::limiterLookaheadMs));
+        ASSERT_NE (timing, nullptr);
+        ASSERT_NE (lookahead, nullptr);
+        const char* where = messageThread ? " on the host's message thread" : " on the host's audio thread";
+
+        // First version timing 5 is a low-latency one, 1 is not.
+        const auto set = [&] (juce::AudioProcessorParameter* parameter, float value)
+        {
+            if (messageThread)
+                parameter->setValue (value);
+            return runUntilTheHostShowsThePlugin (*instance, [&]
+            {
+                if (! messageThread)
+                    parameter->setValue (value);
+            });
+        };
+        EXPECT_EQ (set (timing, 5.0f / 7.0f), "") << "low latency" << where;
+        EXPECT_EQ (set (lookahead, 0.43f), "") << "look-ahead set in low latency" << where;
+        EXPECT_EQ (set (timing, 1.0f / 7.0f), "") << "low latency left" << where;
+        instance->releaseResources();
+    }
 }
 
 #else

@@ -36,14 +36,32 @@ bool hostValuesMatch (float a, float b) noexcept
         || difference <= std::max (std::abs (a), std::abs (b)) * std::numeric_limits<float>::epsilon();
 }
 
+// A host parameter whose value, as hosts and format wrappers read it, is the
+// one its instance holds (PluginAudioParameterState::getHeldHostValue).
+template <typename Base>
+class HeldValueParameter : public Base
+{
+public:
+    template <typename... Args>
+    explicit HeldValueParameter (PluginAudioParameterState& owner, Args&&... args)
+        : Base (std::forward<Args> (args)...), state (owner)
+    {
+    }
+
+    float getValue() const override { return state.getHeldHostValue (this->getParameterIndex()); }
+
+private:
+    PluginAudioParameterState& state;
+};
+
 // An int host parameter that hosts see as stepped: JUCE's int parameter says it
 // is continuous, so hosts would draw sliders and write values between the
 // steps. Its range, default and normalised values are the int parameter's own,
 // so saved states and host automation keep their meaning.
-class SteppedAudioParameterInt final : public juce::AudioParameterInt
+class SteppedAudioParameterInt final : public HeldValueParameter<juce::AudioParameterInt>
 {
 public:
-    using juce::AudioParameterInt::AudioParameterInt;
+    using HeldValueParameter::HeldValueParameter;
 
     bool isDiscrete() const override { return true; }
 };
@@ -252,7 +270,7 @@ void PluginAudioParameterState::registerParameters (PluginParams& store)
                                     .withMeta (info.meta)
                                     .withAutomatable (automatable);
 
-        auto* parameter = new PluginFloatParameter (juce::ParameterID { PluginParams::getFloatParamId (index), 1 },
+        auto* parameter = new HeldValueParameter<PluginFloatParameter> (*this, juce::ParameterID { PluginParams::getFloatParamId (index), 1 },
                                                          PluginParams::getFloatParamName (index),
                                                          createFloatRange (min, max, interval, skew, symmetricSkew),
                                                          inStore ? store.floatValues[static_cast<size_t> (index)].load()
@@ -292,7 +310,7 @@ void PluginAudioParameterState::registerParameters (PluginParams& store)
                                                                return position >= 0 ? position + low : text.getIntValue();
                                                            });
 
-        auto* parameter = new SteppedAudioParameterInt (juce::ParameterID { PluginParams::getIntParamId (index), 1 },
+        auto* parameter = new SteppedAudioParameterInt (*this, juce::ParameterID { PluginParams::getIntParamId (index), 1 },
                                                         PluginParams::getIntParamName (index),
                                                         min, max,
                                                         inStore ? store.intValues[static_cast<size_t> (index)].load()
@@ -315,7 +333,7 @@ void PluginAudioParameterState::registerParameters (PluginParams& store)
                                     .withMeta (PluginParamCatalogue::boolInfo (index).meta)
                                     .withAutomatable (automatable);
 
-        auto* parameter = new juce::AudioParameterBool (juce::ParameterID { PluginParams::getBoolParamId (index), 1 },
+        auto* parameter = new HeldValueParameter<juce::AudioParameterBool> (*this, juce::ParameterID { PluginParams::getBoolParamId (index), 1 },
                                                         PluginParams::getBoolParamName (index),
                                                         inStore && store.boolValues[static_cast<size_t> (index)],
                                                         attributes);
@@ -678,8 +696,45 @@ juce::StringArray PluginAudioParameterState::takeUnshownRestoreReport()
 }
 
 //==============================================================================
+float PluginAudioParameterState::getHeldHostValue (int hostIndex) noexcept
+{
+    if (const auto* parameter = getFloatParameter (getFloatIndexForHost (hostIndex)))
+        return parameter->convertTo0to1 (parameter->get());
+    if (const auto* parameter = getIntParameter (getIntIndexForHost (hostIndex)))
+        return parameter->convertTo0to1 (static_cast<float> (parameter->get()));
+    if (const auto* parameter = getBoolParameter (getBoolIndexForHost (hostIndex)))
+        return parameter->get() ? 1.0f : 0.0f;
+    return 0.0f;
+}
+
+void PluginAudioParameterState::settleOwnValueOnHeldValue (int hostIndex) noexcept
+{
+    const auto& parameters = processor.getParameters();
+    if (hostIndex < 0 || hostIndex >= parameters.size())
+        return;
+
+    // The parameter's setValue proper writes its own value and tells no
+    // listener. A thread publishing meanwhile writes the store before the
+    // parameter: a value held again after the write means the parameter
+    // has it, else it is written once more.
+    juce::AudioProcessorParameter& parameter = *parameters[hostIndex];
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const float held = getHeldHostValue (hostIndex);
+        if (PluginAudioParameterState::getHeldHostValue (hostIndex) == held)
+            return;
+        parameter.setValue (held);
+    }
+}
+
 void PluginAudioParameterState::parameterValueChanged (int hostIndex, float normalisedValue)
 {
+    if (s_publishingState != this && isHostChangeLeftToBlocks())
+    {
+        hostChangeLeftToBlocks (hostIndex);
+        return;
+    }
+
     // A change this state is publishing itself is already in the store.
     if (s_publishingState != this)
     {

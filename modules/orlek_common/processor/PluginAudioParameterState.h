@@ -219,6 +219,26 @@ public:
     // True for a parameter that is neither recorded in the tree nor applied from it.
     virtual bool isAudioParameterStatePropertyIgnored (int kind, int index) const;
 
+    // What a host reads as a parameter's value (its getValue, on any thread):
+    // the value the instance holds, normalised as the host has it. A format's
+    // wrapper hands a host's change to the instance only when it differs from
+    // that, so a change the instance has not taken yet is never taken for one
+    // it holds. The base answers the parameter's own value.
+    virtual float getHeldHostValue (int hostIndex) noexcept;
+
+    // Whether the host change arriving now on this thread is left to the
+    // host's blocks, which bring it again: the instance neither applies nor
+    // records it. Never for the state's own publishing; the base never.
+    virtual bool isHostChangeLeftToBlocks() const noexcept { return false; }
+    // A change left to the blocks has set the parameter's own value (the one
+    // a saved state and the undo history read) all the same; the instance
+    // settles it back on the value it holds (settleOwnValueOnHeldValue)
+    // before the next block. The base leaves none to blocks.
+    virtual void hostChangeLeftToBlocks (int) noexcept {}
+    // Sets a parameter's own value to the one the instance holds, without
+    // telling anyone: neither the host nor the store hears of it.
+    void settleOwnValueOnHeldValue (int hostIndex) noexcept;
+
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     void valueTreeRedirected (juce::ValueTree& tree) override;
 

@@ -122,6 +122,22 @@ void PluginAudioProcessor::boolChanged (int index, bool, bool newValue, bool sil
     setBoolParameter (index, newValue, silent);
 }
 
+float PluginAudioProcessor::getHeldHostValue (int hostIndex) noexcept
+{
+    const PluginParams& store = getAutomatedParams();
+    if (const int index = getFloatIndexForHost (hostIndex); index >= 0)
+    {
+        const auto& range = floatParameters[static_cast<size_t> (index)]->getNormalisableRange();
+        return range.convertTo0to1 (range.snapToLegalValue (PluginParams::loadValue (store.floatValues[static_cast<size_t> (index)])));
+    }
+    if (const int index = getIntIndexForHost (hostIndex); index >= 0)
+        return intParameters[static_cast<size_t> (index)]->convertTo0to1 (
+            static_cast<float> (PluginParams::loadValue (store.intValues[static_cast<size_t> (index)])));
+    if (const int index = getBoolIndexForHost (hostIndex); index >= 0)
+        return PluginParams::loadValue (store.boolValues[static_cast<size_t> (index)]) ? 1.0f : 0.0f;
+    return PluginAudioParameterState::getHeldHostValue (hostIndex);
+}
+
 void PluginAudioProcessor::parameterValueChangedImpl (int hostIndex, float normalisedValue)
 {
     if (hostIndex < 0)

@@ -73,6 +73,11 @@ public:
     // The store that host parameter changes go to; the base answers getPluginParams.
     virtual PluginParams& getAutomatedParams() { return getPluginParams(); }
 
+    // The automated store's value of a host parameter, normalised as the host
+    // has it: a host's change sets the host parameter before the instance
+    // decides whether to take it.
+    float getHeldHostValue (int hostIndex) noexcept override;
+
 protected:
     // Writes every host parameter's current value into the state tree, without
     // undo and without notifying the bridge.

@@ -428,6 +428,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
         noteBlockStart();
     }
 
+    settleChangesLeftToBlocks();
     announceLookaheadRanges();
     announceHostValues();
     announceMovedValues();

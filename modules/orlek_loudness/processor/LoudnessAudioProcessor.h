@@ -584,9 +584,14 @@ public:
     // The told value the keeper's edit sends back, with its moves, and the
     // last block phase it may come back in, plus one (0 none; unboundedEcho
     // until the edit is made).
+    // The last few edits' each: the keeper may edit again (a newer tell, a
+    // range move) before the host has sent an earlier edit back; the last
+    // expected is the one boundEditEcho bounds.
     static constexpr std::uint64_t unboundedEcho = ~std::uint64_t { 0 };
-    std::array<std::atomic<std::uint64_t>, maxHostParameters> echoedMoves {};
-    std::array<std::atomic<std::uint64_t>, maxHostParameters> echoUntil {};
+    static constexpr std::size_t editEchoes = 4;
+    std::array<std::array<std::atomic<std::uint64_t>, editEchoes>, maxHostParameters> echoedMoves {};
+    std::array<std::array<std::atomic<std::uint64_t>, editEchoes>, maxHostParameters> echoUntil {};
+    std::array<std::atomic<std::uint32_t>, maxHostParameters> echoesExpected {};
 
     // Per host index, of its tells: how many so far; the latest sixteen (value
     // bits low, the tell's count high, in the place its count picks); every
@@ -615,6 +620,16 @@ public:
     void noteBlockStart() noexcept;
     bool isOffTheBlockThread() const noexcept;
     bool isControllerPassOnWhileBlocksRun() const noexcept;
+    bool isHostChangeLeftToBlocks() const noexcept override;
+    // Host indices whose own value a change left to the blocks has set (one
+    // bit each), settled on the held value at the start of the next block,
+    // after the block's own changes: a value the host set comes with a block,
+    // and a told one of an older look-ahead range or one the instance moved
+    // on from never stays in a saved state.
+    void hostChangeLeftToBlocks (int hostIndex) noexcept override;
+    void settleChangesLeftToBlocks() noexcept;
+    std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> changesLeftToBlocks {};
+    std::atomic<bool> changesLeftToBlocksPending { false };
 
     // The oldest tell of that value still on its way to the host that no
     // value of the host's own came after, else one it came after (superseded);
@@ -623,6 +638,8 @@ public:
     bool isHostValueOnItsWay (std::uint64_t onItsWay) const noexcept;
     // The store took a value of the host's own: every tell so far is older.
     void hostValueTakenByStore (int hostIndex) noexcept;
+    // After a restore: no tell is on its way, and the instance holds what the host is handed.
+    void settleTellsAfterRestore() noexcept;
 
     // Counts a move of the instance's own (moveCounts).
     void countMove (int hostIndex) noexcept;
@@ -635,8 +652,6 @@ public:
     // (expectEditEcho; the expectation is taken either way). Such a change is
     // not applied: the instance keeps its value and tells it (republishStoreValue).
     bool isStaleToldValue (int hostIndex, float normalisedValue) noexcept;
-    // The store's value of a host parameter, normalised as the host has it.
-    float storeValueForHost (int hostIndex);
     // Publishes the store's value of that parameter again, silently.
     void republishStoreValue (int kind, int index);
 

@@ -248,6 +248,7 @@ void LoudnessAudioProcessor::restoreStateInformation (const void* data, int size
     undoManager.clearUndoHistory();
     resetUndoGrouping();
     setLastRestoreReport (std::move (report));
+    settleTellsAfterRestore();
 
     // The program the host shows follows the restored values and hint.
     refreshProgramMatch();

@@ -52,6 +52,11 @@ std::uintptr_t currentThreadToken() noexcept
 constexpr std::array<int, 3> lookaheadRangeFloats { FloatParam::lookaheadMs, FloatParam::lookaheadMsV2,
                                                     FloatParam::limiterLookaheadMs };
 
+bool isLookaheadRangeFloat (int index) noexcept
+{
+    return std::find (lookaheadRangeFloats.begin(), lookaheadRangeFloats.end(), index) != lookaheadRangeFloats.end();
+}
+
 bool isLookaheadBudgetFloat (int index) noexcept
 {
     switch (index)
@@ -150,17 +155,6 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     if (s_restoringStateProcessor == this && attachedTarget != nullptr)
         return;
 
-    // While the host runs blocks, they bring every value it sets, in the order
-    // it set them; what its controller passes on besides may come late, an
-    // older value of the host's or one the instance told. The parameter keeps
-    // the store's value meanwhile, so that the block's change is not taken for
-    // no change.
-    if (! applyingStateProperty && isControllerPassOnWhileBlocksRun())
-    {
-        getParameters()[hostIndex]->setValue (storeValueForHost (hostIndex));
-        return;
-    }
-
     // The host sends back a value the instance told it and has moved since:
     // the instance keeps its own, and tells it.
     if (! applyingStateProperty && s_restoringStateProcessor != this && isStaleToldValue (hostIndex, normalisedValue))
@@ -177,15 +171,25 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     std::optional<LoudnessAudioThreadScope> audioThread;
     if (isHostBlockChange())
         audioThread.emplace();
-    const float before = storeValueForHost (hostIndex);
+    const float before = getHeldHostValue (hostIndex);
     PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
     if (applyingStateProperty || hostIndex >= maxHostParameters)
         return;
     hostValueTaken[static_cast<std::size_t> (hostIndex)].store (std::uint64_t { std::bit_cast<std::uint32_t> (normalisedValue) } + 1u,
                                                                std::memory_order_release);
     // A value the store holds already (a told value coming back) changes nothing.
-    if (storeValueForHost (hostIndex) != before)
+    const float held = getHeldHostValue (hostIndex);
+    if (held != before)
         hostValueTakenByStore (hostIndex);
+
+    // A host keeps the normalised value it set, the instance the look-ahead
+    // the timing allows (low latency holds it at zero): once the range moves,
+    // the host would show another value than the instance holds. The instance
+    // tells the host its own, as every value it moves.
+    if (kind == PARAM_KIND_FLOAT && isLookaheadRangeFloat (index))
+        if (const auto& built = getFloatParameter (index)->range;
+            std::abs (held - normalisedValue) * (built.end - built.start) > built.interval)
+            valuePublished (hostIndex, true);
 }
 
 void LoudnessAudioProcessor::noteControllerThread() noexcept
@@ -203,6 +207,35 @@ bool LoudnessAudioProcessor::isOffTheBlockThread() const noexcept
 {
     const auto blocks = blockThread.load (std::memory_order_acquire);
     return blocks != 0 && blocks != currentThreadToken();
+}
+
+bool LoudnessAudioProcessor::isHostChangeLeftToBlocks() const noexcept
+{
+    // While the host runs blocks, they bring every value it sets, in the order
+    // it set them; what its controller passes on besides may come late, an
+    // older value of the host's or one the instance told. It is left alone: a
+    // host parameter reads as the value the instance holds (getHeldHostValue),
+    // so the block's change is never taken for no change.
+    return ! applyingStateProperty && isControllerPassOnWhileBlocksRun();
+}
+
+void LoudnessAudioProcessor::hostChangeLeftToBlocks (int hostIndex) noexcept
+{
+    if (hostIndex < 0 || hostIndex >= maxHostParameters)
+        return;
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    changesLeftToBlocks[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
+    changesLeftToBlocksPending.store (true, std::memory_order_release);
+}
+
+void LoudnessAudioProcessor::settleChangesLeftToBlocks() noexcept
+{
+    if (! changesLeftToBlocksPending.load (std::memory_order_relaxed)
+        || ! changesLeftToBlocksPending.exchange (false, std::memory_order_acquire))
+        return;
+    for (std::size_t word = 0; word < changesLeftToBlocks.size(); ++word)
+        for (auto bits = changesLeftToBlocks[word].exchange (0, std::memory_order_acquire); bits != 0; bits &= bits - 1)
+            settleOwnValueOnHeldValue (static_cast<int> (word * 64) + std::countr_zero (bits));
 }
 
 bool LoudnessAudioProcessor::isControllerPassOnWhileBlocksRun() const noexcept
@@ -530,7 +563,7 @@ void LoudnessAudioProcessor::tellHostValue (int hostIndex)
     // A value of the host's own on its way to the store: this tell may not have it.
     if (isHostValueOnItsWay (hostValueOnItsWay[slot].load (std::memory_order_acquire)))
         raiseTo (supersededTells[slot], count);
-    const float value = storeValueForHost (hostIndex);
+    const float value = getHeldHostValue (hostIndex);
 
     // Recorded first: the host may hand the value to the controller at once.
     tells[slot][count % recentTells].store (floatBits (value) | (std::uint64_t { count } << 32), std::memory_order_release);
@@ -602,7 +635,7 @@ LoudnessAudioProcessor::HandOver LoudnessAudioProcessor::takeHandOver (int hostI
             // host's own value on its way, or the store's.
             const auto onItsWay = hostValueOnItsWay[slot].load (std::memory_order_acquire);
             restoreValue = isHostValueOnItsWay (onItsWay) ? std::bit_cast<float> (static_cast<std::uint32_t> (onItsWay))
-                                                           : storeValueForHost (hostIndex);
+                                                           : getHeldHostValue (hostIndex);
             return HandOver::stale;
         }
         const auto told = toldMoves[slot].load (std::memory_order_acquire);
@@ -625,13 +658,36 @@ LoudnessAudioProcessor::HandOver LoudnessAudioProcessor::takeHandOver (int hostI
     return HandOver::hosts;
 }
 
+void LoudnessAudioProcessor::settleTellsAfterRestore() noexcept
+{
+    // A host reads every value back after a restore; a VST3 host's controller
+    // takes the restored values first, and those writes are no hand-overs of
+    // values told before: every tell so far is done with, and the instance
+    // holds what the host is handed.
+    const int count = std::min (maxHostParameters, getParameters().size());
+    for (int hostIndex = 0; hostIndex < count; ++hostIndex)
+    {
+        const auto slot = static_cast<std::size_t> (hostIndex);
+        const auto tellsSoFar = tellCounts[slot].load (std::memory_order_acquire);
+        raiseTo (supersededTells[slot], tellsSoFar);
+        raiseTo (handedOverTells[slot], tellsSoFar);
+        hostValueOnItsWay[slot].store (0, std::memory_order_release);
+        hostValueTaken[slot].store (floatBits (getHeldHostValue (hostIndex)) + 1u, std::memory_order_release);
+        toldMoves[slot].store (0, std::memory_order_release);
+        for (auto& until : echoUntil[slot])
+            until.store (0, std::memory_order_release);
+    }
+}
+
 void LoudnessAudioProcessor::expectEditEcho (int hostIndex, float normalisedValue, std::uint32_t moveCount) noexcept
 {
     if (hostIndex < 0 || hostIndex >= maxHostParameters)
         return;
     const auto slot = static_cast<std::size_t> (hostIndex);
-    echoedMoves[slot].store (floatBits (normalisedValue) | (std::uint64_t { moveCount } << 32), std::memory_order_release);
-    echoUntil[slot].store (unboundedEcho, std::memory_order_release);
+    const auto echo = echoesExpected[slot].fetch_add (1, std::memory_order_acq_rel) % editEchoes;
+    echoUntil[slot][echo].store (0, std::memory_order_release);
+    echoedMoves[slot][echo].store (floatBits (normalisedValue) | (std::uint64_t { moveCount } << 32), std::memory_order_release);
+    echoUntil[slot][echo].store (unboundedEcho, std::memory_order_release);
 }
 
 void LoudnessAudioProcessor::boundEditEcho (int hostIndex) noexcept
@@ -640,9 +696,11 @@ void LoudnessAudioProcessor::boundEditEcho (int hostIndex) noexcept
         return;
     // Edited before this phase: the host gathers the value for the block
     // after the one that runs or starts now, at the latest.
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    const auto echo = (echoesExpected[slot].load (std::memory_order_acquire) - 1u) % editEchoes;
     const std::uint64_t last = std::uint64_t { blockPhase.load (std::memory_order_acquire) + 2u };
     auto expected = unboundedEcho;
-    echoUntil[static_cast<std::size_t> (hostIndex)].compare_exchange_strong (expected, last + 1, std::memory_order_acq_rel);
+    echoUntil[slot][echo].compare_exchange_strong (expected, last + 1, std::memory_order_acq_rel);
 }
 
 bool LoudnessAudioProcessor::isStaleToldValue (int hostIndex, float normalisedValue) noexcept
@@ -672,45 +730,34 @@ bool LoudnessAudioProcessor::isStaleToldValue (int hostIndex, float normalisedVa
     if ((told >> 32) != 0 && static_cast<std::uint32_t> (told) == bits && static_cast<std::uint32_t> (told >> 32) != moves)
         return true;
 
-    // The host's first change of the parameter after the keeper's edit is
-    // the edit coming back, possibly after a newer value was told, or a later
-    // change of its own: either ends the expectation.
-    if (echoUntil[slot].load (std::memory_order_acquire) == 0)
-        return false;
-    const auto until = echoUntil[slot].exchange (0, std::memory_order_acq_rel);
-    if (until == 0)
-        return false;
-    if (until != unboundedEcho
-        && static_cast<std::int32_t> (blockPhase.load (std::memory_order_acquire) - static_cast<std::uint32_t> (until - 1)) > 0)
-        return false;
-    const auto echoed = echoedMoves[slot].load (std::memory_order_acquire);
-    return static_cast<std::uint32_t> (echoed) == bits && static_cast<std::uint32_t> (echoed >> 32) != moves;
-}
-
-float LoudnessAudioProcessor::storeValueForHost (int hostIndex)
-{
-    // The store's, not the host parameter's: a host's change sets the host
-    // parameter before the instance decides whether to apply it.
-    const PluginParams& store = getAutomatedParams();
-    if (const int f = getFloatIndexForHost (hostIndex); f >= 0)
+    // A change of the parameter while the keeper's edits are on their way is
+    // one of them coming back, possibly after a newer value was told (or the
+    // range moved: the value is then another one's), or a change of the
+    // host's own, which ends them all. The host sends its edits back in the
+    // order it took them, each at most once.
+    const auto phase = blockPhase.load (std::memory_order_acquire);
+    bool stale = false;
+    bool matched = false;
+    for (std::size_t echo = 0; echo < editEchoes; ++echo)
     {
-        if (const auto* parameter = getFloatParameter (f))
+        if (echoUntil[slot][echo].load (std::memory_order_acquire) == 0)
+            continue;
+        const auto echoed = echoedMoves[slot][echo].load (std::memory_order_acquire);
+        const auto until = echoUntil[slot][echo].load (std::memory_order_acquire);
+        if (until == 0
+            || (until != unboundedEcho && static_cast<std::int32_t> (phase - static_cast<std::uint32_t> (until - 1)) > 0))
+            continue;
+        if (! matched && static_cast<std::uint32_t> (echoed) == bits)
         {
-            const auto& range = parameter->getNormalisableRange();
-            return range.convertTo0to1 (range.snapToLegalValue (PluginParams::loadValue (store.floatValues[static_cast<std::size_t> (f)])));
+            matched = true;
+            stale = static_cast<std::uint32_t> (echoed >> 32) != moves;
+            echoUntil[slot][echo].store (0, std::memory_order_release);
         }
     }
-    else if (const int i = getIntIndexForHost (hostIndex); i >= 0)
-    {
-        if (const auto* parameter = getIntParameter (i))
-            return parameter->getNormalisableRange().convertTo0to1 (
-                static_cast<float> (PluginParams::loadValue (store.intValues[static_cast<std::size_t> (i)])));
-    }
-    else if (const int b = getBoolIndexForHost (hostIndex); b >= 0)
-    {
-        return PluginParams::loadValue (store.boolValues[static_cast<std::size_t> (b)]) ? 1.0f : 0.0f;
-    }
-    return getParameters()[hostIndex]->getValue();
+    if (! matched)
+        for (auto& until : echoUntil[slot])
+            until.store (0, std::memory_order_release);
+    return stale;
 }
 
 void LoudnessAudioProcessor::republishStoreValue (int kind, int index)
