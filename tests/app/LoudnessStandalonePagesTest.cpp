@@ -138,8 +138,20 @@ TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
     XSync (display, False);
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-    auto picture = xscreen::pictureOf (display, window);
-    EXPECT_EQ (theme.missingFrom (picture, 1.0f, ThemeOnScreen::pageLabels()), "") << "the Leveling page";
+    // A window kept waiting by a loaded machine shows its page later: the
+    // picture is taken again until it shows the theme, within a generous bound.
+    juce::Image picture;
+    std::string missingAtStart;
+    const auto shownBy = std::chrono::steady_clock::now() + std::chrono::duration<double> (180.0 * testTimeScale());
+    for (;;)
+    {
+        picture = xscreen::pictureOf (display, window);
+        missingAtStart = theme.missingFrom (picture, 1.0f, ThemeOnScreen::pageLabels());
+        if (missingAtStart.empty() || std::chrono::steady_clock::now() >= shownBy)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    }
+    EXPECT_EQ (missingAtStart, "") << "the Leveling page";
     EXPECT_TRUE (screens::write (picture, "app-leveling-playing.png"));
 
     // Every page in turn, and back to the first: the picture is taken again
