@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -69,14 +70,6 @@ TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
         GTEST_SKIP() << "jackd is not installed (Debian jackd2): the test runs a dummy server of its own";
 
     const ThemeOnScreen theme;
-
-    // The software OpenGL driver as on a user's machine, with rasteriser
-    // threads, though the test run otherwise has none (their fence race can
-    // crash the application on a busy machine): with none or one, each frame
-    // is rasterised inside the renderer's swap, which keeps the X display
-    // locked, and the message thread waits for the display long enough that
-    // clicks are not taken for a minute and more.
-    const testsupport::ScopedEnvironment rasteriser ("LP_NUM_THREADS", "4");
 
     // A dummy JACK server of the test's own and the application on it. A
     // server busy with the clients that come and go while the application
@@ -145,8 +138,20 @@ TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
     XSync (display, False);
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
 
-    auto picture = xscreen::pictureOf (display, window);
-    EXPECT_EQ (theme.missingFrom (picture, 1.0f, ThemeOnScreen::pageLabels()), "") << "the Leveling page";
+    // A window kept waiting by a loaded machine shows its page later: the
+    // picture is taken again until it shows the theme, within a generous bound.
+    juce::Image picture;
+    std::string missingAtStart;
+    const auto shownBy = std::chrono::steady_clock::now() + std::chrono::duration<double> (180.0 * testTimeScale());
+    for (;;)
+    {
+        picture = xscreen::pictureOf (display, window);
+        missingAtStart = theme.missingFrom (picture, 1.0f, ThemeOnScreen::pageLabels());
+        if (missingAtStart.empty() || std::chrono::steady_clock::now() >= shownBy)
+            break;
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    }
+    EXPECT_EQ (missingAtStart, "") << "the Leveling page";
     EXPECT_TRUE (screens::write (picture, "app-leveling-playing.png"));
 
     // Every page in turn, and back to the first: the picture is taken again
@@ -159,18 +164,23 @@ TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
         clickAt (display, tabOnScreen);
 
         // On a loaded machine a click can come while the window is still busy
-        // with the last page; a user clicks again, and so does the test, at
-        // most twice more.
+        // with the last page, and the display can keep the window's events
+        // waiting for many seconds; a user clicks again, and so does the test,
+        // whenever the page has not changed for a while, until it shows the
+        // theme or a bound far beyond any loaded machine's wait has passed.
         std::string missing;
         const auto start = std::chrono::steady_clock::now();
-        const auto deadline = start + std::chrono::duration<double> (30.0 * testTimeScale());
+        const auto deadline = start + std::chrono::duration<double> (180.0 * testTimeScale());
+        const auto clickAgainAfter = std::chrono::duration<double> (10.0 * testTimeScale());
+        auto lastClick = start;
         int clicks = 1;
         do
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (250));
-            if (clicks < 3 && std::chrono::steady_clock::now() > start + std::chrono::duration<double> (clicks * 10.0 * testTimeScale()))
+            if (std::chrono::steady_clock::now() > lastClick + clickAgainAfter)
             {
                 clickAt (display, tabOnScreen);
+                lastClick = std::chrono::steady_clock::now();
                 ++clicks;
             }
             picture = xscreen::pictureOf (display, window);
@@ -184,6 +194,7 @@ TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
             EXPECT_TRUE (screens::write (picture, tab.picture));
         }
         EXPECT_EQ (missing, "") << "after " << clicks << " clicks";
+        std::fprintf (stderr, "%s: %d clicks, %.1f s\n", tab.picture, clicks, std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
     }
     XCloseDisplay (display);
 

@@ -127,6 +127,23 @@ struct StallingRenderer : LoudnessAudioProcessorEditor::Renderer
     juce::WaitableEvent released;
 };
 
+// A renderer that counts the frames that reach the overlay step.
+struct OverlayStepCounter : LoudnessAudioProcessorEditor::Renderer
+{
+    void drawRasterFX (int, int) override {}
+    void drawThresholds() override {}
+    void drawOverlay() override {}
+    void drawOverlay (juce::Graphics&) override {}
+    bool hasOverlayPaint() override
+    {
+        ++steps;
+        return false;
+    }
+    void setCaptureText (std::string) override {}
+
+    std::atomic<int> steps { 0 };
+};
+
 // Without a context (an editor not shown) a request is refused at once; a
 // frame that does not come in time is given up after the bound (the driver
 // skips it); the frames after it come again.
@@ -191,14 +208,29 @@ TEST (LoudnessEditorCapture, ClosingTheContextEndsACompositionWaitingForTheMessa
     w.editor->getOpenGLContext().setComponentPaintingEnabled (false);
     pumpMessages();
 
+    // In capture mode only a frame that answers a request draws its passes,
+    // so the overlay step seen here is that frame's, right before it composes.
+    OverlayStepCounter counter;
+    {
+        PluginProtector<LoudnessAudioProcessorEditor::RendererListeners, true, std::mutex>::Lock list (w.editor->renderers);
+        list->push_back (&counter);
+    }
+
     std::atomic<int> answer { -1 };
     std::thread driver ([&] { answer = w.editor->captureFrame() ? 1 : 0; });
 
     // This thread dispatches nothing meanwhile, so the frame's composition
-    // waits for the lock.
-    juce::Thread::sleep (1000);
+    // waits for the lock once the frame has come that far.
+    const auto deadline = juce::Time::getMillisecondCounter() + scaledWaitMs (20000);
+    while (counter.steps.load() == 0 && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+    EXPECT_GT (counter.steps.load(), 0) << "the requested frame did not come";
     w.editor->closeOpenGL();
     driver.join();
+    {
+        PluginProtector<LoudnessAudioProcessorEditor::RendererListeners, true, std::mutex>::Lock list (w.editor->renderers);
+        list->remove (&counter);
+    }
 
     EXPECT_EQ (answer.load(), 0);
     EXPECT_FALSE (w.editor->canCaptureFrames());

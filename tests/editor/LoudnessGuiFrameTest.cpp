@@ -21,14 +21,14 @@ TEST (LoudnessGuiFrame, AnUnchangedFrameAllocatesLaysOutAndRepaintsNothing)
     const auto counts = standard.getCounts();
     const int paints = w.gui().getPaintCount();
 
-    // Half a second of the message loop with its timers, and frames asked for meanwhile.
-    const auto end = juce::Time::getMillisecondCounter() + 500;
-    while (juce::Time::getMillisecondCounter() < end)
+    // The message loop with its timers until thirty frames (half a second's
+    // worth at the visualisation's rate) have been drawn, more asked for meanwhile.
+    const int framesBefore = w.counter.frames.load();
+    ASSERT_TRUE (pumpUntil ([&]
     {
         w.editor->getOpenGLContext().triggerRepaint();
-        pumpMessages();
-        juce::Thread::sleep (5);
-    }
+        return w.counter.frames.load() - framesBefore >= 30;
+    }));
     ASSERT_TRUE (w.settle());
 
     const auto after = standard.getCounts();

@@ -85,8 +85,8 @@ TEST (LoudnessAudioFileExportDialog, ResetStoresTheDefaultPatternEvenWhenCancell
     storeSettings ("", "custom");
     DialogHost host;
     host.dialog.resetButton.triggerClick();
-    WindowTestEnvironment::pumpUntil ([] { return false; });
-    EXPECT_EQ (host.dialog.patternEditor.getText(), "%filename%-optimized");
+    EXPECT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return host.dialog.patternEditor.getText() == "%filename%-optimized"; }))
+        << host.dialog.patternEditor.getText();
 
     host.dialog.cancelButton.triggerClick();
     EXPECT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return host.result != -1; }));

@@ -82,6 +82,12 @@ void LoudnessAudioProcessorEditor::renderOpenGL()
 {
     // This framework composites the component layer itself once the renderer returns.
     drawOpenGL ({});
+
+    // The frame's passes go to the driver here, not in the swap: the framework
+    // swaps holding the window system's display lock, and a software driver
+    // without rasteriser threads draws whatever was not flushed inside that
+    // swap, which keeps the interface's own events waiting for the display.
+    glFlush();
 }
 
 void LoudnessAudioProcessorEditor::createShaders()
