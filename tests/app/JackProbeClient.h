@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace jack_probe
 {
@@ -83,15 +84,35 @@ public:
 
     bool isActive() const { return active; }
 
-    // The application's ports: "Orlek Gainwright:<name>" for each, input or output.
-    int countPorts (unsigned long flags) const
+    // The application's ports, input or output, under the name JACK gave its
+    // client: "Orlek Gainwright", or with a number after it ("Orlek
+    // Gainwright-01") where the server still held a client of that name, as a
+    // loaded server may for a moment after the application closed a first one.
+    std::vector<std::string> appPorts (unsigned long flags) const
     {
-        const char** ports = jack_get_ports (client, "^Orlek Gainwright:", JACK_DEFAULT_AUDIO_TYPE, flags);
-        int count = 0;
-        while (ports != nullptr && ports[count] != nullptr)
-            ++count;
+        std::vector<std::string> names;
+        const char** ports = jack_get_ports (client, "^Orlek Gainwright(-[0-9]+)?:", JACK_DEFAULT_AUDIO_TYPE, flags);
+        for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i)
+            names.emplace_back (ports[i]);
         jack_free (ports);
-        return count;
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+
+    int countPorts (unsigned long flags) const { return static_cast<int> (appPorts (flags).size()); }
+
+    // The probe's source into each of the application's inputs and its first
+    // output into the probe's sink.
+    bool connectToApp()
+    {
+        const auto inputs = appPorts (JackPortIsInput);
+        const auto outputs = appPorts (JackPortIsOutput);
+        if (inputs.empty() || outputs.empty())
+            return false;
+        for (const auto& input : inputs)
+            if (! connect ("orlek-probe:source", input.c_str()))
+                return false;
+        return connect (outputs.front().c_str(), "orlek-probe:sink");
     }
 
     // Connected (now or before); fails while the other client is not active yet.

@@ -103,9 +103,7 @@ TEST (LoudnessStandalonePages, EveryPageDrawsItsThemeWithAProgrammePlaying)
         ASSERT_NE (window, 0ul) << "the application showed no window";
         const bool connected = jack_probe::waitFor ([&]
                                                     {
-                                                        return probe->connect ("orlek-probe:source", "Orlek Gainwright:in_1")
-                                                            && probe->connect ("orlek-probe:source", "Orlek Gainwright:in_2")
-                                                            && probe->connect ("Orlek Gainwright:out_1", "orlek-probe:sink");
+                                                        return probe->connectToApp();
                                                     },
                                                     20.0 * testTimeScale());
         if (connected)

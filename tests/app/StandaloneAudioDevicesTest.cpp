@@ -73,22 +73,40 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
     for (const bool alsaDefaultFails : { false, true })
     {
         SCOPED_TRACE (alsaDefaultFails ? "ALSA default fails" : "no ALSA device");
-        StandaloneProcess app;
+        std::optional<StandaloneProcess> app;
+        bool portsUp = false;
 
-        // The device input reaches the processor (no feedback-loop mute).
-        app.getSettingsFile().getParentDirectory().createDirectory();
+        // libjack gives up on a server that answers a client's opening later
+        // than its own fixed socket time-out, and a starved machine can hold
+        // the dummy server that long: the application then starts without
+        // audio and says so. That start is the library's, not the one under
+        // test, so it is tried again, a few times at most.
+        for (int attempt = 1; attempt <= 3 && ! portsUp; ++attempt)
         {
-            juce::PropertiesFile settings (app.getSettingsFile(), juce::PropertiesFile::Options());
-            settings.setValue ("shouldMuteInput", false);
-            ASSERT_TRUE (settings.save());
-        }
-        if (alsaDefaultFails)
-        {
-            ASSERT_TRUE (app.home.getChildFile (".asoundrc").replaceWithText (unopenableAlsaDefault));
-        }
+            if (app.has_value())
+            {
+                const auto noDevice = app->finish (true);
+                ASSERT_NE (noDevice.err.find ("No audio device could be opened"), std::string::npos)
+                    << "the application registered no ports, yet opened a device:\n" << noDevice.err;
+                ASSERT_TRUE (waitFor ([&] { return probe->countPorts (0) == 0; }, 10.0));
+            }
+            app.emplace();
 
-        app.start ({});
-        const bool portsUp = waitFor ([&] { return probe->countPorts (JackPortIsInput) == 2 && probe->countPorts (JackPortIsOutput) == 2; }, 60.0);
+            // The device input reaches the processor (no feedback-loop mute).
+            app->getSettingsFile().getParentDirectory().createDirectory();
+            {
+                juce::PropertiesFile settings (app->getSettingsFile(), juce::PropertiesFile::Options());
+                settings.setValue ("shouldMuteInput", false);
+                ASSERT_TRUE (settings.save());
+            }
+            if (alsaDefaultFails)
+            {
+                ASSERT_TRUE (app->home.getChildFile (".asoundrc").replaceWithText (unopenableAlsaDefault));
+            }
+
+            app->start ({});
+            portsUp = waitFor ([&] { return probe->countPorts (JackPortIsInput) == 2 && probe->countPorts (JackPortIsOutput) == 2; }, 60.0);
+        }
         EXPECT_TRUE (portsUp) << "the application registered no ports";
 
         if (portsUp)
@@ -96,9 +114,7 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
             // The ports are there before the application's client is active.
             EXPECT_TRUE (waitFor ([&]
                                   {
-                                      return probe->connect ("orlek-probe:source", "Orlek Gainwright:in_1")
-                                          && probe->connect ("orlek-probe:source", "Orlek Gainwright:in_2")
-                                          && probe->connect ("Orlek Gainwright:out_1", "orlek-probe:sink");
+                                      return probe->connectToApp();
                                   },
                                   30.0));
 
@@ -107,7 +123,7 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
                 << "nothing came back from the application; loudest " << probe->loudestHeard();
         }
 
-        const auto result = app.finish (true);
+        const auto result = app->finish (true);
         EXPECT_EQ (result.exitCode, 0) << result.err;
         EXPECT_EQ (result.err.find ("No audio device"), std::string::npos) << result.err;
 
