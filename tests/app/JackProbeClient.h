@@ -101,6 +101,17 @@ public:
 
     int countPorts (unsigned long flags) const { return static_cast<int> (appPorts (flags).size()); }
 
+    // Every port the server holds, one a line, for a failure's message.
+    std::string listAllPorts() const
+    {
+        std::string list;
+        const char** ports = jack_get_ports (client, nullptr, nullptr, 0);
+        for (int i = 0; ports != nullptr && ports[i] != nullptr; ++i)
+            list += std::string (ports[i]) + "\n";
+        jack_free (ports);
+        return list.empty() ? "(none)\n" : list;
+    }
+
     // The probe's source into each of the application's inputs and its first
     // output into the probe's sink.
     bool connectToApp()

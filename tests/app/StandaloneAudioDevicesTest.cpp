@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 #include "ScopedProcessState.h"
 
@@ -50,7 +51,113 @@ bool machineHasADevice()
     devices.initialiseWithDefaultDevices (2, 2);
     return devices.getCurrentAudioDevice() != nullptr;
 }
+// Devices "system" (two channels each way) and "other" (one), all at 48 kHz,
+// under a type of the given name. The first device made for the "system"
+// output says it has no rates, as a JACK device whose client timed out does.
+class OneTimeOutDeviceType : public juce::AudioIODeviceType
+{
+public:
+    explicit OneTimeOutDeviceType (const juce::String& name) : juce::AudioIODeviceType (name) {}
+
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames (bool) const override { return { "system", "other" }; }
+    int getDefaultDeviceIndex (bool) const override { return 0; }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+
+    int getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const override
+    {
+        auto* fake = dynamic_cast<Device*> (device);
+        return fake == nullptr ? -1 : getDeviceNames (asInput).indexOf (asInput ? fake->input : fake->output);
+    }
+
+    juce::AudioIODevice* createDevice (const juce::String& output, const juce::String& input) override
+    {
+        const bool timedOut = output == "system" && ! systemOutputMade;
+        systemOutputMade = systemOutputMade || output == "system";
+        return new Device (getTypeName(), output, input, timedOut);
+    }
+
+private:
+    struct Device : juce::AudioIODevice
+    {
+        Device (const juce::String& type, const juce::String& out, const juce::String& in, bool noRates)
+            : juce::AudioIODevice (out.isNotEmpty() ? out : in, type), output (out), input (in), timedOut (noRates) {}
+
+        static juce::StringArray channels (const juce::String& device)
+        {
+            return device == "system" ? juce::StringArray { "1", "2" } : device.isEmpty() ? juce::StringArray() : juce::StringArray { "1" };
+        }
+
+        juce::StringArray getOutputChannelNames() override { return channels (output); }
+        juce::StringArray getInputChannelNames() override { return channels (input); }
+        juce::Array<double> getAvailableSampleRates() override { return timedOut ? juce::Array<double>() : juce::Array<double> { 48000.0 }; }
+        juce::Array<int> getAvailableBufferSizes() override { return { 256 }; }
+        int getDefaultBufferSize() override { return 256; }
+        juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double, int) override
+        {
+            activeIns = ins;
+            activeOuts = outs;
+            isOpened = true;
+            return {};
+        }
+        void close() override { isOpened = false; }
+        bool isOpen() override { return isOpened; }
+        void start (juce::AudioIODeviceCallback* callback) override
+        {
+            if (callback != nullptr)
+                callback->audioDeviceAboutToStart (this);
+            playing = callback;
+        }
+        void stop() override
+        {
+            if (auto* callback = std::exchange (playing, nullptr))
+                callback->audioDeviceStopped();
+        }
+        bool isPlaying() override { return playing != nullptr; }
+        juce::String getLastError() override { return {}; }
+        int getCurrentBufferSizeSamples() override { return 256; }
+        double getCurrentSampleRate() override { return 48000.0; }
+        int getCurrentBitDepth() override { return 32; }
+        juce::BigInteger getActiveOutputChannels() const override { return activeOuts; }
+        juce::BigInteger getActiveInputChannels() const override { return activeIns; }
+        int getOutputLatencyInSamples() override { return 0; }
+        int getInputLatencyInSamples() override { return 0; }
+
+        const juce::String output, input;
+        const bool timedOut;
+        bool isOpened = false;
+        juce::BigInteger activeIns, activeOuts;
+        juce::AudioIODeviceCallback* playing = nullptr;
+    };
+
+    bool systemOutputMade = false;
+};
 } // namespace
+
+// A trial device that times out while the framework compares the defaults'
+// rates makes it pair the system's inputs with another client's input. Under
+// JACK the holder opens the defaults again, both ways; elsewhere the
+// framework's pick stands.
+TEST (StandaloneAudioDevices, JackKeepsItsDefaultsWhenATrialDeviceTimesOut)
+{
+    for (const auto* typeName : { "JACK", "ALSA" })
+    {
+        SCOPED_TRACE (typeName);
+        const bool jack = juce::String (typeName) == "JACK";
+        juce::AudioDeviceManager devices;
+        devices.addAudioDeviceType (std::make_unique<OneTimeOutDeviceType> (typeName));
+        ASSERT_EQ (devices.initialise (2, 2, nullptr, true), "");
+        ASSERT_EQ (devices.getAudioDeviceSetup().outputDeviceName, "other"); // the framework's own pick
+
+        EXPECT_EQ (PluginStandalonePluginHolder::keepJackDefaults (devices, true, true, false), jack);
+
+        const auto setup = devices.getAudioDeviceSetup();
+        EXPECT_EQ (setup.outputDeviceName, jack ? "system" : "other");
+        EXPECT_EQ (setup.inputDeviceName, "system");
+        ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+        EXPECT_EQ (devices.getCurrentAudioDevice()->getOutputChannelNames().size(), jack ? 2 : 1);
+    }
+}
 
 TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
 {
@@ -70,6 +177,14 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
     // Twice: as on a machine without a sound card, and as on one whose ALSA
     // default device cannot be opened (JACK holds the card), where the
     // application must go on to JACK.
+    // What a run without the application's ports saw, for its failure message.
+    const auto whyNoPorts = [&] (const StandaloneProcess& app)
+    {
+        const bool windowShown = app.findShownWindow ("Orlek Gainwright", 1.0) != 0;
+        return std::string ("\n(its window ") + (windowShown ? "shown" : "not shown") + ")\nthe server's ports:\n"
+             + probe->listAllPorts() + "the server said:\n" + jack.output();
+    };
+
     for (const bool alsaDefaultFails : { false, true })
     {
         SCOPED_TRACE (alsaDefaultFails ? "ALSA default fails" : "no ALSA device");
@@ -85,9 +200,10 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
         {
             if (app.has_value())
             {
+                const auto seen = whyNoPorts (*app);
                 const auto noDevice = app->finish (true);
                 ASSERT_NE (noDevice.err.find ("No audio device could be opened"), std::string::npos)
-                    << "the application registered no ports, yet opened a device:\n" << noDevice.err;
+                    << "the application registered no ports, yet opened a device:\n" << noDevice.err << seen;
                 ASSERT_TRUE (waitFor ([&] { return probe->countPorts (0) == 0; }, 10.0));
             }
             app.emplace();
@@ -107,7 +223,7 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
             app->start ({});
             portsUp = waitFor ([&] { return probe->countPorts (JackPortIsInput) == 2 && probe->countPorts (JackPortIsOutput) == 2; }, 60.0);
         }
-        EXPECT_TRUE (portsUp) << "the application registered no ports";
+        EXPECT_TRUE (portsUp) << "the application registered no ports" << (portsUp ? "" : whyNoPorts (*app));
 
         if (portsUp)
         {

@@ -136,7 +136,45 @@ private:
 PluginStandalonePluginHolder::PluginStandalonePluginHolder (juce::PropertySet* settingsToUse)
     : juce::StandalonePluginHolder (quietenLibjack (settingsToUse), false)
 {
+    // A remembered set-up is the user's choice, whichever clients it names.
+    if (settings == nullptr || ! settings->containsKey ("audioSetup"))
+        keepJackDefaults (deviceManager, getNumInputChannels() > 0, getNumOutputChannels() > 0, false);
+
     openAnyDevice();
+}
+
+bool PluginStandalonePluginHolder::nameJackDefaults (const juce::AudioIODeviceType& type,
+                                                     juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                                                     bool input, bool output)
+{
+    if (type.getTypeName() != "JACK")
+        return false;
+
+    bool renamed = false;
+    for (const bool isInput : { false, true })
+    {
+        const auto names = type.getDeviceNames (isInput);
+        if (! (isInput ? input : output) || names.isEmpty())
+            continue;
+
+        const auto wanted = names[juce::jlimit (0, names.size() - 1, type.getDefaultDeviceIndex (isInput))];
+        auto& name = isInput ? setup.inputDeviceName : setup.outputDeviceName;
+        renamed = renamed || name != wanted;
+        name = wanted;
+    }
+    return renamed;
+}
+
+bool PluginStandalonePluginHolder::keepJackDefaults (juce::AudioDeviceManager& devices, bool input, bool output,
+                                                     bool treatAsChosenDevice)
+{
+    auto* type = devices.getCurrentDeviceTypeObject();
+    auto setup = devices.getAudioDeviceSetup();
+    if (type == nullptr || devices.getCurrentAudioDevice() == nullptr || ! nameJackDefaults (*type, setup, input, output))
+        return false;
+
+    devices.setAudioDeviceSetup (setup, treatAsChosenDevice);
+    return true;
 }
 
 PluginStandalonePluginHolder::~PluginStandalonePluginHolder() = default;
@@ -166,11 +204,15 @@ void PluginStandalonePluginHolder::openAnyDevice()
 
         // Opens the type's default devices unless it is already the current type;
         // the framework keeps the error to itself, so the set-up is asked for again.
+        const bool input = getNumInputChannels() > 0, output = getNumOutputChannels() > 0;
         deviceManager.setCurrentAudioDeviceType (name, true);
+        keepJackDefaults (deviceManager, input, output, true);
         if (deviceManager.getCurrentAudioDevice() != nullptr)
             return;
 
-        const auto error = deviceManager.setAudioDeviceSetup (deviceManager.getAudioDeviceSetup(), true);
+        auto setup = deviceManager.getAudioDeviceSetup();
+        nameJackDefaults (*type, setup, input, output);
+        const auto error = deviceManager.setAudioDeviceSetup (setup, true);
         if (deviceManager.getCurrentAudioDevice() != nullptr)
             return;
 

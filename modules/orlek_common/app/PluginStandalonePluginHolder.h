@@ -55,6 +55,20 @@ public:
     // (one line each). Empty when everything was taken.
     juce::String loadStateWithReport (const juce::File& file);
 
+    // JACK runs every client at the server's one rate, yet before it opens
+    // default devices the framework opens a throw-away client per candidate to
+    // compare their rates. On a slow server one of those can time out, and the
+    // framework then pairs the system's ports with another client's: the output
+    // goes into another application, a channel short, and nothing says so.
+    // nameJackDefaults names the type's default devices in the set-up for the
+    // directions asked for, where the type is JACK (other types keep the
+    // framework's pick, where comparing rates means something); true when a
+    // name changed. keepJackDefaults opens those defaults in place of the open
+    // device where it is JACK's and not them; true when it tried.
+    static bool nameJackDefaults (const juce::AudioIODeviceType& type, juce::AudioDeviceManager::AudioDeviceSetup& setup,
+                                  bool input, bool output);
+    static bool keepJackDefaults (juce::AudioDeviceManager& devices, bool input, bool output, bool treatAsChosenDevice);
+
     // The id of the notice's label inside the audio settings.
     static constexpr const char* problemNoticeId = "audioDeviceProblem";
 
