@@ -174,9 +174,6 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
     auto probe = jack_probe::startDummyServer (jack, jackd, server);
     ASSERT_NE (probe, nullptr) << "the dummy JACK server did not start:\n" << jack.output();
 
-    // Twice: as on a machine without a sound card, and as on one whose ALSA
-    // default device cannot be opened (JACK holds the card), where the
-    // application must go on to JACK.
     // What a run without the application's ports saw, for its failure message.
     const auto whyNoPorts = [&] (const StandaloneProcess& app)
     {
@@ -185,6 +182,9 @@ TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
              + probe->listAllPorts() + "the server said:\n" + jack.output();
     };
 
+    // Twice: as on a machine without a sound card, and as on one whose ALSA
+    // default device cannot be opened (JACK holds the card), where the
+    // application must go on to JACK.
     for (const bool alsaDefaultFails : { false, true })
     {
         SCOPED_TRACE (alsaDefaultFails ? "ALSA default fails" : "no ALSA device");
