@@ -1,5 +1,5 @@
 #include "capture/PluginCapture.h"
-#include "app/PluginDisplayCheck.h"
+
 #include "params/PluginParams.h"
 #include "processor/PluginAudioParameterState.h"
 
@@ -135,11 +135,6 @@ void PluginCapture::closeWindow()
     clearContentComponent();
     if (isOnDesktop())
         removeFromDesktop();
-}
-
-void PluginCapture::makeDesktopWithoutDisplay()
-{
-    PluginDisplayCheck::makeDesktopWithoutDisplay();
 }
 
 void PluginCapture::activeWindowStatusChanged()

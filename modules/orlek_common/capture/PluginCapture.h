@@ -30,12 +30,6 @@ public:
     // Hides the window, deletes its content (the editor) and takes it off the desktop.
     void closeWindow();
 
-    // Makes the framework's desktop without a display, so that a run without
-    // video opens no connection to any X server. The framework connects when
-    // its desktop is first made, and without DISPLAY it tries ":0", so a run
-    // would otherwise join whatever server listens there (and fail when that
-    // server ends). A desktop made before stays as it is.
-    static void makeDesktopWithoutDisplay();
     virtual void captureSampleRateChanged (float sampleRate);
 
     // The automatable parameters: those the processor registers with the host.

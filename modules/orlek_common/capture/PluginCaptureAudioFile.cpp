@@ -770,15 +770,6 @@ juce::String unreadFormatName (const juce::File& file, const PluginAudioFileCont
     return {};
 }
 
-// Whether a path names a stream rather than a file: a FIFO, a character
-// device, a socket, whose bytes can be read once, from the start on.
-bool isStream (const juce::File& file)
-{
-    struct stat status {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &status) == 0
-        && (S_ISFIFO (status.st_mode) || S_ISCHR (status.st_mode) || S_ISSOCK (status.st_mode));
-}
-
 // How far the bytes at the start of a file are known to be ID3v2 tags: their
 // headers and the frames in them, one after another, a frame that reaches
 // past the bytes held included. The known part ends where a tag's frames end
@@ -907,7 +898,7 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::holdStream (const juc
                                                                        std::unique_ptr<HeldCopy>& held)
 {
     held.reset();
-    if (! isStream (stream))
+    if (! PluginCaptureOptions::isStream (stream.getFullPathName()))
         return ReadResult::ok;
 
     const int fd = ::open (stream.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);

@@ -215,17 +215,12 @@ juce::File PluginCaptureOptions::getTemporaryFolder()
     return named != nullptr && *named != 0 ? fileOf (juce::String::fromUTF8 (named)) : juce::File ("/tmp");
 }
 
-namespace
-{
-// Whether the path names a stream (a FIFO, a character device, a socket),
-// whose bytes a run holds in the temporary folder.
-bool namesAStream (const juce::String& path)
+bool PluginCaptureOptions::isStream (const juce::String& path)
 {
     struct stat info {};
     return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0
         && (S_ISFIFO (info.st_mode) || S_ISCHR (info.st_mode) || S_ISSOCK (info.st_mode));
 }
-} // namespace
 
 juce::String PluginCaptureOptions::checkWorkingDirectory (const std::vector<NamedFile>& files)
 {
@@ -235,7 +230,7 @@ juce::String PluginCaptureOptions::checkWorkingDirectory (const std::vector<Name
     // run holds a stream's bytes: an input through a pipe, an output into one.
     if (const char* temporary = std::getenv ("TMPDIR"); temporary != nullptr && *temporary != 0 && *temporary != '/')
         if (std::any_of (files.begin(), files.end(), [&isRelative] (const NamedFile& f)
-                         { return ! isRelative (f) && namesAStream (f.path); }))
+                         { return ! isRelative (f) && isStream (f.path); }))
             named.push_back ({ "TMPDIR", juce::String::fromUTF8 (temporary), false });
 
     const auto relative = std::find_if (named.begin(), named.end(), isRelative);

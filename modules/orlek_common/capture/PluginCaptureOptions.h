@@ -83,6 +83,11 @@ struct PluginCaptureOptions
     // found (errno says why).
     static std::optional<std::string> getWorkingDirectory();
 
+    // Whether the path names a stream rather than a file: a FIFO, a character
+    // device, a socket, whose bytes can be read once, from the start on, and
+    // which a run holds in the temporary folder.
+    static bool isStream (const juce::String& path);
+
     // Where a run holds a stream's bytes: $TMPDIR when it is set and not
     // empty (a relative one from the working directory, as the options'
     // names are), else /tmp.

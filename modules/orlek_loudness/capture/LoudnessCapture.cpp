@@ -180,7 +180,7 @@ int LoudnessCapture::runCaptureMode (const juce::StringArray& commandLine)
     // that runs captures among other work (a benchmark) keeps its display.
     if (juce::JUCEApplicationBase::isStandaloneApp()
         && juce::ArgumentList (juce::String(), commandLine).containsOption ("--novideo"))
-        makeDesktopWithoutDisplay();
+        PluginDisplayCheck::makeDesktopWithoutDisplay();
 
     // The engine's workers are threads of their own: where none can be
     // started (this user's processes and threads are at their limit) the run
