@@ -76,6 +76,27 @@ TEST_F (LoudnessGuiStandardPresets, StepsWrapFromNoSelection)
     EXPECT_EQ (s.m_presetBrowserButton->getButtonText(), "Custom Settings");
 }
 
+// The selector leaves a preset without a name out: a step goes to the next
+// preset it holds, both ways and across the wrap.
+TEST_F (LoudnessGuiStandardPresets, StepsPassOverANamelessPreset)
+{
+    auto& s = standard();
+    setPresets (R"([
+        {"name": "P1", "parametersFloat": {"deltaX": 1.5}},
+        {"parametersFloat": {"deltaX": 2.5}},
+        {"name": "P3", "parametersFloat": {"deltaX": 3.5}}])");
+    s.reloadPresetsCombobox();
+    noSelection();
+
+    for (const auto& [step, id] : { std::pair { 1, 1 }, { 1, 3 }, { 1, 1 }, { -1, 3 }, { -1, 1 } })
+    {
+        s.stepPreset (step);
+        EXPECT_EQ (selected(), id) << "step " << step;
+        EXPECT_FLOAT_EQ (deltaX(), (float) id + 0.5f);
+        EXPECT_EQ (s.m_presetBrowserButton->getButtonText(), "P" + juce::String (id));
+    }
+}
+
 TEST_F (LoudnessGuiStandardPresets, WheelAndArrowKeysOnTheLauncherStep)
 {
     auto& s = standard();

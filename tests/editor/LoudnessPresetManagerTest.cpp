@@ -507,6 +507,28 @@ TEST_F (LoudnessPresetManagerTest, LoadTakesTheEntryAtTheChosenPosition)
     EXPECT_FLOAT_EQ (deltaX(), 2.0f);
 }
 
+// A preset without a name, which the selector leaves out, takes no other's
+// place: the entry after it loads by its own position, and it loads nothing.
+TEST_F (LoudnessPresetManagerTest, ANamelessEntryLeavesTheOthersLoadable)
+{
+    ASSERT_TRUE (testsupport::displayAvailable());
+
+    auto& presets = open (PRESET_TYPE_PRESETS);
+    auto list = *engine().getPresetsList().getArray();
+    list.add (userEntry ("", 1.0), userEntry ("Last", 2.0));
+    presets.setPresetsList (list);
+    presets.applyChanges();
+    engine().setFloat (FloatParam::deltaX, 9.0f);
+
+    presets.getList().selectRow (presets.getNumRows() - 2);
+    presets.loadPreset();
+    EXPECT_FLOAT_EQ (deltaX(), 9.0f);
+    presets.getList().selectRow (presets.getNumRows() - 1);
+    presets.loadPreset();
+    EXPECT_FLOAT_EQ (deltaX(), 2.0f);
+    EXPECT_EQ (standard().m_presetBrowserButton->getButtonText(), "Last");
+}
+
 TEST_F (LoudnessPresetManagerTest, ThemeSaveAsDefaultStoresTheColoursOnly)
 {
     ASSERT_TRUE (testsupport::displayAvailable());

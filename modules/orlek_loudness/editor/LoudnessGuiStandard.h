@@ -154,8 +154,13 @@ public:
     void reloadPresetsCombobox();
     void reloadThemesCombobox();
     void reloadGlobalPresetsComboboxes();
-    // +1 the next, -1 the previous preset, wrapping; loads it.
+    // +1 the next, -1 the previous preset of the selector, wrapping; loads it.
     void stepPreset (int step);
+    // Loads the preset of that id (its position in the list, from 1) through
+    // the selector. The selector leaves a preset without a name out while the
+    // others keep their positions as ids: nothing changes when it does not
+    // hold the id.
+    void selectPresetId (int id);
     void updatePresetLauncherText();
     void updatePresetBrowserBounds();
     void showPresetBrowser();

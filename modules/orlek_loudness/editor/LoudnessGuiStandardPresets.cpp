@@ -216,10 +216,19 @@ void LoudnessGuiStandard::stepPreset (int step)
     if (n == 0)
         return;
 
-    const int selected = m_presetComboBox->getSelectedId();
-    const int base = selected > 0 ? selected : (step < 0 ? n + 1 : 0);
-    const int position = ((step + n + base - 1) % n + n) % n;
-    m_presetComboBox->setSelectedId (position + 1, juce::dontSendNotification);
+    // By the selector's items, whose ids skip a preset without a name.
+    const int selected = m_presetComboBox->indexOfItemId (m_presetComboBox->getSelectedId());
+    const int base = selected >= 0 ? selected + 1 : (step < 0 ? n + 1 : 0);
+    const int index = ((step + n + base - 1) % n + n) % n;
+    selectPresetId (m_presetComboBox->getItemId (index));
+}
+
+void LoudnessGuiStandard::selectPresetId (int id)
+{
+    if (id <= 0 || m_presetComboBox == nullptr || m_presetComboBox->indexOfItemId (id) < 0)
+        return;
+
+    m_presetComboBox->setSelectedId (id, juce::dontSendNotification);
     m_presetSelectionChanged = true;
     refreshParameters();
     updatePresetLauncherText();

@@ -177,22 +177,7 @@ void LoudnessPresetBrowser::showBrowser()
 
 void LoudnessPresetBrowser::selectPreset (const juce::String& itemId)
 {
-    loadPresetAt (itemId.getIntValue());
-}
-
-void LoudnessPresetBrowser::loadPresetAt (int position)
-{
-    // The selector leaves a preset without a name out, but the others keep
-    // their positions as ids: whether it holds the preset decides, not how
-    // many items it has.
-    auto* selector = gui.m_presetComboBox.get();
-    if (position <= 0 || selector == nullptr || selector->indexOfItemId (position) < 0)
-        return;
-
-    selector->setSelectedId (position, juce::dontSendNotification);
-    gui.m_presetSelectionChanged = true;
-    gui.refreshParameters();
-    gui.updatePresetLauncherText();
+    gui.selectPresetId (itemId.getIntValue());
 }
 
 void LoudnessPresetBrowser::stepPreset (int delta)
@@ -208,7 +193,7 @@ void LoudnessPresetBrowser::stepPreset (int delta)
 void LoudnessPresetBrowser::fullReset()
 {
     // "Full Reset" is the list's first preset.
-    loadPresetAt (1);
+    gui.selectPresetId (1);
     hideBrowser();
 }
 

@@ -49,9 +49,6 @@ public:
 private:
     // The chosen item's id through the preset selector (loads the preset).
     void selectPreset (const juce::String& itemId);
-    // Loads the preset at a list position (from 1) through the selector;
-    // nothing changes when the selector does not hold it.
-    void loadPresetAt (int position);
     void fullReset();
     void focusLauncher();
     // The toggles take the stored settings, without notification.

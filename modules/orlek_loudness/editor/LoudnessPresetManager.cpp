@@ -464,13 +464,7 @@ void LoudnessPresetManager::loadPreset()
         return;
     }
 
-    auto* selector = gui->m_presetComboBox.get();
-    if (selector == nullptr || index >= selector->getNumItems())
-        return;
-    selector->setSelectedId (index + 1, juce::dontSendNotification);
-    gui->m_presetSelectionChanged = true;
-    gui->refreshParameters();
-    gui->updatePresetLauncherText();
+    gui->selectPresetId (index + 1);
 }
 
 void LoudnessPresetManager::editPreset()
