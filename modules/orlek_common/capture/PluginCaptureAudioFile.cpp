@@ -965,6 +965,7 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::holdStream (const juc
         result = ReadResult::noRoom;
     }
 
+    constexpr std::int64_t mostUnframed = 1 << 20;
     std::vector<char> buffer ((size_t) 1 << 20);
     std::int64_t total = 0;
     bool known = false; // the first bytes name a format read here
@@ -1010,11 +1011,24 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::holdStream (const juc
         // not held past their first megabyte: that refuses them as well. The
         // ID3v2 tags in front of a format are held as far as they are tags
         // (their frames); their padding, or bytes that only claim to be a
-        // tag, count as bytes of no format.
-        if (! known && total >= (1 << 20))
+        // tag, count as bytes of no format. What is held is decided on the
+        // bytes up to a megabyte past the tags' frames (and the few that name
+        // a format there) alone, never on how far the pipe's reads reached.
+        const auto framed = ! known && total >= mostUnframed ? knownTagBytes (copy->file) : total;
+        if (const auto window = framed + mostUnframed + 16; total >= window)
         {
-            known = PluginAudioFileContent::of (copy->file).kind != PluginAudioFileContent::Kind::unknown;
-            if (! known && total - knownTagBytes (copy->file) >= (1 << 20))
+            juce::SubregionStream head (new juce::FileInputStream (copy->file), 0, window, true);
+            const auto content = PluginAudioFileContent::of (head);
+            known = content.kind != PluginAudioFileContent::Kind::unknown;
+            if (! known && content.start > framed + mostUnframed)
+            {
+                roomError = "Capture input through a pipe has ID3v2 tags of " + juce::String (content.start)
+                          + " bytes whose padding (the bytes from " + juce::String (framed)
+                          + " on that are no frames) is more than the " + juce::String (mostUnframed)
+                          + " bytes of padding that are held";
+                result = ReadResult::noRoom;
+            }
+            if (! known)
                 break;
         }
     }
