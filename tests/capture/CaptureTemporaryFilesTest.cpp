@@ -146,6 +146,14 @@ juce::File makeFifo (const juce::File& folder, const char* name)
     return fifo;
 }
 
+// The folder for the run's TMPDIR: an empty one in the working directory.
+juce::File temporaryFolderIn (const juce::File& folder)
+{
+    const auto temporary = folder.getChildFile ("tmp");
+    EXPECT_TRUE (temporary.createDirectory());
+    return temporary;
+}
+
 // The umask a user commonly has: files made without a mode of their own are
 // readable by everybody.
 struct ScopedUmask
@@ -185,8 +193,7 @@ TEST (CaptureTemporaryFiles, ThePipesCopyIsPrivateAndAKilledRunLeavesNothing)
 {
     StandaloneProcess process;
     const auto folder = process.workingDirectory;
-    const auto temporaryFolder = folder.getChildFile ("tmp");
-    ASSERT_TRUE (temporaryFolder.createDirectory());
+    const auto temporaryFolder = temporaryFolderIn (folder);
     const auto source = folder.getChildFile ("source.wav");
     capturetest::writeTone (source, 1.0);
     const auto fifo = makeFifo (folder, "pipe");
@@ -235,8 +242,7 @@ TEST (CaptureTemporaryFiles, BytesOfNoFormatBehindAnId3HeaderAreNotHeldPastTheir
 {
     StandaloneProcess process;
     const auto folder = process.workingDirectory;
-    const auto temporaryFolder = folder.getChildFile ("tmp");
-    ASSERT_TRUE (temporaryFolder.createDirectory());
+    const auto temporaryFolder = temporaryFolderIn (folder);
     const auto fifo = makeFifo (folder, "pipe");
 
     // At most 64 MiB, should the run hold them all.
@@ -287,8 +293,7 @@ TEST_P (CaptureTemporaryFilesPaddedPipe, TheTagsPaddingDecidesNotHowTheWriterCut
     const auto& row = GetParam();
     StandaloneProcess process;
     const auto folder = process.workingDirectory;
-    const auto temporaryFolder = folder.getChildFile ("tmp");
-    ASSERT_TRUE (temporaryFolder.createDirectory());
+    const auto temporaryFolder = temporaryFolderIn (folder);
     const auto source = folder.getChildFile ("source.wav");
     capturetest::writeTone (source, 1.0);
 
