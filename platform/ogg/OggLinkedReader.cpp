@@ -149,10 +149,12 @@ bool OggLinkedReader::readSamples (int* const* destSamples, int numDestChannels,
 
         if (got == 0)
         {
-            // The link ends before the length its decoder gave: silence up to it.
-            OggReadingFormat::clearPastTheEnd (destSamples, numDestChannels, at, wanted);
-            done += wanted;
-            position += wanted;
+            // The link ends before the length its last page claims: it holds
+            // what its packets gave, and the links after it follow at once.
+            const auto shortBy = end - position;
+            spans[current].frames -= shortBy;
+            for (auto later = current + 1; later < spans.size(); ++later)
+                spans[later].firstFrame -= shortBy;
             continue;
         }
 

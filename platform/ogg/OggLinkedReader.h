@@ -7,7 +7,10 @@
 // headers alone, or a pre-skip longer than its stream) adds nothing. The
 // channels are handed on in WAVE order with the layout Vorbis defines for
 // their count (see OggChannelOrder), as 32-bit float samples; a read past
-// the end gives silence.
+// the end gives silence. The length is what the links' last pages claim; a
+// link whose packets hold less is read by what they hold, with the next
+// link's audio right after it, so a file whose pages claim too much ends in
+// silence rather than holding silence between its links.
 #pragma once
 
 #include "ogg/OggLinks.h"

@@ -231,6 +231,23 @@ size_t middleOfTheAudio (const Pages& pages)
     return afterAudio.empty() ? 0 : afterAudio[afterAudio.size() / 2];
 }
 
+// The frames a stream's pages up to (not including) page `end` decode to:
+// the last one's granule position, less an Opus stream's pre-skip.
+std::int64_t framesBefore (Pages& pages, size_t end, bool isOpus)
+{
+    return pages[end - 1].granule() - (isOpus ? preSkipOf (pages) : 0);
+}
+
+// How a link is made to end before its last page: that page's checksum
+// broken, the pages from the middle of its audio on gone (cut where one page
+// ends), or those gone but half of the first of them (cut inside a page).
+enum class LostEnd
+{
+    brokenLastPage,
+    cutAtAPageBoundary,
+    cutInsideAPage
+};
+
 // Every row's file, its parts, and how the run ends.
 struct Made
 {
@@ -243,6 +260,65 @@ struct Made
 const Part a { 440.0, 72000 }, b { 660.0, 48000 };
 
 const std::string formatsRead = "(the formats read are WAV, RF64, AIFF, FLAC, Ogg Vorbis and Opus)";
+
+// Link 1 ends before its last page and link 2 follows: refused as a page lost
+// with audio after it, at the frame where link 1's whole pages end.
+Made endingEarly (Pages first, Pages second, bool isOpus, LostEnd how, const char* file)
+{
+    const size_t end = how == LostEnd::brokenLastPage ? first.size() - 1 : middleOfTheAudio (first);
+    if (end == 0)
+        return {};
+    const auto frame = framesBefore (first, end, isOpus);
+    if (how == LostEnd::brokenLastPage)
+        first.back().bytes.back() ^= 0xff; // not sealed again
+    else
+    {
+        auto cut = first[end];
+        cut.bytes.resize (cut.bytes.size() / 2);
+        first.resize (end);
+        if (how == LostEnd::cutInsideAPage)
+            first.push_back (cut);
+    }
+    return Made { joined ({ first, second }), {}, 1,
+                  "Capture input is damaged: link 1 of its chain of Ogg streams ends before its last page, at frame "
+                      + std::to_string (frame) + ", and link 2 follows it, so it is not leveled: " + file + "\n" };
+}
+
+// Link 1 ends, its stream's end flag set, on a page in the middle of a longer
+// part's audio (not its first page of audio, whose position tells where a
+// stream starts), with that part's last granule position: it claims more than
+// its packets hold. Link 2 follows. Its frames are those of its whole pages.
+Made claimingMore (Pages (*encode) (const Part&), bool isOpus, const char* file)
+{
+    auto first = withSerial (encode ({ a.hz, 4 * a.frames }), 1);
+    const size_t end = middleOfTheAudio (first);
+    if (end == 0)
+        return {};
+    const auto held = framesBefore (first, end, isOpus);
+    const auto claimed = framesBefore (first, first.size(), isOpus);
+    const auto lastGranule = first.back().granule();
+    first.resize (end);
+    first.back().bytes[5] |= 4;
+    first.back().setField (6, (std::uint32_t) lastGranule);
+    first.back().setField (10, (std::uint32_t) (lastGranule >> 32));
+    first.back().seal();
+    return Made { joined ({ first, withSerial (encode (b), 2) }), { { a.hz, (int) held }, b }, 0,
+                  "Capture input is cut short: " + std::string (file) + " holds " + std::to_string (held + b.frames)
+                      + " of the " + std::to_string (claimed + b.frames)
+                      + " frames its header declares; only those are leveled.\n" };
+}
+
+// Two links of two serial numbers, the page `broken` of the second one's
+// stream with a broken checksum.
+Made secondLinkBroken (Pages (*encode) (const Part&), size_t broken, bool isOpus, const char* file)
+{
+    auto first = withSerial (encode (a), 1), second = withSerial (encode (b), 2);
+    const auto frame = framesBefore (first, first.size(), isOpus);
+    second[broken].bytes.back() ^= 0xff;
+    return Made { joined ({ first, second }), {}, 1,
+                  "Capture input is damaged: its audio does not decode from frame " + std::to_string (frame)
+                      + " on, so it is not leveled: " + file + "\n" };
+}
 
 struct OggCase
 {
@@ -329,6 +405,43 @@ const OggCase cases[] = {
                             + ", and the Ogg format takes a gap in the numbers for pages lost, so it is not leveled: "
                               "jump.ogg\n" };
       } },
+    // A link that ends before its last page, with another link after it: a
+    // page lost with audio after it, whatever serial numbers the links carry.
+    { "VorbisLinkThatLostItsLastPageBeforeAnother", "lost.ogg",
+      [] { return endingEarly (withSerial (vorbis (a), 1), withSerial (vorbis (b), 2), false, LostEnd::brokenLastPage, "lost.ogg"); } },
+    { "VorbisLinkOfOneSerialThatLostItsLastPage", "lost1.ogg",
+      [] { return endingEarly (withSerial (vorbis (a), 0), withSerial (vorbis (b), 0), false, LostEnd::brokenLastPage, "lost1.ogg"); } },
+    { "OpusLinkThatLostItsLastPageBeforeAnother", "lost.opus",
+      [] { return endingEarly (withSerial (opus (a), 1), withSerial (opus (b), 2), true, LostEnd::brokenLastPage, "lost.opus"); } },
+    { "OpusLinkOfOneSerialThatLostItsLastPage", "lost1.opus",
+      [] { return endingEarly (withSerial (opus (a), 0), withSerial (opus (b), 0), true, LostEnd::brokenLastPage, "lost1.opus"); } },
+    // A partial copy joined to another file, or a recorder that stopped and started again.
+    { "VorbisLinkCutAtAPageBoundaryBeforeAnother", "cut.ogg",
+      [] { return endingEarly (withSerial (vorbis (a), 1), withSerial (vorbis (b), 2), false, LostEnd::cutAtAPageBoundary, "cut.ogg"); } },
+    { "VorbisLinkCutInsideAPageBeforeAnother", "cut-inside.ogg",
+      [] { return endingEarly (withSerial (vorbis (a), 1), withSerial (vorbis (b), 2), false, LostEnd::cutInsideAPage, "cut-inside.ogg"); } },
+    { "OpusLinkCutInsideAPageBeforeAnother", "cut.opus",
+      [] { return endingEarly (withSerial (opus (a), 0), withSerial (opus (b), 0), true, LostEnd::cutInsideAPage, "cut.opus"); } },
+    // A link whose last page ends its stream at a granule position past what
+    // its packets hold: it is read by its packets, and the next link follows.
+    { "VorbisLinkWhoseLastGranuleClaimsMore", "claims.ogg", [] { return claimingMore (vorbis, false, "claims.ogg"); } },
+    { "OpusLinkWhoseLastGranuleClaimsMore", "claims.opus", [] { return claimingMore (opus, true, "claims.opus"); } },
+    // Bytes after the last page that hold the capture pattern (a tag's text)
+    // are no page cut off: every frame is there.
+    { "VorbisWithACapturePatternAfterItsLastPage", "tagged.ogg",
+      [] {
+          auto pages = vorbis (a);
+          std::vector<unsigned char> tag (128, ' ');
+          std::memcpy (tag.data(), "TAGOggS session", 15);
+          pages.push_back (Page { tag });
+          return Made { pages, { a } };
+      } },
+    // A second link whose first or comment page is broken: the audio stops
+    // decoding where link 1's ends.
+    { "VorbisChainWhoseSecondStartPageIsBroken", "start.ogg",
+      [] { return secondLinkBroken (vorbis, 0, false, "start.ogg"); } },
+    { "OpusChainWhoseSecondCommentPageIsBroken", "comment.opus",
+      [] { return secondLinkBroken (opus, 1, true, "comment.opus"); } },
 };
 
 // The power of a tone in samples [from, from + length) of a channel.

@@ -23,7 +23,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -56,13 +58,16 @@ bool waitFor (const std::function<bool()>& condition)
 // Writes into a FIFO from a thread of its own: the bytes that make() gives,
 // piece by piece, until it gives none, the reader goes away or stop() is
 // called; then closes it (the reader sees the end) unless told to keep it open.
+// One piece at a time, where asked: the next only once the reader has taken
+// the last, so that each of its reads gets one piece.
 class FifoFeeder
 {
 public:
     using Source = std::function<std::string (std::int64_t writtenSoFar)>;
 
-    FifoFeeder (const juce::File& fifoToUse, Source sourceToUse, bool keepOpenToUse = false)
-        : fifo (fifoToUse.getFullPathName().toStdString()), source (std::move (sourceToUse)), keepOpen (keepOpenToUse)
+    FifoFeeder (const juce::File& fifoToUse, Source sourceToUse, bool keepOpenToUse = false, bool onePieceAtATimeToUse = false)
+        : fifo (fifoToUse.getFullPathName().toStdString()), source (std::move (sourceToUse)), keepOpen (keepOpenToUse),
+          onePieceAtATime (onePieceAtATimeToUse)
     {
         // A reader that stops reading fails the writes instead of ending this process.
         previous = std::signal (SIGPIPE, SIG_IGN);
@@ -110,6 +115,11 @@ private:
             }
             if (at < piece.size())
                 break;
+            for (int waiting = 1; onePieceAtATime && waiting > 0 && ! stopping;)
+                if (::ioctl (fd, FIONREAD, &waiting) != 0)
+                    waiting = 0;
+                else if (waiting > 0)
+                    std::this_thread::yield();
         }
         done = true;
         if (! keepOpen)
@@ -121,7 +131,7 @@ private:
 
     std::string fifo;
     Source source;
-    bool keepOpen;
+    bool keepOpen, onePieceAtATime;
     int fd = -1;
     std::atomic<bool> stopping { false }, done { false };
     std::atomic<std::int64_t> total { 0 };
@@ -134,6 +144,14 @@ juce::File makeFifo (const juce::File& folder, const char* name)
     const auto fifo = folder.getChildFile (name);
     EXPECT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
     return fifo;
+}
+
+// The folder for the run's TMPDIR: an empty one in the working directory.
+juce::File temporaryFolderIn (const juce::File& folder)
+{
+    const auto temporary = folder.getChildFile ("tmp");
+    EXPECT_TRUE (temporary.createDirectory());
+    return temporary;
 }
 
 // The umask a user commonly has: files made without a mode of their own are
@@ -175,8 +193,7 @@ TEST (CaptureTemporaryFiles, ThePipesCopyIsPrivateAndAKilledRunLeavesNothing)
 {
     StandaloneProcess process;
     const auto folder = process.workingDirectory;
-    const auto temporaryFolder = folder.getChildFile ("tmp");
-    ASSERT_TRUE (temporaryFolder.createDirectory());
+    const auto temporaryFolder = temporaryFolderIn (folder);
     const auto source = folder.getChildFile ("source.wav");
     capturetest::writeTone (source, 1.0);
     const auto fifo = makeFifo (folder, "pipe");
@@ -218,15 +235,14 @@ TEST (CaptureTemporaryFiles, ThePipesCopyIsPrivateAndAKilledRunLeavesNothing)
         << "the killed run left its copy of the pipe";
 }
 
-// An ID3v2 header that claims 256 MiB, then no end of zeros: bytes of no
-// format, refused after their first megabyte as they are without the header,
-// never held until the temporary folder is full.
+// An ID3v2 header that claims 256 MiB, then no end of zeros: the tag's
+// padding, refused after its first megabyte as bytes of no format are without
+// the header, never held until the temporary folder is full.
 TEST (CaptureTemporaryFiles, BytesOfNoFormatBehindAnId3HeaderAreNotHeldPastTheirFirstMegabyte)
 {
     StandaloneProcess process;
     const auto folder = process.workingDirectory;
-    const auto temporaryFolder = folder.getChildFile ("tmp");
-    ASSERT_TRUE (temporaryFolder.createDirectory());
+    const auto temporaryFolder = temporaryFolderIn (folder);
     const auto fifo = makeFifo (folder, "pipe");
 
     // At most 64 MiB, should the run hold them all.
@@ -245,13 +261,85 @@ TEST (CaptureTemporaryFiles, BytesOfNoFormatBehindAnId3HeaderAreNotHeldPastTheir
     feeder.stop();
 
     EXPECT_EQ (result.exitCode, 1);
-    EXPECT_EQ (result.err, "Capture input is in no format that is read (the formats read are WAV, RF64, AIFF, FLAC, Ogg "
-                           "Vorbis and Opus): "
+    EXPECT_EQ (result.err, "Capture input through a pipe has ID3v2 tags of 268435465 bytes whose padding (the bytes from 10 "
+                           "on that are no frames) is more than the 1048576 bytes of padding that are held: "
                                + fifo.getFullPathName().toStdString() + "\n");
     // The first megabyte, the pieces read with it and what the pipe holds.
     EXPECT_LT (feeder.written(), std::int64_t (4) << 20) << "the run held the bytes behind the header";
     EXPECT_TRUE (temporaryFolder.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
 }
+
+// A WAV behind an ID3v2 tag of zeros, its padding, written into a pipe as cat
+// writes (128 KiB at a time, as fast as the pipe takes them) or in 4 KiB
+// pieces that the program reads one by one: refused where the padding is more
+// than a pipe's copy holds of bytes that are no frames, read where it is not,
+// whatever pieces the program's reads get.
+struct PaddedPipe
+{
+    const char* name;
+    std::int64_t padding;
+    bool asCat;
+    bool refused;
+};
+
+void PrintTo (const PaddedPipe& row, std::ostream* os) { *os << row.name; }
+
+class CaptureTemporaryFilesPaddedPipe : public ::testing::TestWithParam<PaddedPipe>
+{
+};
+
+TEST_P (CaptureTemporaryFilesPaddedPipe, TheTagsPaddingDecidesNotHowTheWriterCutsItsBytes)
+{
+    const auto& row = GetParam();
+    StandaloneProcess process;
+    const auto folder = process.workingDirectory;
+    const auto temporaryFolder = temporaryFolderIn (folder);
+    const auto source = folder.getChildFile ("source.wav");
+    capturetest::writeTone (source, 1.0);
+
+    std::string tag ("ID3\4\0\0", 6);
+    for (int shift = 21; shift >= 0; shift -= 7)
+        tag += (char) ((row.padding >> shift) & 0x7f);
+    const auto bytes = tag + std::string ((size_t) row.padding, '\0') + bytesOf (source);
+    const auto fifo = makeFifo (folder, "pipe");
+    const size_t piece = row.asCat ? 128 << 10 : 4096;
+    FifoFeeder feeder (
+        fifo, [&bytes, piece] (std::int64_t done)
+        { return done < (std::int64_t) bytes.size() ? bytes.substr ((size_t) done, piece) : std::string(); }, false,
+        ! row.asCat);
+
+    const testsupport::ScopedEnvironment temporary ("TMPDIR", temporaryFolder.getFullPathName().toStdString());
+    const auto result = process.run ({ "--capture", "--novideo", "--inputPath=" + fifo.getFullPathName().toStdString(),
+                                       "--outputPath=out.wav" },
+                                     120.0);
+    feeder.stop();
+
+    if (row.refused)
+    {
+        EXPECT_EQ (result.exitCode, 1);
+        EXPECT_EQ (result.err, "Capture input through a pipe has ID3v2 tags of " + std::to_string (10 + row.padding)
+                                   + " bytes whose padding (the bytes from 10 on that are no frames) is more than the "
+                                     "1048576 bytes of padding that are held: "
+                                   + fifo.getFullPathName().toStdString() + "\n");
+        EXPECT_FALSE (folder.getChildFile ("out.wav").exists());
+    }
+    else
+    {
+        EXPECT_EQ (result.exitCode, 0) << result.err;
+        EXPECT_EQ (result.err, "");
+        EXPECT_TRUE (folder.getChildFile ("out.wav").existsAsFile());
+    }
+    EXPECT_TRUE (temporaryFolder.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+}
+
+constexpr std::int64_t mebibyte = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P (Rows, CaptureTemporaryFilesPaddedPipe,
+                          ::testing::Values (PaddedPipe { "PaddingPastWhatIsHeldAsCatWritesIt", mebibyte + 4096, true, true },
+                                             PaddedPipe { "PaddingPastWhatIsHeldIn4KiBPieces", mebibyte + 4096, false, true },
+                                             PaddedPipe { "PaddingOfWhatIsHeldAsCatWritesIt", mebibyte, true, false },
+                                             PaddedPipe { "PaddingOfWhatIsHeldIn4KiBPieces", mebibyte, false, false }),
+                          [] (const ::testing::TestParamInfo<PaddedPipe>& param) { return std::string (param.param.name); });
 
 // The run's folder renamed while it levels: its temporary files go all the
 // same, and the earlier files stay as they were, under the new name.

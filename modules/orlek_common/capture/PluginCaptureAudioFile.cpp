@@ -442,20 +442,21 @@ std::int64_t opusPacketSamples (const unsigned char* data, long bytes)
 // is its first Vorbis or Opus stream (the pages of its other streams, a
 // Skeleton index or video, are passed over). Whether the file stops before
 // its last page (the audio's last whole page does not end its stream, or a
-// part of a page follows it), and the frames the audio packets decode to,
-// counted from the packets themselves rather than from the last pages'
-// positions, which may claim any length. No count where a link holds no
-// Vorbis or Opus stream.
+// part of a page that starts a link follows it), and the frames the audio
+// packets decode to, counted from the packets themselves rather than from the
+// last pages' positions, which may claim any length. No count where a link
+// holds no Vorbis or Opus stream.
 struct OggScan
 {
     bool endsBeforeItsLastPage = false;
     std::optional<std::int64_t> frames;
     std::int64_t claimed = 0; // the frames the links' last pages' positions claim
     ScanTrouble trouble;      // a page missing, with pages after it
-    // What was found where the pages' sequence numbers jump with no bytes
-    // lost before the jump (which says nothing of what the gap held); empty
-    // where bytes that are no page lie before it.
-    juce::String jump;
+    // What was found where a page is missing, where that tells more than the
+    // frame: the pages' sequence numbers jump with no bytes lost before the
+    // jump (which says nothing of what the gap held), or a link ends before
+    // its last page where the next one starts.
+    juce::String damage;
     // Bytes that are no page between whole pages with none missing, which the
     // readers pass over, and the frame they lie at.
     std::int64_t strayBytes = 0, strayAt = 0;
@@ -482,8 +483,10 @@ OggScan scanOgg (const juce::File& file, const std::function<bool()>& stopReques
     // The link being scanned: its audio stream and what its packets come to.
     struct Link
     {
+        int number = 0; // in the chain, from 1
         Codec codec = Codec::unknown;
         std::optional<int> serial;
+        std::vector<int> streams; // the serial numbers its start pages begin
         long pageNumber = -1;
         int headers = 0;
         long previousBlock = 0;
@@ -494,6 +497,10 @@ OggScan scanOgg (const juce::File& file, const std::function<bool()>& stopReques
         {
             return std::max<std::int64_t> (codec == Codec::opus ? lastPosition - preSkip : lastPosition, 0);
         }
+        // The frames its decoder gives: its packets', but no more than its
+        // last position where that ends the stream earlier (the encoder's
+        // padding of the last block, cut off by the position).
+        std::int64_t decoded() const { return std::min (frames(), claimed()); }
     } link;
     std::int64_t framesBefore = 0, claimedBefore = 0; // of the links before it
     bool started = false, countable = true;
@@ -501,8 +508,16 @@ OggScan scanOgg (const juce::File& file, const std::function<bool()>& stopReques
     const auto endLink = [&]
     {
         countable = countable && link.codec != Codec::unknown;
-        framesBefore += link.frames();
+        framesBefore += link.decoded();
         claimedBefore += link.claimed();
+    };
+
+    const auto damagedAt = [&] (const juce::String& what)
+    {
+        if (result.trouble.damagedAt.has_value())
+            return;
+        result.trouble.damagedAt = framesBefore + link.decoded();
+        result.damage = what;
     };
 
     const auto takePacket = [&] (ogg_packet& packet)
@@ -582,16 +597,26 @@ OggScan scanOgg (const juce::File& file, const std::function<bool()>& stopReques
             {
                 if (! inHeaders)
                 {
+                    // A link whose audio stopped before the page that ends
+                    // its stream lost its last pages: a part of the chain is
+                    // missing, with the next link's audio after it.
+                    if (started && link.serial.has_value() && ! lastEndsStream)
+                        damagedAt ("link " + juce::String (link.number) + " of its chain of Ogg streams ends before its "
+                                   "last page, at frame " + juce::String (framesBefore + link.decoded()) + ", and link "
+                                   + juce::String (link.number + 1) + " follows it");
                     if (started)
                         endLink();
                     started = true;
+                    const int number = link.number + 1;
                     link = {};
+                    link.number = number;
                     vorbis_comment_clear (&comment);
                     vorbis_info_clear (&vorbisInfo);
                     vorbis_info_init (&vorbisInfo);
                     vorbis_comment_init (&comment);
                 }
                 inHeaders = true;
+                link.streams.push_back (ogg_page_serialno (&page));
                 if (! link.serial.has_value() && startsAudio (page))
                 {
                     link.serial = ogg_page_serialno (&page);
@@ -601,21 +626,23 @@ OggScan scanOgg (const juce::File& file, const std::function<bool()>& stopReques
             else
             {
                 inHeaders = false;
+                // A page of a stream that no start page began: that page is lost.
+                if (started && std::find (link.streams.begin(), link.streams.end(), ogg_page_serialno (&page)) == link.streams.end())
+                    damagedAt ({});
             }
             if (! link.serial.has_value() || ogg_page_serialno (&page) != *link.serial)
                 continue; // a page of another stream
 
-            const auto at = framesBefore + link.frames();
+            const auto at = framesBefore + link.decoded();
             const long number = ogg_page_pageno (&page);
             const bool jumps = link.pageNumber >= 0 && number != link.pageNumber + 1;
-            if (jumps && ! result.trouble.damagedAt.has_value())
+            if (jumps)
             {
                 // Audio after a gap: the stream lost a part in the middle.
-                result.trouble.damagedAt = at;
-                if (stray == 0)
-                    result.jump = "its Ogg pages jump from number " + juce::String ((juce::int64) link.pageNumber) + " to "
-                                + juce::String ((juce::int64) number) + " at frame " + juce::String (at)
-                                + ", and the Ogg format takes a gap in the numbers for pages lost";
+                damagedAt (stray > 0 ? juce::String()
+                                     : "its Ogg pages jump from number " + juce::String ((juce::int64) link.pageNumber)
+                                           + " to " + juce::String ((juce::int64) number) + " at frame " + juce::String (at)
+                                           + ", and the Ogg format takes a gap in the numbers for pages lost");
             }
             else if (stray > 0 && ! jumps && result.strayBytes == 0)
             {
@@ -638,7 +665,13 @@ OggScan scanOgg (const juce::File& file, const std::function<bool()>& stopReques
     }
     if (started)
         endLink();
-    const bool partPage = sync.fill > sync.returned;
+    // Bytes after the last whole page cut off a page only where they start
+    // one that begins a link (after the audio's end, no other page of it can
+    // follow); others that merely hold the capture pattern, a tag's text, say,
+    // are no page.
+    const auto* rest = sync.data + sync.returned;
+    const bool partPage = sync.fill - sync.returned >= 6 && std::memcmp (rest, "OggS", 4) == 0 && rest[4] == 0
+                       && (rest[5] & 2) != 0;
 
     result.endsBeforeItsLastPage = sawPage && (! lastEndsStream || partPage);
     if (countable && started)
@@ -652,6 +685,17 @@ OggScan scanOgg (const juce::File& file, const std::function<bool()>& stopReques
     vorbis_info_clear (&vorbisInfo);
     ogg_sync_clear (&sync);
     return result;
+}
+
+// Whether the scan found a page missing with audio after it: info then says
+// where, and what was found there.
+bool takeDamage (const OggScan& scan, PluginCaptureAudioFile::InputInfo& info)
+{
+    if (! scan.trouble.damagedAt.has_value())
+        return false;
+    info.damagedAt = *scan.trouble.damagedAt;
+    info.damage = scan.damage;
+    return true;
 }
 
 // Passes a file's bytes through and, while counting, adds up the bytes a
@@ -921,6 +965,7 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::holdStream (const juc
         result = ReadResult::noRoom;
     }
 
+    constexpr std::int64_t mostUnframed = 1 << 20;
     std::vector<char> buffer ((size_t) 1 << 20);
     std::int64_t total = 0;
     bool known = false; // the first bytes name a format read here
@@ -966,11 +1011,24 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::holdStream (const juc
         // not held past their first megabyte: that refuses them as well. The
         // ID3v2 tags in front of a format are held as far as they are tags
         // (their frames); their padding, or bytes that only claim to be a
-        // tag, count as bytes of no format.
-        if (! known && total >= (1 << 20))
+        // tag, count as bytes of no format. What is held is decided on the
+        // bytes up to a megabyte past the tags' frames (and the few that name
+        // a format there) alone, never on how far the pipe's reads reached.
+        const auto framed = ! known && total >= mostUnframed ? knownTagBytes (copy->file) : total;
+        if (const auto window = framed + mostUnframed + 16; total >= window)
         {
-            known = PluginAudioFileContent::of (copy->file).kind != PluginAudioFileContent::Kind::unknown;
-            if (! known && total - knownTagBytes (copy->file) >= (1 << 20))
+            juce::SubregionStream head (new juce::FileInputStream (copy->file), 0, window, true);
+            const auto content = PluginAudioFileContent::of (head);
+            known = content.kind != PluginAudioFileContent::Kind::unknown;
+            if (! known && content.start > framed + mostUnframed)
+            {
+                roomError = "Capture input through a pipe has ID3v2 tags of " + juce::String (content.start)
+                          + " bytes whose padding (the bytes from " + juce::String (framed)
+                          + " on that are no frames) is more than the " + juce::String (mostUnframed)
+                          + " bytes of padding that are held";
+                result = ReadResult::noRoom;
+            }
+            if (! known)
                 break;
         }
     }
@@ -1139,11 +1197,21 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
             return ReadResult::unreadable;
         if (info.formatName = unreadOggContent (file, content); info.formatName.isNotEmpty())
             return ReadResult::unreadOgg;
-        // A file of a format read here that no reader opens is broken from its start.
-        if (format != nullptr
-            && (pcm || content.kind == Kind::flac || content.kind == Kind::oggVorbis || content.kind == Kind::oggOpus
-                || (content.kind == Kind::aiff && ! content.aifc)))
+        // A file of a format read here that no reader opens is broken from
+        // its start; an Ogg chain whose later link does not open (its start
+        // or comment page broken) from where its pages say so.
+        const bool ogg = content.kind == Kind::oggVorbis || content.kind == Kind::oggOpus;
+        if (format != nullptr && (pcm || content.kind == Kind::flac || ogg || (content.kind == Kind::aiff && ! content.aifc)))
+        {
+            if (ogg)
+            {
+                const auto scan = scanOgg (file, stopRequested);
+                if (scan.trouble.stopped)
+                    return ReadResult::stopped;
+                takeDamage (scan, info);
+            }
             return ReadResult::damaged;
+        }
         info.formatName = unreadFormatName (file, content, wavHeader);
         return ReadResult::unsupportedFormat;
     }
@@ -1213,12 +1281,8 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::readAudioFile (const 
         const auto scan = scanOgg (file, stopRequested);
         if (scan.trouble.stopped)
             return ReadResult::stopped;
-        if (scan.trouble.damagedAt.has_value())
-        {
-            info.damagedAt = *scan.trouble.damagedAt;
-            info.damage = scan.jump;
+        if (takeDamage (scan, info))
             return ReadResult::damaged;
-        }
         if (scan.strayBytes > 0)
             info.notices.add ("Capture input has " + juce::String (scan.strayBytes)
                               + " bytes that are no Ogg page between two of its pages at frame " + juce::String (scan.strayAt)

@@ -117,7 +117,8 @@ public:
     // not whole bytes (12, 20 bits) from the whole bytes that hold them.
     // NaN, infinite and larger than largestSample samples read as silence.
     // A FLAC or Ogg file whose frames or pages do not decode in the middle
-    // (any but a last part cut off) is refused as damaged, as is a file that
+    // (any but a last part cut off; in an Ogg chain, a link that ends before
+    // its last page with another after it) is refused as damaged, as is a file that
     // changed (its size, modification time or identity) while it was read, a
     // WAV tagged float whose samples are neither 32 nor 64 bits wide, one of
     // integers deeper than 32 bits, one whose frame size does not fit its
