@@ -991,6 +991,49 @@ TEST (LoudnessProcessBlock, TheSidechainModeDecidesWhatTheBlockPathLevels)
     }
 }
 
+// A key with fewer channels than the main input drives every detector: a mono
+// key levels each channel exactly as the same key on every channel does.
+TEST (LoudnessProcessBlock, AMonoKeyDrivesEveryChannel)
+{
+    constexpr double rate = 48000.0;
+    const auto main = noiseAt (-33.0, rate, 8.0, 31);
+    const Planar monoKey { noiseAt (-20.0, rate, 8.0, 41)[0] };
+    const Planar stereoKey { monoKey[0], monoKey[0] };
+
+    for (const int mode : { SIDECHAIN_MODE_ENGAGE, SIDECHAIN_MODE_DIRECT })
+        for (const bool linked : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << "sidechain mode " << mode << (linked ? ", linked" : ", unlinked"));
+            const auto runWith = [&] (const Planar& key)
+            {
+                LoudnessBlockRunner runner;
+                auto& engine = *runner.engine;
+                engine.setFloat (FloatParam::targetLoudnessV2, -23.0f);
+                engine.setFloat (FloatParam::targetTolerance, 0.5f);
+                engine.setBool (BoolParam::channelLink, linked);
+                engine.setInt (IntParam::sidechainModeV2, mode);
+                engine.setFloat (FloatParam::sidechainThreshold, -30.0f);
+                engine.setFloat (FloatParam::sidechainKnee, 0.0f);
+                runner.prepare (rate, 512, 2, 2);
+                return runner.run (main, 512, 0, &key);
+            };
+
+            const auto fromMono = runWith (monoKey);
+            const auto fromStereo = runWith (stereoKey);
+            float largest = 0.0f;
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < fromMono[c].size(); ++i)
+                    largest = std::max (largest, std::abs (fromMono[c][i] - fromStereo[c][i]));
+            EXPECT_LE (largest, 1.0e-6f);
+
+            // And the key does level: the main input leaves its own loudness.
+            const auto length = fromMono[1].size();
+            const auto right = measure ({ fromMono[1] }, rate, length - (std::size_t) (3.0 * rate), length);
+            const auto rightIn = measure ({ main[1] }, rate, length - (std::size_t) (3.0 * rate), length);
+            EXPECT_GT (std::abs (right.integrated - rightIn.integrated), 2.0);
+        }
+}
+
 // A jump of the host's timeline empties what the engine learned from the audio
 // before it: the learned loudness windows and the learn window's histograms
 // start again from the first block after the jump.
