@@ -197,7 +197,6 @@ TEST (LoudnessParams, ResponseTimesAndHoldsReadTheirOwnParametersInEachUnit)
         Values values;
         float expectedTime;
         float expectedHold;
-        bool lowLatency = false;
     };
     const Case cases[] = {
         { "samples; the hold rounds up", TIME_UNITS_SAMPLES, { 100.4f, 10.0f, 1.0f, 4.0f, 25.0f, 33.2f, 2.01f, 10.1f }, 100.4f, 34.0f },
@@ -207,9 +206,6 @@ TEST (LoudnessParams, ResponseTimesAndHoldsReadTheirOwnParametersInEachUnit)
         { "look-ahead", TIME_UNITS_LOOKAHEAD, { 100.4f, 10.0f, 1.0f, 4.0f, 25.0f, 33.2f, 2.01f, 10.1f }, 2400.0f, 970.0f },
         { "look-ahead, negative percentages count by size", TIME_UNITS_LOOKAHEAD,
           { 100.4f, 10.0f, 1.0f, 4.0f, -25.0f, 33.2f, 2.01f, -10.1f }, 2400.0f, 970.0f },
-        // Low latency runs without a look-ahead; the unit keeps naming the timing's.
-        { "look-ahead in low latency", TIME_UNITS_LOOKAHEAD, { 100.4f, 10.0f, 1.0f, 4.0f, 25.0f, 33.2f, 2.01f, 10.1f },
-          2400.0f, 970.0f, true },
     };
     const Values neighbour { 7.0f, 3.0f, 3.0f, 8.0f, 40.0f, 5.5f, 0.5f, 70.0f };
 
@@ -223,7 +219,6 @@ TEST (LoudnessParams, ResponseTimesAndHoldsReadTheirOwnParametersInEachUnit)
             params.setRealtimeBpm (120.0f);
             params.setInt (IntParam::timingModeV3, TIMING_MODE_PRESENT, true);
             params.setFloat (FloatParam::lookaheadPercent, 50.0f, true);
-            params.setBool (BoolParam::timingLowLatency, c.lowLatency, true);
             apply (params, *other, c.units, neighbour);
             apply (params, *side, c.units, c.values);
 

@@ -46,36 +46,20 @@ float LoudnessParams::getLookaheadMsForRelativeUnits() const
     return sampleRate > 0.0f ? (float) getLookahead() * 1000.0f / sampleRate : 0.0f;
 }
 
-float LoudnessParams::getLookaheadMsForResponseTimes() const
-{
-    const float running = getLookaheadMsForRelativeUnits();
-    if (running > 0.0f || ! boolValues[BoolParam::timingLowLatency])
-        return running;
-
-    const float sampleRate = getCurrentSampleRate();
-    return sampleRate > 0.0f ? (float) lookaheadSamples (timingBudget()) * 1000.0f / sampleRate : 0.0f;
-}
-
-int LoudnessParams::timingBudget() const
+int LoudnessParams::getLookaheadBudget() const
 {
     const float sampleRate = getCurrentSampleRate();
-    if (! (sampleRate > 0.0f))
+    if (! (sampleRate > 0.0f) || boolValues[BoolParam::timingLowLatency])
         return 0;
 
     const auto windowMs = (float) timingModeWindowMs (intValues[IntParam::timingModeV3]);
     return (int) std::ceil (sampleRate * windowMs / 1000.0f);
 }
 
-int LoudnessParams::getLookaheadBudget() const
-{
-    return boolValues[BoolParam::timingLowLatency] ? 0 : timingBudget();
-}
-
-int LoudnessParams::getLookahead() const { return lookaheadSamples (getLookaheadBudget()); }
-
-int LoudnessParams::lookaheadSamples (int budget) const
+int LoudnessParams::getLookahead() const
 {
     const float sampleRate = getCurrentSampleRate();
+    const int budget = getLookaheadBudget();
     if (! (sampleRate > 0.0f) || budget <= 0)
         return 0;
 
@@ -136,7 +120,7 @@ float responseSamples (const LoudnessParams& params, const ResponseParams& which
         }
         case TIME_UNITS_LOOKAHEAD:
             return samplesPerMs
-                 * std::abs (params.floatValues[which.lookaheadPercent] * 0.01f * params.getLookaheadMsForResponseTimes());
+                 * std::abs (params.floatValues[which.lookaheadPercent] * 0.01f * params.getLookaheadMsForRelativeUnits());
         default: return params.floatValues[which.samples];
     }
 }
@@ -152,7 +136,7 @@ float holdSamples (const LoudnessParams& params, const ResponseParams& which)
         case TIME_UNITS_LOOKAHEAD:
             samples = std::ceil (samplesPerMs
                                  * std::abs (params.floatValues[which.holdLookaheadPercent] * 0.01f
-                                             * params.getLookaheadMsForResponseTimes()));
+                                             * params.getLookaheadMsForRelativeUnits()));
             break;
         default: samples = std::ceil (params.floatValues[which.hold]); break;
     }

@@ -58,12 +58,6 @@ public:
     // never longer than the window; 0 under low-latency timing or without a rate.
     float getLookaheadMsForRelativeUnits() const override;
 
-    // The look-ahead length (ms) that the leveler's attack, release and holds in
-    // look-ahead units refer to: the running one, or under low-latency timing,
-    // which runs without one, the look-ahead the same timing has otherwise, so
-    // that those times do not vanish there.
-    float getLookaheadMsForResponseTimes() const;
-
     // The look-ahead budget in samples: the timing window at the current rate,
     // rounded up; 0 under low-latency timing or without a rate.
     int getLookaheadBudget() const;
@@ -201,10 +195,4 @@ public:
     std::int64_t getParamContextCounterMs() const;
 
     ParamContext paramContext;
-
-private:
-    // The timing window in samples at the current rate, rounded up, whatever the latency.
-    int timingBudget() const;
-    // lookaheadPercent of a budget, in whole samples, never more than the budget.
-    int lookaheadSamples (int budget) const;
 };
