@@ -327,6 +327,46 @@ TEST (LoudnessProcessBlock, ALearnedCompensationOnASteadyInputSettlesInDeadZone)
     }
 }
 
+// In the tolerance modes that re-centre the output themselves the learned
+// compensation is still the target less what the output measures without it:
+// on a programme of passages of different loudness, whose integrated output
+// "LRA Scaling" leaves above the target, it ends on the target, not half way.
+TEST (LoudnessProcessBlock, ALearnedIntegratedCompensationEndsOnTheTargetInTheLearningToleranceModes)
+{
+    constexpr double rate = 48000.0;
+    constexpr float target = -20.0f;
+    const auto input = scaled (programme (rate, 40.0), 0.3f);
+
+    struct Case
+    {
+        ToleranceMode mode;
+        double offWithout; // how far the uncorrected output's integrated loudness lies from the target, at least
+    };
+    const Case cases[] = { { TOLERANCE_MODE_LRA_SCALING, 2.0 }, { TOLERANCE_MODE_ADAPTIVE, 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        const auto integratedWith = [&] (bool learning)
+        {
+            LoudnessBlockRunner runner;
+            runner.engine->setFloat (FloatParam::targetLoudnessV2, target);
+            runner.engine->setFloat (FloatParam::targetTolerance, 6.0f);
+            runner.engine->setInt (IntParam::toleranceMode, c.mode);
+            runner.engine->setInt (IntParam::limiterMode, LIMITER_MODE_DISABLED);
+            runner.engine->setInt (IntParam::compensationMode, COMPENSATION_MODE_INTEGRATED);
+            runner.engine->setBool (BoolParam::compensationLearn, learning, true);
+            LoudnessLearn::handleCompensationLearnChange (*runner.engine, learning);
+            runner.prepare (rate, 512, 2, 2);
+            const auto output = runner.run (input, 512);
+            return measure (output, rate, 0, output[0].size()).integrated;
+        };
+
+        EXPECT_GE (std::abs (integratedWith (false) - target), c.offWithout);
+        EXPECT_NEAR (integratedWith (true), target, 0.4);
+    }
+}
+
 TEST (LoudnessProcessBlock, TheLimiterKeepsTheTruePeakAtTheCeiling)
 {
     constexpr double rate = 48000.0;
