@@ -3,11 +3,11 @@
 // its target band, the limiter holds the ceiling, and the pass-through cases,
 // the threshold link and empty host blocks behave as the processor expects.
 #include "LoudnessBlockRunner.h"
+#include "PlanarMeasurement.h"
 #include "TestSignals.h"
 
 #include "app/PluginEdition.h"
 #include "engine/LoudnessLearn.h"
-#include "measurement/LoudnessEbur128.h"
 #include "params/PluginParamsListener.h"
 
 #include <gtest/gtest.h>
@@ -42,38 +42,11 @@ Planar scaled (Planar signal, float gain)
     return signal;
 }
 
-struct CoreMeasurement
-{
-    double integrated = 0.0; // LUFS
-    double truePeakDb = 0.0; // dBTP, the largest of the channels
-};
+using CoreMeasurement = PlanarMeasurement;
 
-// The measurement core over samples [from, to) of every channel.
 CoreMeasurement measure (const Planar& signal, double sampleRate, std::size_t from, std::size_t to)
 {
-    const auto channels = (unsigned) signal.size();
-    ebur128_state* state = ebur128_init (channels, (unsigned long) sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK, 0, 0);
-
-    std::vector<float> frames;
-    constexpr std::size_t chunk = 4800;
-    for (std::size_t start = from; start < to; start += chunk)
-    {
-        const std::size_t n = std::min (chunk, to - start);
-        frames.resize (n * channels);
-        for (std::size_t i = 0; i < n; ++i)
-            for (unsigned c = 0; c < channels; ++c)
-                frames[i * channels + c] = signal[c][start + i];
-        ebur128_add_frames (state, frames.data(), n, 1.0);
-    }
-
-    CoreMeasurement m;
-    ebur128_gated_loudness (&state, 1, &m.integrated);
-    m.truePeakDb = -std::numeric_limits<double>::infinity();
-    for (unsigned c = 0; c < channels; ++c)
-        m.truePeakDb = std::max (m.truePeakDb, linearToDecibels (ebur128_true_peak (state, c)));
-
-    ebur128_destroy (&state);
-    return m;
+    return measurePlanar (signal, sampleRate, from, to);
 }
 
 // Stereo noise scaled to an integrated loudness.

@@ -8,12 +8,14 @@
 // compensationLearn) and the tolerance modes that read the learned window
 // ("LRA Scaling", "Adaptive"), the guard modes (percentiles of the history),
 // the integrated loudness types (the whole programme so far) and the history
-// settings; and those that restart the engine's timing anyway (timing mode,
-// block size, low latency), whose settled output the rows would not change.
+// settings; in Dead Zone the tolerance, and the target with a tolerance above
+// 0, since the band holds an output wherever inside it the output stands (so
+// the rows run with a tolerance of 0); and those that restart the engine's
+// timing anyway (timing mode, block size, low latency), whose settled output
+// they would not change.
 #include "LoudnessBlockRunner.h"
+#include "PlanarMeasurement.h"
 #include "TestSignals.h"
-
-#include "measurement/LoudnessEbur128.h"
 
 #include <gtest/gtest.h>
 
@@ -57,24 +59,7 @@ Setting b (int index, bool value) { return { Setting::boolParam, index, value ? 
 // Integrated loudness of samples [from, end) of every channel.
 double integrated (const Planar& signal, std::size_t from)
 {
-    const auto channels = (unsigned) signal.size();
-    ebur128_state* state = ebur128_init (channels, (unsigned long) rate, EBUR128_MODE_I, 0, 0);
-    const std::size_t length = signal.front().size();
-    std::vector<float> frames;
-    constexpr std::size_t chunk = 4800;
-    for (std::size_t start = from; start < length; start += chunk)
-    {
-        const std::size_t n = std::min (chunk, length - start);
-        frames.resize (n * channels);
-        for (std::size_t s = 0; s < n; ++s)
-            for (unsigned c = 0; c < channels; ++c)
-                frames[s * channels + c] = signal[c][start + s];
-        ebur128_add_frames (state, frames.data(), n, 1.0);
-    }
-    double loudness = 0.0;
-    ebur128_gated_loudness (&state, 1, &loudness);
-    ebur128_destroy (&state);
-    return loudness;
+    return measurePlanar (signal, rate, from, signal.front().size()).integrated;
 }
 
 // Steady stereo noise, the right channel 8 dB below the left, -30 LUFS in all.
