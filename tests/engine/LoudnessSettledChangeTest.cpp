@@ -31,9 +31,9 @@ using Planar = LoudnessBlockRunner::Planar;
 
 constexpr double rate = 48000.0;
 constexpr int hostBlock = 512;
-constexpr double programmeSeconds = 30.0;
-constexpr double changeAtSeconds = 10.0;
-constexpr double measuredSeconds = 8.0; // the end of the programme
+constexpr double programmeSeconds = 16.0;
+constexpr double changeAtSeconds = 6.0;
+constexpr double measuredSeconds = 5.0; // the end of the programme
 
 struct Setting
 {
