@@ -475,8 +475,9 @@ TEST (LoudnessLearn, GlobalCorrectionStep)
         { "average of -20 toward -16", 0, LOUDNESS_TYPE_MOMENTARY, { -20.0f, -20.0f }, 2, 0.0f, true, false, false, -16.0f, true, 4.0f },
         { "the mean of the channels", 0, LOUDNESS_TYPE_MOMENTARY, { -18.0f, -22.0f }, 2, 0.0f, true, false, false, -16.0f, true, 4.0f },
         { "limited to 12 dB", 0, LOUDNESS_TYPE_MOMENTARY, { -40.0f }, 1, 0.0f, true, false, false, -16.0f, true, 12.0f },
-        { "within 0.01 dB nothing changes", 0, LOUDNESS_TYPE_MOMENTARY, { -20.0f }, 1, 4.005f, true, false, false, -16.0f, false, 4.005f },
-        { "0.012 dB is a change", 0, LOUDNESS_TYPE_MOMENTARY, { -20.0f }, 1, 3.988f, true, false, false, -16.0f, true, 4.0f },
+        // The meter measured these with the correction in force: -20 without it.
+        { "within 0.01 dB nothing changes", 0, LOUDNESS_TYPE_MOMENTARY, { -15.995f }, 1, 4.005f, true, false, false, -16.0f, false, 4.005f },
+        { "0.012 dB is a change", 0, LOUDNESS_TYPE_MOMENTARY, { -16.012f }, 1, 3.988f, true, false, false, -16.0f, true, 4.0f },
         { "integrated mode reads the current value", 1, LOUDNESS_TYPE_INTEGRATED, { -22.0f }, 1, 0.0f, true, false, false, -16.0f, true, 6.0f },
         { "a linked type reads the linked record", 0, LOUDNESS_TYPE_MOMENTARY_LINKED, { -19.0f }, 2, 0.0f, true, false, false, -16.0f, true, 3.0f },
         { "channels the meter lacks are left out", 0, LOUDNESS_TYPE_MOMENTARY, { -20.0f }, 3, 0.0f, true, false, false, -16.0f, true, 4.0f },
@@ -509,7 +510,8 @@ TEST (LoudnessLearn, GlobalCorrectionStep)
                 fill (meter.perChannel[i], c.levels[i]);
         }
 
-        // "LRA Scaling": the target minus the output meter as it is (Dead Zone below).
+        // "LRA Scaling": the target minus what the output meter measured less the
+        // correction in force over the same values, as in every mode (below).
         GainwrightProcessState state;
         state.targetConfig.primary.toleranceMode = TOLERANCE_MODE_LRA_SCALING;
         auto& config = state.globalCorrectionConfig;
@@ -533,48 +535,54 @@ TEST (LoudnessLearn, GlobalCorrectionStep)
     }
 }
 
-TEST (LoudnessLearn, DeadZoneCorrectionLandsASteadyOutputOnTheTargetWithoutALoop)
+TEST (LoudnessLearn, ACorrectionLandsASteadyOutputOnTheTargetWithoutALoop)
 {
     // A steady output of -22 LUFS without a correction, target -16: every block
     // the meter averages one more value, measured with the correction in force.
-    GainwrightProcessState state;
-    state.targetConfig.primary = { TOLERANCE_MODE_DEAD_ZONE, -16.0f, 6.0f };
-    auto& config = state.globalCorrectionConfig;
-    config.measurementSource = MEASUREMENT_SOURCE_OUTPUT_AVERAGE;
-    config.measurementLoudnessType = LOUDNESS_TYPE_MOMENTARY;
-    config.learnEnabled = true;
-
-    LoudnessMeter meter;
-    meter.perChannel.resize (1);
-    auto& record = meter.perChannel[0];
-    const auto a = (std::size_t) LOUDNESS_ALGORITHM_MOMENTARY;
-    const auto meterBlock = [&] (float value)
+    for (const auto mode : { TOLERANCE_MODE_DEAD_ZONE, TOLERANCE_MODE_LRA_SCALING, TOLERANCE_MODE_ADAPTIVE })
     {
-        record.sum[a] = (record.count[a] > 0.0f ? record.sum[a] : 0.0f) + value;
-        record.count[a] += 1.0f;
-    };
+        SCOPED_TRACE (mode);
+        GainwrightProcessState state;
+        state.targetConfig.primary = { mode, -16.0f, 6.0f };
+        auto& config = state.globalCorrectionConfig;
+        config.measurementSource = MEASUREMENT_SOURCE_OUTPUT_AVERAGE;
+        config.measurementLoudnessType = LOUDNESS_TYPE_MOMENTARY;
+        config.learnEnabled = true;
 
-    int changes = 0;
-    for (int block = 0; block < 400; ++block)
-    {
-        meterBlock (-22.0f + config.globalCorrectionGainDeltaDb);
-        changes += LoudnessLearn::updateGlobalCorrectionGainDeltaDb (state, meter, 1, false) ? 1 : 0;
-        config.globalCorrectionGainDeltaDb = state.targetConfig.globalCorrectionGainDeltaDb; // the next block's refresh
+        LoudnessMeter meter;
+        meter.perChannel.resize (1);
+        auto& record = meter.perChannel[0];
+        const auto a = (std::size_t) LOUDNESS_ALGORITHM_MOMENTARY;
+        const auto meterBlock = [&] (float value)
+        {
+            record.sum[a] = (record.count[a] > 0.0f ? record.sum[a] : 0.0f) + value;
+            record.count[a] += 1.0f;
+        };
+
+        int changes = 0;
+        for (int block = 0; block < 400; ++block)
+        {
+            meterBlock (-22.0f + config.globalCorrectionGainDeltaDb);
+            changes += LoudnessLearn::updateGlobalCorrectionGainDeltaDb (state, meter, 1, false) ? 1 : 0;
+            config.globalCorrectionGainDeltaDb = state.targetConfig.globalCorrectionGainDeltaDb; // the next block's refresh
+        }
+        EXPECT_NEAR (config.globalCorrectionGainDeltaDb, 6.0f, 1.0e-3f); // not 3 dB, half the way
+        EXPECT_EQ (changes, 1);
+
+        // A meter that starts again averages the correction afresh: its mean of -16
+        // was measured with the 6 dB in force, so nothing changes.
+        record.sum[a] = -16.0f * 5.0f;
+        record.count[a] = 5.0f;
+        EXPECT_FALSE (LoudnessLearn::updateGlobalCorrectionGainDeltaDb (state, meter, 1, false));
+
+        // In Dead Zone an export's measuring pass keeps its correction.
+        if (mode != TOLERANCE_MODE_DEAD_ZONE)
+            continue;
+        state.globalCorrectionLearnState.correctionPass = true;
+        meterBlock (-30.0f);
+        EXPECT_FALSE (LoudnessLearn::updateGlobalCorrectionGainDeltaDb (state, meter, 1, false));
+        EXPECT_FLOAT_EQ (state.targetConfig.globalCorrectionGainDeltaDb, 6.0f);
     }
-    EXPECT_NEAR (config.globalCorrectionGainDeltaDb, 6.0f, 1.0e-3f); // not 3 dB, half the way
-    EXPECT_EQ (changes, 1);
-
-    // A meter that starts again averages the correction afresh: its mean of -16
-    // was measured with the 6 dB in force, so nothing changes.
-    record.sum[a] = -16.0f * 5.0f;
-    record.count[a] = 5.0f;
-    EXPECT_FALSE (LoudnessLearn::updateGlobalCorrectionGainDeltaDb (state, meter, 1, false));
-
-    // An export's measuring pass keeps its correction.
-    state.globalCorrectionLearnState.correctionPass = true;
-    meterBlock (-30.0f);
-    EXPECT_FALSE (LoudnessLearn::updateGlobalCorrectionGainDeltaDb (state, meter, 1, false));
-    EXPECT_FLOAT_EQ (state.targetConfig.globalCorrectionGainDeltaDb, 6.0f);
 }
 
 TEST (LoudnessLearn, CompensationLearnSwitch)

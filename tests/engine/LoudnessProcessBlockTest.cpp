@@ -3,11 +3,11 @@
 // its target band, the limiter holds the ceiling, and the pass-through cases,
 // the threshold link and empty host blocks behave as the processor expects.
 #include "LoudnessBlockRunner.h"
+#include "PlanarMeasurement.h"
 #include "TestSignals.h"
 
 #include "app/PluginEdition.h"
 #include "engine/LoudnessLearn.h"
-#include "measurement/LoudnessEbur128.h"
 #include "params/PluginParamsListener.h"
 
 #include <gtest/gtest.h>
@@ -42,38 +42,11 @@ Planar scaled (Planar signal, float gain)
     return signal;
 }
 
-struct CoreMeasurement
-{
-    double integrated = 0.0; // LUFS
-    double truePeakDb = 0.0; // dBTP, the largest of the channels
-};
+using CoreMeasurement = PlanarMeasurement;
 
-// The measurement core over samples [from, to) of every channel.
 CoreMeasurement measure (const Planar& signal, double sampleRate, std::size_t from, std::size_t to)
 {
-    const auto channels = (unsigned) signal.size();
-    ebur128_state* state = ebur128_init (channels, (unsigned long) sampleRate, EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK, 0, 0);
-
-    std::vector<float> frames;
-    constexpr std::size_t chunk = 4800;
-    for (std::size_t start = from; start < to; start += chunk)
-    {
-        const std::size_t n = std::min (chunk, to - start);
-        frames.resize (n * channels);
-        for (std::size_t i = 0; i < n; ++i)
-            for (unsigned c = 0; c < channels; ++c)
-                frames[i * channels + c] = signal[c][start + i];
-        ebur128_add_frames (state, frames.data(), n, 1.0);
-    }
-
-    CoreMeasurement m;
-    ebur128_gated_loudness (&state, 1, &m.integrated);
-    m.truePeakDb = -std::numeric_limits<double>::infinity();
-    for (unsigned c = 0; c < channels; ++c)
-        m.truePeakDb = std::max (m.truePeakDb, linearToDecibels (ebur128_true_peak (state, c)));
-
-    ebur128_destroy (&state);
-    return m;
+    return measurePlanar (signal, sampleRate, from, to);
 }
 
 // Stereo noise scaled to an integrated loudness.
@@ -324,6 +297,46 @@ TEST (LoudnessProcessBlock, ALearnedCompensationOnASteadyInputSettlesInDeadZone)
         const double last = measure (output, rate, length - (std::size_t) (15.0 * rate), length).integrated;
         EXPECT_GE (last, -16.05);
         EXPECT_LE (last, -15.0);
+    }
+}
+
+// In the tolerance modes that re-centre the output themselves the learned
+// compensation is still the target less what the output measures without it:
+// on a programme of passages of different loudness, whose integrated output
+// "LRA Scaling" leaves above the target, it ends on the target, not half way.
+TEST (LoudnessProcessBlock, ALearnedIntegratedCompensationEndsOnTheTargetInTheLearningToleranceModes)
+{
+    constexpr double rate = 48000.0;
+    constexpr float target = -20.0f;
+    const auto input = scaled (programme (rate, 40.0), 0.3f);
+
+    struct Case
+    {
+        ToleranceMode mode;
+        double offWithout; // how far the uncorrected output's integrated loudness lies from the target, at least
+    };
+    const Case cases[] = { { TOLERANCE_MODE_LRA_SCALING, 2.0 }, { TOLERANCE_MODE_ADAPTIVE, 0.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.mode);
+        const auto integratedWith = [&] (bool learning)
+        {
+            LoudnessBlockRunner runner;
+            runner.engine->setFloat (FloatParam::targetLoudnessV2, target);
+            runner.engine->setFloat (FloatParam::targetTolerance, 6.0f);
+            runner.engine->setInt (IntParam::toleranceMode, c.mode);
+            runner.engine->setInt (IntParam::limiterMode, LIMITER_MODE_DISABLED);
+            runner.engine->setInt (IntParam::compensationMode, COMPENSATION_MODE_INTEGRATED);
+            runner.engine->setBool (BoolParam::compensationLearn, learning, true);
+            LoudnessLearn::handleCompensationLearnChange (*runner.engine, learning);
+            runner.prepare (rate, 512, 2, 2);
+            const auto output = runner.run (input, 512);
+            return measure (output, rate, 0, output[0].size()).integrated;
+        };
+
+        EXPECT_GE (std::abs (integratedWith (false) - target), c.offWithout);
+        EXPECT_NEAR (integratedWith (true), target, 0.4);
     }
 }
 
@@ -989,6 +1002,49 @@ TEST (LoudnessProcessBlock, TheSidechainModeDecidesWhatTheBlockPathLevels)
         const auto last = measure (output, rate, length - (std::size_t) (6.0 * rate), length);
         EXPECT_NEAR (last.integrated, c.expected, 0.6);
     }
+}
+
+// A key with fewer channels than the main input drives every detector: a mono
+// key levels each channel exactly as the same key on every channel does.
+TEST (LoudnessProcessBlock, AMonoKeyDrivesEveryChannel)
+{
+    constexpr double rate = 48000.0;
+    const auto main = noiseAt (-33.0, rate, 8.0, 31);
+    const Planar monoKey { noiseAt (-20.0, rate, 8.0, 41)[0] };
+    const Planar stereoKey { monoKey[0], monoKey[0] };
+
+    for (const int mode : { SIDECHAIN_MODE_ENGAGE, SIDECHAIN_MODE_DIRECT })
+        for (const bool linked : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << "sidechain mode " << mode << (linked ? ", linked" : ", unlinked"));
+            const auto runWith = [&] (const Planar& key)
+            {
+                LoudnessBlockRunner runner;
+                auto& engine = *runner.engine;
+                engine.setFloat (FloatParam::targetLoudnessV2, -23.0f);
+                engine.setFloat (FloatParam::targetTolerance, 0.5f);
+                engine.setBool (BoolParam::channelLink, linked);
+                engine.setInt (IntParam::sidechainModeV2, mode);
+                engine.setFloat (FloatParam::sidechainThreshold, -30.0f);
+                engine.setFloat (FloatParam::sidechainKnee, 0.0f);
+                runner.prepare (rate, 512, 2, 2);
+                return runner.run (main, 512, 0, &key);
+            };
+
+            const auto fromMono = runWith (monoKey);
+            const auto fromStereo = runWith (stereoKey);
+            float largest = 0.0f;
+            for (std::size_t c = 0; c < 2; ++c)
+                for (std::size_t i = 0; i < fromMono[c].size(); ++i)
+                    largest = std::max (largest, std::abs (fromMono[c][i] - fromStereo[c][i]));
+            EXPECT_LE (largest, 1.0e-6f);
+
+            // And the key does level: the main input leaves its own loudness.
+            const auto length = fromMono[1].size();
+            const auto right = measure ({ fromMono[1] }, rate, length - (std::size_t) (3.0 * rate), length);
+            const auto rightIn = measure ({ main[1] }, rate, length - (std::size_t) (3.0 * rate), length);
+            EXPECT_GT (std::abs (right.integrated - rightIn.integrated), 2.0);
+        }
 }
 
 // A jump of the host's timeline empties what the engine learned from the audio

@@ -95,19 +95,25 @@ TEST (LoudnessDetectorEQ, FrequenciesAreClampedAndOrdered)
         double sampleRate;
         float lowPass, highPass;
         float expectedLowPass, expectedHighPass;
+        bool lowPassOn = true, highPassOn = true;
     };
     const Case cases[] {
         { 48000.0, 30000.0f, 5.0f, 23520.0f, 20.0f }, // 0.98 of Nyquist, 20 Hz floor
         { 48000.0, 200.0f, 5000.0f, 5000.0f, 200.0f }, // high-pass above low-pass is swapped
         { 8000.0, 30000.0f, 100.0f, 3920.0f, 100.0f },
         { 0.0, 30000.0f, 5.0f, 30000.0f, 5.0f },      // without a rate nothing is clamped
+        // A filter that is off bounds nothing: the other keeps its own frequency.
+        { 48000.0, 500.0f, 4000.0f, 500.0f, 4000.0f, false, true },
+        { 48000.0, 500.0f, 4000.0f, 500.0f, 4000.0f, true, false },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, low-pass " << c.lowPass << ", high-pass " << c.highPass);
+        SCOPED_TRACE (testing::Message() << c.sampleRate << " Hz, low-pass " << c.lowPass << (c.lowPassOn ? "" : " (off)")
+                                         << ", high-pass " << c.highPass << (c.highPassOn ? "" : " (off)"));
         Params p;
-        p.lowPassEnabled = p.highPassEnabled = true;
+        p.lowPassEnabled = c.lowPassOn;
+        p.highPassEnabled = c.highPassOn;
         p.lowPassFreq = c.lowPass;
         p.highPassFreq = c.highPass;
         const auto eq = makeEqualiser (p, c.sampleRate);
@@ -118,8 +124,10 @@ TEST (LoudnessDetectorEQ, FrequenciesAreClampedAndOrdered)
         if (c.sampleRate > 0.0)
         {
             // Each Butterworth filter is 3 dB down at the frequency it was designed at.
-            EXPECT_NEAR (eq.getMagnitude (c.expectedLowPass), halfPower, 0.01);
-            EXPECT_NEAR (eq.getMagnitude (c.expectedHighPass), halfPower, 0.01);
+            if (c.lowPassOn)
+                EXPECT_NEAR (eq.getMagnitude (c.expectedLowPass), halfPower, 0.01);
+            if (c.highPassOn)
+                EXPECT_NEAR (eq.getMagnitude (c.expectedHighPass), halfPower, 0.01);
         }
         else
         {

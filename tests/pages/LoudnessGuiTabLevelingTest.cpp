@@ -460,6 +460,23 @@ TEST_F (Leveling, BallisticsTabsAttackReleaseAndGateControls)
     EXPECT_EQ (bar.getCentreX(), ballistics.getBounds().getCentreX());
     EXPECT_TRUE (placed (toggle (BoolParam::vibeCheck)));
 
+    // Low-latency timing runs without a look-ahead: the look-ahead unit is not
+    // offered and its percentages, which time nothing there, are disabled.
+    engine().setInt (IntParam::attackUnits, TIME_UNITS_LOOKAHEAD, false);
+    for (const bool lowLatency : { false, true })
+    {
+        SCOPED_TRACE (lowLatency ? "low latency" : "look-ahead");
+        engine().setBool (BoolParam::timingLowLatency, lowLatency, false);
+        layOut();
+        EXPECT_TRUE (placed (slider (FloatParam::attackLookaheadPercent)));
+        EXPECT_EQ (slider (FloatParam::attackLookaheadPercent)->isEnabled(), ! lowLatency);
+        EXPECT_EQ (slider (FloatParam::attackHoldLookaheadPercent)->isEnabled(), ! lowLatency);
+        EXPECT_EQ (combo (IntParam::attackUnits)->isItemEnabled (TIME_UNITS_LOOKAHEAD + 1), ! lowLatency);
+        EXPECT_TRUE (combo (IntParam::releaseUnits)->isItemEnabled (TIME_UNITS_MS + 1));
+    }
+    engine().setInt (IntParam::attackUnits, 1, false);
+    layOut();
+
     // An automatic response disables every ballistics control.
     engine().setInt (IntParam::responseMode, 0, false);
     layOut();

@@ -268,6 +268,27 @@ TEST (LoudnessGainChangeWrite, BlockPathPostsThePlayHeadsState)
     rig.processor->setPlayHead (nullptr);
 }
 
+// The plug-in writes nothing of its own: whatever a host wrote into the
+// parameter is back at 0 after a block, also in a processor bound to no document.
+TEST (LoudnessGainChangeWrite, AnUnboundPluginBlockReturnsTheWriteToZero)
+{
+    const ScopedEdition plugin (PluginEdition::plugin);
+    GainWriteRig rig (2);
+    rig.processor->prepareToPlay (48000.0, 64);
+
+    hostSide (*rig.host.parameter).setValueNotifyingHost (rig.host.parameter->convertTo0to1 (7.0f));
+    rig.processor->engine.setFloat (FloatParam::gainChangeWrite, 7.0f, true, nullptr);
+    ASSERT_NEAR (rig.hostValue(), 7.0f, 1.0e-3f);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    rig.processor->processBlock (buffer, midi);
+
+    EXPECT_EQ (rig.engineValue(), 0.0f);
+    EXPECT_NEAR (rig.hostValue(), 0.0f, 1.0e-4f);
+}
+
 TEST (LoudnessGainChangeWrite, RestoreOnAHostThreadLeavesTheGestureToTheNextTick)
 {
     const ScopedEdition application (PluginEdition::application);

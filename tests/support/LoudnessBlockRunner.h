@@ -47,7 +47,7 @@ public:
     // hostBlockSize samples with contiguous positions from startPosition (or -1
     // throughout) and returns what came out, one vector per output channel.
     // The sidechain input is the main input itself unless a key signal of the
-    // same length is given.
+    // same length is given (with as many channels as the key has).
     template <typename T = float>
     Planar run (const Planar& input, int hostBlockSize, long long startPosition = 0, const Planar* key = nullptr)
     {
@@ -56,7 +56,8 @@ public:
 
         juce::AudioBuffer<T> in (std::max (inputChannels, 1), hostBlockSize);
         juce::AudioBuffer<T> out (std::max (outputChannels, 1), hostBlockSize);
-        juce::AudioBuffer<T> side (std::max (inputChannels, 1), hostBlockSize);
+        const int keyChannels = key != nullptr ? (int) key->size() : 0;
+        juce::AudioBuffer<T> side (std::max (keyChannels, 1), hostBlockSize);
 
         for (int start = 0; start < length; start += hostBlockSize)
         {
@@ -67,11 +68,10 @@ public:
 
             for (int c = 0; c < inputChannels; ++c)
                 for (int i = 0; i < n; ++i)
-                {
                     in.setSample (c, i, (T) input[(std::size_t) c][(std::size_t) (start + i)]);
-                    if (key != nullptr)
-                        side.setSample (c, i, (T) (*key)[(std::size_t) c][(std::size_t) (start + i)]);
-                }
+            for (int c = 0; c < keyChannels; ++c)
+                for (int i = 0; i < n; ++i)
+                    side.setSample (c, i, (T) (*key)[(std::size_t) c][(std::size_t) (start + i)]);
 
             const long long position = startPosition < 0 ? -1 : startPosition + start;
             engine->processBlockImpl<T> (engine->context, true, inputChannels, outputChannels, in, key != nullptr ? side : in, out,

@@ -398,12 +398,22 @@ float Loudness::getGuardMeterWindowScale() const
 
 void Loudness::configureMeters (LoudnessContext& lockedContext, const LoudnessDetectorEQ::Params& detectorEQParams) const
 {
+    auto& meters = lockedContext.meters;
+
     const std::int64_t generation = meterGeneration.load();
     if (lockedContext.meterGenerationStamp == generation)
+    {
+        // The detector-EQ settings glide over many blocks after one change of a
+        // parameter: the meters follow every step, as the monitor does, so
+        // that they measure through the equaliser as set once the glide ends.
+        // An equaliser redesigns only when its settings really moved.
+        for (auto& meter : meters)
+            if (meter != nullptr)
+                meter->detectorEQ.setParams (detectorEQParams);
         return;
+    }
 
     lockedContext.meterGenerationStamp = generation;
-    auto& meters = lockedContext.meters;
 
     for (int slot : { LoudnessContext::METER_SLOT_SOURCE, LoudnessContext::METER_SLOT_NORMAL,
                       LoudnessContext::METER_SLOT_OUTPUT })

@@ -538,8 +538,12 @@ bool LoudnessLearn::updateGlobalCorrectionGainDeltaDb (GainwrightProcessState& s
     if (! std::isfinite (target) || finiteCount == 0)
         return false;
 
+    // Every tolerance mode adds the correction once to the gain it aims at, so
+    // what the output measured less the correction in force over the same values
+    // is what the mode gives alone: learning from the output itself would
+    // settle half way to the target.
     float mean = (float) (sum / finiteCount);
-    if (deadZone && learn.meteredCount > 0.0)
+    if (learn.meteredCount > 0.0)
         mean -= (float) (learn.meteredCorrectionSumDb / learn.meteredCount);
     if (! std::isfinite (mean))
         return false;

@@ -334,7 +334,9 @@ void Loudness::processBlockImpl (Context& processContext, bool publish, int inpu
     for (int c = 0; c < inputs; ++c)
     {
         const T* in = c < inputBufferChannels ? input.getReadPointer (c) : nullptr;
-        const T* det = c < detectorBufferChannels ? detectorInput.getReadPointer (c) : nullptr;
+        // A key with fewer channels than the input (a mono key on a stereo
+        // input) drives every detector, its channels taken in turn.
+        const T* det = detectorBufferChannels > 0 ? detectorInput.getReadPointer (c % detectorBufferChannels) : nullptr;
 
         mainFifo.addSamples (c, in, position, hostSamples, inputGain);
         detectorFifo.addSamples (c, det, position, hostSamples, inputGain);

@@ -218,9 +218,11 @@ void LoudnessDetectorEQ::updateEffectiveFrequencies() noexcept
     const float hp = std::clamp (params.highPassFreq, lower, upper);
     const float lp = std::clamp (params.lowPassFreq, lower, upper);
 
-    // The high-pass always sits at or below the low-pass.
-    highPassFrequency = std::min (lp, hp);
-    lowPassFrequency = std::max (lp, hp);
+    // With both on, the high-pass sits at or below the low-pass; a filter that
+    // is off bounds nothing, so the other keeps its own frequency.
+    const bool bounded = params.lowPassEnabled && params.highPassEnabled;
+    highPassFrequency = bounded ? std::min (lp, hp) : hp;
+    lowPassFrequency = bounded ? std::max (lp, hp) : lp;
     midBandFrequency = std::clamp (params.midBandFreq, lower, upper);
 }
 

@@ -695,10 +695,18 @@ juce::FlexBox* LoudnessGuiTabLevelerFeature::getGroupLevelerAttackReleaseMs (boo
 
     if (! gate)
     {
-        setEnabled (tab.getIntComboBox (side.units), enabled);
-        for (const auto& pair : side.byUnit)
-            for (const int index : pair)
-                setEnabled (tab.getFloatSlider (index), enabled);
+        // Low-latency timing runs without a look-ahead, so times in its unit are
+        // 0 there: the unit is not offered and its percentages are disabled.
+        const bool lookaheadUnit = ! engine.boolValues[BoolParam::timingLowLatency];
+        if (auto* box = tab.getIntComboBox (side.units))
+        {
+            setEnabled (box, enabled);
+            if (box->isItemEnabled (TIME_UNITS_LOOKAHEAD + 1) != lookaheadUnit)
+                box->setItemEnabled (TIME_UNITS_LOOKAHEAD + 1, lookaheadUnit);
+        }
+        for (std::size_t unit = 0; unit < side.byUnit.size(); ++unit)
+            for (const int index : side.byUnit[unit])
+                setEnabled (tab.getFloatSlider (index), enabled && (lookaheadUnit || unit != TIME_UNITS_LOOKAHEAD));
     }
 
     auto& column = *cache.take();

@@ -507,6 +507,10 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
         // it hands the main input on unchanged.
         for (int channel = mainInputChannels; channel < mainOutputChannels; ++channel)
             output.clear (channel, 0, numSamples);
+
+        // Nothing is written to the host here either: whatever the host wrote
+        // into "Gain change write" goes back to 0, as after a bound block.
+        gainChangeWriteFeature.clearForBlock();
     }
     else
     {
