@@ -230,6 +230,30 @@ TEST (LoudnessAudioFileARATest, AFailedAnalysisNeverStartsTheRender)
     EXPECT_FALSE (f.target.engine.offlineRender.load());
 }
 
+// The analysis shows its histograms held as loudness histograms while it
+// runs; the view the user chose for the target comes back after every load,
+// audition and re-freeze.
+TEST (LoudnessAudioFileARATest, TheTargetsViewComesBackAfterEveryAnalysis)
+{
+    TargetFile f;
+    auto& engine = f.target.engine;
+    engine.setInt (IntParam::rasterType, 3);
+    engine.setHistogramHold (false);
+
+    const auto expectView = [&engine]
+    {
+        EXPECT_EQ (engine.intValues[IntParam::rasterType].load(), 3);
+        EXPECT_FALSE (engine.getHistogramHold());
+    };
+
+    ASSERT_TRUE (f.load (makeSteppedNoise (2, 48000, 4800)));
+    expectView();
+    ASSERT_TRUE (f.target.audioFile.auditionARA (f.state));
+    expectView();
+    ASSERT_TRUE (f.target.audioFile.loadARA (f.state));
+    expectView();
+}
+
 TEST (LoudnessAudioFileARATest, AMonoFileFillsTheSecondChannelOfARawRead)
 {
     TargetFile f;
