@@ -229,8 +229,9 @@ TEST_F (ContentFixture, LiveInputIsMeasuredAtTheDevicesRateOnceAFileOfAnotherRat
     EXPECT_EQ (engine.getCurrentSampleRate(), (float) deviceRate);
 }
 
-// The optimisation writes every block's output back as no value; a later
-// write into those blocks counts once.
+// Playback writes each block's output; the optimisation writes every
+// block's output back as no value; a later playback writes them again: the
+// histogram counts each value the timeline holds, once.
 TEST_F (ContentFixture, OutputHistogramCountsWhatTheTimelineHoldsAfterAnOptimisationAndALaterWrite)
 {
     const auto source = folder.file ("optimise.wav");
@@ -240,11 +241,9 @@ TEST_F (ContentFixture, OutputHistogramCountsWhatTheTimelineHoldsAfterAnOptimisa
     const auto type = engine.getCurrentLoudnessType();
     ASSERT_TRUE (engine.history.getLoudnessHistograms().isStored (type, MEASUREMENT_TYPE_OUTPUT));
 
-    ASSERT_TRUE (audioFile.optimize (playback));
-    const auto [afterRun, countedAfterRun] = timelineAndHistogram (type, MEASUREMENT_TYPE_OUTPUT);
-    EXPECT_EQ (countedAfterRun, afterRun);
-
     int blocks = 0;
+    const auto counted = [] (std::int64_t n) { return std::pair<std::int64_t, std::int64_t> { n, n }; };
+    const auto play = [&]
     {
         Loudness::TimelineProtector::Lock lock (engine.timeline);
         const std::lock_guard history (engine.historyMutex);
@@ -254,11 +253,18 @@ TEST_F (ContentFixture, OutputHistogramCountsWhatTheTimelineHoldsAfterAnOptimisa
         for (int b = 0; b < blocks; ++b)
             LoudnessTimelineUpdates::updateLoudnessMeasurement (engine.history, lock->timeline, b, type, 0, written,
                                                                 MEASUREMENT_TYPE_OUTPUT, true);
-    }
+    };
+
+    play();
     ASSERT_GT (blocks, 50);
-    const auto [afterWrite, countedAfterWrite] = timelineAndHistogram (type, MEASUREMENT_TYPE_OUTPUT);
-    EXPECT_EQ (afterWrite, blocks);
-    EXPECT_EQ (countedAfterWrite, afterWrite);
+    EXPECT_EQ (timelineAndHistogram (type, MEASUREMENT_TYPE_OUTPUT), counted (blocks));
+
+    ASSERT_TRUE (audioFile.optimize (playback));
+    const auto [afterRun, countedAfterRun] = timelineAndHistogram (type, MEASUREMENT_TYPE_OUTPUT);
+    EXPECT_EQ (countedAfterRun, afterRun);
+
+    play();
+    EXPECT_EQ (timelineAndHistogram (type, MEASUREMENT_TYPE_OUTPUT), counted (blocks));
 }
 
 TEST_F (ContentFixture, AnalysisWithALearnSwitchOnKeepsTheSourceHistogram)
