@@ -211,7 +211,9 @@ TEST_F (ContentFixture, LiveInputIsMeasuredAtTheDevicesRateOnceAFileOfAnotherRat
             ASSERT_TRUE (load (source));
             EXPECT_EQ (engine.getCurrentSampleRate(), (float) rate); // the file's, while it is open
             if (exported)
+            {
                 ASSERT_TRUE (exportTo (folder.file ("rate.out.wav")));
+            }
             processor.closeAudioFile();
             EXPECT_EQ (engine.getCurrentSampleRate(), (float) deviceRate);
             EXPECT_EQ (engine.getChannelCount(), 2);

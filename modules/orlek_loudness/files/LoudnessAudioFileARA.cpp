@@ -79,6 +79,9 @@ bool LoudnessAudioFile::runARATask (LoudnessAudioFilePlaybackState& state, const
                                     const std::function<bool (PluginProgressWindow&)>& task)
 {
     const auto engineLayout = engine.channelLayout;
+    // The analysis shows its histograms held; the target's view is the user's.
+    const bool histogramHold = engine.getHistogramHold();
+    const int rasterType = engine.intValues[IntParam::rasterType];
 
     PluginProgressWindow window (title, progressReceiver);
     if (auto* alert = window.getAlertWindow())
@@ -88,6 +91,8 @@ bool LoudnessAudioFile::runARATask (LoudnessAudioFilePlaybackState& state, const
 
     initializePlayback (state, engineLayout);
     engine.updateChannelSet (engineLayout);
+    engine.setHistogramHold (histogramHold);
+    engine.setInt (IntParam::rasterType, rasterType);
     return result;
 }
 
