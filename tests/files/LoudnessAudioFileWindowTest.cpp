@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -139,7 +140,9 @@ struct WindowFixture : filetests::ProcessorFixture
     }
 };
 
-// A WAV header whose data chunk claims four billion 8-bit samples.
+// A WAV whose data chunk holds four billion 8-bit samples: a file truly too
+// long, not one whose header only claims so (sparse: the samples take no disc
+// space).
 juce::File writeHugeClaim (const juce::File& file)
 {
     juce::MemoryOutputStream out;
@@ -157,6 +160,7 @@ juce::File writeHugeClaim (const juce::File& file)
     out.writeInt ((int) 0xfffffff0u);
     out.writeRepeatedByte (0x80, 64);
     file.replaceWithData (out.getData(), out.getDataSize());
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), 44 + (std::uintmax_t) 0xfffffff0u);
     return file;
 }
 } // namespace

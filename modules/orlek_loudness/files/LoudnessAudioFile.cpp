@@ -79,6 +79,12 @@ juce::String roomRefusal (std::int64_t frames, int channels, double rate, int bl
          + juce::String ((double) needed / (double) (1024 * mib), 1) + " GiB of memory, more than this machine can give";
 }
 
+// Samples buffers and the engine's timeline count in 32 bits.
+juce::String tooLongMessage()
+{
+    return "The file is too long: more than " + juce::String (maxInt) + " samples.";
+}
+
 // The window types in the order their range caches are filled.
 constexpr LoudnessWindowType rangeCacheOrder[] = {
     LOUDNESS_TYPE_MOMENTARY,        LOUDNESS_TYPE_SHORT_TERM,        LOUDNESS_TYPE_INTEGRATED,
@@ -320,6 +326,8 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
             return refuse (unreadableFileMessage);
         if (read == Read::unreadOgg)
             return refuse ("The file is " + info.formatName + ".");
+        if (read == Read::tooLong)
+            return refuse (tooLongMessage());
         return refuse (LoudnessCapture::describeReadFailure (read, path, info, input.roomError, "The file").trimEnd());
     }
 
@@ -375,7 +383,7 @@ bool LoudnessAudioFile::performLoad (LoudnessAudioFilePlaybackState& playback, j
     // timeline count in 32 bits, so a longer file is refused, never wrapped.
     if (readerLength < 0 || padded > maxInt)
     {
-        error = "The file is too long: more than " + juce::String (maxInt) + " samples.";
+        error = tooLongMessage();
         return false;
     }
 

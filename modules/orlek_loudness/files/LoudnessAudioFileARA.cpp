@@ -79,8 +79,9 @@ bool LoudnessAudioFile::runARATask (LoudnessAudioFilePlaybackState& state, const
                                     const std::function<bool (PluginProgressWindow&)>& task)
 {
     const auto engineLayout = engine.channelLayout;
-    // The analysis shows its histograms held; the target's view is the user's.
-    const bool histogramHold = engine.getHistogramHold();
+    // The analysis shows its histograms as loudness histograms; the target's
+    // view is the user's again afterwards. (Histogram hold stays on: turning it
+    // off rebuilds the histograms from the history, without the analysis.)
     const int rasterType = engine.intValues[IntParam::rasterType];
 
     PluginProgressWindow window (title, progressReceiver);
@@ -91,7 +92,6 @@ bool LoudnessAudioFile::runARATask (LoudnessAudioFilePlaybackState& state, const
 
     initializePlayback (state, engineLayout);
     engine.updateChannelSet (engineLayout);
-    engine.setHistogramHold (histogramHold);
     engine.setInt (IntParam::rasterType, rasterType);
     return result;
 }
