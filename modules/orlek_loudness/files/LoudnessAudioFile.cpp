@@ -316,30 +316,42 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
     const auto path = file.getFullPathName();
     const auto read = input.readAudioFile (path, 1, info, decoded);
 
+    // Why the file is not read; empty when it is, or when the reading was stopped.
+    const auto refusal = [&]() -> juce::String
+    {
+        switch (read)
+        {
+            case Read::ok:
+            case Read::stopped: return {};
+            case Read::unreadable:
+            case Read::unsupportedFormat: return unreadableFileMessage;
+            case Read::unreadOgg: return "The file is " + info.formatName + ".";
+            case Read::tooLong: return tooLongMessage();
+            default: return LoudnessCapture::describeReadFailure (read, path, info, input.roomError, "The file").trimEnd();
+        }
+    };
+
     if (read != Read::ok)
     {
         channels = 0;
         sampleRate = 0.0;
-        if (read == Read::stopped)
-            return false;
-        if (read == Read::unreadable || read == Read::unsupportedFormat)
-            return refuse (unreadableFileMessage);
-        if (read == Read::unreadOgg)
-            return refuse ("The file is " + info.formatName + ".");
-        if (read == Read::tooLong)
-            return refuse (tooLongMessage());
-        return refuse (LoudnessCapture::describeReadFailure (read, path, info, input.roomError, "The file").trimEnd());
+        if (const auto why = refusal(); why.isNotEmpty())
+            return refuse (why);
     }
 
-    loadNotice = LoudnessCapture::describeCutShort (info, path, "The file");
-    if (loadNotice.isNotEmpty())
-        window.setStatusMessage (loadNotice);
-
+    bool ok = read == Read::ok;
     juce::String error;
-    window.setStatusMessage ("reading audio samples ...");
-    DecodedReader reader (decoded, info.sampleRate);
-    bool ok = performLoad (playback, reader, progress, error, info.layout);
-    decoded = juce::AudioBuffer<float>();
+    if (ok)
+    {
+        loadNotice = LoudnessCapture::describeCutShort (info, path, "The file");
+        if (loadNotice.isNotEmpty())
+            window.setStatusMessage (loadNotice);
+
+        window.setStatusMessage ("reading audio samples ...");
+        DecodedReader reader (decoded, info.sampleRate);
+        ok = performLoad (playback, reader, progress, error, info.layout);
+        decoded = juce::AudioBuffer<float>();
+    }
 
     if (! ok && error.isNotEmpty())
         return refuse (error);
