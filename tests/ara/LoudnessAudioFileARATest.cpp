@@ -230,6 +230,31 @@ TEST (LoudnessAudioFileARATest, AFailedAnalysisNeverStartsTheRender)
     EXPECT_FALSE (f.target.engine.offlineRender.load());
 }
 
+// The analysis shows its histograms as loudness histograms while it runs;
+// the raster the user chose for the target comes back after every load,
+// audition and re-freeze. The histograms stay held, with the analysis in them.
+TEST (LoudnessAudioFileARATest, TheTargetsRasterComesBackAfterEveryAnalysis)
+{
+    TargetFile f;
+    auto& engine = f.target.engine;
+    engine.setInt (IntParam::rasterType, 3);
+
+    const auto expectView = [&engine]
+    {
+        EXPECT_EQ (engine.intValues[IntParam::rasterType].load(), 3);
+        EXPECT_TRUE (engine.getHistogramHold());
+        const std::lock_guard lock (engine.historyMutex);
+        EXPECT_GT (engine.history.getLoudnessHistograms().getHistogramTotal (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), 0);
+    };
+
+    ASSERT_TRUE (f.load (makeSteppedNoise (2, 48000, 4800)));
+    expectView();
+    ASSERT_TRUE (f.target.audioFile.auditionARA (f.state));
+    expectView();
+    ASSERT_TRUE (f.target.audioFile.loadARA (f.state));
+    expectView();
+}
+
 TEST (LoudnessAudioFileARATest, AMonoFileFillsTheSecondChannelOfARawRead)
 {
     TargetFile f;

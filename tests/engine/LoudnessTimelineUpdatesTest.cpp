@@ -111,16 +111,18 @@ TEST (LoudnessTimelineUpdates, HistogramsFollowTheTimelinesValues)
         bool updateHistograms;
         float stored;          // the slot afterwards
         std::int64_t counted;  // the histogram total afterwards
-        float countedValue;    // where the one count sits, if any
+        float countedValue;    // where the one count sits; NaN when there is none
     };
     const Write writes[] = {
         { -20.0f, true, -20.0f, 1, -20.0f },
         { -20.0f, true, -20.0f, 1, -20.0f },   // the same value again: out and in
-        { -inf, true, -inf, 1, -20.0f },       // no value: the histograms stay, the slot takes it
-        { -18.0f, true, -18.0f, 2, -18.0f },   // the old -inf had no bucket
-        { 25.0f, true, 25.0f, 1, -20.0f },     // above the histograms: stored, not counted
-        { -12.0f, false, -12.0f, 1, -20.0f },  // without the histograms only the slot changes
-        { notANumber, true, notANumber, 1, -20.0f },         // NaN would take the old value out (-12 was never counted) and counts nowhere
+        { -inf, true, -inf, 0, notANumber },   // no value: the old one leaves the histograms, the slot takes it
+        { -18.0f, true, -18.0f, 1, -18.0f },   // the old -inf had no bucket
+        { -inf, true, -inf, 0, notANumber },   // and again, so that a later write counts once
+        { -18.0f, true, -18.0f, 1, -18.0f },
+        { 25.0f, true, 25.0f, 0, notANumber }, // above the histograms: stored, not counted
+        { -12.0f, false, -12.0f, 0, notANumber },  // without the histograms only the slot changes
+        { notANumber, true, notANumber, 0, notANumber }, // NaN takes the old value out (-12 was never counted) and counts nowhere
     };
 
     HistoryRig rig (1);
@@ -142,6 +144,8 @@ TEST (LoudnessTimelineUpdates, HistogramsFollowTheTimelinesValues)
             EXPECT_EQ (stored, w.stored) << w.value;
         EXPECT_EQ (total (histograms, 0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE), w.counted) << w.value;
 
+        if (std::isnan (w.countedValue))
+            continue;
         const int bucket = histograms.getBucketIndex (w.countedValue);
         EXPECT_GE (histograms.getHistogramCounts (0, LOUDNESS_TYPE_MOMENTARY, MEASUREMENT_TYPE_SOURCE)[(size_t) bucket], 1)
             << w.value;

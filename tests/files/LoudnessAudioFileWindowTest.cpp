@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <unistd.h>
 #include "DisplayRequired.h"
+#include "WindowTestEnvironment.h"
 #include "ScopedProcessState.h"
 #include "TestTimeScale.h"
 
@@ -139,7 +141,9 @@ struct WindowFixture : filetests::ProcessorFixture
     }
 };
 
-// A WAV header whose data chunk claims four billion 8-bit samples.
+// A WAV whose data chunk holds four billion 8-bit samples: a file truly too
+// long, not one whose header only claims so (sparse: the samples take no disc
+// space).
 juce::File writeHugeClaim (const juce::File& file)
 {
     juce::MemoryOutputStream out;
@@ -157,6 +161,7 @@ juce::File writeHugeClaim (const juce::File& file)
     out.writeInt ((int) 0xfffffff0u);
     out.writeRepeatedByte (0x80, 64);
     file.replaceWithData (out.getData(), out.getDataSize());
+    std::filesystem::resize_file (file.getFullPathName().toStdString(), 44 + (std::uintmax_t) 0xfffffff0u);
     return file;
 }
 } // namespace
@@ -242,6 +247,35 @@ TEST_F (WindowFixture, AWriteThatFailsShowsItsMessageAndEndsOnCancel)
     EXPECT_FALSE (result);
     EXPECT_EQ (user.shown, juce::StringArray ("Error: Failed to write file\n\n" + target.getFullPathName()));
     EXPECT_FALSE (target.exists());
+}
+
+// A cut file loads as far as it holds, and the line that says so stays in
+// view once the progress window has gone: in a box of its own, with one OK.
+TEST_F (WindowFixture, ACutFileLoadsAndSaysSoInABoxOfItsOwn)
+{
+    ASSERT_TRUE (testsupport::displayAvailable());
+    const auto source = tone ("cut.wav", 48000 * 4);
+    std::filesystem::resize_file (source.getFullPathName().toStdString(), (std::uintmax_t) source.getSize() / 2);
+
+    showWindows();
+    bool loaded = false;
+    {
+        const Watchdog watchdog (std::chrono::seconds (120), "load of a cut file");
+        loaded = audioFile.loadFiles (playback, { source.getFullPathName() }, true);
+    }
+    ASSERT_TRUE (loaded);
+
+    const auto shownBox = [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
+    ASSERT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return shownBox() != nullptr; }));
+    auto* box = shownBox();
+    EXPECT_TRUE (box->getDescription().contains ("The file is cut short: " + source.getFullPathName() + " holds "))
+        << box->getDescription();
+    EXPECT_EQ (findButton (*box, "Cancel"), nullptr);
+    auto* ok = findButton (*box, "OK");
+    ASSERT_NE (ok, nullptr);
+    ok->triggerClick();
+    EXPECT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return shownBox() == nullptr; }));
+    EXPECT_LT (audioFile.getLength(), 48000 * 4);
 }
 
 // Without a loaded file there is nothing to optimise: false at once, no window

@@ -139,9 +139,9 @@ juce::String formatLength (std::int64_t frames, double sampleRate)
 
 // The line for an input of more channels than the engine measures, as many as
 // its loudness core takes (a file of many more is refused while it is read).
-juce::String tooManyChannels (int channels, const std::string& path)
+juce::String tooManyChannels (int channels, const std::string& path, const juce::String& subject = "Capture input")
 {
-    return "Capture input has " + juce::String (channels) + " channels, more than the "
+    return subject + " has " + juce::String (channels) + " channels, more than the "
          + juce::String ((int) EBUR128_MAX_CHANNELS) + " the leveler measures: " + juce::String (path) + "\n";
 }
 
@@ -546,6 +546,12 @@ juce::String LoudnessCapture::checkSpecialActions() const
                 target.stream || target.refusal.isNotEmpty())
                 return "Capture --exportPath=" + juce::String (options.exportPath)
                      + " is not a regular file; the export writes files only.\n";
+        // Only a loaded file is exported.
+        if (range.index == A::SPECIAL_EXPORT
+            && std::none_of (automation.automation.ranges.begin(), automation.automation.ranges.end(),
+                             [&range] (const A::Range& load)
+                             { return load.kind == A::KIND_SPECIAL && load.index == A::SPECIAL_LOAD && load.start <= range.start; }))
+            return "Capture option --export needs the input loaded before it: --load=1,<time> at or before the export's time\n";
         if (range.index == A::SPECIAL_CAPTURE_VIEW)
             if (const auto view = lookUpCaptureView (juce::String (range.text)); view.error.isNotEmpty())
                 return view.error;
@@ -622,6 +628,14 @@ bool LoudnessCapture::processParameters (float time, bool specialsOn)
 }
 
 //==============================================================================
+bool LoudnessCapture::failAction (const juce::String& error)
+{
+    // The first failure is the run's outcome; the blocks stop here.
+    if (actionError.isEmpty())
+        actionError = error.upToFirstOccurrenceOf ("\n", false, false).trimEnd() + "\n";
+    return false;
+}
+
 bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range, float time)
 {
     using A = PluginCaptureAutomation;
@@ -638,6 +652,8 @@ bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range
         case A::SPECIAL_LOAD:
             loadAudioFiles ({ juce::String (options.inputPath) });
             exportMark = false;
+            if (getAudioFileState() < AUDIO_FILE_STATE_READY)
+                return failAction ("Capture --load failed: " + audioFileModel.getLastError());
             return true;
 
         case A::SPECIAL_OPTIMIZE:
@@ -649,8 +665,9 @@ bool LoudnessCapture::handleSpecialAction (PluginCaptureAutomation::Range& range
         {
             // Whole, so that a name beginning with "~" stays in the working directory.
             const auto path = PluginCaptureOptions::fileOf (juce::String (options.exportPath)).getFullPathName();
-            if (audioFileModel.exportFile (filePlayback, &path, true))
-                exportMark = processTimeline();
+            if (! audioFileModel.exportFile (filePlayback, &path, true))
+                return failAction ("Capture --export failed: " + audioFileModel.getLastError());
+            exportMark = processTimeline();
             return true;
         }
 
@@ -919,72 +936,87 @@ LoudnessCapture::prepareProcessing (const PluginCaptureAudioFile::InputInfo& inp
     return PluginCaptureAudioFile::ProcessingInfo { engine.getOutputDelaySamples(), engine.getBlocksize() };
 }
 
+juce::String LoudnessCapture::describeReadFailure (PluginCaptureAudioFile::ReadResult result, const juce::String& path,
+                                                   const PluginCaptureAudioFile::InputInfo& info,
+                                                   const juce::String& roomError, const juce::String& subject)
+{
+    using Read = PluginCaptureAudioFile::ReadResult;
+    switch (result)
+    {
+        case Read::ok: return {};
+        case Read::unsupportedDepth:
+            return subject + " has " + juce::String (info.bitsPerSample) + "-bit samples in "
+                 + juce::String (info.frameBytes) + "-byte frames, which cannot be read: " + juce::String (path)
+                 + "\n";
+        case Read::tooLong:
+        {
+            // The limit in whole seconds at the file's rate, not beyond it.
+            const double rate = info.sampleRate;
+            const auto limitFrames = rate > 0.0 ? (std::int64_t) (std::floor ((double) PluginCaptureAudioFile::mostFrames / rate) * rate) : 0;
+            return subject + " is " + juce::String (info.declaredFrames) + " frames long, more than the "
+                 + juce::String (PluginCaptureAudioFile::mostFrames) + " frames (" + formatLength (limitFrames, rate) + " at " + hertz (rate)
+                 + " Hz) a run holds: " + juce::String (path) + "\n";
+        }
+        case Read::tooManyChannels: return tooManyChannels (info.channels, path.toStdString(), subject);
+        case Read::unsupportedIntegerDepth:
+            return subject + " has " + juce::String (info.bitsPerSample)
+                 + "-bit integer samples, deeper than the 32 bits integer samples are read at: " + juce::String (path)
+                 + "\n";
+        case Read::headerMismatch:
+        {
+            const int frameBytes = info.channels * ((info.bitsPerSample + 7) / 8);
+            const auto given = info.headerProblem.isNotEmpty()
+                                 ? info.headerProblem
+                                 : juce::String (info.channels) + " channels of " + juce::String (info.bitsPerSample)
+                                       + "-bit samples make " + juce::String (frameBytes) + "-byte frames, but it gives "
+                                       + juce::String (info.frameBytes) + "-byte frames";
+            return subject + "'s header does not add up: " + given + ", so it is not leveled: " + juce::String (path)
+                 + "\n";
+        }
+        case Read::failed: return subject + " could not be read completely: " + juce::String (path) + "\n";
+        case Read::noRoom: return roomError + ": " + juce::String (path) + "\n";
+        case Read::unsupportedFloatDepth:
+            return subject + " is tagged float but holds " + juce::String (info.bitsPerSample)
+                 + "-bit samples; float samples must be 32 or 64 bits: " + juce::String (path) + "\n";
+        case Read::unsupportedFormat:
+            return subject + " is " + (info.formatName.isEmpty() ? juce::String ("in no format that is read")
+                                                                     : info.formatName + ", a format that is not read")
+                 + " (the formats read are " + PluginCaptureAudioFile::formatsRead + "): " + juce::String (path) + "\n";
+        case Read::unreadOgg: return subject + " is " + info.formatName + ": " + juce::String (path) + "\n";
+        case Read::damaged:
+            return subject + " is damaged: "
+                 + (info.damage.isNotEmpty() ? info.damage
+                                             : "its audio does not decode from frame " + juce::String (info.damagedAt) + " on")
+                 + ", so it is not leveled: " + juce::String (path) + "\n";
+        case Read::changed:
+            return subject + " changed while it was read, so it is not leveled: " + juce::String (path) + "\n";
+        case Read::stopped: return "Capture stopped by a signal.\n"; // run() says which
+        case Read::unreadable: break;
+    }
+    return subject + " cannot be read: " + juce::String (path) + "\n";
+}
+
+juce::String LoudnessCapture::describeCutShort (const PluginCaptureAudioFile::InputInfo& info, const juce::String& path,
+                                                const juce::String& subject)
+{
+    if (info.endsBeforeItsLastPage)
+        return subject + " is cut short: " + path + " ends before its last page; only the "
+             + juce::String (info.fileFrames) + " frames it holds are leveled.";
+    if (info.fileFrames < info.declaredFrames)
+        return subject + " is cut short: " + path + " holds " + juce::String (info.fileFrames) + " of the "
+             + juce::String (info.declaredFrames) + " frames its header declares; only those are leveled.";
+    return {};
+}
+
 juce::String LoudnessCapture::processCaptureFile()
 {
     using Read = PluginCaptureAudioFile::ReadResult;
     auto& file = inputFile;
 
     exportMark = false;
+    actionError = {};
     file.sidechainInput = {};
     file.sidechainSamples.setSize (0, 0);
-
-    const auto readError = [this] (Read result, const std::string& path,
-                                   const PluginCaptureAudioFile::InputInfo& info) -> juce::String
-    {
-        switch (result)
-        {
-            case Read::ok: return {};
-            case Read::unsupportedDepth:
-                return "Capture input has " + juce::String (info.bitsPerSample) + "-bit samples in "
-                     + juce::String (info.frameBytes) + "-byte frames, which cannot be read: " + juce::String (path)
-                     + "\n";
-            case Read::tooLong:
-            {
-                // The limit in whole seconds at the file's rate, not beyond it.
-                const double rate = info.sampleRate;
-                const auto limitFrames = rate > 0.0 ? (std::int64_t) (std::floor ((double) PluginCaptureAudioFile::mostFrames / rate) * rate) : 0;
-                return "Capture input is " + juce::String (info.declaredFrames) + " frames long, more than the "
-                     + juce::String (PluginCaptureAudioFile::mostFrames) + " frames (" + formatLength (limitFrames, rate) + " at " + hertz (rate)
-                     + " Hz) a run holds: " + juce::String (path) + "\n";
-            }
-            case Read::tooManyChannels: return tooManyChannels (info.channels, path);
-            case Read::unsupportedIntegerDepth:
-                return "Capture input has " + juce::String (info.bitsPerSample)
-                     + "-bit integer samples, deeper than the 32 bits integer samples are read at: " + juce::String (path)
-                     + "\n";
-            case Read::headerMismatch:
-            {
-                const int frameBytes = info.channels * ((info.bitsPerSample + 7) / 8);
-                const auto given = info.headerProblem.isNotEmpty()
-                                     ? info.headerProblem
-                                     : juce::String (info.channels) + " channels of " + juce::String (info.bitsPerSample)
-                                           + "-bit samples make " + juce::String (frameBytes) + "-byte frames, but it gives "
-                                           + juce::String (info.frameBytes) + "-byte frames";
-                return "Capture input's header does not add up: " + given + ", so it is not leveled: " + juce::String (path)
-                     + "\n";
-            }
-            case Read::failed: return "Capture input could not be read completely: " + juce::String (path) + "\n";
-            case Read::noRoom: return inputFile.roomError + ": " + juce::String (path) + "\n";
-            case Read::unsupportedFloatDepth:
-                return "Capture input is tagged float but holds " + juce::String (info.bitsPerSample)
-                     + "-bit samples; float samples must be 32 or 64 bits: " + juce::String (path) + "\n";
-            case Read::unsupportedFormat:
-                return "Capture input is " + (info.formatName.isEmpty() ? juce::String ("in no format that is read")
-                                                                         : info.formatName + ", a format that is not read")
-                     + " (the formats read are " + PluginCaptureAudioFile::formatsRead + "): " + juce::String (path) + "\n";
-            case Read::unreadOgg: return "Capture input is " + info.formatName + ": " + juce::String (path) + "\n";
-            case Read::damaged:
-                return "Capture input is damaged: "
-                     + (info.damage.isNotEmpty() ? info.damage
-                                                 : "its audio does not decode from frame " + juce::String (info.damagedAt) + " on")
-                     + ", so it is not leveled: " + juce::String (path) + "\n";
-            case Read::changed:
-                return "Capture input changed while it was read, so it is not leveled: " + juce::String (path) + "\n";
-            case Read::stopped: return "Capture stopped by a signal.\n"; // run() says which
-            case Read::unreadable: break;
-        }
-        return "Capture input cannot be read: " + juce::String (path) + "\n";
-    };
 
     if (options.inputPath.empty())
         return "Capture needs an input file: --inputPath=<file>\n";
@@ -1003,7 +1035,7 @@ juce::String LoudnessCapture::processCaptureFile()
     file.stopRequested = [] { return PluginCaptureSignals::received() != 0; };
 
     if (const auto r = file.readAudioFile (options.inputPath, loopCount, file.mainInput, file.mainSamples); r != Read::ok)
-        return readError (r, options.inputPath, file.mainInput);
+        return describeReadFailure (r, juce::String (options.inputPath), file.mainInput, file.roomError);
 
     if (file.mainInput.channels > (int) EBUR128_MAX_CHANNELS)
         return tooManyChannels (file.mainInput.channels, options.inputPath);
@@ -1013,13 +1045,8 @@ juce::String LoudnessCapture::processCaptureFile()
         return "Capture input has a sample rate of " + hertz (rate) + " Hz, outside the " + hertz (lowestSampleRate)
              + " to " + hertz (highestSampleRate) + " Hz the leveler handles: " + juce::String (options.inputPath) + "\n";
 
-    if (file.mainInput.endsBeforeItsLastPage)
-        errorLine ("Capture input is cut short: " + juce::String (options.inputPath) + " ends before its last page; only the "
-                   + juce::String (file.mainInput.fileFrames) + " frames it holds are leveled.");
-    else if (file.mainInput.fileFrames < file.mainInput.declaredFrames)
-        errorLine ("Capture input is cut short: " + juce::String (options.inputPath) + " holds "
-                   + juce::String (file.mainInput.fileFrames) + " of the " + juce::String (file.mainInput.declaredFrames)
-                   + " frames its header declares; only those are leveled.");
+    if (const auto line = describeCutShort (file.mainInput, juce::String (options.inputPath)); line.isNotEmpty())
+        errorLine (line);
 
     reportSilencedSamples (file.mainInput, options.inputPath);
 
@@ -1030,7 +1057,7 @@ juce::String LoudnessCapture::processCaptureFile()
     {
         if (const auto r = file.readAudioFile (options.sidechainPath, loopCount, file.sidechainInput, file.sidechainSamples);
             r != Read::ok)
-            return readError (r, options.sidechainPath, file.sidechainInput);
+            return describeReadFailure (r, juce::String (options.sidechainPath), file.sidechainInput, file.roomError);
 
         if (file.sidechainInput.sampleRate != file.mainInput.sampleRate)
             return "Capture main and sidechain files must have the same sample rate.\n";
@@ -1127,6 +1154,9 @@ juce::String LoudnessCapture::processCaptureFile()
         return "Capture stopped by a signal.\n"; // run() says which
 
     endProcessing();
+
+    if (actionError.isNotEmpty())
+        return actionError;
 
     if (measurementsError.isNotEmpty())
         return measurementsError;

@@ -59,6 +59,9 @@ public:
     // The product's special actions (all but loop, terminate and sampleRate).
     bool handleSpecialAction (PluginCaptureAutomation::Range& range, float time);
 
+    // Keeps the first failed action's line as the run's error; false.
+    bool failAction (const juce::String& error);
+
     // The page, leveling sub-page or limiter tab a "captureView" text selects,
     // or an error line (unknown or unavailable view).
     struct ViewSelection
@@ -75,6 +78,16 @@ public:
     // optimisation has finished; true when written.
     bool processTimeline();
 
+    // The line for an input that readAudioFile did not read (ending in a line
+    // break; roomError is the reader's refusal for noRoom), and the line for one
+    // it read only in part (empty when it read it whole). subject names the
+    // input at the line's start; file mode reads its files the same way.
+    static juce::String describeReadFailure (PluginCaptureAudioFile::ReadResult result, const juce::String& path,
+                                             const PluginCaptureAudioFile::InputInfo& info,
+                                             const juce::String& roomError, const juce::String& subject = "Capture input");
+    static juce::String describeCutShort (const PluginCaptureAudioFile::InputInfo& info, const juce::String& path,
+                                          const juce::String& subject = "Capture input");
+
     // Reads the inputs, runs every block through the processor and writes the
     // output WAV. An error line when the run failed before its WAV, else empty.
     juce::String processCaptureFile();
@@ -85,6 +98,7 @@ public:
     int measurementsRow = 0;
     juce::String measurementsError; // the first failure to write the measurements, ending in a line break
     bool exportMark = false;
+    juce::String actionError; // a special action's failure that ends the run, ending in a line break
     juce::AudioProcessorEditor* editor = nullptr;
 
 private:

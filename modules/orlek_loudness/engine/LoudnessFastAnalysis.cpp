@@ -644,6 +644,15 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     if (! histogramHold)
         restartLearnWindowForAnalysis();
 
+    // A learn step that starts learning afresh empties the histograms of the
+    // leveler's type, the source's among them: the first of the written
+    // blocks' steps is taken before anything is written, so that what the
+    // analysis counts stays counted. The steps' order does not matter (see
+    // performAnalysisLearnSteps).
+    const bool learnStepTaken = paddedSamples > 0;
+    if (learnStepTaken)
+        performAnalysisLearnSteps (1);
+
     // What the analysis reads of the timeline, and the main histograms it
     // clears (megabytes of them): under the locks lent, since blocks on lent
     // locks leave the analysed rows and the main histograms alone.
@@ -960,12 +969,13 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
                     // histogram updates batched (the rows exist already).
                     if (auto* slot = table.getMeasurement (firstBlock + b, chunk.type, c))
                     {
-                        if (timelineHistograms && ! std::isinf (value))
+                        if (timelineHistograms)
                         {
                             const float old = slot->getMeasurement (MEASUREMENT_TYPE_SOURCE);
                             if (! std::isinf (old))
                                 batch.remove (old);
-                            batch.add (value);
+                            if (! std::isinf (value))
+                                batch.add (value);
                         }
                         slot->setMeasurement (MEASUREMENT_TYPE_SOURCE, value);
                     }
@@ -1070,7 +1080,7 @@ bool Loudness::fastAnalyze (juce::AudioBuffer<float>& buffer, std::function<bool
     stopAll();
     FastAnalysisWorkerPool::shared().finish (workers);
 
-    performAnalysisLearnSteps (learnStepsOwed);
+    performAnalysisLearnSteps (learnStepTaken ? std::max (learnStepsOwed - 1, 0LL) : learnStepsOwed);
     return complete;
 }
 

@@ -22,14 +22,17 @@ void LoudnessTimelineUpdates::updateLoudnessMeasurement (LoudnessHistory& histor
     auto* slot = timeline.getMeasurement (block, type, channel);
     const float value = measurement.getMeasurement (measurementType);
 
-    // NaN is not infinite here: it takes the old value out and counts nowhere.
-    if (updateHistograms && ! std::isinf (value))
+    // The histogram counts what the timeline holds: the old value leaves it
+    // whatever replaces it (an infinite value too, which counts nowhere), and
+    // NaN, not infinite here, counts nowhere either.
+    if (updateHistograms)
     {
         auto& histograms = history.getLoudnessHistograms();
         const float old = slot->getMeasurement (measurementType);
         if (! std::isinf (old))
             histograms.removeValue (channel, type, measurementType, old);
-        histograms.addValue (channel, type, measurementType, value);
+        if (! std::isinf (value))
+            histograms.addValue (channel, type, measurementType, value);
     }
 
     slot->setMeasurement (measurementType, value);

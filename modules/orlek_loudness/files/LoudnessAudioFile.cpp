@@ -6,11 +6,11 @@
 #include "files/LoudnessAudioFile.h"
 
 #include "app/PluginCommandLine.h"
+#include "capture/LoudnessCapture.h"
+#include "capture/PluginCaptureAudioFile.h"
 #include "engine/Loudness.h"
 #include "files/LoudnessAudioFilePlaybackState.h"
 #include "files/LoudnessTargetHistogram.h"
-#include "files/PluginAudioFileContent.h"
-#include "ogg/OggLinks.h"
 #include "opus/OpusAudioFormat.h"
 #include "vorbis/VorbisAudioFormat.h"
 #include "processor/LoudnessAudioProcessor.h"
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <limits>
 #include <new>
 #include <thread>
@@ -28,16 +29,60 @@ namespace
 {
 using LoudnessCommon::maxInt;
 
-// Why a file gets no reader: what an Ogg file holds that is not read (a chain
-// of links that differ, an Opus mapping of discrete channels), in the
-// readers' own words, or the usual message.
-juce::String unreadOggMessage (const juce::File& file)
+// Samples the capture's reader decoded, read as a file: 32-bit float, all of
+// them in memory.
+struct DecodedReader : juce::AudioFormatReader
 {
-    using Kind = PluginAudioFileContent::Kind;
-    if (const auto kind = PluginAudioFileContent::of (file).kind; kind == Kind::oggVorbis || kind == Kind::oggOpus)
-        if (const auto why = OggLinks::of (file).refusal(); why.isNotEmpty())
-            return "The file is " + why + ".";
-    return LoudnessAudioFile::unreadableFileMessage;
+    DecodedReader (const juce::AudioBuffer<float>& decodedSamples, double rate)
+        : juce::AudioFormatReader (nullptr, "decoded"), decoded (decodedSamples)
+    {
+        sampleRate = rate;
+        numChannels = (unsigned int) decoded.getNumChannels();
+        lengthInSamples = decoded.getNumSamples();
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                      juce::int64 startSampleInFile, int numSamples) override
+    {
+        const auto from = (int) std::clamp<juce::int64> (startSampleInFile, 0, decoded.getNumSamples());
+        const int count = std::clamp (decoded.getNumSamples() - from, 0, numSamples);
+        for (int c = 0; c < numDestChannels; ++c)
+        {
+            if (destChannels[c] == nullptr)
+                continue;
+            auto* dest = reinterpret_cast<float*> (destChannels[c]) + startOffsetInDestBuffer;
+            if (c < decoded.getNumChannels() && count > 0)
+                std::copy_n (decoded.getReadPointer (c, from), count, dest);
+            std::fill (dest + std::max (count, 0), dest + numSamples, 0.0f);
+        }
+        return true;
+    }
+
+    const juce::AudioBuffer<float>& decoded;
+};
+
+// Why a file's samples cannot be held, or nothing: the decoded samples and
+// their copy padded to whole blocks are held at once for a moment.
+juce::String roomRefusal (std::int64_t frames, int channels, double rate, int blockSize)
+{
+    constexpr std::int64_t mib = 1 << 20;
+    const auto padded = (std::max<std::int64_t> (frames, 0) + blockSize - 1) / blockSize * blockSize;
+    const auto needed = 2 * padded * std::max (channels, 1) * (std::int64_t) sizeof (float) + 64 * mib;
+    const auto available = PluginCaptureAudioFile::getAvailableMemory();
+    if (! available.has_value() || needed <= *available)
+        return {};
+
+    const auto seconds = rate > 0.0 ? (std::int64_t) std::ceil ((double) frames / rate) : 0;
+    return "The file's " + juce::String (seconds) + " s in " + juce::String (channels) + " channels need about "
+         + juce::String ((double) needed / (double) (1024 * mib), 1) + " GiB of memory, more than this machine can give";
+}
+
+// Samples buffers and the engine's timeline count in 32 bits.
+juce::String tooLongMessage()
+{
+    return "The file is too long: more than " + juce::String (maxInt) + " samples.";
 }
 
 // The window types in the order their range caches are filled.
@@ -161,6 +206,8 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
               engine.intValues[IntParam::rasterType] };
 
     getFormatManager();
+    lastError.clear();
+    loadNotice.clear();
 
     juce::File current;
     if (setList && ! paths.isEmpty())
@@ -208,6 +255,11 @@ bool LoudnessAudioFile::loadFiles (LoudnessAudioFilePlaybackState& playback, con
         return false;
     }
 
+    // What was loaded otherwise than the file says stays in view once the
+    // progress window has gone.
+    if (window.hasWindow() && loadNotice.isNotEmpty())
+        engine.lookAndFeelManagerInUse->showOkCancelBoxAsync (1, juce::MessageBoxIconType::WarningIcon, "Audio file cut short",
+                                                              loadNotice, "OK", {}, nullptr, [] {});
     return true;
 }
 
@@ -248,28 +300,58 @@ bool LoudnessAudioFile::runLoadTask (LoudnessAudioFilePlaybackState& playback, c
         return false;
     };
 
-    // The reader of what the file holds, whatever it is named, past any ID3v2
-    // tags in front of it.
-    std::unique_ptr<juce::AudioFormatReader> reader;
-    PluginAudioFileContent content;
-    if (file.existsAsFile())
-    {
-        content = PluginAudioFileContent::of (file);
-        if (auto* format = content.findFormat (getFormatManager(), file))
-            if (auto stream = content.open (file))
-                reader.reset (format->createReaderFor (stream.release(), true));
-    }
+    // Read as the command line reads its input: by what the file holds, as far
+    // as it holds audio (a cut file up to its last whole frame, a WAV of
+    // unknown size to its end), and refused before anything is allocated when
+    // its samples cannot be held.
+    PluginCaptureAudioFile input;
+    registerFormats (input.formatManager);
+    input.checkRoom = [blockSize = std::max (engine.getBlocksize(), 1)] (std::int64_t frames, int count, double rate)
+    { return roomRefusal (frames, count, rate, blockSize); };
+    input.stopRequested = [&window] { return window.shouldStop(); };
 
-    if (reader == nullptr)
+    PluginCaptureAudioFile::InputInfo info;
+    juce::AudioBuffer<float> decoded;
+    using Read = PluginCaptureAudioFile::ReadResult;
+    const auto path = file.getFullPathName();
+    const auto read = input.readAudioFile (path, 1, info, decoded);
+
+    // Why the file is not read; empty when it is, or when the reading was stopped.
+    const auto refusal = [&]() -> juce::String
+    {
+        switch (read)
+        {
+            case Read::ok:
+            case Read::stopped: return {};
+            case Read::unreadable:
+            case Read::unsupportedFormat: return unreadableFileMessage;
+            case Read::unreadOgg: return "The file is " + info.formatName + ".";
+            case Read::tooLong: return tooLongMessage();
+            default: return LoudnessCapture::describeReadFailure (read, path, info, input.roomError, "The file").trimEnd();
+        }
+    };
+
+    if (read != Read::ok)
     {
         channels = 0;
         sampleRate = 0.0;
-        return refuse (unreadOggMessage (file));
+        if (const auto why = refusal(); why.isNotEmpty())
+            return refuse (why);
     }
 
+    bool ok = read == Read::ok;
     juce::String error;
-    window.setStatusMessage ("reading audio samples ...");
-    bool ok = performLoad (playback, *reader, progress, error, content.layoutOf (*reader));
+    if (ok)
+    {
+        loadNotice = LoudnessCapture::describeCutShort (info, path, "The file");
+        if (loadNotice.isNotEmpty())
+            window.setStatusMessage (loadNotice);
+
+        window.setStatusMessage ("reading audio samples ...");
+        DecodedReader reader (decoded, info.sampleRate);
+        ok = performLoad (playback, reader, progress, error, info.layout);
+        decoded = juce::AudioBuffer<float>();
+    }
 
     if (! ok && error.isNotEmpty())
         return refuse (error);
@@ -313,7 +395,7 @@ bool LoudnessAudioFile::performLoad (LoudnessAudioFilePlaybackState& playback, j
     // timeline count in 32 bits, so a longer file is refused, never wrapped.
     if (readerLength < 0 || padded > maxInt)
     {
-        error = "The file is too long: more than " + juce::String (maxInt) + " samples.";
+        error = tooLongMessage();
         return false;
     }
 
@@ -511,6 +593,7 @@ void LoudnessAudioFile::fillRangeCaches()
 //==============================================================================
 bool LoudnessAudioFile::fail (PluginProgressWindow& window, const juce::String& message)
 {
+    lastError = message;
     window.setStatusMessage (errorPrefix + message);
 
     if (! window.hasWindow())
@@ -552,6 +635,11 @@ void LoudnessAudioFile::close (LoudnessAudioFilePlaybackState* playback)
     samples.setSize (0, 0);
     parts.clear();
     setARARender ({});
+
+    // The file configured the engine for its own rate and channels; without it
+    // the engine measures the device's input again, as the device gives it.
+    if (processor != nullptr && processor->getSampleRate() > 0.0)
+        processor->prepareEngine (processor->getSampleRate(), processor->getPreparedBlockSize());
 }
 
 void LoudnessAudioFile::releaseLoadedAudio()

@@ -357,6 +357,12 @@ public:
                      const std::vector<const void*>* shareKeys = nullptr);
     bool hasRender();
 
+    // The last refusal's text (as the progress window showed it, without its
+    // prefix); emptied when a load or an export starts.
+    const juce::String& getLastError() const noexcept { return lastError; }
+    // The line on a file the last load read only in part (empty when whole).
+    const juce::String& getLoadNotice() const noexcept { return loadNotice; }
+
     Loudness& getEngine() noexcept { return engine; }
     // The owning processor in file mode; null for an ARA target's file.
     LoudnessAudioProcessor* getProcessor() noexcept { return processor; }
@@ -418,6 +424,8 @@ private:
     double sampleRate = 0.0;
     std::optional<juce::AudioChannelSet> layout;
     SavedEngineValues saved;
+    juce::String lastError;
+    juce::String loadNotice; // how the last load read its file otherwise than the file says
 
     std::mutex renderMutex;
     juce::AudioBuffer<float> renderBuffer;

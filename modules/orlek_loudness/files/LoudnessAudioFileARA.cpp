@@ -79,6 +79,10 @@ bool LoudnessAudioFile::runARATask (LoudnessAudioFilePlaybackState& state, const
                                     const std::function<bool (PluginProgressWindow&)>& task)
 {
     const auto engineLayout = engine.channelLayout;
+    // The analysis shows its histograms as loudness histograms; the target's
+    // view is the user's again afterwards. (Histogram hold stays on: turning it
+    // off rebuilds the histograms from the history, without the analysis.)
+    const int rasterType = engine.intValues[IntParam::rasterType];
 
     PluginProgressWindow window (title, progressReceiver);
     if (auto* alert = window.getAlertWindow())
@@ -88,6 +92,7 @@ bool LoudnessAudioFile::runARATask (LoudnessAudioFilePlaybackState& state, const
 
     initializePlayback (state, engineLayout);
     engine.updateChannelSet (engineLayout);
+    engine.setInt (IntParam::rasterType, rasterType);
     return result;
 }
 

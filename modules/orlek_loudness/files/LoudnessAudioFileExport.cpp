@@ -227,8 +227,10 @@ bool LoudnessAudioFile::exportBatch (LoudnessAudioFilePlaybackState& playback, c
         }
     }
 
+    // The file loaded last comes first, so that the list's first file is the
+    // loaded one again and the next batch exports each file under its own name.
     if (! fileList.empty())
-        std::rotate (fileList.begin(), fileList.begin() + 1, fileList.end());
+        std::rotate (fileList.begin(), fileList.end() - 1, fileList.end());
 
     return true;
 }
@@ -241,9 +243,15 @@ bool LoudnessAudioFile::exportSingle (LoudnessAudioFilePlaybackState& playback, 
     else
         exportedFiles.removeString (targetPath, false);
 
+    lastError.clear();
     PluginProgressWindow window ("saving audio file ...", progressReceiver);
     if (auto* alert = window.getAlertWindow())
         alert->setLookAndFeel (engine.lookAndFeelManagerInUse->getType (1));
+
+    // Without a loaded file there is nothing to render: no empty file is
+    // written in the target's place.
+    if (getState() < AUDIO_FILE_STATE_READY)
+        return fail (window, "No audio file is loaded, so there is nothing to export.");
 
     auto& owner = playback.getOwner();
     const bool wasSuspended = owner.isSuspended();
