@@ -309,6 +309,8 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
 
         resetLoudness (ctx, {});
         ++ctx.reconfigureGeneration;
+        if (isOwnContext (ctx))
+            contextRebuilds.fetch_add (1);
         applyThemeColours();
 
         reconfiguring.exchange (false);
