@@ -917,7 +917,8 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::holdStream (const juc
     auto result = ReadResult::ok;
     if (copy == nullptr)
     {
-        roomError = noRoom;
+        const auto shortage = describeDescriptorShortage();
+        roomError = shortage.isEmpty() ? noRoom : noRoom + ": " + shortage;
         result = ReadResult::noRoom;
     }
 
@@ -1500,6 +1501,32 @@ std::optional<std::int64_t> PluginCaptureAudioFile::getAvailableMemory()
     return available;
 }
 
+juce::String PluginCaptureAudioFile::describeDescriptorShortage()
+{
+    // A step of the run holds a few descriptors at once (a folder's, a
+    // file's, its temporary's); with fewer free than that, the limit is why.
+    constexpr int fewestFree = 3;
+    rlimit limit {};
+    if (::getrlimit (RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536)
+        return {};
+
+    int free = 0;
+    for (int fd = 0; fd < (int) limit.rlim_cur && free < fewestFree; ++fd)
+        if (::fcntl (fd, F_GETFD) == -1 && errno == EBADF)
+            ++free;
+    if (free >= fewestFree)
+        return {};
+    return "the limit of " + juce::String ((juce::int64) limit.rlim_cur)
+         + " open files (ulimit -n) is too low for the run; raise it";
+}
+
+juce::String PluginCaptureAudioFile::describeOpenFailure (const juce::String& what, const juce::String& done,
+                                                          const juce::String& path)
+{
+    const auto shortage = describeDescriptorShortage();
+    return what + " cannot be " + done + ": " + (shortage.isEmpty() ? path : shortage + ": " + path);
+}
+
 juce::String PluginCaptureAudioFile::checkOutputTarget (const juce::File& target)
 {
     return checkWritableTarget (target, "Capture output");
@@ -1524,7 +1551,7 @@ juce::String PluginCaptureAudioFile::checkWritableTarget (const juce::File& targ
     const auto probe = resolved.makeTemporary();
     juce::FileOutputStream stream (probe->getFile());
     if (! stream.openedOk())
-        return what + " cannot be written: " + target.getFullPathName();
+        return describeOpenFailure (what, "written", target.getFullPathName());
 
     return {};
 }
@@ -1640,7 +1667,7 @@ juce::String PluginCaptureAudioFile::writeOutputBeside (const juce::File& target
     {
         juce::FileOutputStream stream (temporary->getFile(), 16384);
         if (! stream.openedOk())
-            return "Capture output cannot be written: " + target.getFullPathName();
+            return describeOpenFailure ("Capture output", "written", target.getFullPathName());
 
         // Discrete channels name no positions: the framework writes a plain
         // header for them (it would otherwise put in the usual mask for the

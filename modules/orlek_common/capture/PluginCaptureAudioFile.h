@@ -189,6 +189,13 @@ public:
     // what names the file in the error text ("Capture output").
     static juce::String checkWritableTarget (const juce::File& target, const juce::String& what);
 
+    // "<what> cannot be <done>: <path>", or, when the process has too few
+    // file descriptors left under its limit for a step of the run (which is
+    // then why it failed), a line that says so and names the limit.
+    static juce::String describeOpenFailure (const juce::String& what, const juce::String& done, const juce::String& path);
+    // That line's part about the limit; empty when descriptors are left.
+    static juce::String describeDescriptorShortage();
+
     // Asked by readAudioFile before it allocates a file's samples, with the
     // frames to hold (the repeats included), the channels and the rate: an
     // error line when they cannot be held, which ends the reading. May be empty.

@@ -256,7 +256,9 @@ bool LoudnessCapture::openMeasurements()
     {
         measurementsTemporary.reset();
         if (measurementsError.isEmpty())
-            measurementsError = "Capture measurements cannot be written: " + target.getFullPathName() + "\n";
+            measurementsError = PluginCaptureAudioFile::describeOpenFailure ("Capture measurements", "written",
+                                                                             target.getFullPathName())
+                              + "\n";
         return false;
     }
 
@@ -461,6 +463,10 @@ int LoudnessCapture::run()
         }
         presets.resetForPresetLoad (preset);
         presets.loadPreset (preset, true);
+
+        // An option given with the preset wins over what the preset holds.
+        if (arguments.containsOption ("--nolimiting"))
+            engine.setInt (IntParam::limiterMode, 0);
     }
 
     // Said once the preset is in: it may set the threshold link.
@@ -1014,7 +1020,7 @@ juce::String LoudnessCapture::processCaptureFile()
             case Read::stopped: return "Capture stopped by a signal.\n"; // run() says which
             case Read::unreadable: break;
         }
-        return "Capture input cannot be read: " + juce::String (path) + "\n";
+        return PluginCaptureAudioFile::describeOpenFailure ("Capture input", "read", juce::String (path)) + "\n";
     };
 
     if (options.inputPath.empty())
