@@ -1375,6 +1375,7 @@ void PluginCaptureAudioFile::runBlocks (juce::AudioBuffer<float>& samples, const
     std::int64_t fresh = 0;       // the first input sample whose block has not been started
     std::int64_t startedAt = 0;   // where the processing last started over
     std::int64_t reported = 0;    // output blocks handed to written
+    std::int64_t fed = 0;         // the end of the input fed so far
 
     // Runs of [from, to) that lie within one turn of the ring.
     const auto inRing = [warmUp] (std::int64_t from, std::int64_t to, auto&& copy)
@@ -1413,7 +1414,10 @@ void PluginCaptureAudioFile::runBlocks (juce::AudioBuffer<float>& samples, const
     };
 
     const auto infoAt = [&] (std::int64_t position)
-    { return BlockInfo { position, latency, (float) ((double) position / sampleRate), startedAt }; };
+    {
+        const auto before = std::clamp<std::int64_t> (fed - position, 0, blockSize);
+        return BlockInfo { position, latency, (float) ((double) position / sampleRate), startedAt, (int) before };
+    };
 
     while (out < length)
     {
@@ -1443,6 +1447,7 @@ void PluginCaptureAudioFile::runBlocks (juce::AudioBuffer<float>& samples, const
 
         if (loop.after)
             loop.after (info);
+        fed = std::max (fed, in + blockSize);
 
         const int dropped = (int) std::min<std::int64_t> (drop, blockSize);
         drop -= dropped;

@@ -74,6 +74,7 @@ public:
         int latency = 0;
         float time = 0.0f; // block start, seconds
         std::int64_t startedAt = 0; // where the processing last started over, samples
+        int fedBefore = 0; // samples of the block that were fed before it started over
     };
 
     // What readAudioFile answers besides success.

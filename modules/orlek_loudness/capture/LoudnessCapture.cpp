@@ -1152,7 +1152,10 @@ juce::String LoudnessCapture::processCaptureFile()
     { return PluginCaptureSignals::received() == 0 && processParameters (block.time, true); };
     // Offline with the block's position: the engine runs its offline timeline all through.
     loop.process = [this, &midi] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo& info)
-    { processBlockImpl (block, midi, info.position, false, true); };
+    {
+        captureSamplesFedAgain += (std::uint64_t) info.fedBefore;
+        processBlockImpl (block, midi, info.position, false, true);
+    };
     loop.written = [this] (const PluginCaptureAudioFile::BlockInfo& block) { writeMeasurementsRow (block); };
     // A change of the look-ahead or block size during the run rebuilds the
     // engine: the loop then feeds it again so that nothing is lost.
