@@ -100,6 +100,8 @@ TEST (CaptureReconfigureTable, AChangeDuringTheRunKeepsTheOutputAlignedAndEveryR
         { "--timingLowLatency=1,3" },                    // to no look-ahead
         { "--blockSizeMs=2,3" },                         // the same block: rebuilt all the same
         { "--blockSizeMs=5,3" },                         // a longer engine block
+        // After an optimisation the file is written from its analysed blocks.
+        { "--load=1,0", "--optimize=1,0.2", "--timingLowLatency=1,6" },
     };
 
     // One case; a failed check ends the case, not the table.
