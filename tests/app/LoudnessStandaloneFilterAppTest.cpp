@@ -151,6 +151,7 @@ TEST (LoudnessStandaloneFilterApp, ParameterTraitsDumpAndCaptureEndTheRun)
         const char* writtenFile; // relative to the working directory; null: nothing written
         int exitCode;
         const char* errPrefix;   // followed by the path of writtenFile or of the blocked folder
+        const char* namedFolder = nullptr; // the folder the path names, which stays as it was
     };
     const Case cases[] = {
         { "default file", { "--dump-param-traits" }, "OrlekGainwright-param-traits.json", 0, "Wrote parameter traits to file: " },
@@ -158,6 +159,11 @@ TEST (LoudnessStandaloneFilterApp, ParameterTraitsDumpAndCaptureEndTheRun)
           "Wrote parameter traits to file: " },
         { "uncreatable folder", { "--dump-param-traits", "--dump-param-traits-path=blocker/t.json" }, nullptr, 1,
           "Failed to create parameter trait output directory: " },
+        // A folder is never replaced by the file, empty or not.
+        { "empty folder", { "--dump-param-traits", "--dump-param-traits-path=empty" }, nullptr, 1,
+          "Parameter traits are not written: ", "empty" },
+        { "folder with a file", { "--dump-param-traits", "--dump-param-traits-path=full" }, nullptr, 1,
+          "Parameter traits are not written: ", "full" },
         // Without video, so that no display is needed to reach the missing input.
         { "capture without an input", { "--capture", "--novideo", "--captureName=x" }, nullptr, 1,
           "Capture needs an input file: --inputPath=<file>\n" },
@@ -168,6 +174,9 @@ TEST (LoudnessStandaloneFilterApp, ParameterTraitsDumpAndCaptureEndTheRun)
         StandaloneProcess app;
         const auto blocker = app.workingDirectory.getChildFile ("blocker");
         ASSERT_TRUE (blocker.replaceWithText ("a file where a folder is asked for"));
+        const auto empty = app.workingDirectory.getChildFile ("empty");
+        const auto kept = app.workingDirectory.getChildFile ("full/kept.txt");
+        ASSERT_TRUE (empty.createDirectory().wasOk() && kept.create().wasOk() && kept.replaceWithText ("kept"));
 
         const auto result = app.run (c.arguments);
 
@@ -184,6 +193,13 @@ TEST (LoudnessStandaloneFilterApp, ParameterTraitsDumpAndCaptureEndTheRun)
         {
             EXPECT_EQ (result.err.rfind (c.errPrefix + pathOf (blocker) + "\n", 0), 0u) << result.err;
             EXPECT_EQ (blocker.loadFileAsString(), "a file where a folder is asked for");
+        }
+        else if (c.namedFolder != nullptr)
+        {
+            const auto folder = app.workingDirectory.getChildFile (c.namedFolder);
+            EXPECT_EQ (result.err, c.errPrefix + pathOf (folder) + " is a folder; name a file.\n") << c.name;
+            EXPECT_TRUE (empty.isDirectory());
+            EXPECT_EQ (kept.loadFileAsString(), "kept");
         }
         else
         {

@@ -1444,6 +1444,11 @@ const BadInput table[] = {
       "Capture option --limiterMode: 0.5 is not a whole number; 1 is used.\n" },
     { "SwitchGivenAFraction", "in.wav", { "--channelLink=0.25" }, 0,
       "Capture option --channelLink: 0.25 is neither 0 nor 1; 0 is used.\n" },
+    // Tiny values a float holds as a subnormal, or not at all.
+    { "SwitchGivenAFloatSubnormal", "in.wav", { "--channelLink=1e-40" }, 0,
+      "Capture option --channelLink: 1e-40 is neither 0 nor 1; 0 is used.\n" },
+    { "SwitchGivenADoubleSubnormal", "in.wav", { "--channelLink=4.9e-324" }, 0,
+      "Capture option --channelLink: 4.9e-324 is neither 0 nor 1; 0 is used.\n" },
     { "CeilingGivenAsTheThreshold", "in.wav", { "--limiterCeiling=-3", "--limiterThreshold=-3" }, 0, "" },
     { "CeilingGivenAsTheDefaultThreshold", "in.wav", { "--limiterCeiling=-1" }, 0, "" },
 

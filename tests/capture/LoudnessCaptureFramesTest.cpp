@@ -389,7 +389,9 @@ int brightPixels (const juce::Image& frame, juce::Rectangle<int> area)
 // One capture of the normal view (the window at its own size) over which the
 // interface's special actions run one after the other: a text bubble, the
 // Limiter page, back to the Leveling page on its look-ahead tab, the zoom. Each test reads the frames of
-// the moments around its action.
+// the moments around its action. A change of the block size at 0.1 s rebuilds
+// the leveler, which is fed that input again: the frames still follow the
+// input's own time.
 class CaptureActions : public ::testing::Test
 {
 protected:
@@ -414,7 +416,8 @@ protected:
         setenv ("ORLEK_TEMP_RUN", process.workingDirectory.getFullPathName().toRawUTF8(), 1);
         const auto result = process.run ({ "--capture", "--captureName=a", "--normal", "--inputPath=in.wav",
                                            "--textBubble='Take one',0.15,0.35", "--captureView=limiter,0.5",
-                                           "--captureView=Leveling.Look-Ahead,0.7", "--zoom=1,0.9" },
+                                           "--captureView=Leveling.Look-Ahead,0.7", "--zoom=1,0.9",
+                                           "--blockSizeMs=2,0.1" },
                                          600.0);
         unsetenv ("ORLEK_TEMP_RUN");
         runError = result.exitCode == 0 ? juce::String() : "exit code " + juce::String (result.exitCode) + ": " + result.err;

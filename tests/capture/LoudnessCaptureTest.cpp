@@ -340,30 +340,59 @@ TEST_F (LoudnessCapture, ViewOptionsChooseTheVideosWritten)
 }
 
 // The limiter holds the output under its ceiling; "--nolimiting" switches it
-// off, and the leveled tone's peaks pass the ceiling.
+// off, and the leveled tone's peaks pass the ceiling, also when given with a
+// preset that limits.
 TEST_F (LoudnessCapture, NolimitingLetsPeaksPassTheCeiling)
 {
-    for (const bool limiting : { true, false })
-    {
-        SCOPED_TRACE (limiting);
-        std::vector<std::string> arguments { "--capture", "--novideo", "--outputPath=out.wav", "--limiterThreshold=-24",
-                                             "--limiterCeiling=-24" };
-        if (! limiting)
-            arguments.push_back ("--nolimiting");
-        const auto result = capture (arguments);
-        ASSERT_EQ (result.exitCode, 0) << result.err;
+    for (const char* preset : { "", "--capturePreset=Leveling - Focus (look-ahead)" })
+        for (const bool limiting : { true, false })
+        {
+            SCOPED_TRACE (std::string (preset) + (limiting ? " limiting" : " --nolimiting"));
+            std::vector<std::string> arguments { "--capture", "--novideo", "--outputPath=out.wav", "--limiterThreshold=-24",
+                                                 "--limiterCeiling=-24" };
+            if (*preset != 0)
+                arguments.push_back (preset);
+            if (! limiting)
+                arguments.push_back ("--nolimiting");
+            const auto result = capture (arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.err;
 
-        const auto reader = readWav (file ("out.wav"));
-        ASSERT_NE (reader, nullptr);
-        juce::AudioBuffer<float> output (2, (int) reader->lengthInSamples);
-        reader->read (&output, 0, output.getNumSamples(), 0, true, true);
-        const int half = output.getNumSamples() / 2;
-        const double peakDb = juce::Decibels::gainToDecibels ((double) output.getMagnitude (half, output.getNumSamples() - half));
-        if (limiting)
-            EXPECT_LT (peakDb, -23.5);
-        else
-            EXPECT_GT (peakDb, -20.0);
+            const auto reader = readWav (file ("out.wav"));
+            ASSERT_NE (reader, nullptr);
+            juce::AudioBuffer<float> output (2, (int) reader->lengthInSamples);
+            reader->read (&output, 0, output.getNumSamples(), 0, true, true);
+            const int half = output.getNumSamples() / 2;
+            const double peakDb = juce::Decibels::gainToDecibels ((double) output.getMagnitude (half, output.getNumSamples() - half));
+            if (limiting)
+                EXPECT_LT (peakDb, -23.5);
+            else
+                EXPECT_GT (peakDb, -20.0);
+        }
+}
+
+// Under an open-file limit too low for the run, whichever file it then
+// cannot open, it says that the limit is why, and writes nothing.
+TEST_F (LoudnessCapture, AnOpenFileLimitTooLowIsSaid)
+{
+    for (const int limit : { 5, 6, 7 })
+    {
+        SCOPED_TRACE (limit);
+        // Descriptors this test process leaves open are closed first: the
+        // limit is the run's own.
+        process.launcher = { "bash", "-c",
+                             "for fd in /proc/$$/fd/*; do n=${fd##*/}; [ \"$n\" -gt 2 ] && eval \"exec $n>&-\"; done; "
+                             "exec prlimit --nofile=" + std::to_string (limit) + " \"$@\"",
+                             "bash" };
+        const auto result = capture ({ "--capture", "--novideo", "--outputPath=out.wav", "--measurementsPath=m.csv" });
+        EXPECT_EQ (result.exitCode, 1);
+        const std::regex line ("Capture (input|output|measurements)[^\n]* cannot be (read|written)[^\n]*: the limit of "
+                               + std::to_string (limit) + " open files \\(ulimit -n\\) is too low for the run; raise it: "
+                               + "[^\n]+\n");
+        EXPECT_TRUE (std::regex_match (result.err, line)) << result.err;
+        EXPECT_FALSE (file ("out.wav").exists());
+        EXPECT_FALSE (file ("m.csv").exists());
     }
+    process.launcher.clear();
 }
 
 TEST_F (LoudnessCapture, NameIsTakenLiterallyAndRunsNoCommand)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace plugin_capture_audio_file_test
 {
@@ -350,6 +351,73 @@ TEST (PluginCaptureAudioFile, StopsEarlyBehindALatency)
                 const float expected = j < stopAt ? 2.0f * input.getSample (ch, k) : input.getSample (ch, k);
                 ASSERT_EQ (main.getSample (ch, k), expected) << stopAt << " " << k;
             }
+    }
+}
+
+// A processing that starts over during the run (its delay line emptied, a
+// new latency) is fed again from a warm-up before the first sample not yet
+// written: the output still lines up with the input, every output block is
+// handed on once and in order, and the blocks say how much of them was fed
+// before.
+TEST (PluginCaptureAudioFile, ARestartKeepsTheOutputInPlace)
+{
+    struct Case
+    {
+        int latency, restartLatency, restartAt, warmUp;
+    };
+    constexpr int length = 4000, blockSize = 256;
+    for (const auto& c : { Case { 300, 1200, 2048, 0 }, Case { 1200, 300, 2048, 700 }, Case { 300, 300, 512, 6000 },
+                           Case { 0, 600, 0, 100 }, Case { 600, 0, 3840, 1000 } })
+    {
+        SCOPED_TRACE (std::to_string (c.latency) + " to " + std::to_string (c.restartLatency) + " at "
+                      + std::to_string (c.restartAt) + ", warm-up " + std::to_string (c.warmUp));
+        auto main = ramp (2, length);
+        const auto input = main;
+
+        auto delay = std::make_shared<std::function<void (juce::AudioBuffer<float>&, const PluginCaptureAudioFile::BlockInfo&)>> (
+            delayedBy (c.latency));
+        bool restartDue = false;
+        std::int64_t fedAgain = 0;
+        std::vector<std::int64_t> written;
+
+        PluginCaptureAudioFile::Loop loop;
+        loop.before = [&] (const PluginCaptureAudioFile::BlockInfo& b)
+        {
+            if (b.position == c.restartAt)
+            {
+                *delay = delayedBy (c.restartLatency);
+                restartDue = true;
+            }
+            return true;
+        };
+        loop.restarted = [&]() -> std::optional<int>
+        {
+            if (! std::exchange (restartDue, false))
+                return std::nullopt;
+            return c.restartLatency;
+        };
+        loop.process = [&] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo& b)
+        {
+            fedAgain += b.fedBefore;
+            (*delay) (block, b);
+            block.applyGain (2.0f);
+        };
+        loop.written = [&] (const PluginCaptureAudioFile::BlockInfo& b) { written.push_back (b.position); };
+
+        PluginCaptureAudioFile::runBlocks (main, nullptr, 2, 2, 48000.0, { c.latency, blockSize, c.warmUp }, loop);
+
+        ASSERT_EQ (main.getNumSamples(), length);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (main.getSample (ch, i), 2.0f * input.getSample (ch, i)) << i;
+
+        // Fed again: from the warm-up's start to where the input had been fed.
+        const int writtenAtRestart = std::max (c.restartAt - c.latency, 0);
+        EXPECT_EQ (fedAgain, c.restartAt - std::max (writtenAtRestart - c.warmUp, 0));
+
+        ASSERT_EQ ((int) written.size(), (length + blockSize - 1) / blockSize);
+        for (size_t k = 0; k < written.size(); ++k)
+            EXPECT_EQ (written[k], (std::int64_t) k * blockSize);
     }
 }
 

@@ -86,6 +86,19 @@ juce::String givenText (const PluginCaptureAutomation::Range& range)
     return range.valueText.empty() ? printed (range.value) : juce::String (range.valueText);
 }
 
+// The number the command line wrote, which a float may round to 0 (4.9e-324)
+// or to a whole number (1.00000001) though it is neither.
+double givenValue (const PluginCaptureAutomation::Range& range)
+{
+    const auto number = PluginCaptureAutomation::parseNumber (juce::String (range.valueText));
+    if (! number.has_value())
+        return range.value;
+    // The framework's reader takes a double's subnormals as 0; the C library keeps them.
+    if (*number == 0.0)
+        return std::strtod (juce::String (range.valueText).trim().toRawUTF8(), nullptr);
+    return *number;
+}
+
 // How many times the character stands in the text outside single quotes, as
 // the automation's tokens are split.
 int countUnquoted (const juce::String& text, juce::juce_wchar wanted)
@@ -421,7 +434,7 @@ juce::StringArray PluginCapture::limitAutomationValues (const PluginParams& para
                 continue;
             high = 1.0;
             used = std::clamp ((double) range.value, low, high);
-            if ((float) used == range.value && range.value != 0.0f && range.value != 1.0f)
+            if (const double given = givenValue (range); (float) used == range.value && given != 0.0 && given != 1.0)
             {
                 const double nearest = std::lroundf (range.value) != 0 ? 1.0 : 0.0;
                 notices.add ("Capture option --" + parameterId (range.kind, range.index) + ": " + givenText (range)

@@ -961,7 +961,8 @@ PluginCaptureAudioFile::ReadResult PluginCaptureAudioFile::holdStream (const juc
     auto result = ReadResult::ok;
     if (copy == nullptr)
     {
-        roomError = noRoom;
+        const auto shortage = describeDescriptorShortage();
+        roomError = shortage.isEmpty() ? noRoom : noRoom + ": " + shortage;
         result = ReadResult::noRoom;
     }
 
@@ -1415,62 +1416,126 @@ void PluginCaptureAudioFile::runBlocks (juce::AudioBuffer<float>& samples, const
                                         const ProcessingInfo& processing, const Loop& loop)
 {
     const int blockSize = processing.blockSize;
-    const int latency = std::max (processing.latency, 0);
     const int length = samples.getNumSamples();
-    const std::int64_t withLatency = (std::int64_t) length + latency;
-    const std::int64_t padded = (withLatency + blockSize - 1) / blockSize * blockSize;
     const int mainChannels = samples.getNumChannels();
+    int latency = std::max (processing.latency, 0);
 
-    // The output takes the input's place: output sample j (the processed input
-    // sample j - latency) goes to j - latency, which lies before any sample
-    // still to be read, so that no second copy of a long input is kept. The
-    // input is read as if followed by silence up to the padded length.
+    // The output takes the input's place: output sample j goes to j, which
+    // lies before any sample still to be read, so that no second copy of a
+    // long input is kept. The input is read as if followed by silence.
     const int sidechainChannels =
         sidechain != nullptr ? std::clamp (blockChannels - sidechainOffset, 0, sidechain->getNumChannels()) : 0;
 
     juce::AudioBuffer<float> block (std::max (blockChannels, mainChannels), blockSize);
 
-    // Samples [p, p + blockSize) of source's channel, silence past its end.
-    const auto copyIn = [&block, blockSize] (int destChannel, const juce::AudioBuffer<float>& source, int channel, int p)
+    // The last warmUp input samples the output has overwritten, input sample p
+    // at p % warmUp: what a restart feeds again.
+    const int warmUp = loop.restarted ? std::clamp (processing.warmUp, 0, length) : 0;
+    juce::AudioBuffer<float> overwritten (warmUp > 0 ? mainChannels : 0, warmUp);
+
+    std::int64_t in = 0;          // the next input sample fed
+    int out = 0;                  // the next output sample written
+    std::int64_t drop = latency;  // processed samples to drop before output sample out comes
+    std::int64_t fresh = 0;       // the first input sample whose block has not been started
+    std::int64_t startedAt = 0;   // where the processing last started over
+    std::int64_t reported = 0;    // output blocks handed to written
+    std::int64_t fed = 0;         // the end of the input fed so far
+
+    // Runs of [from, to) that lie within one turn of the ring.
+    const auto inRing = [warmUp] (std::int64_t from, std::int64_t to, auto&& copy)
     {
-        if (const int available = std::min (blockSize, source.getNumSamples() - p); available > 0)
-            block.copyFrom (destChannel, 0, source, channel, p, available);
+        while (from < to)
+        {
+            const int at = (int) (from % warmUp);
+            const int run = (int) std::min<std::int64_t> (to - from, warmUp - at);
+            copy (from, at, run);
+            from += run;
+        }
     };
 
-    std::int64_t position = 0;
-    for (; position < padded; position += blockSize)
+    // Samples [p, p + blockSize) of source's channel from sourceFrom on, silence past its end.
+    const auto copyIn = [&block, blockSize] (int destChannel, const juce::AudioBuffer<float>& source, int channel,
+                                             std::int64_t p, std::int64_t sourceFrom)
+    {
+        const std::int64_t from = std::max (p, sourceFrom);
+        const std::int64_t to = std::min<std::int64_t> (p + blockSize, source.getNumSamples());
+        if (from < to)
+            block.copyFrom (destChannel, (int) (from - p), source, channel, (int) from, (int) (to - from));
+    };
+
+    const auto feed = [&]
     {
         block.clear();
-        const int p = (int) position;
-
         for (int c = 0; c < mainChannels; ++c)
-            copyIn (c, samples, c, p);
+        {
+            inRing (in, std::min<std::int64_t> (in + blockSize, out),
+                    [&] (std::int64_t p, int at, int run) { block.copyFrom (c, (int) (p - in), overwritten, c, at, run); });
+            copyIn (c, samples, c, in, out);
+        }
 
         for (int c = 0; c < sidechainChannels; ++c)
-            copyIn (sidechainOffset + c, *sidechain, c, p);
+            copyIn (sidechainOffset + c, *sidechain, c, in, 0);
+    };
 
-        const BlockInfo info { position, processing.latency, (float) ((double) position / sampleRate) };
+    const auto infoAt = [&] (std::int64_t position)
+    {
+        const auto before = std::clamp<std::int64_t> (fed - position, 0, blockSize);
+        return BlockInfo { position, latency, (float) ((double) position / sampleRate), startedAt, (int) before };
+    };
 
-        if (loop.before && ! loop.before (info))
-            break;
+    while (out < length)
+    {
+        feed();
 
+        if (in >= fresh)
+        {
+            if (loop.before && ! loop.before (infoAt (in)))
+                break;
+            fresh = in + blockSize;
+
+            // Started over with its delay line empty: what it held is fed
+            // again, after a warm-up, and the output goes on where it was.
+            if (const auto restartLatency = loop.restarted ? loop.restarted() : std::nullopt)
+            {
+                latency = std::max (*restartLatency, 0);
+                in = std::max (out - warmUp, 0);
+                drop = latency + (out - in);
+                startedAt = in;
+                feed();
+            }
+        }
+
+        const auto info = infoAt (in);
         if (loop.process)
             loop.process (block, info);
 
         if (loop.after)
             loop.after (info);
+        fed = std::max (fed, in + blockSize);
 
-        // The block's samples that belong to the output: [latency, latency + length).
-        const std::int64_t from = std::max<std::int64_t> (position, latency);
-        const std::int64_t to = std::min<std::int64_t> (position + blockSize, withLatency);
-        for (int c = 0; c < mainChannels && from < to; ++c)
-            samples.copyFrom (c, (int) (from - latency), block, c, (int) (from - position), (int) (to - from));
+        const int dropped = (int) std::min<std::int64_t> (drop, blockSize);
+        drop -= dropped;
+        if (const int n = std::min (blockSize - dropped, length - out); n > 0)
+        {
+            for (int c = 0; c < mainChannels; ++c)
+            {
+                inRing (std::max (out, out + n - warmUp), out + n,
+                        [&] (std::int64_t p, int at, int run) { overwritten.copyFrom (c, at, samples, c, (int) p, run); });
+                samples.copyFrom (c, out, block, c, dropped, n);
+            }
+            out += n;
+        }
+        in += blockSize;
+
+        for (; loop.written && reported * blockSize < length
+               && out >= std::min<std::int64_t> ((reported + 1) * blockSize, length);
+             ++reported)
+            loop.written (infoAt (reported * blockSize));
     }
 
     // After an early stop the rest of the output is the input as it was, in
-    // place: the last block processed wrote its output up to where the next
-    // block's output would have begun, and every sample from there on is still
-    // the input's own.
+    // place: every sample from the first one not yet written on is still the
+    // input's own.
 }
 
 std::optional<std::int64_t> PluginCaptureAudioFile::getAvailableMemory()
@@ -1505,6 +1570,32 @@ std::optional<std::int64_t> PluginCaptureAudioFile::getAvailableMemory()
     return available;
 }
 
+juce::String PluginCaptureAudioFile::describeDescriptorShortage()
+{
+    // A step of the run holds a few descriptors at once (a folder's, a
+    // file's, its temporary's); with fewer free than that, the limit is why.
+    constexpr int fewestFree = 3;
+    rlimit limit {};
+    if (::getrlimit (RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 65536)
+        return {};
+
+    int free = 0;
+    for (int fd = 0; fd < (int) limit.rlim_cur && free < fewestFree; ++fd)
+        if (::fcntl (fd, F_GETFD) == -1 && errno == EBADF)
+            ++free;
+    if (free >= fewestFree)
+        return {};
+    return "the limit of " + juce::String ((juce::int64) limit.rlim_cur)
+         + " open files (ulimit -n) is too low for the run; raise it";
+}
+
+juce::String PluginCaptureAudioFile::describeOpenFailure (const juce::String& what, const juce::String& done,
+                                                          const juce::String& path)
+{
+    const auto shortage = describeDescriptorShortage();
+    return what + " cannot be " + done + ": " + (shortage.isEmpty() ? path : shortage + ": " + path);
+}
+
 juce::String PluginCaptureAudioFile::checkOutputTarget (const juce::File& target)
 {
     return checkWritableTarget (target, "Capture output");
@@ -1529,7 +1620,7 @@ juce::String PluginCaptureAudioFile::checkWritableTarget (const juce::File& targ
     const auto probe = resolved.makeTemporary();
     juce::FileOutputStream stream (probe->getFile());
     if (! stream.openedOk())
-        return what + " cannot be written: " + target.getFullPathName();
+        return describeOpenFailure (what, "written", target.getFullPathName());
 
     return {};
 }
@@ -1645,7 +1736,7 @@ juce::String PluginCaptureAudioFile::writeOutputBeside (const juce::File& target
     {
         juce::FileOutputStream stream (temporary->getFile(), 16384);
         if (! stream.openedOk())
-            return "Capture output cannot be written: " + target.getFullPathName();
+            return describeOpenFailure ("Capture output", "written", target.getFullPathName());
 
         // Discrete channels name no positions: the framework writes a plain
         // header for them (it would otherwise put in the usual mask for the

@@ -63,6 +63,9 @@ public:
     {
         int latency = 0;   // samples
         int blockSize = 0; // samples
+        // How much input before the first sample not yet written is fed again
+        // when the processing starts over (its meters and gain warm up on it).
+        int warmUp = 0; // samples
     };
 
     struct BlockInfo
@@ -70,6 +73,8 @@ public:
         std::int64_t position = 0; // block start, samples
         int latency = 0;
         float time = 0.0f; // block start, seconds
+        std::int64_t startedAt = 0; // where the processing last started over, samples
+        int fedBefore = 0; // samples of the block that were fed before it started over
     };
 
     // What readAudioFile answers besides success.
@@ -141,11 +146,21 @@ public:
     // the rest is the input as it was, shifted the same way). blockChannels is
     // the block buffer's width; the sidechain is copied into channels
     // sidechainOffset onwards, never past it.
+    //
+    // before runs once for every block of new input. When restarted then
+    // tells that the processing started over (its delay line emptied; the
+    // answer is its new latency), the loop feeds it again from warmUp samples
+    // before the first output sample not yet written and drops what it gives
+    // until that sample comes, so the output stays aligned with the input and
+    // holds every input sample once. written runs once for every block of the
+    // output (position: its first sample), as soon as the output holds it.
     struct Loop
     {
         std::function<bool (const BlockInfo&)> before;
         std::function<void (juce::AudioBuffer<float>&, const BlockInfo&)> process;
         std::function<void (const BlockInfo&)> after;
+        std::function<std::optional<int>()> restarted;
+        std::function<void (const BlockInfo&)> written;
     };
     static void runBlocks (juce::AudioBuffer<float>& samples, const juce::AudioBuffer<float>* sidechain,
                            int sidechainOffset, int blockChannels, double sampleRate, const ProcessingInfo& processing,
@@ -175,6 +190,13 @@ public:
     // The same check for any file the run writes through a temporary file;
     // what names the file in the error text ("Capture output").
     static juce::String checkWritableTarget (const juce::File& target, const juce::String& what);
+
+    // "<what> cannot be <done>: <path>", or, when the process has too few
+    // file descriptors left under its limit for a step of the run (which is
+    // then why it failed), a line that says so and names the limit.
+    static juce::String describeOpenFailure (const juce::String& what, const juce::String& done, const juce::String& path);
+    // That line's part about the limit; empty when descriptors are left.
+    static juce::String describeDescriptorShortage();
 
     // Asked by readAudioFile before it allocates a file's samples, with the
     // frames to hold (the repeats included), the channels and the rate: an

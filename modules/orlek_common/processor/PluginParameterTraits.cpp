@@ -199,6 +199,13 @@ bool PluginParameterTraits::dump (PluginAudioProcessor& processor, PluginParams&
     // against the working directory.
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path.isEmpty() ? juce::String (defaultFileName) : path);
 
+    // Replacing a folder would delete it, and whatever it holds, for the file.
+    if (file.isDirectory())
+    {
+        report ("Parameter traits are not written: " + file.getFullPathName() + " is a folder; name a file.");
+        return false;
+    }
+
     const auto folder = file.getParentDirectory();
     if (! folder.isDirectory())
     {

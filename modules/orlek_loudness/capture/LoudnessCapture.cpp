@@ -72,6 +72,7 @@ void errorLine (const juce::String& text)
 // "sampleRate" action is held to as well, whose top is the loudness core's.
 constexpr double lowestSampleRate = PluginCaptureAutomation::minimumSampleRate;
 constexpr double highestSampleRate = PluginCaptureAutomation::maximumSampleRate;
+constexpr double shortTermWindowSeconds = 3.0;
 static_assert (highestSampleRate == (double) EBUR128_MAX_RATE);
 
 // A rate in hertz for a line: whole hertz as they are, others to the millihertz.
@@ -255,7 +256,9 @@ bool LoudnessCapture::openMeasurements()
     {
         measurementsTemporary.reset();
         if (measurementsError.isEmpty())
-            measurementsError = "Capture measurements cannot be written: " + target.getFullPathName() + "\n";
+            measurementsError = PluginCaptureAudioFile::describeOpenFailure ("Capture measurements", "written",
+                                                                             target.getFullPathName())
+                              + "\n";
         return false;
     }
 
@@ -460,6 +463,10 @@ int LoudnessCapture::run()
         }
         presets.resetForPresetLoad (preset);
         presets.loadPreset (preset, true);
+
+        // An option given with the preset wins over what the preset holds.
+        if (arguments.containsOption ("--nolimiting"))
+            engine.setInt (IntParam::limiterMode, 0);
     }
 
     // Said once the preset is in: it may set the threshold link.
@@ -843,8 +850,7 @@ LoudnessWindowType LoudnessCapture::getMeasurementsType() const
 
 void LoudnessCapture::writeMeasurementsRow (const PluginCaptureAudioFile::BlockInfo& block)
 {
-    if (block.position < block.latency || measurementsPath.isEmpty()
-        || engine.getOptimizationState() > OPTIMIZATION_STATE_OPTIMIZING)
+    if (measurementsPath.isEmpty() || engine.getOptimizationState() > OPTIMIZATION_STATE_OPTIMIZING)
         return;
 
     if (measurementsFile == nullptr && ! openMeasurements())
@@ -852,13 +858,16 @@ void LoudnessCapture::writeMeasurementsRow (const PluginCaptureAudioFile::BlockI
 
     const auto type = getMeasurementsType();
     const int n = measurementsRow;
+    // The engine's block that measured the first sample of this output block.
+    const auto recorded = historyStart.firstValue
+                        + std::max<std::int64_t> (block.position - block.startedAt, 0) / historyStart.blockSize;
     float values[3];
     {
         const std::lock_guard lock (engine.historyMutex);
         engine.history.disperse();
         const MeasurementType signals[3] = { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT };
         for (int i = 0; i < 3; ++i)
-            values[i] = historyValue (engine.history.getMeasurementHistory (signals[i], type), n);
+            values[i] = historyValue (engine.history.getMeasurementHistory (signals[i], type), recorded);
     }
 
     const auto unlinked = perChannelLoudnessType (type);
@@ -917,6 +926,27 @@ void LoudnessCapture::endProcessing()
     closeMeasurements (true);
 }
 
+std::optional<int> LoudnessCapture::takeRestart()
+{
+    if (engine.getContextRebuildCount() == historyStart.rebuilds)
+        return std::nullopt;
+
+    noteHistoryStart();
+    return engine.getOutputDelaySamples();
+}
+
+void LoudnessCapture::noteHistoryStart()
+{
+    historyStart.rebuilds = engine.getContextRebuildCount();
+    historyStart.blockSize = std::max (engine.getBlocksize(), 1);
+    {
+        const std::lock_guard lock (engine.historyMutex);
+        engine.history.disperse();
+        auto& history = engine.history.getMeasurementHistory (MEASUREMENT_TYPE_SOURCE, getMeasurementsType());
+        historyStart.firstValue = history.hasChannel (0) ? history.channels[0].sampleCount : 0;
+    }
+}
+
 //==============================================================================
 std::optional<PluginCaptureAudioFile::ProcessingInfo>
 LoudnessCapture::prepareProcessing (const PluginCaptureAudioFile::InputInfo& input)
@@ -933,7 +963,14 @@ LoudnessCapture::prepareProcessing (const PluginCaptureAudioFile::InputInfo& inp
 
     // The output's own delay (what the processor reports to a host), so that
     // output sample k is the processed input sample k.
-    return PluginCaptureAudioFile::ProcessingInfo { engine.getOutputDelaySamples(), engine.getBlocksize() };
+    // A parameter that changes during the run may rebuild the engine: then
+    // the last seconds before the change are measured again, the longest
+    // window the measurements show.
+    using A = PluginCaptureAutomation;
+    const auto& ranges = automation.automation.ranges;
+    const bool changes = std::any_of (ranges.begin(), ranges.end(), [] (const A::Range& r) { return r.end > 0.0f; });
+    const int warmUp = changes ? (int) std::ceil (shortTermWindowSeconds * input.sampleRate) : 0;
+    return PluginCaptureAudioFile::ProcessingInfo { engine.getOutputDelaySamples(), engine.getBlocksize(), warmUp };
 }
 
 juce::String LoudnessCapture::describeReadFailure (PluginCaptureAudioFile::ReadResult result, const juce::String& path,
@@ -993,7 +1030,7 @@ juce::String LoudnessCapture::describeReadFailure (PluginCaptureAudioFile::ReadR
         case Read::stopped: return "Capture stopped by a signal.\n"; // run() says which
         case Read::unreadable: break;
     }
-    return subject + " cannot be read: " + juce::String (path) + "\n";
+    return PluginCaptureAudioFile::describeOpenFailure (subject, "read", path) + "\n";
 }
 
 juce::String LoudnessCapture::describeCutShort (const PluginCaptureAudioFile::InputInfo& info, const juce::String& path,
@@ -1142,8 +1179,15 @@ juce::String LoudnessCapture::processCaptureFile()
     { return PluginCaptureSignals::received() == 0 && processParameters (block.time, true); };
     // Offline with the block's position: the engine runs its offline timeline all through.
     loop.process = [this, &midi] (juce::AudioBuffer<float>& block, const PluginCaptureAudioFile::BlockInfo& info)
-    { processBlockImpl (block, midi, info.position, false, true); };
-    loop.after = [this] (const PluginCaptureAudioFile::BlockInfo& block) { writeMeasurementsRow (block); };
+    {
+        captureSamplesFedAgain += (std::uint64_t) info.fedBefore;
+        processBlockImpl (block, midi, info.position, false, true);
+    };
+    loop.written = [this] (const PluginCaptureAudioFile::BlockInfo& block) { writeMeasurementsRow (block); };
+    // A change of the look-ahead or block size during the run rebuilds the
+    // engine: the loop then feeds it again so that nothing is lost.
+    loop.restarted = [this] { return takeRestart(); };
+    noteHistoryStart();
 
     PluginCaptureAudioFile::runBlocks (file.mainSamples,
                                        file.sidechainInput.channels > 0 ? &file.sidechainSamples : nullptr,

@@ -101,6 +101,15 @@ public:
     juce::String actionError; // a special action's failure that ends the run, ending in a line break
     juce::AudioProcessorEditor* editor = nullptr;
 
+    // Where the engine's histories last started: the rebuilds seen by then,
+    // the number of the first value recorded and the engine's block size.
+    struct HistoryStart
+    {
+        std::uint64_t rebuilds = 0;
+        std::int64_t firstValue = 0;
+        int blockSize = 1;
+    } historyStart;
+
 private:
     // The editor of the run and its standard interface; null before the
     // editor exists, and for an editor without the product interface.
@@ -113,6 +122,10 @@ private:
 
     std::optional<PluginCaptureAudioFile::ProcessingInfo> prepareProcessing (const PluginCaptureAudioFile::InputInfo& input);
     void writeMeasurementsRow (const PluginCaptureAudioFile::BlockInfo& block);
+    // The engine's latency when it was rebuilt since the last call (its delay
+    // line, meters and histories started over), none otherwise.
+    std::optional<int> takeRestart();
+    void noteHistoryStart();
     void endProcessing();
     LoudnessWindowType getMeasurementsType() const;
     juce::File getMeasurementsTarget() const;

@@ -242,6 +242,10 @@ public:
     // processor reports to a host); takes the context lock.
     int getOutputDelaySamples();
 
+    // How many times the own context has been rebuilt: each rebuild starts its
+    // delay line, look-ahead and meters over from silence.
+    std::uint64_t getContextRebuildCount() const noexcept { return contextRebuilds.load(); }
+
     // The channel counts the own context was last asked to be built for: its
     // own counts while buffers are wanted, the prepared ones while it is built
     // for none (setBuffersWanted). The caller holds the context lock.
@@ -904,6 +908,7 @@ public:
     // Set while the context is rebuilt: block processing then passes audio
     // through without waiting for the context lock.
     std::atomic<bool> reconfiguring { false };
+    std::atomic<std::uint64_t> contextRebuilds { 0 };
 
     // Block-processing calls waiting for the own context lock, which a rebuild
     // lets take the lock first.

@@ -296,9 +296,12 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
             // An export reconfigures the engine for the very file that was analysed
             // and renders the leveler's values back into that analysis: while it
             // does, the analysis survives the rebuild as long as its channels and
-            // block grid still fit.
+            // block grid still fit. So does a finished analysis: a change of the
+            // timing or look-ahead leaves the file's measured blocks as they are
+            // (the state still says they are there).
             const auto& analysed = timelineLock->timeline;
-            const bool keepAnalysis = historyRebuiltByExport.load() && analysed.getChannelCount() == inputChannels
+            const bool analysisHeld = historyRebuiltByExport.load() || getOptimizationState() >= OPTIMIZATION_STATE_ANALYZED;
+            const bool keepAnalysis = analysisHeld && analysed.getChannelCount() == inputChannels
                                    && budget.blockSize == previousBlockSize;
             if (! keepAnalysis)
                 timelineLock->timeline.initialize (inputChannels);
@@ -309,6 +312,8 @@ void Loudness::updateLatencyWithLockedContext (Context::Lock& lock, int inputCha
 
         resetLoudness (ctx, {});
         ++ctx.reconfigureGeneration;
+        if (isOwnContext (ctx))
+            contextRebuilds.fetch_add (1);
         applyThemeColours();
 
         reconfiguring.exchange (false);

@@ -667,6 +667,10 @@ public:
     bool asyncPending = false;
     bool asyncRunning = false;
 
+    // Samples a capture run fed the engine again after a rebuild: the video's
+    // frames follow the input's own time, which leaves them out.
+    std::uint64_t captureSamplesFedAgain = 0;
+
 private:
     // The set's engine, published by interfacesChanged (getShownEngine).
     std::atomic<Loudness*> shownEnginePointer { nullptr };

@@ -1180,7 +1180,8 @@ void LoudnessAudioProcessor::prepareCapture()
 
 void LoudnessAudioProcessor::captureFrames (EditorLink& editorLink)
 {
-    captureVideo.captureFrames (getSampleRate(), engine.processedSamples.load (std::memory_order_relaxed),
+    const auto processed = engine.processedSamples.load (std::memory_order_relaxed);
+    captureVideo.captureFrames (getSampleRate(), processed - std::min (processed, captureSamplesFedAgain),
                                 [&editorLink] { return editorLink.captureFrame(); },
                                 [&editorLink] (int view) { return editorLink.getCaptureImage (view); });
 }
