@@ -125,6 +125,8 @@ TEST (LoudnessUpdateChecker, EachOutcomeGivesTheFeedsRowsOrTheFailureRow)
         { "empty product list", Mode::tls, serve (TestFeedServer::ok (R"({ "projects": [] })")), 0, none },
         { "not JSON", Mode::tls, serve (TestFeedServer::ok ("hello, this is not a feed")), failed, none },
         { "no product list", Mode::tls, serve (TestFeedServer::ok ("{}")), failed, none },
+        { "100 kB of nested arrays", Mode::tls, serve (TestFeedServer::ok ("{ \"projects\": " + std::string (100000, '[') + " }")),
+          failed, none },
         { "HTTP 404", Mode::tls, serve (TestFeedServer::status (404, "Not Found")), failed, none },
         { "closed port", Mode::tls, serve (TestFeedServer::ok (goodFeed)), failed,
           [] (PluginUpdateFetchOptions& o, const TestFeedServer&)
