@@ -150,11 +150,16 @@ TEST (LoudnessEditorCapture, TheBackgroundFitsTheVideoByItsOwnWidthAndHeight)
         ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
     }
 
-    const CaptureMode mode;
-    CaptureWindow w (true, { CAPTURE_TYPE_LANDSCAPE });
-    ASSERT_TRUE (w.ready);
-    ASSERT_TRUE (w.editor->captureFrame());
-    const auto output = w.editor->getCaptureImage (CAPTURE_TYPE_LANDSCAPE);
+    juce::Image output;
+    {
+        const CaptureMode mode;
+        CaptureWindow w (true, { CAPTURE_TYPE_LANDSCAPE });
+        ASSERT_TRUE (w.ready);
+        ASSERT_TRUE (w.editor->captureFrame());
+        output = w.editor->getCaptureImage (CAPTURE_TYPE_LANDSCAPE).createCopy();
+    }
+    // The screens folder is found from the working directory the test began in.
+    previous.setAsCurrentWorkingDirectory();
     ASSERT_EQ (output.getBounds(), juce::Rectangle<int> (0, 0, 1920, 1080));
     screens::write (output, "capture-landscape-background.png");
 
