@@ -1,5 +1,5 @@
 // The update check against a local server: what the table shows after a good
-// feed, an empty product list, data that is not JSON, a closed port, too many
+// feed, an empty product list, data that is not JSON or nests too deep, a closed port, too many
 // redirects or one to http, an answer too long, a server that never answers
 // or stalls, a certificate the client was not told to trust; and Cancel while
 // the answer stalls. No test reaches the network.
