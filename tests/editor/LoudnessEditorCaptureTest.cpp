@@ -165,7 +165,11 @@ TEST (LoudnessEditorCapture, TheBackgroundFitsTheVideoByItsOwnWidthAndHeight)
 
     // Six output pixels per picture pixel: the bands are 108 px high at each end.
     const auto near = [] (juce::Colour a, juce::Colour b)
-    { return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) <= 12; };
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+                   + std::abs (a.getBlue() - b.getBlue())
+               <= 12;
+    };
     for (const auto& [y, colour] : { std::pair { 4, top }, { 100, top }, { 116, middle }, { 540, middle },
                                      { 964, middle }, { 980, bottom }, { 1075, bottom } })
         EXPECT_TRUE (near (output.getPixelAt (6, y), colour)) << "row " << y << ": " << output.getPixelAt (6, y).toString();

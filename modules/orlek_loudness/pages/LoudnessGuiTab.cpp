@@ -78,9 +78,8 @@ void showZoom (juce::ComboBox& combo, const juce::String& text)
     }
 
     // The item's text after its number is the box's suffix (" UI Scaling").
-    const auto itemText = combo.getItemText (combo.indexOfItemId (id));
-    combo.setText (text.upToFirstOccurrenceOf ("%", false, false).trim() + "%" + itemText.fromFirstOccurrenceOf ("%", false, false),
-                   juce::dontSendNotification);
+    const auto suffix = combo.getItemText (combo.indexOfItemId (id)).fromFirstOccurrenceOf ("%", false, false);
+    combo.setText (text.upToFirstOccurrenceOf ("%", false, false).trim() + "%" + suffix, juce::dontSendNotification);
 }
 } // namespace
 
