@@ -1,5 +1,6 @@
 // The editor's capture side in capture mode: the window's fade over a
-// background sequence and the sequence's picture names, a requested frame
+// background sequence and the sequence's picture names, the background's fit
+// under a composed output, a requested frame
 // composed into the window picture, the bounded wait for a frame that does
 // not come, and closing the context while a composition waits for the
 // message-thread lock.
@@ -32,12 +33,15 @@ struct CaptureMode
     }
 };
 
-// A capture editor in a window with the framework's own title bar.
+// A capture editor in a window with the framework's own title bar, with the
+// composed outputs of these capture types besides the window picture.
 struct CaptureWindow
 {
-    explicit CaptureWindow (bool show = true)
+    explicit CaptureWindow (bool show = true, std::initializer_list<int> outputs = {})
     {
         processor.prepareToPlay (48000.0, 512);
+        for (const int type : outputs)
+            processor.captureVideo.views[(size_t) type] = true;
         editor = createEditor (processor);
         window = std::make_unique<juce::DocumentWindow> ("Gainwright", juce::Colours::black,
                                                          juce::DocumentWindow::closeButton);
@@ -73,6 +77,13 @@ TEST (LoudnessEditorCapture, WindowFadesInAndOutOverABackgroundSequence)
     for (const auto& [frame, opacity] : cases)
         EXPECT_NEAR (LoudnessAudioProcessorEditor::getCaptureOpacity (frame, 600, 2), opacity, 1.0e-6f) << frame;
 
+    // A capture shorter than the 6 s the windows take keeps them in proportion:
+    // at 3 s, half as long each, the window fully in at the middle.
+    const std::pair<int, float> shortCases[] = { { 89, 0.0f },  { 105, 0.5f }, { 120, 1.0f },
+                                                 { 135, 0.5f }, { 150, 0.0f }, { 179, 0.0f } };
+    for (const auto& [frame, opacity] : shortCases)
+        EXPECT_NEAR (LoudnessAudioProcessorEditor::getCaptureOpacity (frame, 180, 2), opacity, 1.0e-6f) << frame;
+
     for (const int frame : { 0, 179, 510, 599 })
         EXPECT_EQ (LoudnessAudioProcessorEditor::getCaptureOpacity (frame, 600, 0), 1.0f) << frame;
 }
@@ -107,6 +118,61 @@ TEST (LoudnessEditorCapture, ARequestedFrameIsComposedIntoTheWindowPicture)
         EXPECT_EQ (picture.getPixelAt (p.x, p.y).getAlpha(), 255) << p.toString();
 
     EXPECT_FALSE (w.editor->getCaptureImage (CAPTURE_TYPE_720P).isValid());
+}
+
+// The background picture under a composed output keeps its own proportions:
+// a 16:9 picture under the 16:9 video reaches its edges whole, its top and
+// bottom bands neither cut off nor stretched.
+TEST (LoudnessEditorCapture, TheBackgroundFitsTheVideoByItsOwnWidthAndHeight)
+{
+    ASSERT_TRUE (testsupport::displayAvailable());
+
+    // The picture lies under the working directory, where the capture looks.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("capture-background", "", false);
+    ASSERT_TRUE (folder.getChildFile ("images").createDirectory());
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    const juce::ScopeGuard back { [&] { previous.setAsCurrentWorkingDirectory(); folder.deleteRecursively(); } };
+    folder.setAsCurrentWorkingDirectory();
+
+    const juce::Colour top (200, 30, 30), middle (30, 160, 60), bottom (30, 60, 200);
+    juce::Image picture (juce::Image::RGB, 320, 180, true);
+    {
+        juce::Graphics g (picture);
+        g.fillAll (middle);
+        g.setColour (top);
+        g.fillRect (0, 0, 320, 18);
+        g.setColour (bottom);
+        g.fillRect (0, 162, 320, 18);
+    }
+    {
+        juce::FileOutputStream out (folder.getChildFile ("images").getChildFile ("capture-background.png"));
+        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    }
+
+    juce::Image output;
+    {
+        const CaptureMode mode;
+        CaptureWindow w (true, { CAPTURE_TYPE_LANDSCAPE });
+        ASSERT_TRUE (w.ready);
+        ASSERT_TRUE (w.editor->captureFrame());
+        output = w.editor->getCaptureImage (CAPTURE_TYPE_LANDSCAPE).createCopy();
+    }
+    // The screens folder is found from the working directory the test began in.
+    previous.setAsCurrentWorkingDirectory();
+    ASSERT_EQ (output.getBounds(), juce::Rectangle<int> (0, 0, 1920, 1080));
+    screens::write (output, "capture-landscape-background.png");
+
+    // Six output pixels per picture pixel: the bands are 108 px high at each end.
+    const auto near = [] (juce::Colour a, juce::Colour b)
+    {
+        return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen())
+                   + std::abs (a.getBlue() - b.getBlue())
+               <= 12;
+    };
+    for (const auto& [y, colour] : { std::pair { 4, top }, { 100, top }, { 116, middle }, { 540, middle },
+                                     { 964, middle }, { 980, bottom }, { 1075, bottom } })
+        EXPECT_TRUE (near (output.getPixelAt (6, y), colour)) << "row " << y << ": " << output.getPixelAt (6, y).toString();
 }
 
 // A renderer that holds the frame up while asked to.

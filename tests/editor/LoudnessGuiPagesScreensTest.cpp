@@ -270,28 +270,57 @@ TEST (LoudnessGuiPagesScreens, DynamicsAndGuardPopups)
     // share, it can be dismissed when one of them takes the focus, and is then
     // opened again.
     juce::Image picture;
-    juce::Component* menu = nullptr;
-    for (int attempt = 0; attempt < 8 && menu == nullptr; ++attempt)
+    const auto openMenu = [&]
     {
-        // A menu closes while another program's window has the focus: take it back first.
-        p.w.window->toFront (true);
-        pumpUntil ([&] { return juce::Process::isForegroundProcess(); });
-        dynamics.onClick();
-        if (! pumpUntil ([&] { return p.findMenuWindow() != nullptr; }))
-            continue;
-        picture = p.capture();
-        menu = p.findMenuWindow();
-    }
+        for (int attempt = 0; attempt < 8; ++attempt)
+        {
+            // A menu closes while another program's window has the focus: take it back first.
+            p.w.window->toFront (true);
+            pumpUntil ([&] { return juce::Process::isForegroundProcess(); });
+            dynamics.onClick();
+            if (! pumpUntil ([&] { return p.findMenuWindow() != nullptr; }))
+                continue;
+            picture = p.capture();
+            if (auto* menu = p.findMenuWindow())
+                return menu;
+        }
+        return static_cast<juce::Component*> (nullptr);
+    };
+    auto* menu = openMenu();
     ASSERT_NE (menu, nullptr) << "no menu";
     const auto below = p.frameBoundsOf (dynamics);
     // The menu opens over or beside the button, inside the window; its items are ink.
     EXPECT_GT (PagesWindow::inkIn (picture, below.withSizeKeepingCentre (220, 140).translated (60, -60)), 40);
 
     // The pointer over "Ballistics type" opens its submenu, ticked at the current type.
-    const auto menuBounds = p.frameBoundsOf (*menu);
+    // The menu reads the pointer from its own timer, which a slow run can leave
+    // behind a single move: the pointer moves again, a few pixels to and fro
+    // over the item, until the submenu is there; a menu that closed meanwhile
+    // is opened again, as above.
     const int windows = s.getNumChildComponents();
-    juce::Desktop::setMousePosition (menu->getScreenBounds().getTopLeft() + juce::Point<int> (50, 12));
-    EXPECT_TRUE (pumpUntil ([&] { return s.getNumChildComponents() > windows; })) << "no submenu";
+    const auto submenuShown = [&] { return s.getNumChildComponents() > windows; };
+    for (int attempt = 0; attempt < 8 && menu != nullptr && ! submenuShown(); ++attempt)
+    {
+        const auto item = menu->getScreenBounds().getTopLeft() + juce::Point<int> (50, 12);
+        int moves = 0;
+        auto nextMove = juce::Time::getMillisecondCounter();
+        pumpUntil ([&]
+        {
+            if (submenuShown() || p.findMenuWindow() == nullptr)
+                return true;
+            if (juce::Time::getMillisecondCounter() >= nextMove)
+            {
+                juce::Desktop::setMousePosition (item + juce::Point<int> (moves++ % 2 == 0 ? 0 : 4, 0));
+                nextMove = juce::Time::getMillisecondCounter() + 250;
+            }
+            return false;
+        });
+        if (! submenuShown() && p.findMenuWindow() == nullptr)
+            menu = openMenu();
+    }
+    ASSERT_NE (menu, nullptr) << "no menu";
+    EXPECT_TRUE (submenuShown()) << "no submenu";
+    const auto menuBounds = p.frameBoundsOf (*menu);
     picture = p.capture (false);
     EXPECT_GT (PagesWindow::inkIn (picture, menuBounds.reduced (4)), 40);
     writeScreen (picture, "popup-dynamics.png");

@@ -62,12 +62,14 @@ protected:
         s.mouseDoubleClick (mouseEvent (s, { x, 11.0f }, { x, 11.0f }, {}, 2));
     }
 
-    // The x of a press whose drag, with the thumb pressed at pressX, makes base.
+    // The x of a press whose drag, with the thumb pressed at pressX, makes base:
+    // along the track, which runs between the thumbs' positions at the range's ends.
     static float xForBase (Slider& s, float pressX, double base)
     {
         const double lo = s.getMinimum(), hi = s.getMaximum();
-        const double offset = pressX / s.getWidth() - s.valueToProportionOfLength (s.getMinValue());
-        return (float) (s.getWidth() * ((base - lo) / (hi - lo) + offset));
+        const double left = s.getPositionOfValue (lo), length = s.getPositionOfValue (hi) - left;
+        const double offset = (pressX - left) / length - s.valueToProportionOfLength (s.getMinValue());
+        return (float) (left + length * ((base - lo) / (hi - lo) + offset));
     }
 };
 } // namespace
@@ -139,6 +141,21 @@ TEST_F (RangeSliderTest, DraggedValuesLandOnTenthsAndTheMaximumKeepsTheWidth)
     drag (s, { pressX, 11.0f }, { xForBase (s, pressX, -23.456), 11.0f });
     EXPECT_NEAR (s.getMaxValue(), -23.5 + 10.0, tolerance);
     EXPECT_NEAR (s.getMinValue(), -60.0, tolerance);
+}
+
+TEST_F (RangeSliderTest, ADraggedThumbStaysUnderTheMouse)
+{
+    auto& s = slider();
+    setThumbs (s, s.getMinimum(), s.getMaximum());
+    const float pressX = (float) s.getPositionOfValue (s.getMinimum());
+    ASSERT_EQ (press (s, pressX), Slider::DRAG_MIN);
+
+    // Within the snap to tenths, whatever the track's inset.
+    for (const float moved : { 50.0f, 200.0f, 300.0f })
+    {
+        drag (s, { pressX, 11.0f }, { pressX + moved, 11.0f });
+        EXPECT_NEAR (s.getPositionOfValue (s.getMinValue()), pressX + moved, 0.5) << moved;
+    }
 }
 
 TEST_F (RangeSliderTest, DraggingTheBandKeepsItsWidthAndControlWidensItAroundAFixedCentre)

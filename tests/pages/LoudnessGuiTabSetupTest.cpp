@@ -76,7 +76,19 @@ TEST_F (ControlTabSetup, OutputTypeClicksLeaveExactlyOneToggleOn)
         int before;
         int clicked;
         int after;
-    } cases[] { { 0, 1, 1 }, { 1, 1, 0 }, { 1, 2, 2 }, { 2, 2, 0 }, { 2, 0, 0 }, { 0, 0, 0 }, { 1, 0, 0 } };
+    } cases[] { { 0, 1, 1 }, { 1, 1, 0 }, { 1, 2, 2 }, { 2, 1, 1 }, { 2, 2, 0 }, { 2, 0, 0 }, { 0, 0, 0 }, { 1, 0, 0 } };
+
+    // Every value the parameter takes, as a recording host sees it.
+    struct Writes : PluginParamsListener
+    {
+        void intChanged (int index, int, int newValue, bool) override
+        {
+            if (index == IntParam::outputType)
+                values.push_back (newValue);
+        }
+        std::vector<int> values;
+    } writes;
+    engine().listeners.attach (&writes);
 
     for (const auto& c : cases)
     {
@@ -84,13 +96,17 @@ TEST_F (ControlTabSetup, OutputTypeClicksLeaveExactlyOneToggleOn)
         for (int t = 0; t < 3; ++t)
             tab->getOutputTypeToggle (t)->setToggleState (t == c.before, juce::dontSendNotification);
 
+        writes.values.clear();
         click (*tab->getOutputTypeToggle (c.clicked));
 
         SCOPED_TRACE (juce::String (c.before) + " then click " + juce::String (c.clicked));
         EXPECT_EQ (engine().intValues[IntParam::outputType], c.after);
+        // Straight there: no Normal on the way between Bypass and Delta.
+        EXPECT_EQ (writes.values, c.before == c.after ? std::vector<int>() : std::vector<int> { c.after });
         for (int t = 0; t < 3; ++t)
             EXPECT_EQ (tab->getOutputTypeToggle (t)->getToggleState(), t == c.after) << t;
     }
+    engine().listeners.detach (&writes);
 
     const char* texts[] { "Normal", "Bypass", "Delta" };
     for (int t = 0; t < 3; ++t)
@@ -234,22 +250,43 @@ TEST_F (ControlTabSetup, RenderDepthComboFollowsAndWritesTheSetting)
 
 TEST_F (ControlTabSetup, ZoomCombosSelectFromTheStoredTexts)
 {
+    const auto store = [this] (const char* text)
+    {
+        PluginUiScale::setScaleFactorText (text);
+        {
+            LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+            settings->scaleFactorAxis = text;
+        }
+        tab->setup();
+    };
+
+    // A zoom between the listed ones shows itself and selects no item; one
+    // that reads as 100 % (out of range) shows that item.
     const struct
     {
         const char* text;
         int id;
-    } cases[] { { "125%", 4 }, { "150%", 9 }, { "60%", 4 }, { "70%", 1 }, { "130%", 7 }, { "100%", 4 } };
+        const char* shown;
+    } cases[] { { "125%", 0, "125%" }, { "150%", 9, "150%" }, { "60%", 4, "100%" },
+                { "70%", 1, "70%" },   { "130%", 7, "130%" }, { "100%", 4, "100%" } };
 
     for (const auto& c : cases)
     {
-        PluginUiScale::setScaleFactorText (c.text);
-        {
-            LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
-            settings->scaleFactorAxis = c.text;
-        }
-        tab->setup();
+        store (c.text);
         EXPECT_EQ (tab->uiScale.getSelectedId(), c.id) << c.text;
         EXPECT_EQ (tab->axisScale.getSelectedId(), c.id) << c.text;
+        EXPECT_EQ (tab->uiScale.getText(), c.shown + juce::String (" UI Scaling")) << c.text;
+        EXPECT_EQ (tab->axisScale.getText(), c.shown + juce::String (" Axis Scaling")) << c.text;
+    }
+
+    // From a zoom off the list, 100 % is a choice like any other.
+    store ("125%");
+    tab->uiScale.setSelectedId (4, juce::sendNotificationSync);
+    tab->axisScale.setSelectedId (4, juce::sendNotificationSync);
+    EXPECT_EQ (PluginUiScale::getScaleFactorText(), "100%");
+    {
+        LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
+        EXPECT_EQ (settings->scaleFactorAxis, "100%");
     }
 
     // A choice stores its percentage; the interface zoom also rescales the editor.

@@ -1,5 +1,6 @@
 // The test window: rows follow the cases, a burst of status changes costs one
-// table refresh, sorting is always descending, and auto-sizing has a floor.
+// table refresh, sorting is always descending and later statuses still find
+// their case, and auto-sizing has a floor.
 #include "SelfTestSupport.h"
 
 #include "JuceTestEnvironment.h"
@@ -132,6 +133,33 @@ TEST (PluginTestGuiTest, SortingIsDescendingWhicheverDirectionTheHeaderAsks)
     // Column 0 means no sort column: the order stays.
     window.sortOrderChanged (0, true);
     EXPECT_EQ (subtests (window), (std::vector<std::string> { "c", "b", "a" }));
+    runPendingMessages();
+}
+
+TEST (PluginTestGuiTest, AStatusGoesToTheRowOfItsCaseAfterASort)
+{
+    PluginTestGuiStandard window;
+    const int a = window.insertTest ("G", "a");
+    const int b = window.insertTest ("G", "b");
+    window.insertTest ("G", "c");
+
+    const auto statusOf = [&window] (const std::string& subtest)
+    {
+        for (const auto& row : window.getRows())
+            if (row.subtest == subtest)
+                return row.status;
+        return std::string ("no row");
+    };
+
+    window.sortOrderChanged (PluginTestGuiStandard::columnSubtest, true); // c, b, a
+    window.updateRowStatus (a, "Running...");
+    EXPECT_EQ (statusOf ("a"), "Running...");
+    EXPECT_EQ (statusOf ("c"), "Queued");
+
+    window.sortOrderChanged (PluginTestGuiStandard::columnStatus, true); // a (Running...) first
+    window.updateRowStatus (b, "Failure");
+    EXPECT_EQ (statusOf ("b"), "Failure");
+    EXPECT_EQ (statusOf ("a"), "Running...");
     runPendingMessages();
 }
 

@@ -1,5 +1,5 @@
 // The update check against a local server: what the table shows after a good
-// feed, an empty product list, data that is not JSON, a closed port, too many
+// feed, an empty product list, data that is not JSON or nests too deep, a closed port, too many
 // redirects or one to http, an answer too long, a server that never answers
 // or stalls, a certificate the client was not told to trust; and Cancel while
 // the answer stalls. No test reaches the network.
@@ -125,6 +125,8 @@ TEST (LoudnessUpdateChecker, EachOutcomeGivesTheFeedsRowsOrTheFailureRow)
         { "empty product list", Mode::tls, serve (TestFeedServer::ok (R"({ "projects": [] })")), 0, none },
         { "not JSON", Mode::tls, serve (TestFeedServer::ok ("hello, this is not a feed")), failed, none },
         { "no product list", Mode::tls, serve (TestFeedServer::ok ("{}")), failed, none },
+        { "100 kB of nested arrays", Mode::tls, serve (TestFeedServer::ok ("{ \"projects\": " + std::string (100000, '[') + " }")),
+          failed, none },
         { "HTTP 404", Mode::tls, serve (TestFeedServer::status (404, "Not Found")), failed, none },
         { "closed port", Mode::tls, serve (TestFeedServer::ok (goodFeed)), failed,
           [] (PluginUpdateFetchOptions& o, const TestFeedServer&)

@@ -38,6 +38,11 @@ TEST (PluginUpdateCheckerTest, FeedsThatAreNotAnObjectWithAProductListFail)
         EXPECT_TRUE (result.projects.empty()) << text;
     }
 
+    // About 100 kB of arrays inside each other: refused, not parsed into a stack overflow.
+    const auto deep = PluginUpdateChecker::parse ("{ \"projects\": " + juce::String::repeatedString ("[", 100000) + " }");
+    EXPECT_EQ (deep.error, PluginUpdateChecker::invalidDataError);
+    EXPECT_TRUE (deep.projects.empty());
+
     const auto empty = PluginUpdateChecker::parse ("{ \"projects\": [] }");
     EXPECT_TRUE (empty.error.isEmpty());
     EXPECT_TRUE (empty.projects.empty());

@@ -274,6 +274,39 @@ TEST_F (GuardMeterTest, DraggingAHandleMovesItsThresholdAndADoubleClickResetsIt)
     EXPECT_FALSE (meter->isDragging());
 }
 
+TEST_F (GuardMeterTest, WithBothGuardsTheTailHandleStaysAtOrBelowTheTransientOne)
+{
+    auto& e = engine();
+    e.setInt (IntParam::guardMode, 3, false);
+    e.setFloat (FloatParam::tailPercentile, 30.0f, false);
+    e.setFloat (FloatParam::transientPercentile, 70.0f, false);
+    meter->setSize (40, 213); // half a percent per pixel
+    const float left = meter->getGeometry().content.getX() + 2.0f;
+    const float right = meter->getGeometry().content.getRight() - 2.0f;
+
+    // Dragged up past the transient handle, the tail handle stops on it.
+    const juce::Point<float> tail (left, (float) meter->rowOf (30.0f));
+    meter->mouseDown (eventAt (*meter, tail));
+    meter->mouseDrag (eventAt (*meter, tail.translated (0.0f, -100.0f)));
+    EXPECT_FLOAT_EQ (e.floatValues[FloatParam::tailPercentile], 70.0f);
+    EXPECT_FLOAT_EQ (e.floatValues[FloatParam::transientPercentile], 70.0f);
+    meter->mouseUp (eventAt (*meter, tail.translated (0.0f, -100.0f)));
+
+    // A pair crossed elsewhere (a host, a preset) shows the lower value on the
+    // tail's side, as the guard applies it: that handle is the tail's, and
+    // dragging it puts the pair in order under the handles.
+    e.setFloat (FloatParam::tailPercentile, 80.0f, false);
+    e.setFloat (FloatParam::transientPercentile, 40.0f, false);
+    const juce::Point<float> lower (left, (float) meter->rowOf (40.0f));
+    EXPECT_EQ (meter->getDragTargetForPosition (lower), GuardMeter::DRAG_TARGET_TAIL);
+    EXPECT_EQ (meter->getDragTargetForPosition ({ right, (float) meter->rowOf (80.0f) }), GuardMeter::DRAG_TARGET_TRANSIENT);
+    meter->mouseDown (eventAt (*meter, lower));
+    meter->mouseDrag (eventAt (*meter, lower.translated (0.0f, 10.0f)));
+    EXPECT_FLOAT_EQ (e.floatValues[FloatParam::tailPercentile], 35.0f);
+    EXPECT_FLOAT_EQ (e.floatValues[FloatParam::transientPercentile], 80.0f);
+    meter->mouseUp (eventAt (*meter, lower.translated (0.0f, 10.0f)));
+}
+
 TEST_F (GuardMeterTest, TheHoveredHandleShowsItsValueInThePanelsBubble)
 {
     auto& e = engine();

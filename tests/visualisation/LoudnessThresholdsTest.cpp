@@ -315,6 +315,37 @@ TEST_F (ThresholdsTest, ATargetEdgeDragMirrorsAndWritesCentreAndHalfWidthAtEvery
     release ({ 200.0f, 85.0f });
 }
 
+TEST_F (ThresholdsTest, ATargetEdgeDraggedPastTheMiddleStaysUnderTheMouse)
+{
+    // The held edge lands where the mouse is, the other mirrors it: the target
+    // stays at the middle whichever way the edge crosses it.
+    const struct
+    {
+        float tolerance;
+        float pressY, dragY; // rows of the pane
+        LoudnessThresholdHitType hit;
+        float expectedTolerance;
+    } cases[] = {
+        { 2.0f, 56.0f, 75.0f, THRESHOLD_HIT_UPPER, 2.0f }, // the top of -23 +- 2 down to -25
+        { 2.0f, 74.0f, 45.0f, THRESHOLD_HIT_LOWER, 4.0f }, // the bottom up to -19
+        { 0.0f, 65.0f, 55.0f, THRESHOLD_HIT_LOWER, 2.0f }, // a line of tolerance 0 up to -21
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.tolerance) + " from row " + juce::String (c.pressY) + " to " + juce::String (c.dragY));
+        setTarget (-23.0f, c.tolerance);
+        publish (thresholds, { { THRESHOLD_KIND_TARGET_TOLERANCE, -23.0f - c.tolerance, -23.0f + c.tolerance,
+                                 FloatParam::targetLoudnessV2, FloatParam::targetTolerance, THRESHOLD_EDGES_BOTH,
+                                 "target range: " } });
+        press ({ 200.0f, c.pressY });
+        ASSERT_EQ (thresholds.getDragHit(), c.hit);
+        drag ({ 200.0f, c.dragY });
+        EXPECT_FLOAT_EQ (value (FloatParam::targetLoudnessV2), -23.0f);
+        EXPECT_FLOAT_EQ (value (FloatParam::targetTolerance), c.expectedTolerance);
+        release ({ 200.0f, c.dragY });
+    }
+}
+
 TEST_F (ThresholdsTest, ValuesSnapToATenthAltSlowsCtrlFreezesTheValueAxis)
 {
     publish (thresholds, { targetBand });

@@ -301,6 +301,37 @@ TEST_F (HistogramPanes, ASnapshotGoesUnderTheLiveHistogram)
     }
 }
 
+TEST_F (HistogramPanes, ASnapshotAndTheLiveHistogramShareOneScale)
+{
+    // A snapshot of ten values, then a live histogram of one in the same bar.
+    auto& e = engine();
+    setPanel (200, 400);
+    addValues (MEASUREMENT_TYPE_SOURCE, 0, { -20.0f, -20.0f, -20.0f, -20.0f, -20.0f, -20.0f, -20.0f, -20.0f, -20.0f, -20.0f });
+    e.setSnapshotEnable (MEASUREMENT_TYPE_SOURCE, true);
+    e.setSnapshotShow (MEASUREMENT_TYPE_SOURCE, true);
+    e.setSnapshotFill (MEASUREMENT_TYPE_SOURCE, true);
+    frame();
+    frame();
+    {
+        const std::lock_guard lock (e.historyMutex);
+        e.history.resetMeasurementHistory (false, true);
+    }
+    addValues (MEASUREMENT_TYPE_SOURCE, 0, { -20.0f });
+    frame();
+
+    // A centred strip's bar of share a of the scale reaches (1 + a) / 2.
+    ASSERT_EQ (target.strips.size(), 2u);
+    const auto tallest = [] (const std::vector<float>& values)
+    {
+        float share = 0.0f;
+        for (const float top : topsOf (values))
+            share = std::max (share, 2.0f * top - 1.0f);
+        return share;
+    };
+    EXPECT_NEAR (tallest (target.strips[0].values), 1.0f / 1.1f, 1.0e-5f);
+    EXPECT_NEAR (tallest (target.strips[1].values), 0.1f / 1.1f, 1.0e-5f);
+}
+
 TEST_F (HistoryPanes, DisplayedRangesWidenWithinThirtyMillisecondsAndShrinkWithinThreeHundred)
 {
     // In capture mode the frames' clock is the audio processed, so time is set here.

@@ -170,7 +170,7 @@ int PluginTestGuiStandard::insertTest (std::string test, std::string subtest)
     {
         const std::lock_guard<std::mutex> lock (mutex);
         id = rows.size();
-        rows.add (TableRow { std::move (test), std::move (subtest), "Queued" });
+        rows.add (TableRow { std::move (test), std::move (subtest), "Queued", id });
     }
 
     requestRefresh();
@@ -190,13 +190,18 @@ void PluginTestGuiStandard::testResult (std::string test, std::string subtest, i
     updateRowStatus (id, passed ? "Success" : "Failure");
 }
 
-void PluginTestGuiStandard::updateRowStatus (int row, const std::string& status)
+void PluginTestGuiStandard::updateRowStatus (int id, const std::string& status)
 {
     {
         const std::lock_guard<std::mutex> lock (mutex);
 
-        if (juce::isPositiveAndBelow (row, rows.size()))
-            rows.getReference (row).status = status;
+        // A header click may have sorted the rows since the case was added.
+        for (auto& row : rows)
+            if (row.id == id)
+            {
+                row.status = status;
+                break;
+            }
     }
 
     requestRefresh();

@@ -1,7 +1,8 @@
 // The test window the editor shows under "--unit-tests": a table with one row
 // per queued case (test, subtest, status), updated live from the workers. The
-// inner panel is the runner itself: it hands out the case ids (row positions)
-// and turns every runner event into a row change.
+// inner panel is the runner itself: it hands out the case ids (row positions
+// when added; each row keeps its case's id through sorts) and turns every
+// runner event into a change of that case's row.
 //
 // Threads: rows are added on the message thread and changed from any worker,
 // always under the runner's mutex; workers never touch the table, they only
@@ -26,6 +27,7 @@ public:
         std::string test;
         std::string subtest;
         std::string status; // "Queued", "Running...", "Success" or "Failure"
+        int id = 0;         // the case's id: its row's position when it was added
     };
 
     enum ColumnId : int
@@ -55,8 +57,9 @@ public:
     void testResult (std::string test, std::string subtest, int id, bool passed, std::int64_t elapsedMs,
                      std::string message) override;
 
-    // Replaces the status of the row at that position and requests a refresh.
-    void updateRowStatus (int row, const std::string& status);
+    // Replaces the status of the case's row, wherever a sort has put it, and
+    // requests a refresh.
+    void updateRowStatus (int id, const std::string& status);
 
     // A copy of the rows, under the runner's mutex.
     juce::Array<TableRow> getRows() const;

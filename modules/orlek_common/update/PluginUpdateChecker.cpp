@@ -1,5 +1,7 @@
 #include "update/PluginUpdateChecker.h"
 
+#include "files/PluginJsonReader.h"
+
 const char* const PluginUpdateChecker::invalidDataError = "The update service returned invalid data.";
 const char* const PluginUpdateChecker::noProductListError = "The update service did not return a product list.";
 
@@ -11,9 +13,12 @@ PluginUpdateCheckResult PluginUpdateChecker::parse (const juce::String& text) no
     {
         juce::var root;
 
-        // A syntax error leaves root void, which the object test below rejects.
-        if (juce::JSON::parse (text, root).failed())
-            root = juce::var();
+        // The feed comes from the network: it goes through the reader that
+        // refuses invalid UTF-8 and nesting far deeper than a feed needs (an
+        // object, its list, the entries) before the framework's parser, which
+        // recurses once per level, sees it. Any refusal or syntax error leaves
+        // root void, which the object test below rejects.
+        PluginJsonReader::parse (text, root);
 
         // An array is an object to juce::var; only a JSON object is a feed.
         if (root.getDynamicObject() == nullptr)

@@ -428,7 +428,7 @@ private:
     juce::MessageManager::Lock captureLock;
     juce::Image captureWindowImage;                                  // B: the window with its title bar
     std::array<juce::Image, CAPTURE_TYPE_COUNT> captureOutputImages; // types 1 to 4
-    juce::Image captureBackground;                                   // the picture, 2048 x 2048
+    juce::Image captureBackground;                                   // the picture, at its own size
     std::array<juce::Image, CAPTURE_TYPE_COUNT> captureBackgrounds;  // fitted to each output
     juce::Image captureSequencePicture;                              // this frame's picture of a sequence
     int captureSequenceIndex = -1;                                   // which one it is

@@ -27,9 +27,8 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace
 {
-// The capture background: a picture of the working directory, held at this
-// size whatever its own, and fitted from there into each output.
-constexpr int backgroundSize = 2048;
+// The capture background: a picture of the working directory, held at its
+// own size and fitted from there into each output.
 const char* const backgroundPath = "images/capture-background.png";
 
 bool isOutputType (int captureType) noexcept
@@ -37,15 +36,14 @@ bool isOutputType (int captureType) noexcept
     return captureType > CAPTURE_TYPE_NORMAL && captureType < CAPTURE_TYPE_COUNT;
 }
 
-// The picture as the capture background holds it (stretched over 2048 x 2048),
-// then scaled by the larger of the two ratios to cover width x height, centred.
+// A picture scaled by the larger of the two ratios of width x height to its
+// own size, so that it covers the area in its own proportions, centred.
 juce::AffineTransform fittedBackground (const juce::Image& picture, int width, int height)
 {
-    const float held = (float) backgroundSize;
-    const float cover = std::max ((float) width / held, (float) height / held);
-    return juce::AffineTransform::scale (held / (float) picture.getWidth(), held / (float) picture.getHeight())
-        .scaled (cover)
-        .translated (((float) width - held * cover) * 0.5f, ((float) height - held * cover) * 0.5f);
+    const float w = (float) picture.getWidth(), h = (float) picture.getHeight();
+    const float cover = std::max ((float) width / w, (float) height / h);
+    return juce::AffineTransform::scale (cover).translated (((float) width - w * cover) * 0.5f,
+                                                           ((float) height - h * cover) * 0.5f);
 }
 
 // An image of the size, made anew only when it has another size (cleared then).
@@ -91,15 +89,24 @@ float LoudnessAudioProcessorEditor::getCaptureOpacity (int frame, int total, int
         return x * x * (3.0f - 2.0f * x);
     };
 
-    if (frame < 180)
+    // 3 s of background alone, 1 s fading in, then from 2 s before the end 1 s
+    // fading out and 1 s of background: 6 s in all. A shorter capture (of a
+    // known length) takes every window in proportion, so the window still
+    // fades in and out instead of being cut off or never shown.
+    constexpr float windowsFrames = 360.0f;
+    const float f = (float) frame, n = (float) total;
+    const float scale = total > 0 ? std::min (1.0f, n / windowsFrames) : 1.0f;
+    const float lead = 180.0f * scale, fade = 60.0f * scale;
+
+    if (f < lead)
         return 0.0f;
-    if (frame < 240)
-        return smooth ((float) (frame - 180) / 60.0f);
-    if (frame < total - 120)
+    if (f < lead + fade)
+        return smooth ((f - lead) / fade);
+    if (f < n - 2.0f * fade)
         return 1.0f;
-    if (frame >= total - 60)
+    if (f >= n - fade)
         return 0.0f;
-    return 1.0f - smooth ((float) (frame - (total - 120)) / 60.0f);
+    return 1.0f - smooth ((f - (n - 2.0f * fade)) / fade);
 }
 
 juce::String LoudnessAudioProcessorEditor::getCaptureBackgroundName (int frame, int count)
@@ -182,11 +189,11 @@ void LoudnessAudioProcessorEditor::notifyChange (const char* name, juce::Rectang
 
 void LoudnessAudioProcessorEditor::setupCaptureImages()
 {
-    // The background picture has no built-in stand-in: without the file it
-    // stays empty and the outputs show the chassis colour around the window.
-    captureBackground = juce::Image (juce::Image::ARGB, backgroundSize, backgroundSize, true, juce::SoftwareImageType());
-    prepareTexture (captureBackground, nullptr, 0,
-                    juce::File::getCurrentWorkingDirectory().getChildFile (backgroundPath).getFullPathName());
+    // The background picture has no built-in stand-in: without the file (or
+    // with one that is no picture) the outputs show the chassis colour around
+    // the window.
+    const auto backgroundFile = juce::File::getCurrentWorkingDirectory().getChildFile (backgroundPath);
+    captureBackground = backgroundFile.existsAsFile() ? juce::ImageFileFormat::loadFrom (backgroundFile) : juce::Image();
 
     // The composition draws into software images, so its backgrounds are
     // software images too: no picture goes back and forth to the GPU a frame.
@@ -195,7 +202,7 @@ void LoudnessAudioProcessorEditor::setupCaptureImages()
     {
         auto& fitted = captureBackgrounds[(size_t) type];
         fitted = {};
-        if (! isOutputType (type) || ! views[(size_t) type])
+        if (! isOutputType (type) || ! views[(size_t) type] || ! captureBackground.isValid())
             continue;
 
         const auto size = getCaptureOutputSize (type);
@@ -411,14 +418,7 @@ bool LoudnessAudioProcessorEditor::composeCaptureFrame (int windowWidth, int win
             const auto& background = captureBackgrounds[(size_t) type].isValid() ? captureBackgrounds[(size_t) type]
                                                                                   : captureBackground;
             if (background.isValid())
-            {
-                const float cover = std::max ((float) width / (float) background.getWidth(),
-                                              (float) height / (float) background.getHeight());
-                g.drawImageTransformed (background,
-                                        juce::AffineTransform::scale (cover).translated (
-                                            ((float) width - (float) background.getWidth() * cover) * 0.5f,
-                                            ((float) height - (float) background.getHeight() * cover) * 0.5f));
-            }
+                g.drawImageTransformed (background, fittedBackground (background, width, height));
         }
 
         if (opacity > 0.0f)

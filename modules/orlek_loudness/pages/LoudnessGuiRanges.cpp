@@ -52,6 +52,13 @@ int LoudnessGuiRanges::RangeSlider::getThumbPosition (double value) const
     return (int) getPositionOfValue (value);
 }
 
+double LoudnessGuiRanges::RangeSlider::trackProportionOf (float x) const
+{
+    const double left = getPositionOfValue (getMinimum());
+    const double length = getPositionOfValue (getMaximum()) - left;
+    return length > 0.0 ? ((double) x - left) / length : 0.0;
+}
+
 int LoudnessGuiRanges::RangeSlider::hitTest (const juce::MouseEvent& event) const
 {
     const int x = juce::roundToInt (event.mouseDownPosition.x);
@@ -87,7 +94,7 @@ void LoudnessGuiRanges::RangeSlider::mouseDown (const juce::MouseEvent& event)
     dragMode = hitTest (event);
     minAtPress = getMinValue();
     maxAtPress = getMaxValue();
-    valueAtPress = proportionOfLengthToValue (juce::jlimit (0.0, 1.0, (double) event.position.x / std::max (1, getWidth())));
+    valueAtPress = proportionOfLengthToValue (juce::jlimit (0.0, 1.0, trackProportionOf (event.position.x)));
 }
 
 void LoudnessGuiRanges::RangeSlider::mouseDrag (const juce::MouseEvent& event)
@@ -95,14 +102,13 @@ void LoudnessGuiRanges::RangeSlider::mouseDrag (const juce::MouseEvent& event)
     if (! isEnabled())
         return;
 
-    const double width = std::max (1, getWidth());
     double proportion = 0.0;
     int referenceY = 0;
 
     if (! event.mods.isCtrlDown())
     {
         controlHeld = false;
-        proportion = (double) event.position.x / width;
+        proportion = trackProportionOf (event.position.x);
         referenceY = event.getMouseDownY();
     }
     else
@@ -111,7 +117,7 @@ void LoudnessGuiRanges::RangeSlider::mouseDrag (const juce::MouseEvent& event)
         if (! controlHeld)
             anchor = event.getPosition();
         controlHeld = true;
-        proportion = (double) anchor.x / width;
+        proportion = trackProportionOf ((float) anchor.x);
         referenceY = anchor.y;
     }
 

@@ -69,6 +69,10 @@ public:
 
     private:
         int getThumbPosition (double value) const;
+        // How far along the track (0 to 1) an x lies: the track runs between the
+        // thumbs' positions at the two ends of the range, inside the slider's
+        // inset, so that a dragged thumb stays under the mouse.
+        double trackProportionOf (float x) const;
         bool isEnabledWithParents() const;
 
         LoudnessGuiTab& owner;

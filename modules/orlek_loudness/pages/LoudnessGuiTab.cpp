@@ -62,10 +62,24 @@ void setButtonText (juce::Button& button, const juce::String& text)
 
 using LoudnessGuiTabHelpers::setSuffix;
 
-// The item id of a zoom text: 70 % to 150 % in steps of 10 give 1 to 9, anything else 100 % (4).
-int zoomItemId (const juce::String& text)
+// Shows a stored zoom text in its box: a listed zoom selects its item (70 % to
+// 150 % in steps of 10 give 1 to 9), one that reads as 100 % (out of range)
+// that item. A zoom between the listed ones (set in the settings file) shows
+// itself with no item selected: a box showing an item sends no change when
+// that item is chosen, so the zoom could never be set back to it.
+void showZoom (juce::ComboBox& combo, const juce::String& text)
 {
-    return PluginUiScale::getItemIdForText (text);
+    const int id = PluginUiScale::getItemIdForText (text);
+    const float factor = PluginUiScale::getScaleFactor (text);
+    if (PluginUiScale::getTextForItemId (id) == text || factor == 1.0f)
+    {
+        combo.setSelectedId (id, juce::dontSendNotification);
+        return;
+    }
+
+    // The item's text after its number is the box's suffix (" UI Scaling").
+    const auto suffix = combo.getItemText (combo.indexOfItemId (id)).fromFirstOccurrenceOf ("%", false, false);
+    combo.setText (text.upToFirstOccurrenceOf ("%", false, false).trim() + "%" + suffix, juce::dontSendNotification);
 }
 } // namespace
 
@@ -275,10 +289,13 @@ void LoudnessGuiTab::setupOutputTypeToggles()
         addAndMakeVisible (*toggle);
 
         const int type = (int) i;
-        toggle->onClick = [this, type]
+        toggle->onClick = [this, type, button = toggle.get()]
         {
+            // The radio group turns the previous toggle off first and tells it
+            // as a click too: only the toggle left on was clicked, so only it
+            // acts, and the parameter goes straight to the new type.
             auto* engine = getInterfaces().loudness;
-            if (engine == nullptr)
+            if (engine == nullptr || ! button->getToggleState())
                 return;
 
             // Normal always; Bypass and Delta toggle back to Normal when already chosen.
@@ -418,7 +435,7 @@ void LoudnessGuiTab::setupPageSettings (const MainPageWidgets& widgets)
             if (editor != nullptr)
                 editor->refreshScaleFactor (-1, -1);
         });
-        combo->setSelectedId (zoomItemId (PluginUiScale::getScaleFactorText()), juce::dontSendNotification);
+        showZoom (*combo, PluginUiScale::getScaleFactorText());
     }
 
     // 13: the axis-label zoom.
@@ -442,6 +459,6 @@ void LoudnessGuiTab::setupPageSettings (const MainPageWidgets& widgets)
             LoudnessSettingsStore::Protected::Lock settings (LoudnessSettingsStore::settings);
             text = settings->scaleFactorAxis;
         }
-        combo->setSelectedId (zoomItemId (text), juce::dontSendNotification);
+        showZoom (*combo, text);
     }
 }

@@ -464,9 +464,9 @@ GuardMeter::DragTarget GuardMeter::getDragTargetForPosition (juce::Point<float> 
     {
         const int mode = engine->intValues[IntParam::guardMode];
         if (isTailMode (mode) && processor->getFloatParameter (FloatParam::tailPercentile) != nullptr)
-            dT = std::abs (p.y - (float) rowOf (engine->floatValues[FloatParam::tailPercentile]));
+            dT = std::abs (p.y - (float) rowOf (currentThreshold (DRAG_TARGET_TAIL)));
         if (isTransientMode (mode) && processor->getFloatParameter (FloatParam::transientPercentile) != nullptr)
-            dX = std::abs (p.y - (float) rowOf (engine->floatValues[FloatParam::transientPercentile]));
+            dX = std::abs (p.y - (float) rowOf (currentThreshold (DRAG_TARGET_TRANSIENT)));
     }
 
     const bool nearT = dT <= handleReach, nearX = dX <= handleReach;
@@ -495,8 +495,15 @@ GuardMeter::DragTarget GuardMeter::getDragTargetForPosition (juce::Point<float> 
 
 float GuardMeter::currentThreshold (DragTarget target) const
 {
+    // As the handles are drawn: with both guards on, the guard takes the lower
+    // of the two thresholds for the tail, whichever parameter holds it.
     if (auto* engine = visualization.getInterfaces().loudness)
-        return engine->floatValues[(size_t) thresholdIndex (target)];
+    {
+        const float tail = engine->floatValues[FloatParam::tailPercentile];
+        const float transient = engine->floatValues[FloatParam::transientPercentile];
+        const bool crossed = engine->intValues[IntParam::guardMode] == GUARD_MODE_DUAL && tail > transient;
+        return (target == DRAG_TARGET_TAIL) != crossed ? tail : transient;
+    }
     return target == DRAG_TARGET_TAIL ? shown.lowerPercentile : shown.upperPercentile;
 }
 
@@ -544,6 +551,20 @@ void GuardMeter::applyThresholdValue (DragTarget target, float value)
     const auto& range = parameter->getNormalisableRange();
     float v = juce::jlimit (range.start, range.end, value);
     v = juce::jlimit (range.start, range.end, range.snapToLegalValue (v));
+
+    // With both guards on the tail stays at or below the transient: the held
+    // handle stops at the other one, and a pair crossed elsewhere (a host, a
+    // preset) is first put in order as it is drawn, so that each handle keeps
+    // moving the threshold it shows.
+    if (engine->intValues[IntParam::guardMode] == GUARD_MODE_DUAL)
+    {
+        const auto other = target == DRAG_TARGET_TAIL ? DRAG_TARGET_TRANSIENT : DRAG_TARGET_TAIL;
+        const float otherValue = currentThreshold (other);
+        v = target == DRAG_TARGET_TAIL ? std::min (v, otherValue) : std::max (v, otherValue);
+        const int otherIndex = thresholdIndex (other);
+        if (engine->floatValues[(size_t) otherIndex] != otherValue)
+            engine->setFloat (otherIndex, otherValue, false);
+    }
     engine->setFloat (index, v, false);
 }
 

@@ -93,7 +93,8 @@ public:
     DragTarget getDragTargetForPosition (juce::Point<float> position) const;
     // Hover, cursor and the value bubble for a position (infinite: none).
     void updateInteractionState (juce::Point<float> position);
-    // Writes a threshold, limited and snapped to its host parameter.
+    // Writes a threshold, limited and snapped to its host parameter; with both
+    // guards on, never past the other handle.
     void applyThresholdValue (DragTarget target, float value);
 
     const Geometry& getGeometry() const noexcept { return geometry; }
@@ -130,7 +131,8 @@ private:
     };
 
     void refreshPalette();
-    // A threshold's value now: the engine's, else the shown state's.
+    // A handle's threshold now, as drawn: the engine's (the lower of a crossed
+    // pair for the tail while both guards are on), else the shown state's.
     float currentThreshold (DragTarget target) const;
     bool isEquivalent (const DisplayState& next, const std::vector<TraceBin>& nextBins) const;
     void clearExternalBubble();

@@ -528,13 +528,23 @@ bool LoudnessThresholds::getDraggedThresholdValues (const juce::MouseEvent& even
         upper = startUpper + (upper - startUpper) * 0.25f;
     }
 
+    // An edge stops short of the other one, except on a symmetric band: there
+    // the other edge mirrors the held one, which may cross the middle and keep
+    // following the mouse; the pair then comes out reversed, and the writes and
+    // the bubble take the lower and the higher of the two.
     if (control.edgeMode == THRESHOLD_EDGES_BOTH)
     {
         constexpr float minimumWidth = 0.001f;
         if (dragHit == THRESHOLD_HIT_UPPER)
-            upper = std::max (upper, lower + minimumWidth);
+        {
+            if (! symmetric)
+                upper = std::max (upper, lower + minimumWidth);
+        }
         else if (dragHit == THRESHOLD_HIT_LOWER)
-            lower = std::min (lower, upper - minimumWidth);
+        {
+            if (! symmetric)
+                lower = std::min (lower, upper - minimumWidth);
+        }
         else if (upper - lower < minimumWidth)
         {
             const float centre = (lower + upper) / 2.0f;

@@ -610,10 +610,13 @@ private:
     // A channel's counts in a snapshot view, no further than its own count.
     static const int* viewCounts (const LoudnessSnapshots::MeasurementData& data, bool captured, int channel,
                                   int& count) noexcept;
-    void drawHistogramView (const int* counts, int count, const LoudnessRenderContext& context, ResampledHistory& slot,
-                            int channel, MeasurementType type, ChannelType channelType,
-                            const juce::Rectangle<float>& row, juce::Colour colour, bool outline,
-                            juce::Range<float> valueRange, const SourceBand& band);
+    // A view's counts regrouped into the slot's bars (the slot's peak is the
+    // largest), then the bars drawn against the largest peak of the frame.
+    void regroupHistogramView (const int* counts, int count, const LoudnessRenderContext& context,
+                               ResampledHistory& slot, int bars, juce::Range<float> valueRange);
+    void drawHistogramView (const LoudnessRenderContext& context, ResampledHistory& slot, int channel,
+                            ChannelType channelType, const juce::Rectangle<float>& row, juce::Colour colour,
+                            bool outline, juce::Range<float> valueRange, const SourceBand& band);
     juce::String channelPrefix (int channel, LoudnessWindowType windowType) const;
     // The leveler's display state of a channel; an all-zero state for none.
     static const LoudnessHistoryLevelerState::ChannelState& levelerChannelState (LoudnessHistory& history, int channel) noexcept;

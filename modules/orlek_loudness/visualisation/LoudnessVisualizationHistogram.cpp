@@ -3,7 +3,8 @@
 // "bucketSize" pixels thick along the value axis (the same axis and margins as
 // the history panes), each bar as long as its count against the largest bar
 // drawn so far in the frame. A captured snapshot, when shown, goes first in a
-// lighter colour (filled or as an outline); the live histogram goes over it.
+// lighter colour (filled or as an outline); the live histogram goes over it,
+// both against the larger of their two peaks, so that they compare.
 // Two channels' bars grow outward from the line between their strips.
 #include "visualisation/LoudnessVisualizationComponent.h"
 
@@ -73,43 +74,48 @@ void LoudnessVisualizationComponent::renderHistogram (LoudnessRenderContext& con
     if (n < 1)
         return;
 
-    auto& slot = takeScratchSlot();
-    slot.measurementType = type;
-    slot.values.resize ((size_t) n * 4);
-    slot.binValues.resize ((size_t) n);
-
     const auto range = getPaneValueRange (context.paneType, isDeltaRasterType (context.rasterType));
     const auto band = getSourceBandDrawSpec (context, channel, type, paneBounds, range, horizontal);
     const auto base = manager->getActiveColour (type);
     const auto& data = context.snapshots.getMeasurementData (type);
-    int count = 0;
 
-    if (engine->getSnapshotEnable (type) && engine->getSnapshotShow (type))
+    // Both views are regrouped before either is drawn, so that the snapshot
+    // and the live histogram are scaled by the larger of their peaks. Taking a
+    // slot may move the others: both are taken before either is held.
+    int snapshotCount = 0, liveCount = 0;
+    const int* snapshotCounts = engine->getSnapshotEnable (type) && engine->getSnapshotShow (type)
+                                    ? viewCounts (data, true, channel, snapshotCount)
+                                    : nullptr;
+    const int* liveCounts = viewCounts (data, false, channel, liveCount);
+    const int first = resampledHistoryCount;
+    for (const int* counts : { snapshotCounts, liveCounts })
+        if (counts != nullptr)
+            takeScratchSlot().measurementType = type;
+
+    auto* snapshot = snapshotCounts != nullptr ? &resampledHistories[(size_t) first] : nullptr;
+    auto* live = liveCounts != nullptr ? &resampledHistories[(size_t) first + (snapshot != nullptr ? 1 : 0)] : nullptr;
+    if (snapshot != nullptr)
+        regroupHistogramView (snapshotCounts, snapshotCount, context, *snapshot, n, range);
+    if (live != nullptr)
+        regroupHistogramView (liveCounts, liveCount, context, *live, n, range);
+
+    if (snapshot != nullptr)
     {
         const bool fill = engine->getSnapshotFill (type);
         const auto colour = base.withMultipliedSaturation (0.8f).withMultipliedBrightness (1.3f)
                                 .withAlpha ((juce::uint8) (fill ? 0xA6 : 0xCC));
-        if (const int* counts = viewCounts (data, true, channel, count))
-            drawHistogramView (counts, count, context, slot, channel, type, channelType, row, colour, ! fill, range, band);
+        drawHistogramView (context, *snapshot, channel, channelType, row, colour, ! fill, range, band);
     }
-
-    if (const int* counts = viewCounts (data, false, channel, count))
-        drawHistogramView (counts, count, context, slot, channel, type, channelType, row, base, false, range, band);
+    if (live != nullptr)
+        drawHistogramView (context, *live, channel, channelType, row, base, false, range, band);
 }
 
-void LoudnessVisualizationComponent::drawHistogramView (const int* counts, int count,
-                                                        const LoudnessRenderContext& context, ResampledHistory& slot,
-                                                        int channel, MeasurementType type, ChannelType channelType,
-                                                        const juce::Rectangle<float>& row, juce::Colour colour,
-                                                        bool outline, juce::Range<float> range, const SourceBand& band)
+void LoudnessVisualizationComponent::regroupHistogramView (const int* counts, int count,
+                                                           const LoudnessRenderContext& context, ResampledHistory& slot,
+                                                           int n, juce::Range<float> range)
 {
-    auto* engine = getInterfaces().loudness;
-    const bool horizontal = engine->intValues[IntParam::rasterOrientation] == RASTER_ORIENTATION_HORIZONTAL;
-    const auto p = paneBounds;
-    const float length = horizontal ? p.getWidth() : p.getHeight();
-    const float cross = horizontal ? p.getHeight() : p.getWidth();
-    const int n = (int) slot.binValues.size();
-    const float thickness = length / (float) n;
+    slot.values.resize ((size_t) n * 4);
+    slot.binValues.resize ((size_t) n);
 
     const auto& histograms = context.delta ? context.history.getDeltaHistograms() : context.history.getLoudnessHistograms();
     const double lowest = histograms.getMinValue();
@@ -136,6 +142,20 @@ void LoudnessVisualizationComponent::drawHistogramView (const int* counts, int c
         slot.binValues[(size_t) k] = (float) v;
         slot.histogramPeak = std::max (slot.histogramPeak, (float) v);
     }
+}
+
+void LoudnessVisualizationComponent::drawHistogramView (const LoudnessRenderContext& context, ResampledHistory& slot,
+                                                        int channel, ChannelType channelType,
+                                                        const juce::Rectangle<float>& row, juce::Colour colour,
+                                                        bool outline, juce::Range<float> range, const SourceBand& band)
+{
+    auto* engine = getInterfaces().loudness;
+    const bool horizontal = engine->intValues[IntParam::rasterOrientation] == RASTER_ORIENTATION_HORIZONTAL;
+    const auto p = paneBounds;
+    const float cross = horizontal ? p.getHeight() : p.getWidth();
+    const int n = (int) slot.binValues.size();
+    const float thickness = (horizontal ? p.getWidth() : p.getHeight()) / (float) n;
+    const auto type = slot.measurementType;
 
     // Lengths against the largest bar drawn so far this frame, with a tenth to spare.
     float largest = 0.0f;
