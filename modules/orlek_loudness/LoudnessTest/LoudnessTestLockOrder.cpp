@@ -49,15 +49,22 @@ void LoudnessTest::runToleranceAnalysisLockOrderTest()
     LOUDNESS_TEST_EXPECT_REPOSITORY (timelineFree, "timelineFree", "runToleranceAnalysisLockOrderTest");
     LOUDNESS_TEST_EXPECT_REPOSITORY (analyzed, "analyzed", "runToleranceAnalysisLockOrderTest");
 
-    // While analyses run, this thread takes the locks as processing does, the context
-    // first and then the timeline, and holds the context most of the time. An analysis
-    // step that takes the context while it holds the timeline would keep the timeline
-    // from this thread for as long as it holds the context: a deadlock if this thread
-    // blocked. It tries instead and, after a wait no step of an analysis comes near,
-    // gives the context up and fails.
+    // A block that has begun holds the context and wants the timeline next. This thread
+    // stands in for it: it holds the context, answers the analysis's request for a copy of
+    // the context as blocks do, and then stops, so that the analysis restarts its learn
+    // window itself. Doing so, the analysis must give the timeline back without the
+    // context: one that waited for the context while holding the timeline would hold it
+    // for as long as this thread holds the context (a deadlock if this thread waited for
+    // the timeline as a block does; it tries instead, for far longer than a restart takes).
     bool orderKept = true;
-    for (int run = 0; run < 4 && orderKept; ++run)
     {
+        using Clock = std::chrono::steady_clock;
+        const auto blockEndsNow = [this]
+        { lastBlockEnd.store ((std::int64_t) Clock::now().time_since_epoch().count(), std::memory_order_release); };
+
+        Context::Lock contextLock (context);
+        blockEndsNow();
+
         std::atomic<bool> done { false };
         bool runAnalyzed = false;
         std::thread analysis ([this, &buffer, &done, &runAnalyzed]
@@ -66,33 +73,36 @@ void LoudnessTest::runToleranceAnalysisLockOrderTest()
                                   done.store (true);
                               });
 
-        while (! done.load() && orderKept)
+        const auto giveUp = Clock::now() + std::chrono::seconds (20);
+        while (! done.load() && contextCopyState.load() != 1 && Clock::now() < giveUp)
         {
-            {
-                // The context for 2 ms, and on past that until the timeline was seen free.
-                Context::Lock contextLock (context);
-                const auto start = std::chrono::steady_clock::now();
-                bool timelineSeen = false;
-
-                while (! done.load())
-                {
-                    timelineSeen = TimelineProtector::Lock (timeline, std::try_to_lock).ownsLock() || timelineSeen;
-                    const auto held = std::chrono::steady_clock::now() - start;
-                    if (timelineSeen && held >= std::chrono::milliseconds (2))
-                        break;
-
-                    if (! timelineSeen && held > std::chrono::seconds (20))
-                    {
-                        orderKept = false;
-                        break;
-                    }
-                }
-            }
-
-            // The analysis's own turns at the context.
-            std::this_thread::sleep_for (std::chrono::microseconds (200));
+            blockEndsNow();
+            std::this_thread::yield();
         }
 
+        if (contextCopyState.load() == 1)
+        {
+            analysisContextCopy.inputChannelCount = contextLock->inputChannelCount;
+            analysisContextCopy.processingDelaySamples = contextLock->processingDelaySamples;
+            analysisContextCopy.detectorEQParams = getMeterDetectorEQParams (*contextLock);
+            contextCopyState.store (2);
+        }
+
+        while (! done.load() && learnRestartState.load() != learnRestartAsked && Clock::now() < giveUp)
+            std::this_thread::yield();
+
+        const auto waitUntil = Clock::now() + std::chrono::seconds (20);
+        bool timelineKept = true;
+        while (timelineKept && Clock::now() < waitUntil)
+        {
+            timelineKept = ! done.load()
+                        && ! (learnRestartState.load() == learnRestartIdle
+                              && TimelineProtector::Lock (timeline, std::try_to_lock).ownsLock());
+            std::this_thread::yield();
+        }
+        orderKept = ! timelineKept;
+
+        contextLock.unlock();
         analysis.join();
         analyzed = analyzed && runAnalyzed;
     }
