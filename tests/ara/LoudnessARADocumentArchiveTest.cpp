@@ -548,6 +548,40 @@ TEST_F (DocumentArchiveTest, ATrackIsStoredOnlyWithEveryModificationItPlays)
         EXPECT_EQ (decoded.regionSequences.size(), c.trackStored ? 1u : 0u);
     }
 }
+// One edit removes a loading track's clip and makes one just like it: the
+// track's stored geometry still matches, and the load the removal stopped
+// starts again at the end of the edit, so the track sounds.
+TEST_F (DocumentArchiveTest, AnEditReplacingALoadingTracksClipByAnIdenticalOneLoadsTheTrackAgain)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    const auto modificationRef = addModification (source);
+    const auto trackRef = addTrack ("drums");
+    const Placement placement { 0.0, 1.0, 0.0, 1.0 };
+    auto* clip = addClip (modificationRef, trackRef, placement);
+    auto* track = trackOf (trackRef);
+
+    setTrack (*track, -18.0);
+    prepare (*source.target);
+    source.host->readDelayMs = 20; // the load outlasts the edit
+    track->prepareToPlay (&processor, 48000.0, nullptr);
+    ASSERT_TRUE (track->loadingThreadRunning.load());
+
+    const auto properties = propertiesOf (placement, trackRef);
+    face().beginEditing (doc());
+    face().destroyPlaybackRegion (doc(), refOf (clip));
+    const auto replacement = face().createPlaybackRegion (doc(), modificationRef,
+                                                          newToken<ara::ARAPlaybackRegionHostRef>(), &properties);
+    face().endEditing (doc());
+    host.playbackRegionRefs.push_back (replacement);
+    regionRefs.push_back (replacement);
+    source.host->readDelayMs = 0;
+
+    ASSERT_TRUE (waitUntil ([&] { return track->loaded.load() && ! track->loadingThreadRunning; }));
+    auto rendered = block (256);
+    track->processBlock (&processor, rendered, at (12000), {});
+    EXPECT_GT (rendered.getMagnitude (0, 0, 256), 0.001f);
+}
+
 TEST_F (DocumentArchiveTest, StoreChangeRestoreRendersTheStoredSamplesAtEveryLevel)
 {
     const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
