@@ -582,6 +582,35 @@ TEST_F (DocumentArchiveTest, AnEditReplacingALoadingTracksClipByAnIdenticalOneLo
     EXPECT_GT (rendered.getMagnitude (0, 0, 256), 0.001f);
 }
 
+// A started clip placed at half its source's speed: its own audio is the
+// source's span at the source's speed, which it cannot play stretched, so it
+// plays what its source level plays for it, never its own audio at the
+// source's speed.
+TEST_F (DocumentArchiveTest, AStretchedStartedClipDoesNotPlayItsOwnAudioAtTheSourcesSpeed)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    const auto modificationRef = addModification (source);
+    auto* modification = modificationOf (modificationRef);
+    auto* clip = addClip (modificationRef, nullptr, { 0.0, 1.0, 0.0, 0.5 });
+
+    setModification (*modification, -20.0, ARA_TARGET_STAGE_STARTED, {});
+    modification->applyStateToTarget (*clip);
+    prepare (*source.target);
+    prepare (*clip);
+    ASSERT_TRUE (waitUntil ([&] { return clip->loaded.load() && ! clip->loadingThreadRunning; }));
+    ASSERT_FALSE (clip->holdsNoAudio());
+
+    auto played = block (256);
+    clip->processBlock (&processor, played, at (24000));
+    auto sourceLevel = block (256);
+    source.target->processBlock (&processor, sourceLevel, at (24000), *clip);
+
+    EXPECT_GT (sourceLevel.getMagnitude (0, 256), 0.001f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (played.getSample (ch, i), sourceLevel.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
 TEST_F (DocumentArchiveTest, StoreChangeRestoreRendersTheStoredSamplesAtEveryLevel)
 {
     const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
