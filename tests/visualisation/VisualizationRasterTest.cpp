@@ -442,4 +442,47 @@ TEST_F (RasterPass, ACombinedRasterSplitsItsPaneIntoHistogramAndHistory)
             << historyStrips << " of the history";
     }
 }
+
+// A pane "over" another signal draws that signal first and its own on top,
+// in every row of the pane.
+TEST_F (RasterPass, AnOverLayoutDrawsTheOtherSignalUnderThePanesOwn)
+{
+    auto& e = engine();
+    e.intValues[IntParam::rasterType] = LOUDNESS_RASTER_HISTORY_LOUDNESS;
+    for (const auto m : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
+        for (int c = 0; c < 2; ++c)
+            addValues (m, c, { -20.0f, -22.0f });
+    auto* manager = viz->getInterfaces().lookAndFeelManager;
+    ASSERT_NE (manager, nullptr);
+
+    struct Case
+    {
+        int param;
+        int mode;
+        MeasurementType under, own;
+    };
+    const Case cases[] {
+        { IntParam::layoutSourceMode, LAYOUT_SOURCE_OVER_TARGET, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_SOURCE },
+        { IntParam::layoutSourceMode, LAYOUT_SOURCE_OVER_OUTPUT, MEASUREMENT_TYPE_OUTPUT, MEASUREMENT_TYPE_SOURCE },
+        { IntParam::layoutTargetMode, LAYOUT_TARGET_OVER_SOURCE, MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET },
+        { IntParam::layoutTargetMode, LAYOUT_TARGET_OVER_OUTPUT, MEASUREMENT_TYPE_OUTPUT, MEASUREMENT_TYPE_TARGET },
+        { IntParam::layoutOutputMode, LAYOUT_OUTPUT_OVER_SOURCE, MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_OUTPUT },
+        { IntParam::layoutOutputMode, LAYOUT_OUTPUT_OVER_TARGET, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.param) + " mode " + std::to_string (c.mode));
+        for (const auto param : { IntParam::layoutSourceMode, IntParam::layoutTargetMode, IntParam::layoutOutputMode })
+            e.intValues[param] = param == c.param ? c.mode : 0;
+        frame();
+
+        std::vector<MeasurementType> order;
+        for (const auto& strip : target.strips)
+            for (const auto m : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
+                if (strip.spec.colour == manager->getActiveColour (m))
+                    order.push_back (m);
+        ASSERT_EQ (order.size(), 4u) << "two rows of two layers";
+        EXPECT_EQ (order, (std::vector<MeasurementType> { c.under, c.own, c.under, c.own }));
+    }
+}
 } // namespace visualization_raster_test
