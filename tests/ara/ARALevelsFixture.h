@@ -291,7 +291,7 @@ protected:
     std::vector<ara::ARAPlaybackRegionRef> regionRefs;
     LoudnessARATestDocument host;
 
-private:
+    // A host reference of an object the host creates.
     template <typename Ref>
     Ref newToken()
     {

@@ -355,5 +355,61 @@ TEST_F (ARALevelsTest, ATrackWithoutANameIsUnknown)
         EXPECT_EQ (trackOf (ref)->getARATargetName(), name != nullptr ? name : "Unknown");
     }
 }
+// The clip's stage rules, for a clip that holds no audio: when it loads its
+// own audio live, when it plays frozen, when it counts as started and when it
+// is shown frozen, by its stage, an uncommit (live while frozen), a change of
+// its settings since the freeze and its modification's stored state.
+TEST_F (ARALevelsTest, AClipsStageDecidesWhetherItLoadsLivePlaysFrozenCountsAsStartedAndShowsFrozen)
+{
+    struct Case
+    {
+        const char* what;
+        ARATargetStage stage;
+        bool liveWhileFrozen;
+        bool changedSinceFreeze;
+        bool modificationFrozen; // the modification holds a frozen state of its own
+        bool loadsLive, playsFrozen, started, shownFrozen;
+    };
+    const Case cases[] = {
+        { "not started", ARA_TARGET_STAGE_NONE, false, false, false, false, false, false, false },
+        { "not started, modification frozen", ARA_TARGET_STAGE_NONE, false, false, true, false, false, true, false },
+        { "not started, live flag left", ARA_TARGET_STAGE_NONE, true, false, true, false, false, true, false },
+        { "started", ARA_TARGET_STAGE_STARTED, false, false, false, true, false, true, false },
+        { "started, modification frozen", ARA_TARGET_STAGE_STARTED, false, false, true, true, false, true, false },
+        { "frozen", ARA_TARGET_STAGE_COMMITTED, false, false, true, false, true, true, true },
+        { "frozen, modification not frozen", ARA_TARGET_STAGE_COMMITTED, false, false, false, false, true, true, false },
+        { "frozen, uncommitted", ARA_TARGET_STAGE_COMMITTED, true, false, true, true, false, true, false },
+        { "frozen, settings changed", ARA_TARGET_STAGE_COMMITTED, false, true, true, true, false, true, false },
+        { "frozen, uncommitted and changed", ARA_TARGET_STAGE_COMMITTED, true, true, true, true, false, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto source = addSource (makeDrumLoop (1, 4800, rate), rate);
+        const auto modificationRef = addModification (source);
+        auto* modification = modificationOf (modificationRef);
+        auto* clip = addClip (modificationRef, nullptr, { 0.0, 0.1, 0.0, 0.1 });
+        if (c.modificationFrozen)
+            storeFrozenState (*modification);
+
+        {
+            LoudnessARATarget::TargetProtector::Lock lock (clip->target);
+            lock->stage = c.stage;
+            auto frozen = clip->createParameterTree();
+            if (c.changedSinceFreeze)
+                frozen.setProperty ("targetLoudnessV2", -5.0, nullptr);
+            lock->frozenParameters = c.stage == ARA_TARGET_STAGE_COMMITTED ? frozen : juce::ValueTree();
+        }
+        decltype (clip->clipState)::Lock (clip->clipState)->playsLiveWhileFrozen = c.liveWhileFrozen;
+        ASSERT_TRUE (clip->holdsNoAudio());
+        ASSERT_EQ (clip->hasPendingParameterChange(), c.changedSinceFreeze);
+
+        EXPECT_EQ (clip->needsLiveLoading(), c.loadsLive);
+        EXPECT_EQ (clip->playsFrozen(), c.playsFrozen);
+        EXPECT_EQ (clip->isARATargetStarted(), c.started);
+        EXPECT_EQ (clip->isShownFrozen(), c.shownFrozen);
+    }
+}
 } // namespace
 } // namespace loudness_ara_clip_track_target_test

@@ -548,6 +548,69 @@ TEST_F (DocumentArchiveTest, ATrackIsStoredOnlyWithEveryModificationItPlays)
         EXPECT_EQ (decoded.regionSequences.size(), c.trackStored ? 1u : 0u);
     }
 }
+// One edit removes a loading track's clip and makes one just like it: the
+// track's stored geometry still matches, and the load the removal stopped
+// starts again at the end of the edit, so the track sounds.
+TEST_F (DocumentArchiveTest, AnEditReplacingALoadingTracksClipByAnIdenticalOneLoadsTheTrackAgain)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    const auto modificationRef = addModification (source);
+    const auto trackRef = addTrack ("drums");
+    const Placement placement { 0.0, 1.0, 0.0, 1.0 };
+    auto* clip = addClip (modificationRef, trackRef, placement);
+    auto* track = trackOf (trackRef);
+
+    setTrack (*track, -18.0);
+    prepare (*source.target);
+    source.host->readDelayMs = 20; // the load outlasts the edit
+    track->prepareToPlay (&processor, 48000.0, nullptr);
+    ASSERT_TRUE (track->loadingThreadRunning.load());
+
+    const auto properties = propertiesOf (placement, trackRef);
+    face().beginEditing (doc());
+    face().destroyPlaybackRegion (doc(), refOf (clip));
+    const auto replacement = face().createPlaybackRegion (doc(), modificationRef,
+                                                          newToken<ara::ARAPlaybackRegionHostRef>(), &properties);
+    face().endEditing (doc());
+    host.playbackRegionRefs.push_back (replacement);
+    regionRefs.push_back (replacement);
+    source.host->readDelayMs = 0;
+
+    ASSERT_TRUE (waitUntil ([&] { return track->loaded.load() && ! track->loadingThreadRunning; }));
+    auto rendered = block (256);
+    track->processBlock (&processor, rendered, at (12000), {});
+    EXPECT_GT (rendered.getMagnitude (0, 0, 256), 0.001f);
+}
+
+// A started clip placed at half its source's speed: its own audio is the
+// source's span at the source's speed, which it cannot play stretched, so it
+// plays what its source level plays for it, never its own audio at the
+// source's speed.
+TEST_F (DocumentArchiveTest, AStretchedStartedClipDoesNotPlayItsOwnAudioAtTheSourcesSpeed)
+{
+    const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);
+    const auto modificationRef = addModification (source);
+    auto* modification = modificationOf (modificationRef);
+    auto* clip = addClip (modificationRef, nullptr, { 0.0, 1.0, 0.0, 0.5 });
+
+    setModification (*modification, -20.0, ARA_TARGET_STAGE_STARTED, {});
+    modification->applyStateToTarget (*clip);
+    prepare (*source.target);
+    prepare (*clip);
+    ASSERT_TRUE (waitUntil ([&] { return clip->loaded.load() && ! clip->loadingThreadRunning; }));
+    ASSERT_FALSE (clip->holdsNoAudio());
+
+    auto played = block (256);
+    clip->processBlock (&processor, played, at (24000));
+    auto sourceLevel = block (256);
+    source.target->processBlock (&processor, sourceLevel, at (24000), *clip);
+
+    EXPECT_GT (sourceLevel.getMagnitude (0, 256), 0.001f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (played.getSample (ch, i), sourceLevel.getSample (ch, i)) << "channel " << ch << " sample " << i;
+}
+
 TEST_F (DocumentArchiveTest, StoreChangeRestoreRendersTheStoredSamplesAtEveryLevel)
 {
     const auto source = addSource (makeDrumLoop (1, 48000, rate), rate);

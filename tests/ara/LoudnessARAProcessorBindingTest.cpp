@@ -52,6 +52,43 @@ protected:
             EXPECT_TRUE (waitUntil ([&s] { return ! s.target->loadingThreadRunning && s.target->loaded; }));
     }
 
+    void destroyTheAttachedClip (bool editorOpen)
+    {
+        addSources (1);
+        trackWith ("a", { { 0, 0.0 } });
+        bind();
+        placed[0]->engineSynced = true;
+        render (placed[0]);
+        processor.attachRenderedARAClip();
+        ASSERT_EQ (processor.loudness, &placed[0]->engine);
+        if (editorOpen)
+            processor.araEditorOpened();
+
+        Loudness* shownWhenGoing = nullptr;
+        struct Watch : LoudnessARADocumentListener
+        {
+            LoudnessAudioProcessor& p;
+            Loudness*& seen;
+            Watch (LoudnessAudioProcessor& pr, Loudness*& s) : p (pr), seen (s) {}
+            void araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion*) override { seen = p.loudness; }
+        } watch (processor, shownWhenGoing);
+        processor.araDocument->addDocumentListener (&watch);
+
+        face().beginEditing (doc());
+        face().destroyPlaybackRegion (doc(), refOf (placed[0]));
+        face().endEditing (doc());
+        processor.araDocument->removeDocumentListener (&watch);
+
+        // Without an editor the list update shows the own engine before the clip goes;
+        // under one, the going clip's own farewell does, as it is destroyed.
+        if (! editorOpen)
+            EXPECT_EQ (shownWhenGoing, &processor.engine);
+        EXPECT_TRUE (processor.showsOwnEngine());
+        EXPECT_EQ (processor.attachedTarget, nullptr);
+        if (editorOpen)
+            processor.araEditorClosed (nullptr);
+    }
+
     // One clip the instance plays alone; a host thread prepares the instance
     // again and again (never back to back, so that the message thread gets the
     // lock too) while the message thread does its part.
@@ -607,32 +644,14 @@ TEST_F (ARAProcessorTest, ADestroyedRememberedClipClearsOnlyTheClipMemory)
 
 TEST_F (ARAProcessorTest, DestroyingTheAttachedClipWithoutAnEditorReturnsToTheOwnEngineFirst)
 {
-    addSources (1);
-    trackWith ("a", { { 0, 0.0 } });
-    bind();
-    placed[0]->engineSynced = true;
-    render (placed[0]);
-    processor.attachRenderedARAClip();
-    ASSERT_EQ (processor.loudness, &placed[0]->engine);
+    destroyTheAttachedClip (false);
+}
 
-    Loudness* shownWhenGoing = nullptr;
-    struct Watch : LoudnessARADocumentListener
-    {
-        LoudnessAudioProcessor& p;
-        Loudness*& seen;
-        Watch (LoudnessAudioProcessor& pr, Loudness*& s) : p (pr), seen (s) {}
-        void araPlaybackRegionWillBeDestroyed (LoudnessARAPlaybackRegion*) override { seen = p.loudness; }
-    } watch (processor, shownWhenGoing);
-    processor.araDocument->addDocumentListener (&watch);
-
-    face().beginEditing (doc());
-    face().destroyPlaybackRegion (doc(), refOf (placed[0]));
-    face().endEditing (doc());
-    processor.araDocument->removeDocumentListener (&watch);
-
-    EXPECT_EQ (shownWhenGoing, &processor.engine);
-    EXPECT_TRUE (processor.showsOwnEngine());
-    EXPECT_EQ (processor.attachedTarget, nullptr);
+// An open editor chooses what is shown itself, so the processor's list updates
+// leave the shown clip alone: the going clip alone must clear it.
+TEST_F (ARAProcessorTest, DestroyingTheAttachedClipUnderAnOpenEditorReturnsToTheOwnEngineFirst)
+{
+    destroyTheAttachedClip (true);
 }
 
 // A host thread prepares the instance again and again (each preparation shows

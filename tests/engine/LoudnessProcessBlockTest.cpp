@@ -1112,4 +1112,59 @@ TEST (LoudnessProcessBlock, ATimelineJumpEmptiesTheLearnState)
     EXPECT_FALSE (std::isfinite (after.published)) << "the engine's published copy empties too: " << after.published;
     EXPECT_LE (after.histogramTotal, 1) << "of " << blocksBefore << " before the jump";
 }
+
+// With the delta raster drawn, the delta queue keeps the time of the blocks
+// as the loudness queue does (one block's advance per block), and a jump on
+// the timeline drops what both queued before it: the drawing starts again at
+// the jump, not with the programme from before it.
+TEST (LoudnessProcessBlock, TheDeltaQueueKeepsTheBlocksTimeAndAJumpDropsItsQueue)
+{
+    constexpr double rate = 48000.0;
+    const auto input = noiseAt (-30.0, rate, 1.0, 52);
+
+    LoudnessBlockRunner runner;
+    auto& engine = *runner.engine;
+    engine.setInt (IntParam::rasterType, 2); // the delta raster
+    runner.prepare (rate, 512, 2, 2);
+    const int block = engine.getBlocksize();
+    ASSERT_GT (block, 0);
+    ASSERT_TRUE (engine.history.isDisperseEnabled());
+
+    const auto part = [&] (std::size_t from, std::size_t to)
+    {
+        Planar piece;
+        for (const auto& channel : input)
+            piece.emplace_back (channel.begin() + (long) from, channel.begin() + (long) to);
+        return piece;
+    };
+
+    const auto split = (input[0].size() / (std::size_t) block - 1) * (std::size_t) block;
+    runner.run (part (0, split), block, 0);
+
+    const auto& delta = engine.history.getDeltaDispersal();
+    // Each block's tasks carry a stamp of their own, later than the block's before:
+    // the queue holds runs of one stamp, a block's tasks each.
+    ASSERT_GT (delta.size(), 0u);
+    EXPECT_GT (delta.getBlockAdvance(), 0.0);
+    std::vector<std::size_t> runs;
+    for (std::size_t i = 0; i < delta.size(); ++i)
+    {
+        if (i == 0 || delta.getQueue()[i].time != delta.getQueue()[i - 1].time)
+        {
+            if (i > 0)
+                EXPECT_GE (delta.getQueue()[i].time, delta.getQueue()[i - 1].time + delta.getBlockAdvance()) << i;
+            runs.push_back (0);
+        }
+        ++runs.back();
+    }
+    ASSERT_GT (runs.size(), 1u) << "every block stamped alike";
+    for (const auto run : runs)
+        EXPECT_EQ (run, runs.front()) << "blocks stamped alike";
+
+    // One engine block at a position far from where the last one ended.
+    runner.run (part (split, split + (std::size_t) block), block, (long long) split + 10 * (long long) rate);
+
+    ASSERT_GT (delta.size(), 0u);
+    EXPECT_EQ (delta.getQueue().front().time, delta.getQueue().back().time) << "tasks from before the jump are left";
+}
 } // namespace loudness_process_block_test

@@ -129,9 +129,12 @@ TEST (PluginLookAndFeelTabs, FrontIndicatorHoverAndDimText)
         EXPECT_LE (channelDistance (drawTab (laf, other, true, false).getPixelAt (plate.x, plate.y), over (laf.chassisColour, laf.inkColour, 0x0D)), 1);
         EXPECT_LE (channelDistance (drawTab (laf, other, true, true).getPixelAt (plate.x, plate.y), over (laf.chassisColour, laf.inkColour, 0x14)), 1);
 
-        // A disabled front tab has no bar.
+        // A disabled front tab has no bar; a disabled tab takes no hover or pressed fill.
         front.setEnabled (false);
         EXPECT_EQ (drawTab (laf, front, true, false).getPixelAt (midX, bottom), laf.chassisColour) << dark;
+        other.setEnabled (false);
+        EXPECT_EQ (drawTab (laf, other, true, false).getPixelAt (plate.x, plate.y), laf.chassisColour) << dark;
+        EXPECT_EQ (drawTab (laf, other, true, true).getPixelAt (plate.x, plate.y), laf.chassisColour) << dark;
     }
 }
 

@@ -485,6 +485,21 @@ TEST_F (Leveling, BallisticsTabsAttackReleaseAndGateControls)
     EXPECT_FALSE (combo (IntParam::attackUnits)->isEnabled());
     EXPECT_FALSE (combo (IntParam::rateMode)->isEnabled());
 
+    // Times in samples read " smp"; rate mode 2 disables the times as an automatic response does.
+    engine().setInt (IntParam::responseMode, 1, false);
+    engine().setInt (IntParam::attackUnits, 0, false);
+    for (const int rateMode : { 1, 2 })
+    {
+        engine().setInt (IntParam::rateMode, rateMode, false);
+        layOut();
+        EXPECT_TRUE (placed (slider (FloatParam::attack)));
+        EXPECT_EQ (slider (FloatParam::attack)->getTextValueSuffix(), " smp");
+        EXPECT_EQ (slider (FloatParam::attack)->isEnabled(), rateMode != 2) << rateMode;
+        EXPECT_EQ (slider (FloatParam::releaseBeatsNum)->isEnabled(), rateMode != 2) << rateMode;
+        EXPECT_EQ (combo (IntParam::attackUnits)->isEnabled(), rateMode != 2) << rateMode;
+    }
+    engine().setInt (IntParam::rateMode, 1, false);
+
     // GATE: the gate modes over the gate sliders, no rate box; "sync" disables the sliders.
     engine().setInt (IntParam::responseMode, 1, false);
     s.m_ballisticsTabs->setCurrentTabIndex (1);

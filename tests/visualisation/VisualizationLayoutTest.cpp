@@ -115,6 +115,47 @@ TEST_F (Layouts, SidePanesTakeOneHundredFiftyPixelsEachWhileTheyFit)
     EXPECT_TRUE (detector.rects.empty());
 }
 
+// In the application the detector equaliser's pane shows, without its switch,
+// while the setting changed last is one of the equaliser's and its record has
+// not expired.
+TEST_F (Layouts, EditingADetectorEQSettingShowsItsPaneForAWhile)
+{
+    using Kind = LoudnessParams::ParamContext::Kind;
+    auto& e = engine();
+    e.boolValues[BoolParam::showDetectorEQ] = false;
+    e.intValues[IntParam::layoutOutputMode] = 2;
+
+    struct Case
+    {
+        const char* what;
+        Kind kind;
+        int index;
+        bool expired;
+        bool shown;
+    };
+    const Case cases[] {
+        { "nothing edited", LoudnessParams::ParamContext::none, -1, false, false },
+        { "the low-pass frequency", LoudnessParams::ParamContext::floatParam, FloatParam::detectorEQLowPassFreq, false, true },
+        { "the trim", LoudnessParams::ParamContext::floatParam, FloatParam::detectorEQTrim, false, true },
+        { "the trim, long ago", LoudnessParams::ParamContext::floatParam, FloatParam::detectorEQTrim, true, false },
+        { "the target loudness", LoudnessParams::ParamContext::floatParam, FloatParam::targetLoudnessV2, false, false },
+        { "the low-pass slope", LoudnessParams::ParamContext::intParam, IntParam::detectorEQLowPassSlope, false, true },
+        { "the high-pass slope", LoudnessParams::ParamContext::intParam, IntParam::detectorEQHighPassSlope, false, true },
+        { "the low-pass switch", LoudnessParams::ParamContext::boolParam, BoolParam::detectorEQLowPassEnabled, false, true },
+        { "the high-pass switch", LoudnessParams::ParamContext::boolParam, BoolParam::detectorEQHighPassEnabled, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        e.paramContext.kind = c.kind;
+        e.paramContext.index = c.index;
+        e.paramContext.endMs = e.getParamContextCounterMs() + (c.expired ? -1 : 60000);
+        layOut (500.0f);
+        EXPECT_EQ (detector.rects.empty(), ! c.shown);
+    }
+}
+
 // The plug-in has no detector-equaliser pane: with both switches on, the
 // transfer pane takes the right-most 150 px while a whole column fits, and
 // nothing under 150 px.

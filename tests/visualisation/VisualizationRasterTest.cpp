@@ -403,4 +403,86 @@ TEST_F (RasterPass, SteadyFramesWithHistoriesPlayingAllocateNothing)
         guardMeter->keep = true;
     }
 }
+
+// A combined raster splits its pane in two along the orientation's axis: the
+// histogram in one half, the history in the other, neither wider than its half.
+TEST_F (RasterPass, ACombinedRasterSplitsItsPaneIntoHistogramAndHistory)
+{
+    auto& e = engine();
+    addValues (MEASUREMENT_TYPE_SOURCE, 0, { -20.0f, -25.0f, -30.0f });
+    for (const int orientation : { RASTER_ORIENTATION_VERTICAL, RASTER_ORIENTATION_HORIZONTAL })
+    {
+        SCOPED_TRACE (orientation);
+        const bool horizontal = orientation == RASTER_ORIENTATION_HORIZONTAL;
+        e.intValues[IntParam::rasterOrientation] = orientation;
+
+        // The pane the histogram alone fills, and the strips of each raster alone.
+        e.intValues[IntParam::rasterType] = LOUDNESS_RASTER_HISTOGRAM_LOUDNESS;
+        frame();
+        ASSERT_FALSE (target.strips.empty());
+        auto pane = target.strips.front().spec.rect;
+        for (const auto& strip : target.strips)
+            pane = pane.getUnion (strip.spec.rect);
+        const auto histogramStrips = target.strips.size();
+        e.intValues[IntParam::rasterType] = LOUDNESS_RASTER_HISTORY_LOUDNESS;
+        frame();
+        const auto historyStrips = target.strips.size();
+        ASSERT_GT (historyStrips, 0u);
+
+        // Combined: each raster's strips in a half of their own.
+        e.intValues[IntParam::rasterType] = LOUDNESS_RASTER_COMBINED_LOUDNESS;
+        frame();
+        const float middle = horizontal ? pane.getCentreY() : pane.getCentreX();
+        std::size_t before = 0, after = 0;
+        for (const auto& strip : target.strips)
+            (((horizontal ? strip.spec.rect.getCentreY() : strip.spec.rect.getCentreX()) < middle) ? before : after) += 1;
+        EXPECT_EQ (before + after, histogramStrips + historyStrips);
+        EXPECT_TRUE ((before == histogramStrips && after == historyStrips) || (before == historyStrips && after == histogramStrips))
+            << before << " and " << after << " strips in the halves, " << histogramStrips << " of the histogram, "
+            << historyStrips << " of the history";
+    }
+}
+
+// A pane "over" another signal draws that signal first and its own on top,
+// in every row of the pane.
+TEST_F (RasterPass, AnOverLayoutDrawsTheOtherSignalUnderThePanesOwn)
+{
+    auto& e = engine();
+    e.intValues[IntParam::rasterType] = LOUDNESS_RASTER_HISTORY_LOUDNESS;
+    for (const auto m : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
+        for (int c = 0; c < 2; ++c)
+            addValues (m, c, { -20.0f, -22.0f });
+    auto* manager = viz->getInterfaces().lookAndFeelManager;
+    ASSERT_NE (manager, nullptr);
+
+    struct Case
+    {
+        int param;
+        int mode;
+        MeasurementType under, own;
+    };
+    const Case cases[] {
+        { IntParam::layoutSourceMode, LAYOUT_SOURCE_OVER_TARGET, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_SOURCE },
+        { IntParam::layoutSourceMode, LAYOUT_SOURCE_OVER_OUTPUT, MEASUREMENT_TYPE_OUTPUT, MEASUREMENT_TYPE_SOURCE },
+        { IntParam::layoutTargetMode, LAYOUT_TARGET_OVER_SOURCE, MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET },
+        { IntParam::layoutTargetMode, LAYOUT_TARGET_OVER_OUTPUT, MEASUREMENT_TYPE_OUTPUT, MEASUREMENT_TYPE_TARGET },
+        { IntParam::layoutOutputMode, LAYOUT_OUTPUT_OVER_SOURCE, MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_OUTPUT },
+        { IntParam::layoutOutputMode, LAYOUT_OUTPUT_OVER_TARGET, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::to_string (c.param) + " mode " + std::to_string (c.mode));
+        for (const auto param : { IntParam::layoutSourceMode, IntParam::layoutTargetMode, IntParam::layoutOutputMode })
+            e.intValues[param] = param == c.param ? c.mode : 0;
+        frame();
+
+        std::vector<MeasurementType> order;
+        for (const auto& strip : target.strips)
+            for (const auto m : { MEASUREMENT_TYPE_SOURCE, MEASUREMENT_TYPE_TARGET, MEASUREMENT_TYPE_OUTPUT })
+                if (strip.spec.colour == manager->getActiveColour (m))
+                    order.push_back (m);
+        ASSERT_EQ (order.size(), 4u) << "two rows of two layers";
+        EXPECT_EQ (order, (std::vector<MeasurementType> { c.under, c.own, c.under, c.own }));
+    }
+}
 } // namespace visualization_raster_test

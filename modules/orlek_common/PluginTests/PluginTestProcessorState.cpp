@@ -1,6 +1,6 @@
 // "Common audio processor state": the generic processor gives back every host
-// parameter from a state taken before they changed, in memory and through a
-// state file read by a second processor.
+// parameter from a state taken before they changed, in memory, and the changed
+// values through a state file read by a second processor.
 #include "PluginTests/PluginTest.h"
 
 #include "PluginTests/PluginTestRequire.h"
@@ -60,16 +60,23 @@ void PluginTest::runAudioProcessorStateTest()
 
     pluginTestRequire (accepted > 0, "expected generic processor parameters to accept probe values");
 
-    processor.setStateInformation (state.getData(), (int) state.getSize());
+    // The file carries the probe values, not the defaults: a loader that restores nothing must
+    // leave the second processor at values the file does not hold.
+    std::vector<float> probes;
 
-    for (std::size_t k = 0; k < values.size(); ++k)
-        pluginTestRequire (restored (parameters[(int) k]->getValue(), values[k]),
-                           "expected in-memory processor state to restore every registered parameter");
+    for (const auto* parameter : parameters)
+        probes.push_back (parameter->getValue());
 
     const ScopedFileDelete stateFile (juce::File::getSpecialLocation (juce::File::tempDirectory)
                                           .getNonexistentChildFile ("orlek-common-audio-processor-state", ".preset", true));
 
     pluginTestRequire (PluginStateFile::saveProcessorState (processor, stateFile.file).wasOk(), "expected processor state file save to succeed");
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    for (std::size_t k = 0; k < values.size(); ++k)
+        pluginTestRequire (restored (parameters[(int) k]->getValue(), values[k]),
+                           "expected in-memory processor state to restore every registered parameter");
 
     juce::MemoryBlock saved;
     pluginTestRequire (PluginStateFile::readStateFile (stateFile.file, saved).wasOk(), "expected processor state file read to succeed");
@@ -79,9 +86,9 @@ void PluginTest::runAudioProcessorStateTest()
     pluginTestRequire (PluginStateFile::loadProcessorState (reloaded, stateFile.file).wasOk(), "expected processor state file load to succeed");
 
     const auto& reloadedParameters = reloaded.getParameters();
-    pluginTestRequire ((std::size_t) reloadedParameters.size() == values.size(), "expected reloaded processor to register the same parameter count");
+    pluginTestRequire ((std::size_t) reloadedParameters.size() == probes.size(), "expected reloaded processor to register the same parameter count");
 
-    for (std::size_t k = 0; k < values.size(); ++k)
-        pluginTestRequire (restored (reloadedParameters[(int) k]->getValue(), values[k]),
+    for (std::size_t k = 0; k < probes.size(); ++k)
+        pluginTestRequire (restored (reloadedParameters[(int) k]->getValue(), probes[k]),
                            "expected file-backed processor state to restore every registered parameter");
 }

@@ -58,7 +58,13 @@ void LoudnessTest::runAtmosTest (int timingMode, bool channelLink)
 
     TimelineProtector::Lock timelineLock (timeline);
 
-    const int channelCount = isLinkedLoudnessType (type) ? 1 : timelineLock->timeline.getChannelCount (type);
+    // The engine measures every channel of the file, linked or not; a linked type reads
+    // one measurement of them all.
+    const int timelineChannelCount = timelineLock->timeline.getChannelCount();
+    ATMOS_EXPECT (timelineChannelCount == 8, "timelineChannelCount == 8");
+    ATMOS_EXPECT (isLinkedLoudnessType (type) == channelLink, "isLinkedLoudnessType(type) == channelLink");
+
+    const int channelCount = timelineLock->timeline.getChannelCount (type);
     const int expectedChannelCount = channelLink ? 1 : 8;
     ATMOS_EXPECT (channelCount == expectedChannelCount, "channelCount == expectedChannelCount");
 

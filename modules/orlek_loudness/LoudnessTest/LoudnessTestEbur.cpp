@@ -3,7 +3,8 @@
 // finiteness and repeatability, the normalised K-weighting at 1 kHz, the
 // running-sum gating against the plain buffer sum, three meters against each
 // other on ten minutes of seeded noise, and the loudness range of the level
-// sequences of the first four loudness-range test signals of EBU Tech 3342.
+// sequences of the first four loudness-range test signals of EBU Tech 3342, and
+// the absolute loudness of a stereo 1 kHz sine at two levels.
 #include "LoudnessTest/LoudnessTest.h"
 
 #include "measurement/BlockFifo.h"
@@ -293,6 +294,40 @@ void LoudnessTest::runEburTest()
 
             const float expectedLra = rangeCase.expectedLra;
             EBUR_EXPECT (std::abs ((double) meter.getLRA() - expectedLra) <= 1.0f, "std::abs(meter.getLRA() - expectedLra) <= 1.0f");
+        }
+    }
+
+    // Stage 7: absolute loudness. Every stage above compares the core with itself, which an
+    // offset common to all of it would pass. A 1 kHz sine in both channels of a stereo
+    // programme at -23 and at -33 dBFS peak measures -23 and -33 LUFS integrated, and as
+    // much momentary once its window is full (EBU Tech 3341's first two signals).
+    {
+        constexpr int toneLength = 960000;
+        for (const float level : { -23.0f, -33.0f })
+        {
+            juce::AudioBuffer<float> tone (2, toneLength);
+            const double amplitude = std::pow (10.0, level / 20.0);
+            for (int i = 0; i < toneLength; ++i)
+            {
+                const auto sample = (float) (std::sin (2.0 * M_PI * 1000.0 * i / 48000.0) * amplitude);
+                tone.setSample (0, i, sample);
+                tone.setSample (1, i, sample);
+            }
+
+            for (const auto type : { LOUDNESS_TYPE_INTEGRATED_LINKED, LOUDNESS_TYPE_MOMENTARY_LINKED })
+            {
+                LoudnessMeter meter;
+                meter.initialize (2, 48000.0, type, 4096, true, juce::AudioChannelSet::stereo());
+                for (int p = 0; p < toneLength; p += 4096)
+                {
+                    const int count = std::min (4096, toneLength - p);
+                    meter.addSamples (0, tone.getReadPointer (0, p), count);
+                    meter.addSamples (1, tone.getReadPointer (1, p), count);
+                }
+
+                const float measured = meter.getMeasurement (0, type, false);
+                EBUR_EXPECT (std::abs ((double) measured - level) <= 0.1, "std::abs(measured - level) <= 0.1");
+            }
         }
     }
 }

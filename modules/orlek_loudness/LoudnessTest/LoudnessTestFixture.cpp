@@ -23,6 +23,15 @@ float floorForFastPath (float value)
     return ! std::isfinite (value) || value < -70.0f ? minusInfinity : value;
 }
 
+// As a window turns to digital silence, a meter's running energy may keep a residue of
+// rounding for a block (-145 dB after a drum loop at -1 dBFS, thousands of dB down after
+// longer silence) where another meter reads exact silence: below any level a meter shows,
+// both count as no value.
+float floorRoundingResidue (float value)
+{
+    return ! std::isfinite (value) || value < -120.0f ? minusInfinity : value;
+}
+
 int roundUp (int value, int multiple)
 {
     return multiple <= 0 ? value : (value + multiple - 1) / multiple * multiple;
@@ -242,11 +251,17 @@ void LoudnessTest::evaluateType (LoudnessTimeline& table, LoudnessWindowType typ
         }
     }
 
-    if (delay == 0)
+    // A row of the timeline holds what was measured of one block of the input: its source
+    // value when it came in, its output value when it left the delay later. A row is
+    // recorded as its block leaves, so, past the delay, blocks the tail flag let through
+    // have none. The fast path's rows are the input's blocks.
+    const int recordedRows = table.getBlockCount();
     {
-        const int blockCount = table.getBlockCount();
-        const int expectedBlocks = roundUp (length * args.loopCount, blockSize) / blockSize;
-        LOUDNESS_TEST_EXPECT (blockCount == expectedBlocks,
+        const int heldBlocks = delay == 0 ? 0 : roundUp (delay, blockSize) / blockSize - 1;
+        const int recordingBlocks = delay == 0 || args.markTail ? roundUp (length * args.loopCount, blockSize) / blockSize
+                                                                 : input.getNumSamples() / blockSize;
+        const int expectedBlocks = recordingBlocks - heldBlocks;
+        LOUDNESS_TEST_EXPECT (recordedRows == expectedBlocks,
                               "blockCount == roundUp(lengthInSamples * args.loopCount, blockSize) / blockSize",
                               "operator()");
     }
@@ -263,13 +278,9 @@ void LoudnessTest::evaluateType (LoudnessTimeline& table, LoudnessWindowType typ
         const auto& measurement = slot != nullptr ? *slot : noValue;
         const int meterChannel = linked ? 0 : slotChannel;
 
-        float lufsInpInt = measurement.getMeasurement (MEASUREMENT_TYPE_SOURCE);
-        float lufsInpExt = inputMeter.getMeasurement (meterChannel, type, false);
-        if (args.fastAnalyze)
-        {
-            lufsInpInt = floorForFastPath (lufsInpInt);
-            lufsInpExt = floorForFastPath (lufsInpExt);
-        }
+        const auto floor = args.fastAnalyze ? floorForFastPath : floorRoundingResidue;
+        const float lufsInpInt = floor (measurement.getMeasurement (MEASUREMENT_TYPE_SOURCE));
+        const float lufsInpExt = floor (inputMeter.getMeasurement (meterChannel, type, false));
         LOUDNESS_TEST_EXPECT (LoudnessParams::equal (lufsInpInt, lufsInpExt),
                               "LoudnessParams::equal(lufsInpInt, lufsInpExt, loudnessType, LOUDNESS_INC, args.fastAnalyze)",
                               "operator()");
@@ -277,13 +288,13 @@ void LoudnessTest::evaluateType (LoudnessTimeline& table, LoudnessWindowType typ
         if (args.analyze)
             return;
 
-        const float lufsOutInt = measurement.getMeasurement (MEASUREMENT_TYPE_OUTPUT);
-        const float lufsOutExt = outputMeter.getMeasurement (meterChannel, type, false);
+        const float lufsOutInt = floorRoundingResidue (measurement.getMeasurement (MEASUREMENT_TYPE_OUTPUT));
+        const float lufsOutExt = floorRoundingResidue (outputMeter.getMeasurement (meterChannel, type, false));
         LOUDNESS_TEST_EXPECT (LoudnessParams::equal (lufsOutInt, lufsOutExt), "LoudnessParams::equal(lufsOutInt, lufsOutExt)",
                               "operator()");
 
         if (args.expectUnchanged)
-            LOUDNESS_TEST_EXPECT (LoudnessParams::equal (measurement.getMeasurement (MEASUREMENT_TYPE_SOURCE), lufsOutInt),
+            LOUDNESS_TEST_EXPECT (LoudnessParams::equal (floorRoundingResidue (measurement.getMeasurement (MEASUREMENT_TYPE_SOURCE)), lufsOutInt),
                                   "LoudnessParams::equal(lufsInpInt, lufsOutInt)", "operator()");
     };
 
@@ -292,16 +303,17 @@ void LoudnessTest::evaluateType (LoudnessTimeline& table, LoudnessWindowType typ
         for (int block = 0, p = 0; p < inputLength - delay; ++block, p += blockSize)
         {
             const int count = std::min (blockSize, inputLength - p);
+            const bool recorded = delay == 0 || block < recordedRows;
             for (int ch = 0; ch < channelTotal; ++ch)
             {
                 inputMeter.addSamples (ch, input.getReadPointer (ch, p), count);
                 outputMeter.addSamples (ch, outputBuffer.getReadPointer (ch, p + delay), count);
 
-                if (delay == 0 && ! linked && type != LOUDNESS_TYPE_INTEGRATED)
+                if (recorded && ! linked && type != LOUDNESS_TYPE_INTEGRATED)
                     checkBlock (block, ch);
             }
 
-            if (delay == 0 && linked)
+            if (recorded && linked)
                 checkBlock (block, 0);
         }
     }

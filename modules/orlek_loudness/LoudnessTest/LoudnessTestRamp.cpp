@@ -1,10 +1,13 @@
 // "RampProcessor": the engine's ramp processors by themselves, on synthetic
 // blocks of one block size: no ramp passes the block through, and each of six
-// slopes ends the block exactly on its target, in decibels and in loudness units.
+// slopes ends the block exactly on its target and gives each sample the gain of
+// its level, in decibels and in loudness units.
 #include "LoudnessTest/LoudnessTest.h"
 
 #include "engine/LoudnessContext.h"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -45,16 +48,29 @@ void LoudnessTest::runRampProcessorTest (int blockSize)
 
         for (PluginRampProcessor* processor : processors)
         {
+            const bool inLoudness = processor == &loudness;
             for (const float step : steps)
             {
                 processor->reset();
-                const float targetLoud = step * (float) n + processor->getUnityLevel();
+                const float unity = processor->getUnityLevel();
+                const float targetLoud = step * (float) n + unity;
                 processor->startRamp (step, n);
                 processor->process (src.data(), rmp.data(), n);
                 const float rmpOutLoudness = processor->getLevel();
 
                 PluginTest::expect (rmpOutLoudness == targetLoud, "rmpOutLoudness == targetLoud", sourceName, __LINE__,
                                     "runRampProcessorTest");
+
+                // What the ramp did to the block: sample i carries i + 1 steps, and its gain
+                // is that level's by the processor's law.
+                for (std::size_t i = 0; i < (std::size_t) n; ++i)
+                {
+                    const double rampLevel = std::max ((double) step * (double) (i + 1), (double) step * n) + unity;
+                    const double rampGain = inLoudness ? std::sqrt (std::pow (10.0, (rampLevel + 0.691) / 10.0))
+                                                       : std::pow (10.0, rampLevel / 20.0);
+                    PluginTest::expect (std::abs (rmp[i] - rampGain) <= 0.0001 * rampGain, "std::abs(rmp[i] - rampGain) <= 0.0001 * rampGain",
+                                        sourceName, __LINE__, "runRampProcessorTest");
+                }
             }
         }
     }

@@ -179,6 +179,12 @@ bool LoudnessARAPlaybackRegion::renderOwnAudio (LoudnessAudioProcessor* processo
         if (loadedRange.getLength() != audioFile.getLength())
             return false;
 
+        // Audio of a source span is at the source's speed: only a clip placed at that
+        // speed plays it (as with the modification's render); a stretched one goes on.
+        const double r = P / fileRate;
+        if (std::abs (r * (double) (sEnd - sStart) - (double) (pEnd - pStart)) > r + 1.0)
+            return false;
+
         const auto from = std::max (loadedRange.getStart(), sStart);
         const auto to = std::min (loadedRange.getEnd(), sEnd);
         const double ratio = sEnd > sStart ? (double) (pEnd - pStart) / (double) (sEnd - sStart) : 0.0;

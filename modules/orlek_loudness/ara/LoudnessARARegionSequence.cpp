@@ -156,6 +156,7 @@ void LoudnessARARegionSequence::capturePersistentState()
 
 void LoudnessARARegionSequence::rebuildForEditedPlacement()
 {
+    const bool clipLeft = clipLeftInEdit.exchange (false);
     auto current = createArchiveIdentity();
     {
         const std::lock_guard<std::mutex> lock (persistentStateMutex);
@@ -166,11 +167,15 @@ void LoudnessARARegionSequence::rebuildForEditedPlacement()
         bool same = stored.size() == current.regions.size();
         for (size_t k = 0; same && k < stored.size(); ++k)
             same = stored[k].geometryMatches (current.regions[k]);
-        if (same)
-            return;
 
-        persistentState.identity = std::move (current);
+        if (! same)
+            persistentState.identity = std::move (current);
+        else if (! clipLeft)
+            return;
     }
+
+    // The same placements by other clips: a load the removal stopped has to run
+    // again (for the clips the track has now), or the track stays silent.
     rebuildForChangedInput();
 }
 
@@ -455,6 +460,7 @@ void LoudnessARARegionSequence::willRemovePlaybackRegionFromRegionSequence (ara:
     }
 
     stopLoadingThread();
+    clipLeftInEdit = true;
 }
 
 //==============================================================================

@@ -69,7 +69,8 @@ public:
     ArchiveIdentity createArchiveIdentity() const;
     int getArchiveMatchScore (const ArchiveIdentity& archived) const;
 
-    // At the end of every host edit: rebuilds a loaded mix whose clips moved.
+    // At the end of every host edit: rebuilds a loaded mix whose clips moved, and
+    // starts again a load that a clip's removal stopped.
     virtual void rebuildForEditedPlacement();
 
     ReaderInput createReaderInput (double sampleRate);
@@ -105,4 +106,7 @@ public:
 
 private:
     bool load (LoudnessAudioProcessor* processor, PersistentState state, ReaderInput input);
+
+    // Set when a clip leaves the track (which stops its load), taken at the end of the edit.
+    std::atomic<bool> clipLeftInEdit { false };
 };
