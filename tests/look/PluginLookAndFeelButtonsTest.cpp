@@ -1,4 +1,6 @@
+#include "DisplayRequired.h"
 #include "LookTheme.h"
+#include "WindowTestEnvironment.h"
 #include "look/PluginStyleProperties.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +147,55 @@ TEST (PluginLookAndFeelButtons, EachCaptionPathDrawsItsTextInItsRectangle)
         else
             EXPECT_NEAR (ink.getX(), c.area.getX(), 1) << ink.toString();
     }
+}
+
+// A dark plain button with the keyboard focus, in a window so that the focus
+// is real, has a ring along its outline in the ink at 0x1F, a line one pixel
+// wide centred on the left edge (half of the edge column); its face is as
+// without the focus. Without the focus (another button holds it) no ring.
+TEST (PluginLookAndFeelButtons, AFocusedDarkButtonHasARing)
+{
+    ASSERT_TRUE (testsupport::displayAvailable());
+    LookTheme theme (true);
+    auto& laf = theme.normal();
+    juce::Component window;
+    juce::TextButton button, other;
+    window.setLookAndFeel (&laf);
+    for (auto* b : { &button, &other })
+    {
+        b->getProperties().set (sp::themed, true);
+        b->setWantsKeyboardFocus (true);
+        window.addAndMakeVisible (*b);
+    }
+    ASSERT_EQ (laf.getButtonLook (button), Look::darkPlain);
+    button.setBounds (0, 0, 80, 24);
+    other.setBounds (0, 30, 80, 24);
+    window.setBounds (60, 60, 80, 54);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    window.toFront (true);
+    ASSERT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
+    const auto focusOn = [&] (juce::Component& c)
+    {
+        return WindowTestEnvironment::pumpUntil ([&] {
+            if (! c.hasKeyboardFocus (false))
+                c.grabKeyboardFocus();
+            return c.hasKeyboardFocus (false);
+        });
+    };
+
+    ASSERT_TRUE (focusOn (other));
+    const auto unfocused = paint (button);
+    ASSERT_TRUE (focusOn (button));
+    const auto focused = paint (button);
+    window.removeFromDesktop();
+    window.setLookAndFeel (nullptr);
+
+    const auto edge = unfocused.getPixelAt (0, 12);
+    const auto ringed = edge.overlaidWith (laf.inkColour.withAlpha (0x1F / 255.0f * 0.5f));
+    ASSERT_GT (channelDistance (edge, ringed), 4) << "the ring must be told apart from the outline";
+    EXPECT_LE (channelDistance (focused.getPixelAt (0, 12), ringed), 2) << "focused " << focused.getPixelAt (0, 12).toDisplayString (true);
+    EXPECT_EQ (focused.getPixelAt (20, 6), unfocused.getPixelAt (20, 6)) << "the face";
 }
 
 TEST (PluginLookAndFeelButtons, BrightenMovesAwayFromTheChassis)
