@@ -171,22 +171,11 @@ TEST (PluginLookAndFeelButtons, AFocusedDarkButtonHasARing)
     button.setBounds (0, 0, 80, 24);
     other.setBounds (0, 30, 80, 24);
     window.setBounds (60, 60, 80, 54);
-    window.addToDesktop (0);
-    window.setVisible (true);
-    window.toFront (true);
-    ASSERT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
-    const auto focusOn = [&] (juce::Component& c)
-    {
-        return WindowTestEnvironment::pumpUntil ([&] {
-            if (! c.hasKeyboardFocus (false))
-                c.grabKeyboardFocus();
-            return c.hasKeyboardFocus (false);
-        });
-    };
+    ASSERT_TRUE (WindowTestEnvironment::showOnDesktop (window));
 
-    ASSERT_TRUE (focusOn (other));
+    ASSERT_TRUE (WindowTestEnvironment::focusOn (other));
     const auto unfocused = paint (button);
-    ASSERT_TRUE (focusOn (button));
+    ASSERT_TRUE (WindowTestEnvironment::focusOn (button));
     const auto focused = paint (button);
     window.removeFromDesktop();
     window.setLookAndFeel (nullptr);

@@ -157,18 +157,7 @@ TEST (PluginLookAndFeelTabs, OnlyTheFocusedTabHasARing)
         for (int i = 0; i < 3; ++i)
             tabs.tab (i).setWantsKeyboardFocus (true);
         tabs.bar.setTopLeftPosition (60, 60);
-        tabs.bar.addToDesktop (0);
-        tabs.bar.setVisible (true);
-        tabs.bar.toFront (true);
-        ASSERT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return tabs.bar.isShowing() && tabs.bar.getPeer() != nullptr; }));
-        const auto focusOn = [&] (juce::Component& c)
-        {
-            return WindowTestEnvironment::pumpUntil ([&] {
-                if (! c.hasKeyboardFocus (false))
-                    c.grabKeyboardFocus();
-                return c.hasKeyboardFocus (false);
-            });
-        };
+        ASSERT_TRUE (WindowTestEnvironment::showOnDesktop (tabs.bar));
 
         // The left edge of the plate, halfway down; the front tab, so no hover fill under it.
         auto& front = tabs.tab (1);
@@ -178,9 +167,9 @@ TEST (PluginLookAndFeelTabs, OnlyTheFocusedTabHasARing)
         const juce::Point<int> edge (plate.getX(), plate.getCentreY());
         const auto edgeOf = [&] { return drawTab (laf, front, false, false).getPixelAt (edge.x, edge.y); };
 
-        ASSERT_TRUE (focusOn (tabs.tab (0)));
+        ASSERT_TRUE (WindowTestEnvironment::focusOn (tabs.tab (0)));
         EXPECT_EQ (edgeOf(), laf.chassisColour) << "another tab holds the focus";
-        ASSERT_TRUE (focusOn (front));
+        ASSERT_TRUE (WindowTestEnvironment::focusOn (front));
         EXPECT_LE (channelDistance (edgeOf(), over (laf.chassisColour, accent, 0x6B)), 1) << "focused";
 
         tabs.bar.removeFromDesktop();
