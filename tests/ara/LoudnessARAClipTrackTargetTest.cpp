@@ -355,10 +355,10 @@ TEST_F (ARALevelsTest, ATrackWithoutANameIsUnknown)
         EXPECT_EQ (trackOf (ref)->getARATargetName(), name != nullptr ? name : "Unknown");
     }
 }
-// The clip's stage rules, for a clip that holds no audio: when it loads its
-// own audio live, when it plays frozen, when it counts as started and when it
-// is shown frozen, by its stage, an uncommit (live while frozen), a change of
-// its settings since the freeze and its modification's stored state.
+// The clip's stage rules: when it loads its own audio live, when it plays
+// frozen, when it counts as started and when it is shown frozen, by its stage,
+// an uncommit (live while frozen), a change of its settings since the freeze,
+// its modification's stored state and whether it already holds its audio.
 TEST_F (ARALevelsTest, AClipsStageDecidesWhetherItLoadsLivePlaysFrozenCountsAsStartedAndShowsFrozen)
 {
     struct Case
@@ -369,6 +369,7 @@ TEST_F (ARALevelsTest, AClipsStageDecidesWhetherItLoadsLivePlaysFrozenCountsAsSt
         bool changedSinceFreeze;
         bool modificationFrozen; // the modification holds a frozen state of its own
         bool loadsLive, playsFrozen, started, shownFrozen;
+        bool holdsAudio = false;
     };
     const Case cases[] = {
         { "not started", ARA_TARGET_STAGE_NONE, false, false, false, false, false, false, false },
@@ -381,6 +382,8 @@ TEST_F (ARALevelsTest, AClipsStageDecidesWhetherItLoadsLivePlaysFrozenCountsAsSt
         { "frozen, uncommitted", ARA_TARGET_STAGE_COMMITTED, true, false, true, true, false, true, false },
         { "frozen, settings changed", ARA_TARGET_STAGE_COMMITTED, false, true, true, true, false, true, false },
         { "frozen, uncommitted and changed", ARA_TARGET_STAGE_COMMITTED, true, true, true, true, false, true, false },
+        // Loaded while started: what it holds plays, nothing is loaded again.
+        { "started, holding its audio", ARA_TARGET_STAGE_STARTED, false, false, false, false, false, true, false, true },
     };
 
     for (const auto& c : cases)
@@ -392,6 +395,12 @@ TEST_F (ARALevelsTest, AClipsStageDecidesWhetherItLoadsLivePlaysFrozenCountsAsSt
         auto* clip = addClip (modificationRef, nullptr, { 0.0, 0.1, 0.0, 0.1 });
         if (c.modificationFrozen)
             storeFrozenState (*modification);
+        if (c.holdsAudio)
+        {
+            clip->restoreARATargetStage (ARA_TARGET_STAGE_STARTED, {});
+            prepare (*clip);
+            ASSERT_TRUE (clip->holdsLoadedAudio());
+        }
 
         {
             LoudnessARATarget::TargetProtector::Lock lock (clip->target);
@@ -402,7 +411,7 @@ TEST_F (ARALevelsTest, AClipsStageDecidesWhetherItLoadsLivePlaysFrozenCountsAsSt
             lock->frozenParameters = c.stage == ARA_TARGET_STAGE_COMMITTED ? frozen : juce::ValueTree();
         }
         decltype (clip->clipState)::Lock (clip->clipState)->playsLiveWhileFrozen = c.liveWhileFrozen;
-        ASSERT_TRUE (clip->holdsNoAudio());
+        ASSERT_EQ (clip->holdsNoAudio(), ! c.holdsAudio);
         ASSERT_EQ (clip->hasPendingParameterChange(), c.changedSinceFreeze);
 
         EXPECT_EQ (clip->needsLiveLoading(), c.loadsLive);

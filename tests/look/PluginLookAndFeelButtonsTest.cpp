@@ -1,4 +1,6 @@
+#include "DisplayRequired.h"
 #include "LookTheme.h"
+#include "WindowTestEnvironment.h"
 #include "look/PluginStyleProperties.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +80,111 @@ TEST (PluginLookAndFeelButtons, CaptionFontSizeByHeight)
         EXPECT_EQ (theme.normal().getTextButtonFont (plain, height), theme.manager.getFancyFont (size)) << height;
         EXPECT_EQ (theme.normal().getTextButtonFont (symbolic, height), theme.manager.getSymbolicFont (size)) << height;
     }
+}
+
+// Each caption path draws its text where its layout puts it: the ink that the
+// caption adds over the button's own background, found pixel by pixel, lies in
+// the path's text rectangle, centred in it (the combo-box caption starts at its
+// left edge). Buttons of 100 x 24, so 13-point captions.
+TEST (PluginLookAndFeelButtons, EachCaptionPathDrawsItsTextInItsRectangle)
+{
+    struct Case
+    {
+        const char* name;
+        bool dark;
+        std::vector<const juce::Identifier*> properties;
+        const char* text;
+        juce::Rectangle<int> area; // the text rectangle of the path's layout
+        bool centred;              // else centred-left
+    };
+    // Simple: indents of min(8, 2 + 12 / 2) and 4 from the top. Themed: 5 less
+    // the one-pixel shift on the left, 5 on the right. Combo box: (7, 1, w - 30,
+    // h - 4). Key: the leveler key of a 99 x 23 face (x 2.76, y 2.85, 93.48 x
+    // 17.31) inset by 6 % of its width and 16 % of its height, to whole pixels.
+    const Case cases[] = {
+        { "simple", true, {}, "HOLD", { 8, 4, 84, 16 }, true },
+        { "themed", false, { &sp::themed }, "HOLD", { 4, 4, 90, 16 }, true },
+        { "combo box", false, { &sp::themed, &sp::comboBoxLike }, "HOLD", { 7, 1, 70, 20 }, false },
+        { "key", true, { &sp::themed, &sp::levelerLimiterMode }, "LEVEL", { 8, 6, 82, 12 }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LookTheme theme (c.dark);
+        auto& laf = theme.normal();
+        juce::TextButton button (c.text);
+        button.setButtonText (c.text);
+        button.setLookAndFeel (&laf);
+        button.setBounds (0, 0, 100, 24);
+        for (auto* p : c.properties)
+            button.getProperties().set (*p, true);
+
+        juce::Image background (juce::Image::ARGB, 100, 24, true);
+        {
+            juce::Graphics g (background);
+            laf.drawButtonBackground (g, button, button.findColour (juce::TextButton::buttonColourId), false, false);
+        }
+        const auto image = paint (button);
+        button.setLookAndFeel (nullptr);
+
+        juce::Rectangle<int> ink;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (channelDistance (image.getPixelAt (x, y), background.getPixelAt (x, y)) > 40)
+                    ink = ink.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : ink.getUnion ({ x, y, 1, 1 });
+
+        if (ink.getWidth() <= 15)
+        {
+            ADD_FAILURE() << "no caption";
+            continue;
+        }
+        // One pixel of slack for antialiasing and the key caption's one-pixel glow.
+        EXPECT_TRUE (c.area.expanded (1).contains (ink)) << ink.toString();
+        EXPECT_NEAR (ink.toFloat().getCentreY(), c.area.toFloat().getCentreY(), 2.0f) << ink.toString();
+        if (c.centred)
+            EXPECT_NEAR (ink.toFloat().getCentreX(), c.area.toFloat().getCentreX(), 1.5f) << ink.toString();
+        else
+            EXPECT_NEAR (ink.getX(), c.area.getX(), 1) << ink.toString();
+    }
+}
+
+// A dark plain button with the keyboard focus, in a window so that the focus
+// is real, has a ring along its outline in the ink at 0x1F, a line one pixel
+// wide centred on the left edge (half of the edge column); its face is as
+// without the focus. Without the focus (another button holds it) no ring.
+TEST (PluginLookAndFeelButtons, AFocusedDarkButtonHasARing)
+{
+    ASSERT_TRUE (testsupport::displayAvailable());
+    LookTheme theme (true);
+    auto& laf = theme.normal();
+    juce::Component window;
+    juce::TextButton button, other;
+    window.setLookAndFeel (&laf);
+    for (auto* b : { &button, &other })
+    {
+        b->getProperties().set (sp::themed, true);
+        b->setWantsKeyboardFocus (true);
+        window.addAndMakeVisible (*b);
+    }
+    ASSERT_EQ (laf.getButtonLook (button), Look::darkPlain);
+    button.setBounds (0, 0, 80, 24);
+    other.setBounds (0, 30, 80, 24);
+    window.setBounds (60, 60, 80, 54);
+    ASSERT_TRUE (WindowTestEnvironment::showOnDesktop (window));
+
+    ASSERT_TRUE (WindowTestEnvironment::focusOn (other));
+    const auto unfocused = paint (button);
+    ASSERT_TRUE (WindowTestEnvironment::focusOn (button));
+    const auto focused = paint (button);
+    window.removeFromDesktop();
+    window.setLookAndFeel (nullptr);
+
+    const auto edge = unfocused.getPixelAt (0, 12);
+    const auto ringed = edge.overlaidWith (laf.inkColour.withAlpha (0x1F / 255.0f * 0.5f));
+    ASSERT_GT (channelDistance (edge, ringed), 4) << "the ring must be told apart from the outline";
+    EXPECT_LE (channelDistance (focused.getPixelAt (0, 12), ringed), 2) << "focused " << focused.getPixelAt (0, 12).toDisplayString (true);
+    EXPECT_EQ (focused.getPixelAt (20, 6), unfocused.getPixelAt (20, 6)) << "the face";
 }
 
 TEST (PluginLookAndFeelButtons, BrightenMovesAwayFromTheChassis)

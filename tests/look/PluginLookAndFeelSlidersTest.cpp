@@ -188,18 +188,7 @@ TEST (PluginLookAndFeelSliders, ADrawnKnobFollowsItsStyle)
         slider.setRange (-24.0, 24.0);
         slider.setBounds (0, 0, size, size);
         window.setBounds (60, 60, size, size);
-        window.addToDesktop (0);
-        window.setVisible (true);
-        window.toFront (true);
-        ASSERT_TRUE (WindowTestEnvironment::pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; }));
-        const auto focusOn = [&] (juce::Component& c)
-        {
-            return WindowTestEnvironment::pumpUntil ([&] {
-                if (! c.hasKeyboardFocus (false))
-                    c.grabKeyboardFocus();
-                return c.hasKeyboardFocus (false);
-            });
-        };
+        ASSERT_TRUE (WindowTestEnvironment::showOnDesktop (window));
         const auto draw = [&] (double v, const char* state)
         {
             slider.setValue (v, juce::dontSendNotification);
@@ -216,7 +205,7 @@ TEST (PluginLookAndFeelSliders, ADrawnKnobFollowsItsStyle)
         const juce::Point<float> knobSample (56.0f, 76.0f); // below the centre, away from the pointer
 
         // At rest, at 0: no value arc, the zero tick over the track.
-        ASSERT_TRUE (focusOn (window));
+        ASSERT_TRUE (WindowTestEnvironment::focusOn (window));
         const auto zero = draw (0.0, "zero");
         const auto tick = zero.getPixelAt (55, 9);
         const auto track = pixel (zero, onArc (start + 0.3f));
@@ -240,7 +229,7 @@ TEST (PluginLookAndFeelSliders, ADrawnKnobFollowsItsStyle)
 
         // At 12 at rest: the arc in the value colour; lit by the focus: towards the ink.
         EXPECT_LE (channelDistance (pixel (draw (12.0, "rest"), onArc (arcMiddle)), value), 2);
-        ASSERT_TRUE (focusOn (slider));
+        ASSERT_TRUE (WindowTestEnvironment::focusOn (slider));
         EXPECT_LE (channelDistance (pixel (draw (12.0, "lit"), onArc (arcMiddle)), litValue), 2);
 
         // Disabled (the focus kept): unlit and everything at 0.42 of its opacity.

@@ -1,4 +1,6 @@
+#include "DisplayRequired.h"
 #include "LookTheme.h"
+#include "WindowTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +137,42 @@ TEST (PluginLookAndFeelTabs, FrontIndicatorHoverAndDimText)
         other.setEnabled (false);
         EXPECT_EQ (drawTab (laf, other, true, false).getPixelAt (plate.x, plate.y), laf.chassisColour) << dark;
         EXPECT_EQ (drawTab (laf, other, true, true).getPixelAt (plate.x, plate.y), laf.chassisColour) << dark;
+    }
+}
+
+// A tab with the keyboard focus, in a bar on the display so that the focus is
+// real, has a ring along its plate: one pixel wide at the plate's edge, in the
+// accent at 0x6B. Without the focus the edge is the chassis.
+TEST (PluginLookAndFeelTabs, OnlyTheFocusedTabHasARing)
+{
+    ASSERT_TRUE (testsupport::displayAvailable());
+    for (bool dark : { false, true })
+    {
+        SCOPED_TRACE (dark ? "dark" : "light");
+        LookTheme theme (dark);
+        auto& laf = theme.normal();
+        const auto accent = dark ? laf.sourceColour : laf.focusColour;
+        TabBar tabs (laf, juce::TabbedButtonBar::TabsAtTop, 330, 30);
+        tabs.bar.setWantsKeyboardFocus (true);
+        for (int i = 0; i < 3; ++i)
+            tabs.tab (i).setWantsKeyboardFocus (true);
+        tabs.bar.setTopLeftPosition (60, 60);
+        ASSERT_TRUE (WindowTestEnvironment::showOnDesktop (tabs.bar));
+
+        // The left edge of the plate, halfway down; the front tab, so no hover fill under it.
+        auto& front = tabs.tab (1);
+        const auto active = front.getActiveArea().toFloat();
+        const auto plate = juce::Rectangle<float> (active.getX() + 2.0f, active.getY() + 2.5f, active.getWidth() - 4.0f, active.getHeight() - 5.0f)
+                               .toNearestInt();
+        const juce::Point<int> edge (plate.getX(), plate.getCentreY());
+        const auto edgeOf = [&] { return drawTab (laf, front, false, false).getPixelAt (edge.x, edge.y); };
+
+        ASSERT_TRUE (WindowTestEnvironment::focusOn (tabs.tab (0)));
+        EXPECT_EQ (edgeOf(), laf.chassisColour) << "another tab holds the focus";
+        ASSERT_TRUE (WindowTestEnvironment::focusOn (front));
+        EXPECT_LE (channelDistance (edgeOf(), over (laf.chassisColour, accent, 0x6B)), 1) << "focused";
+
+        tabs.bar.removeFromDesktop();
     }
 }
 

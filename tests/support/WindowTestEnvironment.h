@@ -44,6 +44,25 @@ public:
         return done();
     }
 
+    // Puts a top-level component on the display and waits until it shows.
+    static bool showOnDesktop (juce::Component& window)
+    {
+        window.addToDesktop (0);
+        window.setVisible (true);
+        window.toFront (true);
+        return pumpUntil ([&] { return window.isShowing() && window.getPeer() != nullptr; });
+    }
+
+    // Gives a showing component the keyboard focus and waits until it holds it.
+    static bool focusOn (juce::Component& c)
+    {
+        return pumpUntil ([&] {
+            if (! c.hasKeyboardFocus (false))
+                c.grabKeyboardFocus();
+            return c.hasKeyboardFocus (false);
+        });
+    }
+
 private:
     Display* display = nullptr;
 };

@@ -41,11 +41,14 @@ class Layouts : public FrameFixture
 protected:
     Layouts() : transfer (*viz), detector (*viz) { viz->setSidePanes (&transfer, &detector); }
 
-    // One layout of a panel width x 400 with the frame's other work done.
-    std::vector<Call> layOut (float width, bool delta = false)
+    // One layout of a panel width x 400 with the frame's other work done;
+    // afterFrame runs between that work and the layout.
+    std::vector<Call> layOut (float width, bool delta = false, const std::function<void()>& afterFrame = {})
     {
         setPanel ((int) width, 400);
         frame();
+        if (afterFrame)
+            afterFrame();
         transfer.rects.clear();
         detector.rects.clear();
 
@@ -117,7 +120,8 @@ TEST_F (Layouts, SidePanesTakeOneHundredFiftyPixelsEachWhileTheyFit)
 
 // In the application the detector equaliser's pane shows, without its switch,
 // while the setting changed last is one of the equaliser's and its record has
-// not expired.
+// not expired; the layout itself sees a record that ran out after the frame's
+// text lines were made, and clears it.
 TEST_F (Layouts, EditingADetectorEQSettingShowsItsPaneForAWhile)
 {
     using Kind = LoudnessParams::ParamContext::Kind;
@@ -132,12 +136,14 @@ TEST_F (Layouts, EditingADetectorEQSettingShowsItsPaneForAWhile)
         int index;
         bool expired;
         bool shown;
+        bool afterTextLines = false; // the record written between the text lines and the layout
     };
     const Case cases[] {
         { "nothing edited", LoudnessParams::ParamContext::none, -1, false, false },
         { "the low-pass frequency", LoudnessParams::ParamContext::floatParam, FloatParam::detectorEQLowPassFreq, false, true },
         { "the trim", LoudnessParams::ParamContext::floatParam, FloatParam::detectorEQTrim, false, true },
         { "the trim, long ago", LoudnessParams::ParamContext::floatParam, FloatParam::detectorEQTrim, true, false },
+        { "the trim, run out by the layout", LoudnessParams::ParamContext::floatParam, FloatParam::detectorEQTrim, true, false, true },
         { "the target loudness", LoudnessParams::ParamContext::floatParam, FloatParam::targetLoudnessV2, false, false },
         { "the low-pass slope", LoudnessParams::ParamContext::intParam, IntParam::detectorEQLowPassSlope, false, true },
         { "the high-pass slope", LoudnessParams::ParamContext::intParam, IntParam::detectorEQHighPassSlope, false, true },
@@ -148,11 +154,18 @@ TEST_F (Layouts, EditingADetectorEQSettingShowsItsPaneForAWhile)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        e.paramContext.kind = c.kind;
-        e.paramContext.index = c.index;
-        e.paramContext.endMs = e.getParamContextCounterMs() + (c.expired ? -1 : 60000);
-        layOut (500.0f);
+        const auto write = [&]
+        {
+            e.paramContext.kind = c.kind;
+            e.paramContext.index = c.index;
+            e.paramContext.endMs = e.getParamContextCounterMs() + (c.expired ? -1 : 60000);
+        };
+        if (! c.afterTextLines)
+            write();
+        layOut (500.0f, false, c.afterTextLines ? std::function<void()> (write) : std::function<void()> {});
         EXPECT_EQ (detector.rects.empty(), ! c.shown);
+        if (c.expired)
+            EXPECT_EQ (e.paramContext.index.load(), -1) << "an expired record is cleared";
     }
 }
 

@@ -405,7 +405,8 @@ TEST_F (RasterPass, SteadyFramesWithHistoriesPlayingAllocateNothing)
 }
 
 // A combined raster splits its pane in two along the orientation's axis: the
-// histogram in one half, the history in the other, neither wider than its half.
+// histogram in one half, the history in the other, neither wider than its half,
+// and both the pane's whole length along the value axis.
 TEST_F (RasterPass, ACombinedRasterSplitsItsPaneIntoHistogramAndHistory)
 {
     auto& e = engine();
@@ -434,6 +435,13 @@ TEST_F (RasterPass, ACombinedRasterSplitsItsPaneIntoHistogramAndHistory)
         frame();
         const float middle = horizontal ? pane.getCentreY() : pane.getCentreX();
         std::size_t before = 0, after = 0;
+        for (const auto& strip : target.strips)
+        {
+            const auto& r = strip.spec.rect;
+            EXPECT_TRUE (horizontal ? r.getX() == pane.getX() && r.getRight() == pane.getRight()
+                                    : r.getY() == pane.getY() && r.getBottom() == pane.getBottom())
+                << r.toString() << " across a pane of " << pane.toString();
+        }
         for (const auto& strip : target.strips)
             (((horizontal ? strip.spec.rect.getCentreY() : strip.spec.rect.getCentreX()) < middle) ? before : after) += 1;
         EXPECT_EQ (before + after, histogramStrips + historyStrips);
