@@ -159,6 +159,38 @@ TEST (StandaloneAudioDevices, JackKeepsItsDefaultsWhenATrialDeviceTimesOut)
     }
 }
 
+// The framework's holder opens the set-up its settings remember and saves
+// the open one at every exit, an empty one when nothing was chosen: the start
+// after that keeps the JACK defaults as the first did. A set-up the user chose
+// in the audio settings stands at every start.
+TEST (StandaloneAudioDevices, JackKeepsItsDefaultsAtEveryStartUnlessTheUserChoseTheSetUp)
+{
+    juce::PropertySet settings;
+    const auto start = [&settings] (const juce::String& chosen = {})
+    {
+        juce::AudioDeviceManager devices;
+        devices.addAudioDeviceType (std::make_unique<OneTimeOutDeviceType> ("JACK"));
+        const auto remembered = settings.getXmlValue ("audioSetup");
+        EXPECT_EQ (devices.initialise (2, 2, remembered.get(), true), "");
+        PluginStandalonePluginHolder::keepJackDefaultsAtStart (devices, &settings, true, true);
+        const auto opened = devices.getAudioDeviceSetup().outputDeviceName;
+        if (chosen.isNotEmpty())
+        {
+            auto setup = devices.getAudioDeviceSetup();
+            setup.outputDeviceName = chosen;
+            devices.setAudioDeviceSetup (setup, true);
+            PluginStandalonePluginHolder::noteUsersAudioSetup (&settings);
+        }
+        settings.setValue ("audioSetup", devices.createStateXml().get());
+        return opened;
+    };
+
+    EXPECT_EQ (start(), "system") << "first start";
+    EXPECT_EQ (start(), "system") << "second start";
+    EXPECT_EQ (start ("other"), "system") << "the start at which the user chose";
+    EXPECT_EQ (start(), "other") << "the start after the user's choice";
+}
+
 TEST (StandaloneAudioDevices, JackServerGetsThePortsAndAudioFlows)
 {
     ASSERT_TRUE (testsupport::displayAvailable());

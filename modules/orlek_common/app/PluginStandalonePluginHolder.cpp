@@ -64,6 +64,7 @@ public:
         }
 
         addAndMakeVisible (selector);
+        setUpOnOpening = setUpText (holder.deviceManager);
         holder.deviceManager.addChangeListener (this);
         setSize (500, 550);
         updateNotice();
@@ -105,7 +106,22 @@ public:
 private:
     static constexpr int noticeLines = 3;
 
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { updateNotice(); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override
+    {
+        // A set-up chosen here is the user's (the framework's selector chooses
+        // it for good); the device manager changes for other reasons too.
+        if (const auto now = setUpText (holder.deviceManager); now.isNotEmpty() && now != setUpOnOpening)
+            PluginStandalonePluginHolder::noteUsersAudioSetup (holder.settings.get());
+        updateNotice();
+    }
+
+    static juce::String setUpText (const juce::AudioDeviceManager& devices)
+    {
+        const auto xml = devices.createStateXml();
+        return xml != nullptr ? xml->toString() : juce::String();
+    }
+
+    juce::String setUpOnOpening;
 
     void updateNotice()
     {
@@ -136,11 +152,28 @@ private:
 PluginStandalonePluginHolder::PluginStandalonePluginHolder (juce::PropertySet* settingsToUse)
     : juce::StandalonePluginHolder (quietenLibjack (settingsToUse), false)
 {
-    // A remembered set-up is the user's choice, whichever clients it names.
-    if (settings == nullptr || ! settings->containsKey ("audioSetup"))
-        keepJackDefaults (deviceManager, getNumInputChannels() > 0, getNumOutputChannels() > 0, false);
-
+    keepJackDefaultsAtStart (deviceManager, settings.get(), getNumInputChannels() > 0, getNumOutputChannels() > 0);
     openAnyDevice();
+}
+
+bool PluginStandalonePluginHolder::isUsersAudioSetup (const juce::PropertySet* settings)
+{
+    // The framework's holder saves a set-up at every exit (an empty one when
+    // nothing was chosen), so only the mark the audio settings leave makes one
+    // the user's, whichever clients it names.
+    return settings != nullptr && settings->getBoolValue (usersAudioSetupKey) && settings->getXmlValue ("audioSetup") != nullptr;
+}
+
+void PluginStandalonePluginHolder::noteUsersAudioSetup (juce::PropertySet* settings)
+{
+    if (settings != nullptr && ! settings->getBoolValue (usersAudioSetupKey))
+        settings->setValue (usersAudioSetupKey, true);
+}
+
+bool PluginStandalonePluginHolder::keepJackDefaultsAtStart (juce::AudioDeviceManager& devices, const juce::PropertySet* settings,
+                                                            bool input, bool output)
+{
+    return ! isUsersAudioSetup (settings) && keepJackDefaults (devices, input, output, false);
 }
 
 bool PluginStandalonePluginHolder::nameJackDefaults (const juce::AudioIODeviceType& type,

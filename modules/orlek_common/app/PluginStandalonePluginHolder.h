@@ -69,6 +69,17 @@ public:
                                   bool input, bool output);
     static bool keepJackDefaults (juce::AudioDeviceManager& devices, bool input, bool output, bool treatAsChosenDevice);
 
+    // At a start, once the framework opened the remembered set-up or its own
+    // pick: the JACK defaults unless the user chose the set-up in the audio
+    // settings (noteUsersAudioSetup, which they call; kept in the settings
+    // under usersAudioSetupKey). The framework's holder saves a set-up at
+    // every exit, an empty one too, so a saved set-up alone is no choice.
+    static bool keepJackDefaultsAtStart (juce::AudioDeviceManager& devices, const juce::PropertySet* settings, bool input,
+                                         bool output);
+    static bool isUsersAudioSetup (const juce::PropertySet* settings);
+    static void noteUsersAudioSetup (juce::PropertySet* settings);
+    static constexpr const char* usersAudioSetupKey = "audioSetupChosenByUser";
+
     // The id of the notice's label inside the audio settings.
     static constexpr const char* problemNoticeId = "audioDeviceProblem";
 
