@@ -82,7 +82,9 @@ protected:
         // Without an editor the list update shows the own engine before the clip goes;
         // under one, the going clip's own farewell does, as it is destroyed.
         if (! editorOpen)
+        {
             EXPECT_EQ (shownWhenGoing, &processor.engine);
+        }
         EXPECT_TRUE (processor.showsOwnEngine());
         EXPECT_EQ (processor.attachedTarget, nullptr);
         if (editorOpen)

@@ -1152,7 +1152,9 @@ TEST (LoudnessProcessBlock, TheDeltaQueueKeepsTheBlocksTimeAndAJumpDropsItsQueue
         if (i == 0 || delta.getQueue()[i].time != delta.getQueue()[i - 1].time)
         {
             if (i > 0)
+            {
                 EXPECT_GE (delta.getQueue()[i].time, delta.getQueue()[i - 1].time + delta.getBlockAdvance()) << i;
+            }
             runs.push_back (0);
         }
         ++runs.back();

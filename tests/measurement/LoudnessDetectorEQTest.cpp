@@ -125,9 +125,13 @@ TEST (LoudnessDetectorEQ, FrequenciesAreClampedAndOrdered)
         {
             // Each Butterworth filter is 3 dB down at the frequency it was designed at.
             if (c.lowPassOn)
+            {
                 EXPECT_NEAR (eq.getMagnitude (c.expectedLowPass), halfPower, 0.01);
+            }
             if (c.highPassOn)
+            {
                 EXPECT_NEAR (eq.getMagnitude (c.expectedHighPass), halfPower, 0.01);
+            }
         }
         else
         {

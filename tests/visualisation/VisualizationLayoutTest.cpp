@@ -165,7 +165,9 @@ TEST_F (Layouts, EditingADetectorEQSettingShowsItsPaneForAWhile)
         layOut (500.0f, false, c.afterTextLines ? std::function<void()> (write) : std::function<void()> {});
         EXPECT_EQ (detector.rects.empty(), ! c.shown);
         if (c.expired)
+        {
             EXPECT_EQ (e.paramContext.index.load(), -1) << "an expired record is cleared";
+        }
     }
 }
 
