@@ -102,7 +102,6 @@ public:
             installed = true;
         }
         instances.push_back ({ &processor, controller, {} });
-        processor.noteControllerThread();
 
         if (processor.getNumPrograms() > 1)
         {
@@ -329,6 +328,11 @@ private:
         int hostIndex = -1;
         double value = 0.0;
         auto handOver = HandOver::hosts;
+        // The value the controller may have passed on to the processor, and
+        // whether it is the host's own.
+        Instance passedOn;
+        int passOnIndex = -1;
+        bool hostsOwn = false;
         {
             const std::lock_guard lock (mutex);
             for (auto& instance : instances)
@@ -338,8 +342,6 @@ private:
                 const auto found = instance.hostIndexOf.find (object);
                 if (object != instance.programObject && found == instance.hostIndexOf.end())
                     continue;
-                // The host calls this controller on this thread.
-                instance.processor->noteControllerThread();
 
                 // The host chose a program through the controller, which had
                 // the processor load it there and then: every value may have
@@ -357,12 +359,15 @@ private:
                 // The controller holds the value now, the host's own view not yet.
                 const auto id = instance.ids[static_cast<std::size_t> (found->second)];
                 value = instance.controller->getParamNormalized (id);
+                passedOn = instance;
+                passOnIndex = found->second;
                 // The host bringing the controller to the value the keeper edits.
                 if (editing.id == id && editing.controller == instance.controller && value == editing.value)
-                    return;
+                    break;
                 std::uint32_t moves = 0;
                 float restore = 0.0f;
                 handOver = instance.processor->takeHandOver (found->second, static_cast<float> (value), moves, restore);
+                hostsOwn = handOver == HandOver::hosts;
                 // A value the host set from inside the keeper's edit of it
                 // (a listener of its own): the controller ends with it.
                 if (handOver == HandOver::hosts && editing.id == id && editing.controller == instance.controller)
@@ -382,6 +387,17 @@ private:
                 }
                 break;
             }
+        }
+
+        // Outside the lock too: the processor takes the host's own value and
+        // tells what it moved as edits, or keeps what it holds.
+        if (passedOn.processor != nullptr)
+        {
+            passedOn.processor->takePassOn (passOnIndex, static_cast<float> (value), hostsOwn,
+                                            [this, &passedOn] (int index, float moved, std::uint32_t moves)
+                                            { editTold (passedOn, index, moved, moves); });
+            if (! hostsOwn && handOver == HandOver::hosts)
+                return;
         }
 
         if (handOver == HandOver::stale)
@@ -436,6 +452,37 @@ private:
             if (instance.processor == told.processor && instance.controller == told.controller)
             {
                 instance.processor->boundEditEcho (hostIndex);
+                break;
+            }
+    }
+
+    // A value the processor moved in answer to a host's change on this
+    // thread, told there and then as an edit of the host's (see below).
+    void editTold (const Instance& target, int index, float moved, std::uint32_t moves)
+    {
+        if (index < 0 || static_cast<std::size_t> (index) >= target.ids.size() || target.ids[static_cast<std::size_t> (index)] == vst::kNoParamId)
+            return;
+        const auto id = target.ids[static_cast<std::size_t> (index)];
+        const Steinberg::IPtr<vst::IComponentHandler> handler = target.controller->getComponentHandler();
+        if (handler == nullptr)
+            return;
+        {
+            const juce::ScopedValueSetter<bool> updating (updatingController, true);
+            if (static_cast<float> (target.controller->getParamNormalized (id)) != moved)
+                target.controller->setParamNormalized (id, moved);
+        }
+        target.processor->expectEditEcho (index, moved, moves);
+        {
+            const juce::ScopedValueSetter<Editing> editingScope (editing, Editing { target.controller, id, moved, -1.0 });
+            handler->beginEdit (id);
+            handler->performEdit (id, moved);
+            handler->endEdit (id);
+        }
+        const std::lock_guard lock (mutex);
+        for (const auto& instance : instances)
+            if (instance.processor == target.processor && instance.controller == target.controller)
+            {
+                instance.processor->boundEditEcho (index);
                 break;
             }
     }

@@ -71,6 +71,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
                              {
                                  const std::lock_guard state (stateLock);
                                  const std::lock_guard prepare (prepareLock);
+                                 const juce::ScopedValueSetter<bool> worker (s_onReactionWorker, true);
                                  reactions();
                                  runAudioThreadLeftovers();
                              });
@@ -428,7 +429,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
         noteBlockStart();
     }
 
-    settleChangesLeftToBlocks();
+    settleUnhandedPassOns();
     announceLookaheadRanges();
     announceHostValues();
     announceMovedValues();
@@ -450,6 +451,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
         {
             hostBpm = position->getBpm();
             hostPlaying = position->getIsPlaying();
+            hostPlayingAtLastBlock.store (hostPlaying, std::memory_order_release);
             hostTime = position->getTimeInSamples();
         }
     }

@@ -25,6 +25,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <bitset>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -319,6 +320,17 @@ public:
     // either allows for it, and neither needs the host's message thread.
     void valuePublished (int hostIndex, bool insideChange) noexcept override;
     void announceMovedValues();
+    // The keeper's telling of a value on the host's thread: host index, value, the moves it tells.
+    using TellNow = std::function<void (int hostIndex, float value, std::uint32_t moves)>;
+
+    // A VST3 host's controller passes on to the instance a value the host
+    // handed it, on the host's thread; what the value is (the host's own or
+    // one the instance told coming back) the keeper learns right after, from
+    // the values told (takeHandOver), and hands the pass-on back here: the
+    // host's own is taken there and then, whether a block follows or not,
+    // and the values it moves are told back through tellNow; anything else
+    // leaves the instance as it is.
+    void takePassOn (int hostIndex, float normalisedValue, bool hostsOwn, const TellNow& tellNow);
 
     // A VST3 host may hand a block's output changes only to the plug-in's
     // controller and keep a view of its own (JUCE's hosting does): the VST3
@@ -339,10 +351,6 @@ public:
 
     void addListener (juce::AudioProcessorListener* listener) override;
     void removeListener (juce::AudioProcessorListener* listener) override;
-
-    // The keeper tells the processor the thread the host calls its controller
-    // on (on that thread: the host's own).
-    void noteControllerThread() noexcept;
 
     // What a value of that host index the host hands the controller now (on
     // the host's thread) is, against the values told to it as block outputs.
@@ -609,27 +617,18 @@ public:
     std::array<std::atomic<std::uint32_t>, maxHostParameters> handedOverTells {};
     std::array<std::atomic<std::uint64_t>, maxHostParameters> hostValueOnItsWay {};
     std::array<std::atomic<std::uint64_t>, maxHostParameters> hostValueTaken {};
-    // The thread the host runs its blocks on (0 before the first), when the
-    // last block started (the millisecond counter), and the thread the host
-    // calls the controller on (0 until the keeper has seen it).
+    // The thread the host runs its blocks on (0 before the first): a host
+    // change on another thread comes through the controller.
     std::atomic<std::uintptr_t> blockThread { 0 };
-    std::atomic<std::uint32_t> lastBlockStartMs { 0 };
-    std::atomic<std::uintptr_t> controllerThread { 0 };
-    // A host change the host's controller passes on (JUCE's passes on what it
-    // is handed while the host is not playing) while the host runs blocks.
     void noteBlockStart() noexcept;
     bool isOffTheBlockThread() const noexcept;
-    bool isControllerPassOnWhileBlocksRun() const noexcept;
-    bool isHostChangeLeftToBlocks() const noexcept override;
-    // Host indices whose own value a change left to the blocks has set (one
-    // bit each), settled on the held value at the start of the next block,
-    // after the block's own changes: a value the host set comes with a block,
-    // and a told one of an older look-ahead range or one the instance moved
-    // on from never stays in a saved state.
-    void hostChangeLeftToBlocks (int hostIndex) noexcept override;
-    void settleChangesLeftToBlocks() noexcept;
-    std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> changesLeftToBlocks {};
-    std::atomic<bool> changesLeftToBlocksPending { false };
+    // Per host index, the last value of the host's own a block brought new to
+    // the store and the one before it, which the host's controller may pass
+    // on again later (bits plus one; 0 none): taken by that pass-on.
+    std::array<std::array<std::atomic<std::uint64_t>, 2>, maxHostParameters> blockValuesAgain {};
+    std::atomic<bool> hostPlayingAtLastBlock { false };
+    void noteBlockValue (int hostIndex, float normalisedValue, bool newValue) noexcept;
+    bool isBlockValueAgain (int hostIndex, float normalisedValue) noexcept;
 
     // The oldest tell of that value still on its way to the host that no
     // value of the host's own came after, else one it came after (superseded);
@@ -646,6 +645,27 @@ public:
     // Tells the host a value as an output of the running block, silently
     // (inside the announcements), recorded for the keeper (toldMoves).
     void tellHostValue (int hostIndex);
+
+    // Whether a value this thread publishes now reaches the host later (with
+    // a block, or on a thread of the host's own): JUCE's VST3 controller is
+    // the host's threads', and the plug-in's own threads (its message
+    // thread, the reaction worker) never call it.
+    bool isHostToldLater() const noexcept override;
+    // This thread takes a pass-on for that processor: what it moves is told back at once.
+    static inline thread_local LoudnessAudioProcessor* s_takingPassOn = nullptr;
+    // The values that take moved (valuePublished, the look-ahead ranges).
+    static inline thread_local std::bitset<maxHostParameters>* s_passOnMoves = nullptr;
+    // This thread is the reaction worker's, running reactions.
+    static inline thread_local bool s_onReactionWorker = false;
+    // Per host index, the value a controller passed on that the keeper has
+    // not handed back yet (bits plus one; 0 none), and whether any is.
+    std::array<std::atomic<std::uint64_t>, maxHostParameters> pendingPassOns {};
+    std::atomic<bool> passOnsPending { false };
+    bool isControllerPassOn (int hostIndex) const noexcept;
+    // Pass-ons the keeper never handed back (not on a thread of the host's
+    // own, or inside an edit of its own): the instance keeps what it holds,
+    // and the host's value comes with a block.
+    void settleUnhandedPassOns() noexcept;
 
     // Whether a host change hands back a value the instance told, older than
     // its own now: the last told one, or the one the keeper's edit sends back

@@ -155,9 +155,20 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     if (s_restoringStateProcessor == this && attachedTarget != nullptr)
         return;
 
+    // What the controller passes on waits for the keeper, which tells what
+    // it is right after (takePassOn).
+    if (isControllerPassOn (hostIndex))
+    {
+        pendingPassOns[static_cast<std::size_t> (hostIndex)].store (floatBits (normalisedValue) + 1u, std::memory_order_release);
+        passOnsPending.store (true, std::memory_order_release);
+        return;
+    }
+
     // The host sends back a value the instance told it and has moved since:
-    // the instance keeps its own, and tells it.
-    if (! applyingStateProperty && s_restoringStateProcessor != this && isStaleToldValue (hostIndex, normalisedValue))
+    // the instance keeps its own, and tells it. A pass-on the keeper found
+    // to be the host's own is the host's.
+    if (! applyingStateProperty && s_restoringStateProcessor != this && s_takingPassOn != this
+        && isStaleToldValue (hostIndex, normalisedValue))
     {
         republishStoreValue (kind, index);
         return;
@@ -175,12 +186,13 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
     if (applyingStateProperty || hostIndex >= maxHostParameters)
         return;
-    hostValueTaken[static_cast<std::size_t> (hostIndex)].store (std::uint64_t { std::bit_cast<std::uint32_t> (normalisedValue) } + 1u,
-                                                               std::memory_order_release);
+    const auto taken = std::uint64_t { std::bit_cast<std::uint32_t> (normalisedValue) } + 1u;
+    const bool newValue = hostValueTaken[static_cast<std::size_t> (hostIndex)].exchange (taken, std::memory_order_acq_rel) != taken;
     // A value the store holds already (a told value coming back) changes nothing.
     const float held = getHeldHostValue (hostIndex);
     if (held != before)
         hostValueTakenByStore (hostIndex);
+    noteBlockValue (hostIndex, normalisedValue, newValue);
 
     // A host keeps the normalised value it set, the instance the look-ahead
     // the timing allows (low latency holds it at zero): once the range moves,
@@ -192,15 +204,9 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
             valuePublished (hostIndex, true);
 }
 
-void LoudnessAudioProcessor::noteControllerThread() noexcept
-{
-    controllerThread.store (currentThreadToken(), std::memory_order_release);
-}
-
 void LoudnessAudioProcessor::noteBlockStart() noexcept
 {
     blockThread.store (currentThreadToken(), std::memory_order_release);
-    lastBlockStartMs.store (juce::Time::getMillisecondCounter(), std::memory_order_release);
 }
 
 bool LoudnessAudioProcessor::isOffTheBlockThread() const noexcept
@@ -209,42 +215,108 @@ bool LoudnessAudioProcessor::isOffTheBlockThread() const noexcept
     return blocks != 0 && blocks != currentThreadToken();
 }
 
-bool LoudnessAudioProcessor::isHostChangeLeftToBlocks() const noexcept
+void LoudnessAudioProcessor::noteBlockValue (int hostIndex, float normalisedValue, bool newValue) noexcept
 {
-    // While the host runs blocks, they bring every value it sets, in the order
-    // it set them; what its controller passes on besides may come late, an
-    // older value of the host's or one the instance told. It is left alone: a
-    // host parameter reads as the value the instance holds (getHeldHostValue),
-    // so the block's change is never taken for no change.
-    return ! applyingStateProperty && isControllerPassOnWhileBlocksRun();
-}
-
-void LoudnessAudioProcessor::hostChangeLeftToBlocks (int hostIndex) noexcept
-{
-    if (hostIndex < 0 || hostIndex >= maxHostParameters)
+    // A VST3 host hands a value it sets on its audio thread to the block and,
+    // later, to its controller as well (JUCE's from its message loop), which
+    // passes it on while the host is not playing; by then a newer value of
+    // the host's, or one the instance moved to, may hold. Only a block's
+    // value new to the store while the host was not playing is awaited: the
+    // one the store took last was the host's on its message thread (which
+    // the controller passed on at once), and a playing host's controller
+    // passes nothing on. The host's controller may be handed the one before
+    // it late too (taken from the host's slot just before the host set the
+    // last), never an older one. A tell (the host keeps the latest value per
+    // parameter for its controller) replaces both.
+    if (wrapperType != wrapperType_VST3 || hostIndex < 0 || hostIndex >= maxHostParameters
+        || isOffTheBlockThread() || ! isHostBlockChange() || ! newValue)
         return;
-    const auto slot = static_cast<std::size_t> (hostIndex);
-    changesLeftToBlocks[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
-    changesLeftToBlocksPending.store (true, std::memory_order_release);
+    auto& values = blockValuesAgain[static_cast<std::size_t> (hostIndex)];
+    const bool playing = hostPlayingAtLastBlock.load (std::memory_order_acquire);
+    values[1].store (playing ? 0u : values[0].load (std::memory_order_acquire), std::memory_order_release);
+    values[0].store (playing ? 0u : floatBits (normalisedValue) + 1u, std::memory_order_release);
 }
 
-void LoudnessAudioProcessor::settleChangesLeftToBlocks() noexcept
+bool LoudnessAudioProcessor::isBlockValueAgain (int hostIndex, float normalisedValue) noexcept
 {
-    if (! changesLeftToBlocksPending.load (std::memory_order_relaxed)
-        || ! changesLeftToBlocksPending.exchange (false, std::memory_order_acquire))
+    // Handed over at most once: the next pass-on of that value is the host's
+    // again, and once the last is, the controller has caught up.
+    if (wrapperType != wrapperType_VST3 || hostIndex < 0 || hostIndex >= maxHostParameters || ! isOffTheBlockThread())
+        return false;
+    auto& values = blockValuesAgain[static_cast<std::size_t> (hostIndex)];
+    const auto bits = floatBits (normalisedValue) + 1u;
+    if (auto last = bits; values[0].compare_exchange_strong (last, 0u, std::memory_order_acq_rel))
+    {
+        values[1].store (0, std::memory_order_release);
+        return true;
+    }
+    auto before = bits;
+    return values[1].compare_exchange_strong (before, 0u, std::memory_order_acq_rel);
+}
+
+bool LoudnessAudioProcessor::isControllerPassOn (int hostIndex) const noexcept
+{
+    // Off the block thread once blocks run, on a thread of the host's own
+    // (not one this library started), with the keeper there to hand it back.
+    return wrapperType == wrapperType_VST3 && hostIndex >= 0 && hostIndex < maxHostParameters && ! applyingStateProperty
+        && s_restoringStateProcessor != this && s_takingPassOn != this && hostViewKeeper.load() != nullptr
+        && isOffTheBlockThread() && ! Loudness::isAudioThread() && juce::Thread::getCurrentThread() == nullptr;
+}
+
+void LoudnessAudioProcessor::takePassOn (int hostIndex, float normalisedValue, bool hostsOwn, const TellNow& tellNow)
+{
+    std::bitset<maxHostParameters> moved;
+    if (hostIndex >= 0 && hostIndex < maxHostParameters)
+    {
+        auto pending = floatBits (normalisedValue) + 1u;
+        if (pendingPassOns[static_cast<std::size_t> (hostIndex)].compare_exchange_strong (pending, 0u, std::memory_order_acq_rel))
+        {
+            // A block's value coming again is one the store took already.
+            if (hostsOwn && ! isBlockValueAgain (hostIndex, normalisedValue))
+            {
+                const juce::ScopedValueSetter<LoudnessAudioProcessor*> taking (s_takingPassOn, this);
+                const juce::ScopedValueSetter<std::bitset<maxHostParameters>*> moves (s_passOnMoves, &moved);
+                parameterValueChanged (hostIndex, normalisedValue);
+            }
+            else
+            {
+                settleOwnValueOnHeldValue (hostIndex);
+            }
+        }
+    }
+
+    // What the host's change moved reaches the host's view now, not with a
+    // block that may never come; the next block tells it as well, as it
+    // stands then, for a host that follows the blocks' outputs.
+    if (! tellNow)
         return;
-    for (std::size_t word = 0; word < changesLeftToBlocks.size(); ++word)
-        for (auto bits = changesLeftToBlocks[word].exchange (0, std::memory_order_acquire); bits != 0; bits &= bits - 1)
-            settleOwnValueOnHeldValue (static_cast<int> (word * 64) + std::countr_zero (bits));
+    const int count = std::min (maxHostParameters, getParameters().size());
+    for (int index = 0; index < count; ++index)
+        if (moved.test (static_cast<std::size_t> (index)))
+            tellNow (index, getHeldHostValue (index),
+                     static_cast<std::uint32_t> (moveCounts[static_cast<std::size_t> (index)].load (std::memory_order_acquire)));
 }
 
-bool LoudnessAudioProcessor::isControllerPassOnWhileBlocksRun() const noexcept
+void LoudnessAudioProcessor::settleUnhandedPassOns() noexcept
 {
-    // A block within the last quarter second: the host runs them.
-    constexpr std::uint32_t runningMs = 250;
-    return isPluginWrapper (wrapperType) && isOffTheBlockThread()
-        && currentThreadToken() == controllerThread.load (std::memory_order_acquire)
-        && juce::Time::getMillisecondCounter() - lastBlockStartMs.load (std::memory_order_acquire) < runningMs;
+    if (! passOnsPending.load (std::memory_order_relaxed) || ! passOnsPending.exchange (false, std::memory_order_acquire))
+        return;
+    for (int hostIndex = 0; hostIndex < maxHostParameters; ++hostIndex)
+        if (pendingPassOns[static_cast<std::size_t> (hostIndex)].exchange (0, std::memory_order_acq_rel) != 0)
+            settleOwnValueOnHeldValue (hostIndex);
+}
+
+bool LoudnessAudioProcessor::isHostToldLater() const noexcept
+{
+    if (wrapperType != wrapperType_VST3)
+        return false;
+    if (s_takingPassOn == this)
+        return true;
+    // A block's thread tells through the block's outputs, a host's thread
+    // through the controller; the plug-in's own threads leave it to them.
+    if (Loudness::isAudioThread())
+        return false;
+    return s_onReactionWorker || juce::Thread::getCurrentThread() != nullptr;
 }
 
 bool LoudnessAudioProcessor::isHostBlockChange() const
@@ -398,6 +470,10 @@ void LoudnessAudioProcessor::updateLookaheadRange()
         return;
 
     lookaheadAnnouncementPending.store (true, std::memory_order_release);
+    if (s_takingPassOn == this && s_passOnMoves != nullptr)
+        for (const int index : lookaheadRangeFloats)
+            if (auto* parameter = getFloatParameter (index))
+                s_passOnMoves->set (static_cast<std::size_t> (parameter->getParameterIndex()));
 
     if (wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2)
         return;
@@ -517,6 +593,8 @@ void LoudnessAudioProcessor::valuePublished (int hostIndex, bool insideChange) n
 
     const auto slot = static_cast<std::size_t> (hostIndex);
     countMove (hostIndex);
+    if (s_takingPassOn == this && s_passOnMoves != nullptr)
+        s_passOnMoves->set (slot);
     movedValues[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
     movedValuesPending.store (true, std::memory_order_release);
 }
@@ -558,6 +636,8 @@ void LoudnessAudioProcessor::tellHostValue (int hostIndex)
     // the count is told again with the next block, and a value of the host's
     // own the store takes after the count makes this tell an older one.
     const auto slot = static_cast<std::size_t> (hostIndex);
+    for (auto& value : blockValuesAgain[slot])
+        value.store (0, std::memory_order_release);
     const std::uint64_t moves = moveCounts[slot].load (std::memory_order_acquire);
     const std::uint32_t count = tellCounts[slot].fetch_add (1, std::memory_order_acq_rel) + 1;
     // A value of the host's own on its way to the store: this tell may not have it.
@@ -672,6 +752,8 @@ void LoudnessAudioProcessor::settleTellsAfterRestore() noexcept
         raiseTo (supersededTells[slot], tellsSoFar);
         raiseTo (handedOverTells[slot], tellsSoFar);
         hostValueOnItsWay[slot].store (0, std::memory_order_release);
+        for (auto& value : blockValuesAgain[slot])
+        value.store (0, std::memory_order_release);
         hostValueTaken[slot].store (floatBits (getHeldHostValue (hostIndex)) + 1u, std::memory_order_release);
         toldMoves[slot].store (0, std::memory_order_release);
         for (auto& until : echoUntil[slot])
