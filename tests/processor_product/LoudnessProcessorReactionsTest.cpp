@@ -524,7 +524,7 @@ TEST (LoudnessProcessorReactions, NarrowedRangeClampsAndReannouncesSilently)
 // host's audio thread (the look-ahead it clamps), a thread the framework
 // started (a plug-in's own message thread) - reaches the format's wrapper
 // only with the next block, on the thread that processes it, while a host's
-// thread saves the state and reads every value meanwhile.
+// thread saves and restores the state and reads every value meanwhile.
 TEST (LoudnessProcessorReactions, Vst3ValuesMovedOnThePluginsOwnThreadsAreToldWithTheNextBlock)
 {
     const ScopedEdition edition (PluginEdition::plugin);
@@ -545,14 +545,19 @@ TEST (LoudnessProcessorReactions, Vst3ValuesMovedOnThePluginsOwnThreadsAreToldWi
     AnnouncementLog log;
     processor.addListener (&log);
     std::atomic<bool> hosting { true };
+    std::atomic<bool> restoring { true };
+    std::atomic<int> rounds { 0 };
     std::thread host ([&]
     {
         while (hosting)
         {
             juce::MemoryBlock state;
             processor.getStateInformation (state);
+            if (restoring)
+                processor.setStateInformation (state.getData(), (int) state.getSize());
             for (auto* parameter : processor.getParameters())
                 (void) parameter->getValue();
+            ++rounds;
         }
     });
     std::vector<std::thread::id> hostThreads { std::this_thread::get_id(), host.get_id() };
@@ -567,7 +572,11 @@ TEST (LoudnessProcessorReactions, Vst3ValuesMovedOnThePluginsOwnThreadsAreToldWi
     hostThreads.push_back (audio.get_id());
     audio.join();
     engine.waitForPendingReconfiguration();
-    ASSERT_LT (lookahead->get(), 30.0f);
+    // No restore of an older state after this: the host's thread has gone round since.
+    restoring = false;
+    for (const int seen = rounds.load(); rounds.load() < seen + 2;)
+        std::this_thread::yield();
+    EXPECT_LT (lookahead->get(), 30.0f);
 
     struct FrameworkThread : juce::Thread
     {
@@ -575,9 +584,9 @@ TEST (LoudnessProcessorReactions, Vst3ValuesMovedOnThePluginsOwnThreadsAreToldWi
         void run() override { engine.setFloat (FloatParam::bpm, 97.0f); }
         Loudness& engine;
     } framework (engine);
-    ASSERT_TRUE (framework.startThread());
-    ASSERT_TRUE (framework.waitForThreadToExit (10000));
-    ASSERT_FLOAT_EQ (bpm->get(), 97.0f);
+    EXPECT_TRUE (framework.startThread());
+    EXPECT_TRUE (framework.waitForThreadToExit (10000));
+    EXPECT_FLOAT_EQ (bpm->get(), 97.0f);
 
     const auto others = [&] (const std::vector<AnnouncementLog::Heard>& heard)
     {
