@@ -15,6 +15,12 @@
 // value again since (LoudnessAudioProcessor::isStaleToldValue). A program the
 // host chooses through the controller is loaded inside that call, every value
 // may change at once, and the host reads them all again.
+// A value the host's controller passes on to the instance (JUCE's does while
+// the host is not playing) waits in the instance for the keeper, which runs
+// right after on the same thread and knows by then what it is: the host's
+// own is taken there and then, whether a block follows or not, and every
+// value it moves becomes an edit of the host's at once; a told value coming
+// back is not taken (LoudnessAudioProcessor::takePassOn).
 // The plug-in's own threads (its message thread, its workers, the audio
 // thread) never call the host: a host may be called back only on its threads.
 //
@@ -395,7 +401,7 @@ private:
         {
             passedOn.processor->takePassOn (passOnIndex, static_cast<float> (value), hostsOwn,
                                             [this, &passedOn] (int index, float moved, std::uint32_t moves)
-                                            { editTold (passedOn, index, moved, moves); });
+                                            { editMoved (passedOn, index, moved, moves); });
             if (! hostsOwn && handOver == HandOver::hosts)
                 return;
         }
@@ -426,30 +432,35 @@ private:
             return;
         }
 
-        // An edit of that one value, as the user's would be: the host's view
-        // takes it, and every other value it set stays as it set it. The host
-        // sends the value back with a later block; should the instance have
-        // moved it again by then, it keeps its own (isStaleToldValue).
-        // The host's listeners run inside the edit, and may set values of
-        // their own there: those are the host's, this one's too.
-        const auto id = told.ids[static_cast<std::size_t> (hostIndex)];
-        Editing edit { told.controller, id, value, -1.0 };
+        editValue (told, hostIndex, value, *handler);
+    }
+
+    // An edit of that one value, as the user's would be: the host's view
+    // takes it, and every other value it set stays as it set it. The host
+    // sends the value back with a later block; should the instance have
+    // moved it again by then, it keeps its own (isStaleToldValue).
+    // The host's listeners run inside the edit, and may set values of
+    // their own there: those are the host's, this one's too.
+    void editValue (const Instance& target, int hostIndex, double value, vst::IComponentHandler& handler)
+    {
+        const auto id = target.ids[static_cast<std::size_t> (hostIndex)];
+        Editing edit { target.controller, id, value, -1.0 };
         {
             const juce::ScopedValueSetter<Editing> editingScope (editing, edit);
-            handler->beginEdit (id);
-            handler->performEdit (id, value);
-            handler->endEdit (id);
+            handler.beginEdit (id);
+            handler.performEdit (id, value);
+            handler.endEdit (id);
             edit = editing;
         }
-        if (edit.hostValue >= 0.0 && told.controller->getParamNormalized (id) != edit.hostValue)
+        if (edit.hostValue >= 0.0 && target.controller->getParamNormalized (id) != edit.hostValue)
         {
             const juce::ScopedValueSetter<bool> updating (updatingController, true);
-            told.controller->setParamNormalized (id, edit.hostValue);
+            target.controller->setParamNormalized (id, edit.hostValue);
         }
 
         const std::lock_guard lock (mutex);
         for (const auto& instance : instances)
-            if (instance.processor == told.processor && instance.controller == told.controller)
+            if (instance.processor == target.processor && instance.controller == target.controller)
             {
                 instance.processor->boundEditEcho (hostIndex);
                 break;
@@ -457,34 +468,23 @@ private:
     }
 
     // A value the processor moved in answer to a host's change on this
-    // thread, told there and then as an edit of the host's (see below).
-    void editTold (const Instance& target, int index, float moved, std::uint32_t moves)
+    // thread: the controller takes it, and the host's view as an edit.
+    void editMoved (const Instance& target, int hostIndex, float moved, std::uint32_t moves)
     {
-        if (index < 0 || static_cast<std::size_t> (index) >= target.ids.size() || target.ids[static_cast<std::size_t> (index)] == vst::kNoParamId)
+        if (hostIndex < 0 || static_cast<std::size_t> (hostIndex) >= target.ids.size()
+            || target.ids[static_cast<std::size_t> (hostIndex)] == vst::kNoParamId)
             return;
-        const auto id = target.ids[static_cast<std::size_t> (index)];
         const Steinberg::IPtr<vst::IComponentHandler> handler = target.controller->getComponentHandler();
         if (handler == nullptr)
             return;
+        const auto id = target.ids[static_cast<std::size_t> (hostIndex)];
         {
             const juce::ScopedValueSetter<bool> updating (updatingController, true);
             if (static_cast<float> (target.controller->getParamNormalized (id)) != moved)
                 target.controller->setParamNormalized (id, moved);
         }
-        target.processor->expectEditEcho (index, moved, moves);
-        {
-            const juce::ScopedValueSetter<Editing> editingScope (editing, Editing { target.controller, id, moved, -1.0 });
-            handler->beginEdit (id);
-            handler->performEdit (id, moved);
-            handler->endEdit (id);
-        }
-        const std::lock_guard lock (mutex);
-        for (const auto& instance : instances)
-            if (instance.processor == target.processor && instance.controller == target.controller)
-            {
-                instance.processor->boundEditEcho (index);
-                break;
-            }
+        target.processor->expectEditEcho (hostIndex, moved, moves);
+        editValue (target, hostIndex, moved, *handler);
     }
 
     static inline thread_local bool updatingController = false;
