@@ -396,12 +396,16 @@ private:
         }
 
         // Outside the lock too: the processor takes the host's own value and
-        // tells what it moved as edits, or keeps what it holds.
+        // tells what it moved as edits, or keeps what it holds. A value the
+        // host sets from inside an edit (a listener of its own) moves others
+        // that the next block tells: an edit inside another would take the
+        // host's parameter locks in the other order.
         if (passedOn.processor != nullptr)
         {
-            passedOn.processor->takePassOn (passOnIndex, static_cast<float> (value), hostsOwn,
-                                            [this, &passedOn] (int index, float moved, std::uint32_t moves)
-                                            { editMoved (passedOn, index, moved, moves); });
+            LoudnessAudioProcessor::TellNow tellNow;
+            if (editing.controller == nullptr)
+                tellNow = [this, &passedOn] (int index, float moved, std::uint32_t moves) { editMoved (passedOn, index, moved, moves); };
+            passedOn.processor->takePassOn (passOnIndex, static_cast<float> (value), hostsOwn, tellNow);
             if (! hostsOwn && handOver == HandOver::hosts)
                 return;
         }
