@@ -622,10 +622,16 @@ public:
     std::atomic<std::uintptr_t> blockThread { 0 };
     void noteBlockStart() noexcept;
     bool isOffTheBlockThread() const noexcept;
-    // Per host index, the last value of the host's own a block brought new to
-    // the store and the one before it, which the host's controller may pass
-    // on again later (bits plus one; 0 none): taken by that pass-on.
-    std::array<std::array<std::atomic<std::uint64_t>, 2>, maxHostParameters> blockValuesAgain {};
+    // Per host index, the last values of the host's own that blocks brought
+    // new to the store, which the host's controller may pass on again later
+    // (bits plus one; 0 none, or handed over), in the order they came.
+    struct BlockValues
+    {
+        std::array<std::atomic<std::uint64_t>, 8> values {};
+        std::atomic<std::uint32_t> written { 0 };
+        void clear() noexcept;
+    };
+    std::array<BlockValues, maxHostParameters> blockValuesAgain {};
     std::atomic<bool> hostPlayingAtLastBlock { false };
     void noteBlockValue (int hostIndex, float normalisedValue, bool newValue) noexcept;
     bool isBlockValueAgain (int hostIndex, float normalisedValue) noexcept;

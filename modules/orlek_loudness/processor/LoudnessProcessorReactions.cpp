@@ -224,34 +224,44 @@ void LoudnessAudioProcessor::noteBlockValue (int hostIndex, float normalisedValu
     // value new to the store while the host was not playing is awaited: the
     // one the store took last was the host's on its message thread (which
     // the controller passed on at once), and a playing host's controller
-    // passes nothing on. The host's controller may be handed the one before
-    // it late too (taken from the host's slot just before the host set the
-    // last), never an older one. A tell (the host keeps the latest value per
-    // parameter for its controller) replaces both.
+    // passes nothing on. The host hands its controller the values of a
+    // parameter in the order it set them, each at most once, and may skip
+    // any; a tell (the host keeps the latest value per parameter for its
+    // controller) ends the wait for all of them.
     if (wrapperType != wrapperType_VST3 || hostIndex < 0 || hostIndex >= maxHostParameters
         || isOffTheBlockThread() || ! isHostBlockChange() || ! newValue)
         return;
     auto& values = blockValuesAgain[static_cast<std::size_t> (hostIndex)];
     const bool playing = hostPlayingAtLastBlock.load (std::memory_order_acquire);
-    values[1].store (playing ? 0u : values[0].load (std::memory_order_acquire), std::memory_order_release);
-    values[0].store (playing ? 0u : floatBits (normalisedValue) + 1u, std::memory_order_release);
+    const auto next = values.written.fetch_add (1, std::memory_order_acq_rel);
+    values.values[next % values.values.size()].store (playing ? 0u : floatBits (normalisedValue) + 1u, std::memory_order_release);
 }
 
 bool LoudnessAudioProcessor::isBlockValueAgain (int hostIndex, float normalisedValue) noexcept
 {
-    // Handed over at most once: the next pass-on of that value is the host's
-    // again, and once the last is, the controller has caught up.
+    // That value and every one before it are handed over now: none of them
+    // comes again.
     if (wrapperType != wrapperType_VST3 || hostIndex < 0 || hostIndex >= maxHostParameters || ! isOffTheBlockThread())
         return false;
     auto& values = blockValuesAgain[static_cast<std::size_t> (hostIndex)];
     const auto bits = floatBits (normalisedValue) + 1u;
-    if (auto last = bits; values[0].compare_exchange_strong (last, 0u, std::memory_order_acq_rel))
+    const auto written = values.written.load (std::memory_order_acquire);
+    const auto count = static_cast<std::uint32_t> (values.values.size());
+    for (std::uint32_t back = 1; back <= count; ++back)
     {
-        values[1].store (0, std::memory_order_release);
+        if (values.values[(written - back) % count].load (std::memory_order_acquire) != bits)
+            continue;
+        for (std::uint32_t older = back; older <= count; ++older)
+            values.values[(written - older) % count].store (0, std::memory_order_release);
         return true;
     }
-    auto before = bits;
-    return values[1].compare_exchange_strong (before, 0u, std::memory_order_acq_rel);
+    return false;
+}
+
+void LoudnessAudioProcessor::BlockValues::clear() noexcept
+{
+    for (auto& value : values)
+        value.store (0, std::memory_order_release);
 }
 
 bool LoudnessAudioProcessor::isControllerPassOn (int hostIndex) const noexcept
@@ -636,8 +646,7 @@ void LoudnessAudioProcessor::tellHostValue (int hostIndex)
     // the count is told again with the next block, and a value of the host's
     // own the store takes after the count makes this tell an older one.
     const auto slot = static_cast<std::size_t> (hostIndex);
-    for (auto& value : blockValuesAgain[slot])
-        value.store (0, std::memory_order_release);
+    blockValuesAgain[slot].clear();
     const std::uint64_t moves = moveCounts[slot].load (std::memory_order_acquire);
     const std::uint32_t count = tellCounts[slot].fetch_add (1, std::memory_order_acq_rel) + 1;
     // A value of the host's own on its way to the store: this tell may not have it.
@@ -752,8 +761,7 @@ void LoudnessAudioProcessor::settleTellsAfterRestore() noexcept
         raiseTo (supersededTells[slot], tellsSoFar);
         raiseTo (handedOverTells[slot], tellsSoFar);
         hostValueOnItsWay[slot].store (0, std::memory_order_release);
-        for (auto& value : blockValuesAgain[slot])
-        value.store (0, std::memory_order_release);
+        blockValuesAgain[slot].clear();
         hostValueTaken[slot].store (floatBits (getHeldHostValue (hostIndex)) + 1u, std::memory_order_release);
         toldMoves[slot].store (0, std::memory_order_release);
         for (auto& until : echoUntil[slot])
