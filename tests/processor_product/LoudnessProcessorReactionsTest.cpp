@@ -544,20 +544,22 @@ TEST (LoudnessProcessorReactions, Vst3ValuesMovedOnThePluginsOwnThreadsAreToldWi
 
     AnnouncementLog log;
     processor.addListener (&log);
+    juce::MemoryBlock restored;
+    std::mutex restoredMutex;
     std::atomic<bool> hosting { true };
-    std::atomic<bool> restoring { true };
-    std::atomic<int> rounds { 0 };
     std::thread host ([&]
     {
         while (hosting)
         {
             juce::MemoryBlock state;
             processor.getStateInformation (state);
-            if (restoring)
-                processor.setStateInformation (state.getData(), (int) state.getSize());
+            {
+                const std::lock_guard lock (restoredMutex);
+                if (restored.getSize() > 0)
+                    processor.setStateInformation (restored.getData(), (int) restored.getSize());
+            }
             for (auto* parameter : processor.getParameters())
                 (void) parameter->getValue();
-            ++rounds;
         }
     });
     std::vector<std::thread::id> hostThreads { std::this_thread::get_id(), host.get_id() };
@@ -572,47 +574,51 @@ TEST (LoudnessProcessorReactions, Vst3ValuesMovedOnThePluginsOwnThreadsAreToldWi
     hostThreads.push_back (audio.get_id());
     audio.join();
     engine.waitForPendingReconfiguration();
-    // No restore of an older state after this: the host's thread has gone round since.
-    restoring = false;
-    for (const int seen = rounds.load(); rounds.load() < seen + 2;)
-        std::this_thread::yield();
     EXPECT_LT (lookahead->get(), 30.0f);
 
+    // The host restores what it holds now, again and again, while a thread of
+    // the framework's moves the tempo.
+    {
+        const std::lock_guard lock (restoredMutex);
+        processor.getStateInformation (restored);
+    }
     struct FrameworkThread : juce::Thread
     {
         explicit FrameworkThread (Loudness& e) : juce::Thread ("framework"), engine (e) {}
-        void run() override { engine.setFloat (FloatParam::bpm, 97.0f); }
+        void run() override
+        {
+            for (int k = 0; k < 200; ++k)
+                engine.setFloat (FloatParam::bpm, k % 2 == 0 ? 97.0f : 98.0f);
+        }
         Loudness& engine;
     } framework (engine);
     EXPECT_TRUE (framework.startThread());
     EXPECT_TRUE (framework.waitForThreadToExit (10000));
-    EXPECT_FLOAT_EQ (bpm->get(), 97.0f);
+    hosting = false;
+    host.join();
 
-    const auto others = [&] (const std::vector<AnnouncementLog::Heard>& heard)
-    {
-        std::vector<int> told;
-        for (const auto& h : heard)
-            if (std::find (hostThreads.begin(), hostThreads.end(), h.thread) == hostThreads.end())
-                told.push_back (h.hostIndex);
-        return told;
-    };
-    EXPECT_EQ (others (log.taken()), std::vector<int> {}) << "heard on the plug-in's own threads";
+    std::vector<int> heardOnOwnThreads;
+    for (const auto& heard : log.taken())
+        if (std::find (hostThreads.begin(), hostThreads.end(), heard.thread) == hostThreads.end())
+            heardOnOwnThreads.push_back (heard.hostIndex);
+    EXPECT_EQ (heardOnOwnThreads, std::vector<int> {});
 
+    // The block tells what the host has not heard: after it, the host heard
+    // the look-ahead with it and, last of all, every value as the plug-in holds it.
     juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 256);
     juce::MidiBuffer midi;
     std::thread block ([&] { processor.processBlock (buffer, midi); });
     const auto blockThread = block.get_id();
     block.join();
-    hosting = false;
-    host.join();
-
-    std::vector<int> toldWithTheBlock;
-    for (const auto& heard : log.taken())
-        if (heard.thread == blockThread)
-            toldWithTheBlock.push_back (heard.hostIndex);
+    const auto heard = log.taken();
     for (auto* told : { lookahead, bpm })
-        EXPECT_NE (std::find (toldWithTheBlock.begin(), toldWithTheBlock.end(), told->getParameterIndex()), toldWithTheBlock.end())
-            << told->getName (64);
+    {
+        const auto last = std::find_if (heard.rbegin(), heard.rend(), [&] (const auto& h) { return h.hostIndex == told->getParameterIndex(); });
+        ASSERT_NE (last, heard.rend()) << told->getName (64);
+        EXPECT_FLOAT_EQ (last->value, hostSide (*told).getValue()) << told->getName (64);
+        if (told == lookahead)
+            EXPECT_EQ (last->thread, blockThread);
+    }
 
     processor.removeListener (&log);
     processor.releaseResources();
