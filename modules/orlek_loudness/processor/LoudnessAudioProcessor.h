@@ -627,7 +627,7 @@ public:
     // (bits plus one; 0 none, or handed over), in the order they came.
     struct BlockValues
     {
-        std::array<std::atomic<std::uint64_t>, 8> values {};
+        std::array<std::atomic<std::uint64_t>, 32> values {};
         std::atomic<std::uint32_t> written { 0 };
         void clear() noexcept;
     };
