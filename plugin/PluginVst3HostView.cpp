@@ -370,6 +370,11 @@ private:
                 // The host bringing the controller to the value the keeper edits.
                 if (editing.id == id && editing.controller == instance.controller && value == editing.value)
                     break;
+                // A value of the host's own that a block brought already,
+                // handed to the controller late: no news, and no newer
+                // than anything told since.
+                if (instance.processor->isBlockValueAgain (found->second, static_cast<float> (value)))
+                    break;
                 std::uint32_t moves = 0;
                 float restore = 0.0f;
                 handOver = instance.processor->takeHandOver (found->second, static_cast<float> (value), moves, restore);
