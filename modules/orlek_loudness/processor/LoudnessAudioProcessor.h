@@ -25,9 +25,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
-#include <bitset>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
