@@ -339,6 +339,8 @@ private:
         Instance passedOn;
         int passOnIndex = -1;
         bool hostsOwn = false;
+        // What the host's view takes of a told value handed over.
+        float edited = 0.0f;
         {
             const std::lock_guard lock (mutex);
             for (auto& instance : instances)
@@ -388,7 +390,8 @@ private:
                     handler = instance.controller->getComponentHandler();
                     told = instance;
                     hostIndex = found->second;
-                    instance.processor->expectEditEcho (hostIndex, static_cast<float> (value), moves);
+                    edited = handOver == HandOver::olderTold ? restore : static_cast<float> (value);
+                    instance.processor->expectEditEcho (hostIndex, edited, moves);
                 }
                 else if (handOver == HandOver::stale)
                 {
@@ -441,7 +444,7 @@ private:
             return;
         }
 
-        editValue (told, hostIndex, value, *handler);
+        editValue (told, hostIndex, edited, *handler);
     }
 
     // An edit of that one value, as the user's would be: the host's view

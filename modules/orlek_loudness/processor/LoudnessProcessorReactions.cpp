@@ -728,13 +728,21 @@ LoudnessAudioProcessor::HandOver LoudnessAudioProcessor::takeHandOver (int hostI
             return HandOver::stale;
         }
         const auto told = toldMoves[slot].load (std::memory_order_acquire);
-        if (count == tellCounts[slot].load (std::memory_order_acquire) && static_cast<std::uint32_t> (told) == bits)
+        const auto moves = moveCounts[slot].load (std::memory_order_acquire);
+        if (count == tellCounts[slot].load (std::memory_order_acquire) && static_cast<std::uint32_t> (told) == bits
+            && static_cast<std::uint32_t> (told >> 32) == moves)
         {
-            moveCount = static_cast<std::uint32_t> (told >> 32);
+            moveCount = moves;
             return HandOver::told;
         }
-        // Its edit coming back is older than the store's value, whatever moves come meanwhile.
-        moveCount = moveCounts[slot].load (std::memory_order_acquire) + 0x80000000u;
+        // The instance has moved on since that tell: the host's view takes
+        // what holds now (the host's own value on its way, or the store's).
+        // The hand-over of a later tell may never come: the host's controller
+        // ignores a value it holds already.
+        const auto onItsWay = hostValueOnItsWay[slot].load (std::memory_order_acquire);
+        restoreValue = isHostValueOnItsWay (onItsWay) ? std::bit_cast<float> (static_cast<std::uint32_t> (onItsWay))
+                                                       : getHeldHostValue (hostIndex);
+        moveCount = moves;
         return HandOver::olderTold;
     }
 
