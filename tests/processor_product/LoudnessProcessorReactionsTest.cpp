@@ -617,7 +617,9 @@ TEST (LoudnessProcessorReactions, Vst3ValuesMovedOnThePluginsOwnThreadsAreToldWi
         ASSERT_NE (last, heard.rend()) << told->getName (64);
         EXPECT_FLOAT_EQ (last->value, hostSide (*told).getValue()) << told->getName (64);
         if (told == lookahead)
+        {
             EXPECT_EQ (last->thread, blockThread);
+        }
     }
 
     processor.removeListener (&log);

@@ -636,6 +636,22 @@ public:
     std::atomic<bool> hostPlayingAtLastBlock { false };
     void noteBlockValue (int hostIndex, float normalisedValue, bool newValue) noexcept;
     bool isBlockValueAgain (int hostIndex, float normalisedValue) noexcept;
+    // Per host index, the last values of the host's own that its controller
+    // passed on and the instance took, in the order they came (bits plus
+    // one; 0 none, or caught up with), and a lock the thread taking one
+    // holds while it records and applies it.
+    struct PassOnsTaken
+    {
+        std::array<std::atomic<std::uint64_t>, 8> values {};
+        std::atomic<std::uint32_t> written { 0 };
+        std::atomic<bool> busy { false };
+    };
+    std::array<PassOnsTaken, maxHostParameters> passOnsTaken {};
+    // A block's value of the host's that the host gathered before it set a
+    // value its controller passed on since: an older one of those, or any
+    // while one is being taken now. Locks the parameter's pass-ons for the
+    // block's change otherwise (applying), which the caller unlocks.
+    bool isBlockBehindPassOns (int hostIndex, float normalisedValue, bool& applying) noexcept;
 
     // The oldest tell of that value still on its way to the host that no
     // value of the host's own came after, else one it came after (superseded);

@@ -164,6 +164,21 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
         return;
     }
 
+    // The host's blocks bring what its controller passed on again, later:
+    // the instance keeps what the host set since. The lock keeps a pass-on
+    // of a newer value from landing between the check and this change.
+    bool blockApplying = false;
+    if (isBlockBehindPassOns (hostIndex, normalisedValue, blockApplying))
+    {
+        settleOwnValueOnHeldValue (hostIndex);
+        return;
+    }
+    const auto unlockPassOns = juce::ScopeGuard ([this, hostIndex, blockApplying]
+    {
+        if (blockApplying)
+            passOnsTaken[static_cast<std::size_t> (hostIndex)].busy.store (false, std::memory_order_release);
+    });
+
     // The host sends back a value the instance told it and has moved since:
     // the instance keeps its own, and tells it. A pass-on the keeper found
     // to be the host's own is the host's.
@@ -264,6 +279,45 @@ void LoudnessAudioProcessor::BlockValues::clear() noexcept
         value.store (0, std::memory_order_release);
 }
 
+bool LoudnessAudioProcessor::isBlockBehindPassOns (int hostIndex, float normalisedValue, bool& applying) noexcept
+{
+    // A VST3 host hands a value it sets on its message thread to its
+    // controller at once (JUCE's passes it on while the host is not playing)
+    // and to a later block; a block gathered before the host's newest set
+    // brings an older value, in the order the host set them (or none). A
+    // value none of the pass-ons had is a newer one of the host's.
+    applying = false;
+    if (wrapperType != wrapperType_VST3 || hostIndex < 0 || hostIndex >= maxHostParameters || isOffTheBlockThread()
+        || ! isHostBlockChange())
+        return false;
+    auto& taken = passOnsTaken[static_cast<std::size_t> (hostIndex)];
+    if (taken.busy.exchange (true, std::memory_order_acq_rel))
+        return true;
+    applying = true;
+
+    // Behind when it brings an older one of them (it and those before it are
+    // done with: later blocks bring the newer in order); caught up with all
+    // of them when it brings the newest or a value none had, or the host plays.
+    const auto bits = floatBits (normalisedValue) + 1u;
+    const auto written = taken.written.load (std::memory_order_acquire);
+    const auto count = static_cast<std::uint32_t> (taken.values.size());
+    std::uint32_t from = 1;
+    bool behind = false;
+    if (! hostPlayingAtLastBlock.load (std::memory_order_acquire))
+        for (std::uint32_t back = 2; back <= count && ! behind; ++back)
+            if (taken.values[(written - 1u) % count].load (std::memory_order_acquire) != bits
+                && taken.values[(written - back) % count].load (std::memory_order_acquire) == bits)
+                behind = true, from = back;
+    for (std::uint32_t back = from; back <= count; ++back)
+        taken.values[(written - back) % count].store (0, std::memory_order_release);
+    if (behind)
+    {
+        applying = false;
+        taken.busy.store (false, std::memory_order_release);
+    }
+    return behind;
+}
+
 bool LoudnessAudioProcessor::isControllerPassOn (int hostIndex) const noexcept
 {
     // Off the block thread once blocks run, on a thread of the host's own
@@ -284,9 +338,19 @@ void LoudnessAudioProcessor::takePassOn (int hostIndex, float normalisedValue, b
             // A block's value coming again is one the store took already.
             if (hostsOwn && ! isBlockValueAgain (hostIndex, normalisedValue))
             {
-                const juce::ScopedValueSetter<LoudnessAudioProcessor*> taking (s_takingPassOn, this);
-                const juce::ScopedValueSetter<std::bitset<maxHostParameters>*> moves (s_passOnMoves, &moved);
-                parameterValueChanged (hostIndex, normalisedValue);
+                // Recorded and applied with no block's change of it between.
+                auto& taken = passOnsTaken[static_cast<std::size_t> (hostIndex)];
+                while (taken.busy.exchange (true, std::memory_order_acq_rel))
+                    std::this_thread::yield();
+                const auto next = taken.written.load (std::memory_order_relaxed);
+                taken.values[next % taken.values.size()].store (floatBits (normalisedValue) + 1u, std::memory_order_release);
+                taken.written.store (next + 1u, std::memory_order_release);
+                {
+                    const juce::ScopedValueSetter<LoudnessAudioProcessor*> taking (s_takingPassOn, this);
+                    const juce::ScopedValueSetter<std::bitset<maxHostParameters>*> moves (s_passOnMoves, &moved);
+                    parameterValueChanged (hostIndex, normalisedValue);
+                }
+                taken.busy.store (false, std::memory_order_release);
             }
             else
             {
@@ -772,6 +836,12 @@ void LoudnessAudioProcessor::settleTellsAfterRestore() noexcept
         blockValuesAgain[slot].clear();
         hostValueTaken[slot].store (floatBits (getHeldHostValue (hostIndex)) + 1u, std::memory_order_release);
         toldMoves[slot].store (0, std::memory_order_release);
+        auto& taken = passOnsTaken[slot];
+        while (taken.busy.exchange (true, std::memory_order_acq_rel))
+            std::this_thread::yield();
+        for (auto& value : taken.values)
+            value.store (0, std::memory_order_release);
+        taken.busy.store (false, std::memory_order_release);
         for (auto& until : echoUntil[slot])
             until.store (0, std::memory_order_release);
     }
