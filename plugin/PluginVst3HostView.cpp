@@ -229,7 +229,7 @@ private:
             {
                 // The running program: the parameter sets no other, and the
                 // host is not called.
-                const juce::ScopedValueSetter<bool> updating (updatingController, true);
+                const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
                 pending.controller->setParamNormalized (info.id, static_cast<double> (program) / info.stepCount);
             }
             return;
@@ -307,7 +307,7 @@ private:
     // program up to the one the processor runs (after a program loaded).
     static void bringControllerUpToDate (const Instance& instance)
     {
-        const juce::ScopedValueSetter<bool> updating (updatingController, true);
+        const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
         const auto& parameters = instance.processor->getParameters();
         for (std::size_t k = 0; k < instance.ids.size() && k < static_cast<std::size_t> (parameters.size()); ++k)
         {
@@ -325,7 +325,7 @@ private:
 
     void controllerValueChanged (Steinberg::FUnknown* object)
     {
-        if (updatingController || ! onHostsThread())
+        if (LoudnessAudioProcessor::s_keeperWritesController || ! onHostsThread())
             return;
 
         using HandOver = LoudnessAudioProcessor::HandOver;
@@ -423,7 +423,7 @@ private:
             // A told value the host has set its own over since: the host's
             // view keeps the host's, and the controller takes it back.
             const auto id = told.ids[static_cast<std::size_t> (hostIndex)];
-            const juce::ScopedValueSetter<bool> updating (updatingController, true);
+            const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
             if (told.controller->getParamNormalized (id) != value)
                 told.controller->setParamNormalized (id, value);
             return;
@@ -438,7 +438,7 @@ private:
         {
             // Nothing else the host set is on its way to the plug-in now: the
             // host reads every value again.
-            const juce::ScopedValueSetter<bool> updating (updatingController, true);
+            const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
             bringControllerUpToDate (told);
             handler->restartComponent (vst::kParamValuesChanged);
             return;
@@ -466,7 +466,7 @@ private:
         }
         if (edit.hostValue >= 0.0 && target.controller->getParamNormalized (id) != edit.hostValue)
         {
-            const juce::ScopedValueSetter<bool> updating (updatingController, true);
+            const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
             target.controller->setParamNormalized (id, edit.hostValue);
         }
 
@@ -491,7 +491,7 @@ private:
             return;
         const auto id = target.ids[static_cast<std::size_t> (hostIndex)];
         {
-            const juce::ScopedValueSetter<bool> updating (updatingController, true);
+            const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
             if (static_cast<float> (target.controller->getParamNormalized (id)) != moved)
                 target.controller->setParamNormalized (id, moved);
         }
@@ -499,7 +499,6 @@ private:
         editValue (target, hostIndex, moved, *handler);
     }
 
-    static inline thread_local bool updatingController = false;
     static inline thread_local Editing editing {};
     static inline thread_local UnreportedProgram unreportedProgram {};
 

@@ -429,7 +429,6 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
         noteBlockStart();
     }
 
-    settleUnhandedPassOns();
     announceLookaheadRanges();
     announceHostValues();
     announceMovedValues();

@@ -638,20 +638,30 @@ public:
     bool isBlockValueAgain (int hostIndex, float normalisedValue) noexcept;
     // Per host index, the last values of the host's own that its controller
     // passed on and the instance took, in the order they came (bits plus
-    // one; 0 none, or caught up with), and a lock the thread taking one
-    // holds while it records and applies it.
+    // one; 0 none, or caught up with), and who holds them now: the thread
+    // taking one records and applies it (taking), a block checks and applies
+    // its change (blockApplying), and a block that came while one was taken
+    // leaves its change to the taking thread (blockLeft).
     struct PassOnsTaken
     {
+        static constexpr std::uint32_t taking = 1, blockLeft = 2, blockApplying = 4;
         std::array<std::atomic<std::uint64_t>, 8> values {};
         std::atomic<std::uint32_t> written { 0 };
-        std::atomic<bool> busy { false };
+        std::atomic<std::uint32_t> holder { 0 };
     };
     std::array<PassOnsTaken, maxHostParameters> passOnsTaken {};
     // A block's value of the host's that the host gathered before it set a
     // value its controller passed on since: an older one of those, or any
-    // while one is being taken now. Locks the parameter's pass-ons for the
-    // block's change otherwise (applying), which the caller unlocks.
+    // while one is being taken now. Holds the parameter's pass-ons for the
+    // block's change otherwise (applying), which the caller lets go. A
+    // block's value behind leaves the parameter's own value as the instance
+    // holds it (the wrapper wrote the block's there).
     bool isBlockBehindPassOns (int hostIndex, float normalisedValue, bool& applying) noexcept;
+    // On a host's thread: the parameter's pass-ons held while the caller
+    // records or clears them, and let go, when the parameter's own value is
+    // settled on the held one if a block left its change meanwhile.
+    void holdPassOns (int hostIndex) noexcept;
+    void letGoOfPassOns (int hostIndex) noexcept;
 
     // The oldest tell of that value still on its way to the host that no
     // value of the host's own came after, else one it came after (superseded);
@@ -680,15 +690,15 @@ public:
     static inline thread_local std::bitset<maxHostParameters>* s_passOnMoves = nullptr;
     // This thread is the reaction worker's, running reactions.
     static inline thread_local bool s_onReactionWorker = false;
+    // This thread is the VST3 host view keeper's, writing a controller's
+    // values itself: what the controller passes on then is no host's change,
+    // and the instance keeps what it holds.
+    static inline thread_local bool s_keeperWritesController = false;
     // Per host index, the value a controller passed on that the keeper has
-    // not handed back yet (bits plus one; 0 none), and whether any is.
+    // not handed back yet (bits plus one; 0 none). The keeper hands back
+    // every one, right after, on the same thread: a block never settles one.
     std::array<std::atomic<std::uint64_t>, maxHostParameters> pendingPassOns {};
-    std::atomic<bool> passOnsPending { false };
     bool isControllerPassOn (int hostIndex) const noexcept;
-    // Pass-ons the keeper never handed back (not on a thread of the host's
-    // own, or inside an edit of its own): the instance keeps what it holds,
-    // and the host's value comes with a block.
-    void settleUnhandedPassOns() noexcept;
 
     // Whether a host change hands back a value the instance told, older than
     // its own now: the last told one, or the one the keeper's edit sends back

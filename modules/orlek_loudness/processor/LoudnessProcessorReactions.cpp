@@ -159,8 +159,10 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     // it is right after (takePassOn).
     if (isControllerPassOn (hostIndex))
     {
-        pendingPassOns[static_cast<std::size_t> (hostIndex)].store (floatBits (normalisedValue) + 1u, std::memory_order_release);
-        passOnsPending.store (true, std::memory_order_release);
+        if (s_keeperWritesController)
+            settleOwnValueOnHeldValue (hostIndex);
+        else
+            pendingPassOns[static_cast<std::size_t> (hostIndex)].store (floatBits (normalisedValue) + 1u, std::memory_order_release);
         return;
     }
 
@@ -169,14 +171,11 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     // of a newer value from landing between the check and this change.
     bool blockApplying = false;
     if (isBlockBehindPassOns (hostIndex, normalisedValue, blockApplying))
-    {
-        settleOwnValueOnHeldValue (hostIndex);
         return;
-    }
     const auto unlockPassOns = juce::ScopeGuard ([this, hostIndex, blockApplying]
     {
         if (blockApplying)
-            passOnsTaken[static_cast<std::size_t> (hostIndex)].busy.store (false, std::memory_order_release);
+            passOnsTaken[static_cast<std::size_t> (hostIndex)].holder.store (0, std::memory_order_release);
     });
 
     // The host sends back a value the instance told it and has moved since:
@@ -291,8 +290,17 @@ bool LoudnessAudioProcessor::isBlockBehindPassOns (int hostIndex, float normalis
         || ! isHostBlockChange())
         return false;
     auto& taken = passOnsTaken[static_cast<std::size_t> (hostIndex)];
-    if (taken.busy.exchange (true, std::memory_order_acq_rel))
+    if (std::uint32_t free = 0; ! taken.holder.compare_exchange_strong (free, PassOnsTaken::blockApplying, std::memory_order_acq_rel))
+    {
+        // A host's thread takes a newer value now: the wrapper wrote this
+        // block's into the parameter, which that thread settles when done,
+        // or this one if it is done already.
+        if ((taken.holder.fetch_or (PassOnsTaken::blockLeft, std::memory_order_acq_rel) & PassOnsTaken::taking) != 0)
+            return true;
+        taken.holder.fetch_and (~PassOnsTaken::blockLeft, std::memory_order_acq_rel);
+        settleOwnValueOnHeldValue (hostIndex);
         return true;
+    }
     applying = true;
 
     // Behind when it brings an older one of them (it and those before it are
@@ -312,10 +320,26 @@ bool LoudnessAudioProcessor::isBlockBehindPassOns (int hostIndex, float normalis
         taken.values[(written - back) % count].store (0, std::memory_order_release);
     if (behind)
     {
+        // The wrapper wrote the block's value into the parameter.
         applying = false;
-        taken.busy.store (false, std::memory_order_release);
+        taken.holder.store (0, std::memory_order_release);
+        settleOwnValueOnHeldValue (hostIndex);
     }
     return behind;
+}
+
+void LoudnessAudioProcessor::holdPassOns (int hostIndex) noexcept
+{
+    // A block's change holds them only while it applies.
+    auto& holder = passOnsTaken[static_cast<std::size_t> (hostIndex)].holder;
+    for (std::uint32_t free = 0; ! holder.compare_exchange_weak (free, PassOnsTaken::taking, std::memory_order_acq_rel); free = 0)
+        std::this_thread::yield();
+}
+
+void LoudnessAudioProcessor::letGoOfPassOns (int hostIndex) noexcept
+{
+    if ((passOnsTaken[static_cast<std::size_t> (hostIndex)].holder.exchange (0, std::memory_order_acq_rel) & PassOnsTaken::blockLeft) != 0)
+        settleOwnValueOnHeldValue (hostIndex);
 }
 
 bool LoudnessAudioProcessor::isControllerPassOn (int hostIndex) const noexcept
@@ -340,8 +364,7 @@ void LoudnessAudioProcessor::takePassOn (int hostIndex, float normalisedValue, b
             {
                 // Recorded and applied with no block's change of it between.
                 auto& taken = passOnsTaken[static_cast<std::size_t> (hostIndex)];
-                while (taken.busy.exchange (true, std::memory_order_acq_rel))
-                    std::this_thread::yield();
+                holdPassOns (hostIndex);
                 const auto next = taken.written.load (std::memory_order_relaxed);
                 taken.values[next % taken.values.size()].store (floatBits (normalisedValue) + 1u, std::memory_order_release);
                 taken.written.store (next + 1u, std::memory_order_release);
@@ -350,7 +373,7 @@ void LoudnessAudioProcessor::takePassOn (int hostIndex, float normalisedValue, b
                     const juce::ScopedValueSetter<std::bitset<maxHostParameters>*> moves (s_passOnMoves, &moved);
                     parameterValueChanged (hostIndex, normalisedValue);
                 }
-                taken.busy.store (false, std::memory_order_release);
+                letGoOfPassOns (hostIndex);
             }
             else
             {
@@ -371,18 +394,9 @@ void LoudnessAudioProcessor::takePassOn (int hostIndex, float normalisedValue, b
                      static_cast<std::uint32_t> (moveCounts[static_cast<std::size_t> (index)].load (std::memory_order_acquire)));
 }
 
-void LoudnessAudioProcessor::settleUnhandedPassOns() noexcept
-{
-    if (! passOnsPending.load (std::memory_order_relaxed) || ! passOnsPending.exchange (false, std::memory_order_acquire))
-        return;
-    for (int hostIndex = 0; hostIndex < maxHostParameters; ++hostIndex)
-        if (pendingPassOns[static_cast<std::size_t> (hostIndex)].exchange (0, std::memory_order_acq_rel) != 0)
-            settleOwnValueOnHeldValue (hostIndex);
-}
-
 bool LoudnessAudioProcessor::isHostToldLater() const noexcept
 {
-    if (wrapperType != wrapperType_VST3)
+    if (! isPluginWrapper (wrapperType))
         return false;
     if (s_takingPassOn == this)
         return true;
@@ -836,12 +850,10 @@ void LoudnessAudioProcessor::settleTellsAfterRestore() noexcept
         blockValuesAgain[slot].clear();
         hostValueTaken[slot].store (floatBits (getHeldHostValue (hostIndex)) + 1u, std::memory_order_release);
         toldMoves[slot].store (0, std::memory_order_release);
-        auto& taken = passOnsTaken[slot];
-        while (taken.busy.exchange (true, std::memory_order_acq_rel))
-            std::this_thread::yield();
-        for (auto& value : taken.values)
+        holdPassOns (hostIndex);
+        for (auto& value : passOnsTaken[slot].values)
             value.store (0, std::memory_order_release);
-        taken.busy.store (false, std::memory_order_release);
+        letGoOfPassOns (hostIndex);
         for (auto& until : echoUntil[slot])
             until.store (0, std::memory_order_release);
     }
