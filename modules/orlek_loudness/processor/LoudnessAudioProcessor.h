@@ -637,31 +637,34 @@ public:
     void noteBlockValue (int hostIndex, float normalisedValue, bool newValue) noexcept;
     bool isBlockValueAgain (int hostIndex, float normalisedValue) noexcept;
     // Per host index, the last values of the host's own that its controller
-    // passed on and the instance took, in the order they came (bits plus
-    // one; 0 none, or caught up with), and who holds them now: the thread
-    // taking one records and applies it (taking), a block checks and applies
-    // its change (blockApplying), and a block that came while one was taken
-    // leaves its change to the taking thread (blockLeft).
+    // passed on and the instance took, in the order they came (bits plus one
+    // low, the block phase they were taken in high; 0 none).
     struct PassOnsTaken
     {
-        static constexpr std::uint32_t taking = 1, blockLeft = 2, blockApplying = 4;
         std::array<std::atomic<std::uint64_t>, 8> values {};
         std::atomic<std::uint32_t> written { 0 };
-        std::atomic<std::uint32_t> holder { 0 };
     };
     std::array<PassOnsTaken, maxHostParameters> passOnsTaken {};
+    // Who holds the host's changes now: a host's thread taking a pass-on
+    // records and applies it with all it moves (taking), or a block applies
+    // one of its changes (blockApplying); a block's change that came while a
+    // pass-on was taken is left to that thread (blockLeft, and the host
+    // indices left), which settles those parameters when done.
+    static constexpr std::uint32_t passOnTaking = 1, blockChangeLeft = 2, blockChangeApplying = 4;
+    std::atomic<std::uint32_t> hostChangeHolder { 0 };
+    std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> blockChangesLeft {};
     // A block's value of the host's that the host gathered before it set a
     // value its controller passed on since: an older one of those, or any
-    // while one is being taken now. Holds the parameter's pass-ons for the
+    // while a pass-on is being taken now. Holds the host's changes for the
     // block's change otherwise (applying), which the caller lets go. A
     // block's value behind leaves the parameter's own value as the instance
     // holds it (the wrapper wrote the block's there).
     bool isBlockBehindPassOns (int hostIndex, float normalisedValue, bool& applying) noexcept;
-    // On a host's thread: the parameter's pass-ons held while the caller
-    // records or clears them, and let go, when the parameter's own value is
-    // settled on the held one if a block left its change meanwhile.
-    void holdPassOns (int hostIndex) noexcept;
-    void letGoOfPassOns (int hostIndex) noexcept;
+    // On a host's thread: the host's changes held while the caller takes a
+    // pass-on or clears them, and let go, when every parameter whose block
+    // change was left meanwhile is settled on the value held.
+    void holdPassOns() noexcept;
+    void letGoOfPassOns() noexcept;
 
     // The oldest tell of that value still on its way to the host that no
     // value of the host's own came after, else one it came after (superseded);

@@ -167,15 +167,16 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     }
 
     // The host's blocks bring what its controller passed on again, later:
-    // the instance keeps what the host set since. The lock keeps a pass-on
-    // of a newer value from landing between the check and this change.
+    // the instance keeps what the host set since. Holding the host's changes
+    // keeps a pass-on, and what it moves, from landing between the checks
+    // and this change.
     bool blockApplying = false;
     if (isBlockBehindPassOns (hostIndex, normalisedValue, blockApplying))
         return;
-    const auto unlockPassOns = juce::ScopeGuard ([this, hostIndex, blockApplying]
+    const auto unlockPassOns = juce::ScopeGuard ([this, blockApplying]
     {
         if (blockApplying)
-            passOnsTaken[static_cast<std::size_t> (hostIndex)].holder.store (0, std::memory_order_release);
+            hostChangeHolder.store (0, std::memory_order_release);
     });
 
     // The host sends back a value the instance told it and has moved since:
@@ -290,56 +291,69 @@ bool LoudnessAudioProcessor::isBlockBehindPassOns (int hostIndex, float normalis
         || ! isHostBlockChange())
         return false;
     auto& taken = passOnsTaken[static_cast<std::size_t> (hostIndex)];
-    if (std::uint32_t free = 0; ! taken.holder.compare_exchange_strong (free, PassOnsTaken::blockApplying, std::memory_order_acq_rel))
+    if (std::uint32_t free = 0; ! hostChangeHolder.compare_exchange_strong (free, blockChangeApplying, std::memory_order_acq_rel))
     {
-        // A host's thread takes a newer value now: the wrapper wrote this
-        // block's into the parameter, which that thread settles when done,
-        // or this one if it is done already.
-        if ((taken.holder.fetch_or (PassOnsTaken::blockLeft, std::memory_order_acq_rel) & PassOnsTaken::taking) != 0)
+        // A host's thread takes a pass-on now, with all it moves: the
+        // wrapper wrote this block's value into the parameter, which that
+        // thread settles when done, or this one if it is done already.
+        const auto slot = static_cast<std::size_t> (hostIndex);
+        const auto bit = std::uint64_t { 1 } << (slot % 64);
+        blockChangesLeft[slot / 64].fetch_or (bit, std::memory_order_acq_rel);
+        if ((hostChangeHolder.fetch_or (blockChangeLeft, std::memory_order_acq_rel) & passOnTaking) != 0)
             return true;
-        taken.holder.fetch_and (~PassOnsTaken::blockLeft, std::memory_order_acq_rel);
-        settleOwnValueOnHeldValue (hostIndex);
+        hostChangeHolder.fetch_and (~blockChangeLeft, std::memory_order_acq_rel);
+        if ((blockChangesLeft[slot / 64].fetch_and (~bit, std::memory_order_acq_rel) & bit) != 0)
+            settleOwnValueOnHeldValue (hostIndex);
         return true;
     }
     applying = true;
 
-    // Behind when it brings an older one of them (it and those before it are
-    // done with: later blocks bring the newer in order); caught up with all
-    // of them when it brings the newest or a value none had, or the host plays.
+    // A pass-on taken before this block's gap (while an earlier block ran,
+    // or before) was set before the host gathered this block, which has it
+    // or a newer value. One taken in this gap may have been set after: the
+    // block then brings the one taken last before it, or one taken in the
+    // gap before the newest.
     const auto bits = floatBits (normalisedValue) + 1u;
+    const auto gap = std::uint64_t { blockPhase.load (std::memory_order_acquire) };
     const auto written = taken.written.load (std::memory_order_acquire);
     const auto count = static_cast<std::uint32_t> (taken.values.size());
-    std::uint32_t from = 1;
+    const auto valueOf = [] (std::uint64_t entry) { return entry & 0xffffffffu; };
+    const auto newest = taken.values[(written - 1u) % count].load (std::memory_order_acquire);
     bool behind = false;
-    if (! hostPlayingAtLastBlock.load (std::memory_order_acquire))
+    if (newest != 0 && valueOf (newest) != bits && (newest >> 32) == gap && ! hostPlayingAtLastBlock.load (std::memory_order_acquire))
         for (std::uint32_t back = 2; back <= count && ! behind; ++back)
-            if (taken.values[(written - 1u) % count].load (std::memory_order_acquire) != bits
-                && taken.values[(written - back) % count].load (std::memory_order_acquire) == bits)
-                behind = true, from = back;
-    for (std::uint32_t back = from; back <= count; ++back)
-        taken.values[(written - back) % count].store (0, std::memory_order_release);
+        {
+            const auto entry = taken.values[(written - back) % count].load (std::memory_order_acquire);
+            if (entry == 0)
+                break;
+            behind = valueOf (entry) == bits;
+            if ((entry >> 32) != gap)
+                break;
+        }
     if (behind)
     {
         // The wrapper wrote the block's value into the parameter.
         applying = false;
-        taken.holder.store (0, std::memory_order_release);
+        hostChangeHolder.store (0, std::memory_order_release);
         settleOwnValueOnHeldValue (hostIndex);
     }
     return behind;
 }
 
-void LoudnessAudioProcessor::holdPassOns (int hostIndex) noexcept
+void LoudnessAudioProcessor::holdPassOns() noexcept
 {
     // A block's change holds them only while it applies.
-    auto& holder = passOnsTaken[static_cast<std::size_t> (hostIndex)].holder;
-    for (std::uint32_t free = 0; ! holder.compare_exchange_weak (free, PassOnsTaken::taking, std::memory_order_acq_rel); free = 0)
+    for (std::uint32_t free = 0; ! hostChangeHolder.compare_exchange_weak (free, passOnTaking, std::memory_order_acq_rel); free = 0)
         std::this_thread::yield();
 }
 
-void LoudnessAudioProcessor::letGoOfPassOns (int hostIndex) noexcept
+void LoudnessAudioProcessor::letGoOfPassOns() noexcept
 {
-    if ((passOnsTaken[static_cast<std::size_t> (hostIndex)].holder.exchange (0, std::memory_order_acq_rel) & PassOnsTaken::blockLeft) != 0)
-        settleOwnValueOnHeldValue (hostIndex);
+    if ((hostChangeHolder.exchange (0, std::memory_order_acq_rel) & blockChangeLeft) == 0)
+        return;
+    for (std::size_t word = 0; word < blockChangesLeft.size(); ++word)
+        for (auto bits = blockChangesLeft[word].exchange (0, std::memory_order_acq_rel); bits != 0; bits &= bits - 1)
+            settleOwnValueOnHeldValue (static_cast<int> (word * 64) + std::countr_zero (bits));
 }
 
 bool LoudnessAudioProcessor::isControllerPassOn (int hostIndex) const noexcept
@@ -362,18 +376,19 @@ void LoudnessAudioProcessor::takePassOn (int hostIndex, float normalisedValue, b
             // A block's value coming again is one the store took already.
             if (hostsOwn && ! isBlockValueAgain (hostIndex, normalisedValue))
             {
-                // Recorded and applied with no block's change of it between.
+                // Recorded and applied, with all it moves, with no block's change between.
                 auto& taken = passOnsTaken[static_cast<std::size_t> (hostIndex)];
-                holdPassOns (hostIndex);
+                holdPassOns();
                 const auto next = taken.written.load (std::memory_order_relaxed);
-                taken.values[next % taken.values.size()].store (floatBits (normalisedValue) + 1u, std::memory_order_release);
+                const auto gap = std::uint64_t { blockPhase.load (std::memory_order_acquire) };
+                taken.values[next % taken.values.size()].store ((floatBits (normalisedValue) + 1u) | (gap << 32), std::memory_order_release);
                 taken.written.store (next + 1u, std::memory_order_release);
                 {
                     const juce::ScopedValueSetter<LoudnessAudioProcessor*> taking (s_takingPassOn, this);
                     const juce::ScopedValueSetter<std::bitset<maxHostParameters>*> moves (s_passOnMoves, &moved);
                     parameterValueChanged (hostIndex, normalisedValue);
                 }
-                letGoOfPassOns (hostIndex);
+                letGoOfPassOns();
             }
             else
             {
@@ -850,10 +865,10 @@ void LoudnessAudioProcessor::settleTellsAfterRestore() noexcept
         blockValuesAgain[slot].clear();
         hostValueTaken[slot].store (floatBits (getHeldHostValue (hostIndex)) + 1u, std::memory_order_release);
         toldMoves[slot].store (0, std::memory_order_release);
-        holdPassOns (hostIndex);
+        holdPassOns();
         for (auto& value : passOnsTaken[slot].values)
             value.store (0, std::memory_order_release);
-        letGoOfPassOns (hostIndex);
+        letGoOfPassOns();
         for (auto& until : echoUntil[slot])
             until.store (0, std::memory_order_release);
     }
