@@ -429,6 +429,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
         noteBlockStart();
     }
 
+    applyBlockChangesLeft();
     announceLookaheadRanges();
     announceHostValues();
     announceMovedValues();

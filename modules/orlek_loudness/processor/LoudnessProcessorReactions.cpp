@@ -298,6 +298,8 @@ bool LoudnessAudioProcessor::isBlockBehindPassOns (int hostIndex, float normalis
         // thread settles when done, or this one if it is done already.
         const auto slot = static_cast<std::size_t> (hostIndex);
         const auto bit = std::uint64_t { 1 } << (slot % 64);
+        blockValuesLeft[slot].store (floatBits (normalisedValue) + 1u, std::memory_order_release);
+        blockValuesLeftPending.store (true, std::memory_order_release);
         blockChangesLeft[slot / 64].fetch_or (bit, std::memory_order_acq_rel);
         if ((hostChangeHolder.fetch_or (blockChangeLeft, std::memory_order_acq_rel) & passOnTaking) != 0)
             return true;
@@ -307,6 +309,8 @@ bool LoudnessAudioProcessor::isBlockBehindPassOns (int hostIndex, float normalis
         return true;
     }
     applying = true;
+    // A change left before is older than this one.
+    blockValuesLeft[static_cast<std::size_t> (hostIndex)].store (0, std::memory_order_release);
 
     // A pass-on taken before this block's gap (while an earlier block ran,
     // or before) was set before the host gathered this block, which has it
@@ -314,20 +318,23 @@ bool LoudnessAudioProcessor::isBlockBehindPassOns (int hostIndex, float normalis
     // block then brings the one taken last before it, or one taken in the
     // gap before the newest.
     const auto bits = floatBits (normalisedValue) + 1u;
-    const auto gap = std::uint64_t { blockPhase.load (std::memory_order_acquire) };
+    // Inside a block (a change left to its start) the gap is the one before it.
+    const auto phase = blockPhase.load (std::memory_order_acquire);
+    const auto gap = phase - (phase & 1u);
+    const auto inGap = [gap] (std::uint64_t entry) { return static_cast<std::uint32_t> (static_cast<std::uint32_t> (entry >> 32) - gap) <= 1u; };
     const auto written = taken.written.load (std::memory_order_acquire);
     const auto count = static_cast<std::uint32_t> (taken.values.size());
     const auto valueOf = [] (std::uint64_t entry) { return entry & 0xffffffffu; };
     const auto newest = taken.values[(written - 1u) % count].load (std::memory_order_acquire);
     bool behind = false;
-    if (newest != 0 && valueOf (newest) != bits && (newest >> 32) == gap && ! hostPlayingAtLastBlock.load (std::memory_order_acquire))
+    if (newest != 0 && valueOf (newest) != bits && inGap (newest) && ! hostPlayingAtLastBlock.load (std::memory_order_acquire))
         for (std::uint32_t back = 2; back <= count && ! behind; ++back)
         {
             const auto entry = taken.values[(written - back) % count].load (std::memory_order_acquire);
             if (entry == 0)
                 break;
             behind = valueOf (entry) == bits;
-            if ((entry >> 32) != gap)
+            if (! inGap (entry))
                 break;
         }
     if (behind)
@@ -354,6 +361,21 @@ void LoudnessAudioProcessor::letGoOfPassOns() noexcept
     for (std::size_t word = 0; word < blockChangesLeft.size(); ++word)
         for (auto bits = blockChangesLeft[word].exchange (0, std::memory_order_acq_rel); bits != 0; bits &= bits - 1)
             settleOwnValueOnHeldValue (static_cast<int> (word * 64) + std::countr_zero (bits));
+}
+
+void LoudnessAudioProcessor::applyBlockChangesLeft()
+{
+    if (! blockValuesLeftPending.load (std::memory_order_acquire) || ! blockValuesLeftPending.exchange (false, std::memory_order_acq_rel))
+        return;
+    const auto& parameters = getParameters();
+    for (int hostIndex = 0; hostIndex < maxHostParameters && hostIndex < parameters.size(); ++hostIndex)
+        if (const auto left = blockValuesLeft[static_cast<std::size_t> (hostIndex)].exchange (0, std::memory_order_acq_rel); left != 0)
+        {
+            // As the wrapper applies a block's change: the parameter first.
+            const auto value = std::bit_cast<float> (static_cast<std::uint32_t> (left - 1u));
+            parameters[hostIndex]->setValue (value);
+            parameterValueChanged (hostIndex, value);
+        }
 }
 
 bool LoudnessAudioProcessor::isControllerPassOn (int hostIndex) const noexcept
