@@ -636,15 +636,10 @@ public:
     std::atomic<bool> hostPlayingAtLastBlock { false };
     void noteBlockValue (int hostIndex, float normalisedValue, bool newValue) noexcept;
     bool isBlockValueAgain (int hostIndex, float normalisedValue) noexcept;
-    // Per host index, the last values of the host's own that its controller
-    // passed on and the instance took, in the order they came (bits plus one
-    // low, the block phase they were taken in high; 0 none).
-    struct PassOnsTaken
-    {
-        std::array<std::atomic<std::uint64_t>, 8> values {};
-        std::atomic<std::uint32_t> written { 0 };
-    };
-    std::array<PassOnsTaken, maxHostParameters> passOnsTaken {};
+    // Per host index, the last value of the host's own that its controller
+    // passed on and the instance took (bits plus one low, the block phase it
+    // was taken in high; 0 none).
+    std::array<std::atomic<std::uint64_t>, maxHostParameters> lastPassOnTaken {};
     // Who holds the host's changes now: a host's thread taking a pass-on
     // records and applies it with all it moves (taking), or a block applies
     // one of its changes (blockApplying); a block's change that came while a
@@ -660,8 +655,9 @@ public:
     std::atomic<bool> blockValuesLeftPending { false };
     void applyBlockChangesLeft();
     // A block's value of the host's that the host gathered before it set a
-    // value its controller passed on since: an older one of those, or any
-    // while a pass-on is being taken now. Holds the host's changes for the
+    // value its controller passed on since (another value than that one,
+    // after one taken in the block's gap), or any while a pass-on is being
+    // taken now. Holds the host's changes for the
     // block's change otherwise (applying), which the caller lets go. A
     // block's value behind leaves the parameter's own value as the instance
     // holds it (the wrapper wrote the block's there).

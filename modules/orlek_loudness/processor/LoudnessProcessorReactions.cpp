@@ -290,7 +290,6 @@ bool LoudnessAudioProcessor::isBlockBehindPassOns (int hostIndex, float normalis
     if (wrapperType != wrapperType_VST3 || hostIndex < 0 || hostIndex >= maxHostParameters || isOffTheBlockThread()
         || ! isHostBlockChange())
         return false;
-    auto& taken = passOnsTaken[static_cast<std::size_t> (hostIndex)];
     if (std::uint32_t free = 0; ! hostChangeHolder.compare_exchange_strong (free, blockChangeApplying, std::memory_order_acq_rel))
     {
         // A host's thread takes a pass-on now, with all it moves: the
@@ -314,29 +313,19 @@ bool LoudnessAudioProcessor::isBlockBehindPassOns (int hostIndex, float normalis
 
     // A pass-on taken before this block's gap (while an earlier block ran,
     // or before) was set before the host gathered this block, which has it
-    // or a newer value. One taken in this gap may have been set after: the
-    // block then brings the one taken last before it, or one taken in the
-    // gap before the newest.
+    // or a newer value. After one taken in this gap, the block brings that
+    // value if the host gathered it after the set, else an older one (an
+    // earlier pass-on, an edit of the keeper's coming back). A newer value
+    // the host set on its audio thread meanwhile reaches the controller,
+    // which passes it on too while the host is not playing.
     const auto bits = floatBits (normalisedValue) + 1u;
     // Inside a block (a change left to its start) the gap is the one before it.
     const auto phase = blockPhase.load (std::memory_order_acquire);
     const auto gap = phase - (phase & 1u);
-    const auto inGap = [gap] (std::uint64_t entry) { return static_cast<std::uint32_t> (static_cast<std::uint32_t> (entry >> 32) - gap) <= 1u; };
-    const auto written = taken.written.load (std::memory_order_acquire);
-    const auto count = static_cast<std::uint32_t> (taken.values.size());
-    const auto valueOf = [] (std::uint64_t entry) { return entry & 0xffffffffu; };
-    const auto newest = taken.values[(written - 1u) % count].load (std::memory_order_acquire);
-    bool behind = false;
-    if (newest != 0 && valueOf (newest) != bits && inGap (newest) && ! hostPlayingAtLastBlock.load (std::memory_order_acquire))
-        for (std::uint32_t back = 2; back <= count && ! behind; ++back)
-        {
-            const auto entry = taken.values[(written - back) % count].load (std::memory_order_acquire);
-            if (entry == 0)
-                break;
-            behind = valueOf (entry) == bits;
-            if (! inGap (entry))
-                break;
-        }
+    const auto newest = lastPassOnTaken[static_cast<std::size_t> (hostIndex)].load (std::memory_order_acquire);
+    const bool behind = newest != 0 && (newest & 0xffffffffu) != bits
+                     && static_cast<std::uint32_t> (static_cast<std::uint32_t> (newest >> 32) - gap) <= 1u
+                     && ! hostPlayingAtLastBlock.load (std::memory_order_acquire);
     if (behind)
     {
         // The wrapper wrote the block's value into the parameter.
@@ -399,12 +388,10 @@ void LoudnessAudioProcessor::takePassOn (int hostIndex, float normalisedValue, b
             if (hostsOwn && ! isBlockValueAgain (hostIndex, normalisedValue))
             {
                 // Recorded and applied, with all it moves, with no block's change between.
-                auto& taken = passOnsTaken[static_cast<std::size_t> (hostIndex)];
                 holdPassOns();
-                const auto next = taken.written.load (std::memory_order_relaxed);
-                const auto gap = std::uint64_t { blockPhase.load (std::memory_order_acquire) };
-                taken.values[next % taken.values.size()].store ((floatBits (normalisedValue) + 1u) | (gap << 32), std::memory_order_release);
-                taken.written.store (next + 1u, std::memory_order_release);
+                const auto phase = std::uint64_t { blockPhase.load (std::memory_order_acquire) };
+                lastPassOnTaken[static_cast<std::size_t> (hostIndex)].store ((floatBits (normalisedValue) + 1u) | (phase << 32),
+                                                                             std::memory_order_release);
                 {
                     const juce::ScopedValueSetter<LoudnessAudioProcessor*> taking (s_takingPassOn, this);
                     const juce::ScopedValueSetter<std::bitset<maxHostParameters>*> moves (s_passOnMoves, &moved);
@@ -888,8 +875,7 @@ void LoudnessAudioProcessor::settleTellsAfterRestore() noexcept
         hostValueTaken[slot].store (floatBits (getHeldHostValue (hostIndex)) + 1u, std::memory_order_release);
         toldMoves[slot].store (0, std::memory_order_release);
         holdPassOns();
-        for (auto& value : passOnsTaken[slot].values)
-            value.store (0, std::memory_order_release);
+        lastPassOnTaken[slot].store (0, std::memory_order_release);
         letGoOfPassOns();
         for (auto& until : echoUntil[slot])
             until.store (0, std::memory_order_release);
