@@ -648,12 +648,17 @@ public:
     static constexpr std::uint32_t passOnTaking = 1, blockChangeLeft = 2, blockChangeApplying = 4;
     std::atomic<std::uint32_t> hostChangeHolder { 0 };
     std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> blockChangesLeft {};
-    // The block changes left so, per host index (bits plus one; 0 none), and
+    // The block changes left so, per host index (bits plus one low, the
+    // phase they came in high; 0 none), and
     // whether any is: the block applies them at its start once the pass-on is
     // taken, as the changes they are, older than that pass-on or not.
     std::array<std::atomic<std::uint64_t>, maxHostParameters> blockValuesLeft {};
     std::atomic<bool> blockValuesLeftPending { false };
     void applyBlockChangesLeft();
+    // The block phase a host's change on this thread came in: a left change
+    // applied later keeps its own (plus one; 0 none: now).
+    static inline thread_local std::uint64_t s_leftChangePhase = 0;
+    std::uint32_t changePhase() const noexcept;
     // A block's value of the host's that the host gathered before it set a
     // value its controller passed on since (another value than that one,
     // after one taken in the block's gap), or any while a pass-on is being

@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+
 namespace
 {
 // A normalised value as the host hands it back, bit for bit.
@@ -297,7 +298,7 @@ bool LoudnessAudioProcessor::isBlockBehindPassOns (int hostIndex, float normalis
         // thread settles when done, or this one if it is done already.
         const auto slot = static_cast<std::size_t> (hostIndex);
         const auto bit = std::uint64_t { 1 } << (slot % 64);
-        blockValuesLeft[slot].store (floatBits (normalisedValue) + 1u, std::memory_order_release);
+        blockValuesLeft[slot].store ((floatBits (normalisedValue) + 1u) | (std::uint64_t { changePhase() } << 32), std::memory_order_release);
         blockValuesLeftPending.store (true, std::memory_order_release);
         blockChangesLeft[slot / 64].fetch_or (bit, std::memory_order_acq_rel);
         if ((hostChangeHolder.fetch_or (blockChangeLeft, std::memory_order_acq_rel) & passOnTaking) != 0)
@@ -320,7 +321,7 @@ bool LoudnessAudioProcessor::isBlockBehindPassOns (int hostIndex, float normalis
     // which passes it on too while the host is not playing.
     const auto bits = floatBits (normalisedValue) + 1u;
     // Inside a block (a change left to its start) the gap is the one before it.
-    const auto phase = blockPhase.load (std::memory_order_acquire);
+    const auto phase = changePhase();
     const auto gap = phase - (phase & 1u);
     const auto newest = lastPassOnTaken[static_cast<std::size_t> (hostIndex)].load (std::memory_order_acquire);
     const bool behind = newest != 0 && (newest & 0xffffffffu) != bits
@@ -360,11 +361,19 @@ void LoudnessAudioProcessor::applyBlockChangesLeft()
     for (int hostIndex = 0; hostIndex < maxHostParameters && hostIndex < parameters.size(); ++hostIndex)
         if (const auto left = blockValuesLeft[static_cast<std::size_t> (hostIndex)].exchange (0, std::memory_order_acq_rel); left != 0)
         {
-            // As the wrapper applies a block's change: the parameter first.
-            const auto value = std::bit_cast<float> (static_cast<std::uint32_t> (left - 1u));
+            // As the wrapper applies a block's change: the parameter first,
+            // then the change, judged as of the gap it came in (an edit of
+            // the keeper's coming back is expected until a phase).
+            const auto value = std::bit_cast<float> (static_cast<std::uint32_t> ((left & 0xffffffffu) - 1u));
+            const juce::ScopedValueSetter<std::uint64_t> came (s_leftChangePhase, (left >> 32) + 1u);
             parameters[hostIndex]->setValue (value);
             parameterValueChanged (hostIndex, value);
         }
+}
+
+std::uint32_t LoudnessAudioProcessor::changePhase() const noexcept
+{
+    return s_leftChangePhase != 0 ? static_cast<std::uint32_t> (s_leftChangePhase - 1u) : blockPhase.load (std::memory_order_acquire);
 }
 
 bool LoudnessAudioProcessor::isControllerPassOn (int hostIndex) const noexcept
@@ -938,7 +947,7 @@ bool LoudnessAudioProcessor::isStaleToldValue (int hostIndex, float normalisedVa
     // range moved: the value is then another one's), or a change of the
     // host's own, which ends them all. The host sends its edits back in the
     // order it took them, each at most once.
-    const auto phase = blockPhase.load (std::memory_order_acquire);
+    const auto phase = changePhase();
     bool stale = false;
     bool matched = false;
     for (std::size_t echo = 0; echo < editEchoes; ++echo)
