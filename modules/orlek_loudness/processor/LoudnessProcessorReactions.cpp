@@ -883,8 +883,10 @@ void LoudnessAudioProcessor::settleTellsAfterRestore() noexcept
         blockValuesAgain[slot].clear();
         hostValueTaken[slot].store (floatBits (getHeldHostValue (hostIndex)) + 1u, std::memory_order_release);
         toldMoves[slot].store (0, std::memory_order_release);
+        // A block change left before the restore is older than it.
         holdPassOns();
         lastPassOnTaken[slot].store (0, std::memory_order_release);
+        blockValuesLeft[slot].store (0, std::memory_order_release);
         letGoOfPassOns();
         for (auto& until : echoUntil[slot])
             until.store (0, std::memory_order_release);
