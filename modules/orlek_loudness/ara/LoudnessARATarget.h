@@ -187,7 +187,9 @@ public:
     // The interface the kinds of targets fill in.
     virtual bool isReady() { return true; }
     virtual bool hasAudioToProcess() { return true; }
-    virtual bool isLoadInProgress() { return loadingThreadRunning || restartPending; }
+    // Also while a finished load's thread still holds the loading lock: until
+    // it lets go, the audio side cannot take that lock and plays silence.
+    virtual bool isLoadInProgress() { return loadingThreadRunning || loadingThreadHoldsLock || restartPending; }
     virtual void restartLoading() {}
     virtual void restartStoppedLoading() { restartLoading(); }
     virtual bool getARAAudioSourceRange (LoudnessARAAudioSource*&, juce::Range<std::int64_t>&) { return false; }
@@ -442,6 +444,9 @@ public:
     std::atomic<bool> engineSynced { false };
     std::atomic<bool> stopLoading { false };
     std::atomic<bool> loadingThreadRunning { false };
+    // From the loading thread's taking of the loading lock until it has let go
+    // of it, which is after loadingThreadRunning is cleared.
+    std::atomic<bool> loadingThreadHoldsLock { false };
     std::atomic<bool> loaded { false };
     std::atomic<bool> loadStale { false };
     std::atomic<bool> restartPending { false };

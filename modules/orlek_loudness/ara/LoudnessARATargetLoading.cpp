@@ -38,12 +38,14 @@ void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessAudioProc
             try
             {
                 LoadingLock running (loadingResources);
+                loadingThreadHoldsLock = true;
                 runLoad (inputs, load);
             }
             catch (...)
             {
                 loadingThreadRunning = false;
             }
+            loadingThreadHoldsLock = false;
             audioFile.endEngineLoad();
         });
     }
