@@ -35,17 +35,20 @@ void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessAudioProc
     {
         lock->thread = std::thread ([this, inputs = std::move (inputs), load = std::move (load)]
         {
+            bool held = false;
             try
             {
                 LoadingLock running (loadingResources);
-                loadingThreadHoldsLock = true;
+                ++loadingThreadsHoldingLock;
+                held = true;
                 runLoad (inputs, load);
             }
             catch (...)
             {
                 loadingThreadRunning = false;
             }
-            loadingThreadHoldsLock = false;
+            if (held)
+                --loadingThreadsHoldingLock;
             audioFile.endEngineLoad();
         });
     }
