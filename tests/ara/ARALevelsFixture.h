@@ -262,7 +262,7 @@ protected:
     void prepare (LoudnessARATarget& target)
     {
         target.prepareToPlay (&processor, 48000.0, nullptr);
-        EXPECT_TRUE (waitUntil ([&target] { return ! target.loadingThreadRunning; }));
+        EXPECT_TRUE (waitUntil ([&target] { return loadingThreadDone (target); }));
     }
 
     // Gives the frozen stage and a frozen render of constant value to a clip

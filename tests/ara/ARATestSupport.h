@@ -1,6 +1,6 @@
 // Helpers of the ARA tests: a target whose overridable steps record what ran
-// (and in which order), an in-memory reader to load a target's audio file, and
-// a bounded wait for work done on other threads.
+// (and in which order), an in-memory reader to load a target's audio file, a
+// bounded wait for work done on other threads and the end of a load.
 #pragma once
 
 #include "ara/LoudnessARATarget.h"
@@ -30,6 +30,13 @@ inline bool waitUntil (const std::function<bool()>& done)
         std::this_thread::sleep_for (std::chrono::milliseconds (10));
     }
     return true;
+}
+
+// Whether the target's loading thread has ended its run and let go of the
+// loading lock: only from then on does the audio side play what it loaded.
+inline bool loadingThreadDone (const LoudnessARATarget& target)
+{
+    return ! target.loadingThreadRunning && target.loadingThreadsHoldingLock == 0;
 }
 
 // Reads samples held in memory, as 32-bit float data.

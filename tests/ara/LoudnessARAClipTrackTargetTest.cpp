@@ -28,7 +28,7 @@ TEST_F (ARALevelsTest, TheFirstClipPropertyUpdateAlwaysRebuilds)
         SCOPED_TRACE (rebuilds ? "first" : "second");
         const int readers = source.host->readerCreateCount;
         updateClip (clip, nullptr, placement); // the same properties each time
-        EXPECT_TRUE (waitUntil ([clip] { return ! clip->loadingThreadRunning; }));
+        EXPECT_TRUE (waitUntil ([clip] { return loadingThreadDone (*clip); }));
         EXPECT_EQ (source.host->readerCreateCount.load() > readers, rebuilds);
         EXPECT_TRUE (clip->holdsLoadedAudio());
     }
@@ -225,7 +225,7 @@ TEST_F (ARALevelsTest, AFailedClipLoadThrottlesReloadsFromTheModification)
     clip->millisecondCounter = [&now] { return now; };
 
     clip->loadModificationResult (&processor, false);
-    ASSERT_TRUE (waitUntil ([clip] { return ! clip->loadingThreadRunning; }));
+    ASSERT_TRUE (waitUntil ([clip] { return loadingThreadDone (*clip); }));
     {
         PluginProtector<LoudnessARAPlaybackRegion::ClipState, true, std::mutex>::Lock lock (clip->clipState);
         EXPECT_EQ (lock->lastFailedLoadTime, 10000u);
@@ -257,7 +257,7 @@ TEST_F (ARALevelsTest, AFailedClipLoadThrottlesReloadsFromTheModification)
         }
         now = c.at;
         clip->loadModificationResult (&processor, true);
-        ASSERT_TRUE (waitUntil ([clip] { return ! clip->loadingThreadRunning; }));
+        ASSERT_TRUE (waitUntil ([clip] { return loadingThreadDone (*clip); }));
 
         PluginProtector<LoudnessARAPlaybackRegion::ClipState, true, std::mutex>::Lock lock (clip->clipState);
         EXPECT_EQ (lock->lastFailedLoadTime == c.at, c.loads); // a load ran (and failed again)

@@ -576,7 +576,7 @@ TEST_F (DocumentArchiveTest, AnEditReplacingALoadingTracksClipByAnIdenticalOneLo
     regionRefs.push_back (replacement);
     source.host->readDelayMs = 0;
 
-    ASSERT_TRUE (waitUntil ([&] { return track->loaded.load() && ! track->loadingThreadRunning; }));
+    ASSERT_TRUE (waitUntil ([&] { return track->loaded.load() && loadingThreadDone (*track); }));
     auto rendered = block (256);
     track->processBlock (&processor, rendered, at (12000), {});
     EXPECT_GT (rendered.getMagnitude (0, 0, 256), 0.001f);
@@ -597,7 +597,7 @@ TEST_F (DocumentArchiveTest, AStretchedStartedClipDoesNotPlayItsOwnAudioAtTheSou
     modification->applyStateToTarget (*clip);
     prepare (*source.target);
     prepare (*clip);
-    ASSERT_TRUE (waitUntil ([&] { return clip->loaded.load() && ! clip->loadingThreadRunning; }));
+    ASSERT_TRUE (waitUntil ([&] { return clip->loaded.load() && loadingThreadDone (*clip); }));
     ASSERT_FALSE (clip->holdsNoAudio());
 
     auto played = block (256);
@@ -650,7 +650,7 @@ TEST_F (DocumentArchiveTest, StoreChangeRestoreRendersTheStoredSamplesAtEveryLev
         for (const auto& l : levels)
         {
             prepare (*l.target);
-            EXPECT_TRUE (waitUntil ([&] { return l.target->loaded.load() && ! l.target->loadingThreadRunning; })) << l.what;
+            EXPECT_TRUE (waitUntil ([&] { return l.target->loaded.load() && loadingThreadDone (*l.target); })) << l.what;
             rendered.push_back (block (256));
             l.render (rendered.back());
         }

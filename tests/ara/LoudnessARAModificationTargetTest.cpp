@@ -252,7 +252,7 @@ TEST_F (ARALevelsTest, SampleAccessStopsAndRestartsEveryLevelAbove)
     // A track that is ready keeps its result: only the levels below it load again.
     source.host->readDelayMs = 0;
     for (auto* level : levels)
-        EXPECT_TRUE (waitUntil ([level] { return ! level->loadingThreadRunning; }));
+        EXPECT_TRUE (waitUntil ([level] { return loadingThreadDone (*level); }));
     ASSERT_TRUE (track->loaded);
     ASSERT_TRUE (track->isReady());
     modification->invalidateAnalysis();

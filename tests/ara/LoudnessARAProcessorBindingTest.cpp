@@ -49,7 +49,7 @@ protected:
     {
         processor.prepareToPlay (rate, blockSize);
         for (auto& s : sources)
-            EXPECT_TRUE (waitUntil ([&s] { return ! s.target->loadingThreadRunning && s.target->loaded; }));
+            EXPECT_TRUE (waitUntil ([&s] { return loadingThreadDone (*s.target) && s.target->loaded; }));
     }
 
     void destroyTheAttachedClip (bool editorOpen)

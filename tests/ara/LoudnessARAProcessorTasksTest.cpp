@@ -250,7 +250,7 @@ TEST_F (ARATasksTest, ASourceWhoseTaskLoadFailedLoadsAgainFromTheHost)
     EXPECT_FALSE (source.target->loaded);
 
     source.target->handleUpdateNowIfNeeded();
-    EXPECT_TRUE (waitUntil ([&] { return ! source.target->loadingThreadRunning && source.target->loaded.load(); }));
+    EXPECT_TRUE (waitUntil ([&] { return loadingThreadDone (*source.target) && source.target->loaded.load(); }));
     EXPECT_GT (source.host->readerCreateCount.load(), reads);
     EXPECT_TRUE (source.target->isReadyToLoad());
 }
@@ -272,7 +272,7 @@ TEST_F (ARATasksTest, AFailedFreezeOfAFrozenTargetLoadsItAgain)
         const int reads = source.host->readerCreateCount;
 
         EXPECT_FALSE (processor.finishARATargetTask (source.target, ARA_TARGET_TASK_COMMIT, false)) << (int) c.stage;
-        EXPECT_TRUE (waitUntil ([&] { return ! source.target->loadingThreadRunning && source.target->loaded.load(); }))
+        EXPECT_TRUE (waitUntil ([&] { return loadingThreadDone (*source.target) && source.target->loaded.load(); }))
             << (int) c.stage;
         EXPECT_EQ (source.host->readerCreateCount.load() > reads, c.reloads) << (int) c.stage;
         EXPECT_EQ (stageOf (*source.target), c.stage);
@@ -319,7 +319,7 @@ TEST_F (ARATasksTest, UnfreezingAClosedFrozenClipLoadsItForLivePlaying)
     processor.uncommitARATarget (clip);
     EXPECT_TRUE (LoudnessARATarget::TargetProtector::Lock (clip->target)->frozenSettingsReleased);
     EXPECT_TRUE (decltype (clip->clipState)::Lock (clip->clipState)->playsLiveWhileFrozen);
-    EXPECT_TRUE (waitUntil ([clip] { return ! clip->loadingThreadRunning && ! clip->holdsNoAudio(); }));
+    EXPECT_TRUE (waitUntil ([clip] { return loadingThreadDone (*clip) && ! clip->holdsNoAudio(); }));
     EXPECT_EQ (stageOf (*clip), ARA_TARGET_STAGE_COMMITTED);
 }
 

@@ -308,7 +308,7 @@ TEST_F (ARARenderingTest, NoBlockAllocatesAfterALevelReloads)
 
         c.reloaded->stopProcessing();
         c.reloaded->restartLoading();
-        ASSERT_TRUE (waitUntil ([&c] { return ! c.reloaded->loadingThreadRunning.load(); }));
+        ASSERT_TRUE (waitUntil ([&c] { return loadingThreadDone (*c.reloaded); }));
         ASSERT_TRUE (c.reloaded->loaded);
 
         testsupport::AllocationCount counter;

@@ -64,7 +64,7 @@ TEST_F (ARALevelsTest, SourcePropertyUpdatesRenameOrRebuild)
         EXPECT_EQ (source.target->getARATargetName(), c.expectedName);
         EXPECT_EQ (staleAbove || (modification->loadStale && track->loadStale), c.rebuilds);
 
-        EXPECT_TRUE (waitUntil ([&] { return ! source.target->loadingThreadRunning; }));
+        EXPECT_TRUE (waitUntil ([&] { return loadingThreadDone (*source.target); }));
         EXPECT_TRUE (source.target->loaded);
         EXPECT_EQ (source.host->readerCreateCount.load() > readers, c.rebuilds);
     }
@@ -85,7 +85,7 @@ TEST_F (ARALevelsTest, SourceContentUpdateDuringATaskWaitsForItsEnd)
     }
 
     source.target->handleUpdateNowIfNeeded();
-    EXPECT_TRUE (waitUntil ([&] { return ! source.target->loadingThreadRunning && source.target->loaded; }));
+    EXPECT_TRUE (waitUntil ([&] { return loadingThreadDone (*source.target) && source.target->loaded; }));
     EXPECT_GE (source.host->readerCreateCount.load(), 2); // loaded again
 }
 

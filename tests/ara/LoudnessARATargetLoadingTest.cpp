@@ -1,8 +1,11 @@
 // A target's loading thread: it waits for frozen inputs that are not ready yet,
 // ends without loading when stopped meanwhile, counts a failing or throwing
-// load as failed, restarts later when its lock was busy; and what dropping the
-// loaded audio leaves behind.
+// load as failed, restarts later when its lock was busy, counts as loading
+// until it has let go of its lock; and what dropping the loaded audio leaves
+// behind.
 #include "ARATestSupport.h"
+
+#include "ara/LoudnessARARenderers.h"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +186,52 @@ TEST (LoudnessARATargetLoadingTest, ABusyLockWithoutALoadRestartsLater)
         release = true;
     }
     target.stopLoadingThread();
+}
+
+// The thread tells the listeners of the new layout while it still holds the
+// loading lock, which the audio side only tries to take (silence meanwhile):
+// the load is in progress until the lock is free, so an offline render that
+// waits for the loads to end plays the loaded audio, however long the
+// listeners keep the thread.
+TEST (LoudnessARATargetLoadingTest, ALoadIsInProgressUntilItsThreadHasLetGoOfTheLoadingLock)
+{
+    struct HoldingListener : LoudnessListener
+    {
+        void layoutChanged() override
+        {
+            if (std::this_thread::get_id() == testThread)
+                return;
+            reached = true;
+            while (! release)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+
+        const std::thread::id testThread = std::this_thread::get_id();
+        std::atomic<bool> reached { false };
+        std::atomic<bool> release { false };
+    } listener;
+
+    RecordingTarget target;
+    target.engine.loudnessListeners.attach (&listener);
+    {
+        LoudnessARATarget::LoadingLock lock (target.loadingResources);
+        target.startLoadingThread (lock, nullptr, {}, [] { return true; });
+    }
+    const bool reached = waitUntil ([&] { return listener.reached.load(); });
+    EXPECT_TRUE (reached);
+    if (reached)
+    {
+        EXPECT_FALSE (LoudnessARATarget::LoadingLock (target.loadingResources, std::try_to_lock).ownsLock());
+        EXPECT_TRUE (target.isLoadInProgress());
+        EXPECT_TRUE (LoudnessARAPlaybackRenderer::isPlayedTargetLoading (&target, false));
+        EXPECT_FALSE (loadingThreadDone (target));
+    }
+
+    listener.release = true;
+    ASSERT_TRUE (waitUntil ([&] { return ! target.isLoadInProgress(); }));
+    EXPECT_TRUE (loadingThreadDone (target));
+    EXPECT_TRUE (LoudnessARATarget::LoadingLock (target.loadingResources, std::try_to_lock).ownsLock());
+    target.engine.loudnessListeners.detach (&listener);
 }
 
 TEST (LoudnessARATargetLoadingTest, InvalidatingLeavesNoAudioNoRenderAndTellsTheListeners)

@@ -565,8 +565,10 @@ bool LoudnessARAPlaybackRegion::modificationPlaysCommittedRender()
 //==============================================================================
 bool LoudnessARAPlaybackRegion::isLoadInProgress()
 {
+    if (LoudnessARATarget::isLoadInProgress())
+        return true;
     ClipLock lock (clipState);
-    return loadingThreadRunning || lock->pendingChange || restartPending;
+    return lock->pendingChange;
 }
 
 bool LoudnessARAPlaybackRegion::getARAAudioSourceRange (LoudnessARAAudioSource*& source,

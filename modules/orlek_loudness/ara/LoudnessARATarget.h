@@ -187,7 +187,9 @@ public:
     // The interface the kinds of targets fill in.
     virtual bool isReady() { return true; }
     virtual bool hasAudioToProcess() { return true; }
-    virtual bool isLoadInProgress() { return loadingThreadRunning || restartPending; }
+    // Also while a finished load's thread still holds the loading lock: until
+    // it lets go, the audio side cannot take that lock and plays silence.
+    virtual bool isLoadInProgress() { return loadingThreadRunning || loadingThreadsHoldingLock > 0 || restartPending; }
     virtual void restartLoading() {}
     virtual void restartStoppedLoading() { restartLoading(); }
     virtual bool getARAAudioSourceRange (LoudnessARAAudioSource*&, juce::Range<std::int64_t>&) { return false; }
@@ -442,6 +444,11 @@ public:
     std::atomic<bool> engineSynced { false };
     std::atomic<bool> stopLoading { false };
     std::atomic<bool> loadingThreadRunning { false };
+    // Loading threads between taking the loading lock and having let go of it,
+    // which is after loadingThreadRunning is cleared. A count: a thread that
+    // was stopped and not yet joined may still be letting go when the next
+    // one takes the lock.
+    std::atomic<int> loadingThreadsHoldingLock { 0 };
     std::atomic<bool> loaded { false };
     std::atomic<bool> loadStale { false };
     std::atomic<bool> restartPending { false };

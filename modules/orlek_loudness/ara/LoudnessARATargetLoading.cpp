@@ -35,15 +35,20 @@ void LoudnessARATarget::startLoadingThread (LoadingLock& lock, LoudnessAudioProc
     {
         lock->thread = std::thread ([this, inputs = std::move (inputs), load = std::move (load)]
         {
+            bool held = false;
             try
             {
                 LoadingLock running (loadingResources);
+                ++loadingThreadsHoldingLock;
+                held = true;
                 runLoad (inputs, load);
             }
             catch (...)
             {
                 loadingThreadRunning = false;
             }
+            if (held)
+                --loadingThreadsHoldingLock;
             audioFile.endEngineLoad();
         });
     }
