@@ -5,16 +5,18 @@
 # hosting (tools/plain_juce), and runs the host many times on a few cores
 # beside busy loops, each run creating, playing and destroying instances in a
 # loop. Prints for each report of the sanitiser what it is, and whether the race
-# of JUCE's MessageManager::Lock (a lock's event signalled by the bundle's
-# message thread after the host thread destroyed it) showed. No suppressions:
-# nothing else runs here that the sanitiser cannot see into.
+# of JUCE's MessageManager::Lock showed (the bundle's message thread signalling
+# a lock's event while the host's thread destroys the lock; the suppression in
+# scripts/tsan-suppressions.txt says why). It is rare: about once in 30 runs of
+# 5000 instances. No suppressions here: nothing runs that the sanitiser cannot
+# see into.
 #
-#   scripts/tsan-plain-plugin.sh [RUNS]      RUNS host runs (24)
+#   scripts/tsan-plain-plugin.sh [RUNS]      RUNS host runs (32)
 #
 # ORLEK_TSAN_BUILD_DIR and ORLEK_TSAN_JOBS as in scripts/tsan.sh;
-# ORLEK_PLAIN_CYCLES the instances each run destroys (2000), ORLEK_PLAIN_CPUS
-# the cores the runs share (taskset list, 0-1), ORLEK_PLAIN_BUSY the busy loops
-# beside them there (4) and ORLEK_PLAIN_PARALLEL the runs at a time (2). The
+# ORLEK_PLAIN_CYCLES the instances each run destroys (5000), ORLEK_PLAIN_CPUS
+# the cores the runs share (taskset list, 0-3), ORLEK_PLAIN_BUSY the busy loops
+# beside them there (4) and ORLEK_PLAIN_PARALLEL the runs at a time (4). The
 # reports are in <build folder>/tsan-plain-reports/. Exits 1 when a run fails
 # or reports anything other than that race.
 set -euo pipefail
@@ -22,11 +24,11 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR="${ORLEK_TSAN_BUILD_DIR:-build-tsan}"
 JOBS="${ORLEK_TSAN_JOBS:-$(nproc)}"
-RUNS="${1:-24}"
-CYCLES="${ORLEK_PLAIN_CYCLES:-2000}"
-CPUS="${ORLEK_PLAIN_CPUS:-0-1}"
+RUNS="${1:-32}"
+CYCLES="${ORLEK_PLAIN_CYCLES:-5000}"
+CPUS="${ORLEK_PLAIN_CPUS:-0-3}"
 BUSY="${ORLEK_PLAIN_BUSY:-4}"
-PARALLEL="${ORLEK_PLAIN_PARALLEL:-2}"
+PARALLEL="${ORLEK_PLAIN_PARALLEL:-4}"
 
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release -DORLEK_TSAN=ON -DORLEK_BUILD_BENCH=OFF -DORLEK_UNITY=OFF \
   -DORLEK_PLAIN_JUCE_PLUGIN=ON >/dev/null
@@ -50,12 +52,12 @@ for ((i = 0; i < BUSY; ++i)); do
   busy+=("$!")
 done
 
-# The modes, in turn: instances beside one held for the whole run, that one
-# also playing on an audio thread all along (the plug-in's message thread then
-# busy with its updates), and each instance's own blocks also on an audio
-# thread; last, instances alone, each starting and stopping the bundle's
-# message thread.
-MODES=("--hold" "--hold --play-held" "--hold --play-held --audio-thread" "")
+# The modes, in turn: instances created and destroyed beside one held for the
+# whole run and played on an audio thread all along (the plug-in's message
+# thread then busy with its updates), each instance's own blocks played on an
+# audio thread too or on the main thread; and, once in four runs, beside a held
+# instance that does not play (the message thread idle between its locks).
+MODES=("--hold --play-held --audio-thread" "--hold --play-held" "--hold --play-held --audio-thread" "--hold")
 status=0
 one_run() {
   local run=$1 mode=$2 folder="$REPORTS/run-$1" code=0
@@ -83,18 +85,20 @@ done
 stop_busy
 
 # The race: the bundle's message thread signals a lock's event inside
-# MessageManager::Lock::abort while the host's thread destroys the lock in
-# ~LockedVSTComSmartPtr of the bundle's VST3 wrapper. Each report of a run's
-# file is told apart on its own (from its WARNING line to its SUMMARY line).
+# MessageManager::Lock::abort while the host's thread destroys the lock (the
+# VST3 wrapper's MessageManagerLock, taken whenever one of its
+# LockedVSTComSmartPtr goes, as in the wrapper's destructor or disconnect),
+# in either order. Each report of a run's file is told apart on its own (from
+# its WARNING line to its SUMMARY line).
 shown=0
 others=0
 for report in "$REPORTS"/run-*/report.*; do
   [ -e "$report" ] || continue
   read -r lock other < <(awk '
-    /^WARNING: ThreadSanitizer/ { inside = 1; abort = 0; smart = 0 }
-    inside && /juce::MessageManager::Lock::abort/ { abort = 1 }
-    inside && /LockedVSTComSmartPtr/ { smart = 1 }
-    inside && /^SUMMARY:/ { inside = 0; if (abort && smart) lock++; else other++ }
+    /^WARNING: ThreadSanitizer/ { inside = 1; abort = 0; gone = 0 }
+    inside && / juce::MessageManager::Lock::abort\(\) const / { abort = 1 }
+    inside && / juce::MessageManager::Lock::~Lock\(\) / { gone = 1 }
+    inside && /^SUMMARY:/ { inside = 0; if (abort && gone) lock++; else other++ }
     END { print lock + 0, other + 0 }' "$report")
   if [ "$lock" -gt 0 ]; then
     shown=$((shown + 1))
