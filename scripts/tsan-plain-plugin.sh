@@ -7,9 +7,10 @@
 # loop. Prints for each report of the sanitiser what it is, and whether the race
 # of JUCE's MessageManager::Lock showed (the bundle's message thread signalling
 # a lock's event while the host's thread destroys the lock; the suppression in
-# scripts/tsan-suppressions.txt says why). It is rare: about once in 30 runs of
-# 5000 instances. No suppressions here: nothing runs that the sanitiser cannot
-# see into.
+# scripts/tsan-suppressions.txt says why). It is rare: it showed once in 64
+# runs of 5000 instances beside one playing, never in 48 beside an idle one, so
+# one call of this script mostly says it did not. No suppressions here: nothing
+# runs that the sanitiser cannot see into.
 #
 #   scripts/tsan-plain-plugin.sh [RUNS]      RUNS host runs (32)
 #
