@@ -4,8 +4,9 @@
 # self-test suite and the plug-in edition's ARA cases that run host, task and
 # load threads against each other, under it. Any report of the sanitiser fails
 # the run, from the test programs and from every program they start; the only
-# suppressions are for Mesa's software OpenGL driver, which is not instrumented
-# (scripts/tsan-suppressions.txt, each with its reason).
+# suppressions are for Mesa's software OpenGL driver, which is not instrumented,
+# and for one race of JUCE's own, shown with a plain JUCE plug-in
+# (scripts/tsan-plain-plugin.sh) (scripts/tsan-suppressions.txt, each with its reason).
 #
 #   scripts/tsan.sh                 the test folders, the self-test suite and the ARA cases below
 #   scripts/tsan.sh FOLDER...       only these test folders (engine, state, ...), no self-tests
