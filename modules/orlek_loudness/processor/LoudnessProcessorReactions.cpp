@@ -191,9 +191,14 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     }
 
     // Settings that rebuild the engine change only through a restored state or
-    // undo; host automation of them is dropped.
+    // undo; host automation of them is dropped, and the host told the value
+    // the instance keeps (which a saved state holds).
     if (! applyingStateProperty && engine.latencyDeferred.get (kind, index))
+    {
+        settleOwnValueOnHeldValue (hostIndex);
+        valuePublished (hostIndex, true);
         return;
+    }
 
     std::optional<LoudnessAudioThreadScope> audioThread;
     if (isHostBlockChange())
@@ -429,7 +434,7 @@ void LoudnessAudioProcessor::takePassOn (int hostIndex, float normalisedValue, b
 
 bool LoudnessAudioProcessor::isHostToldLater() const noexcept
 {
-    if (! isPluginWrapper (wrapperType))
+    if (wrapperType != wrapperType_VST3)
         return false;
     if (s_takingPassOn == this)
         return true;
