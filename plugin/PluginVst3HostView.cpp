@@ -15,12 +15,6 @@
 // value again since (LoudnessAudioProcessor::isStaleToldValue). A program the
 // host chooses through the controller is loaded inside that call, every value
 // may change at once, and the host reads them all again.
-// A value the host's controller passes on to the instance (JUCE's does while
-// the host is not playing) waits in the instance for the keeper, which runs
-// right after on the same thread and knows by then what it is: the host's
-// own is taken there and then, whether a block follows or not, and every
-// value it moves becomes an edit of the host's at once; a told value coming
-// back is not taken (LoudnessAudioProcessor::takePassOn).
 // The plug-in's own threads (its message thread, its workers, the audio
 // thread) never call the host: a host may be called back only on its threads.
 //
@@ -108,6 +102,7 @@ public:
             installed = true;
         }
         instances.push_back ({ &processor, controller, {} });
+        processor.noteControllerThread();
 
         if (processor.getNumPrograms() > 1)
         {
@@ -229,7 +224,7 @@ private:
             {
                 // The running program: the parameter sets no other, and the
                 // host is not called.
-                const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
+                const juce::ScopedValueSetter<bool> updating (updatingController, true);
                 pending.controller->setParamNormalized (info.id, static_cast<double> (program) / info.stepCount);
             }
             return;
@@ -307,7 +302,7 @@ private:
     // program up to the one the processor runs (after a program loaded).
     static void bringControllerUpToDate (const Instance& instance)
     {
-        const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
+        const juce::ScopedValueSetter<bool> updating (updatingController, true);
         const auto& parameters = instance.processor->getParameters();
         for (std::size_t k = 0; k < instance.ids.size() && k < static_cast<std::size_t> (parameters.size()); ++k)
         {
@@ -325,7 +320,7 @@ private:
 
     void controllerValueChanged (Steinberg::FUnknown* object)
     {
-        if (LoudnessAudioProcessor::s_keeperWritesController || ! onHostsThread())
+        if (updatingController || ! onHostsThread())
             return;
 
         using HandOver = LoudnessAudioProcessor::HandOver;
@@ -334,13 +329,6 @@ private:
         int hostIndex = -1;
         double value = 0.0;
         auto handOver = HandOver::hosts;
-        // The value the controller may have passed on to the processor, and
-        // whether it is the host's own.
-        Instance passedOn;
-        int passOnIndex = -1;
-        bool hostsOwn = false;
-        // What the host's view takes of a told value handed over.
-        float edited = 0.0f;
         {
             const std::lock_guard lock (mutex);
             for (auto& instance : instances)
@@ -350,6 +338,8 @@ private:
                 const auto found = instance.hostIndexOf.find (object);
                 if (object != instance.programObject && found == instance.hostIndexOf.end())
                     continue;
+                // The host calls this controller on this thread.
+                instance.processor->noteControllerThread();
 
                 // The host chose a program through the controller, which had
                 // the processor load it there and then: every value may have
@@ -367,20 +357,12 @@ private:
                 // The controller holds the value now, the host's own view not yet.
                 const auto id = instance.ids[static_cast<std::size_t> (found->second)];
                 value = instance.controller->getParamNormalized (id);
-                passedOn = instance;
-                passOnIndex = found->second;
                 // The host bringing the controller to the value the keeper edits.
                 if (editing.id == id && editing.controller == instance.controller && value == editing.value)
-                    break;
-                // A value of the host's own that a block brought already,
-                // handed to the controller late: no news, and no newer
-                // than anything told since.
-                if (instance.processor->isBlockValueAgain (found->second, static_cast<float> (value)))
-                    break;
+                    return;
                 std::uint32_t moves = 0;
                 float restore = 0.0f;
                 handOver = instance.processor->takeHandOver (found->second, static_cast<float> (value), moves, restore);
-                hostsOwn = handOver == HandOver::hosts;
                 // A value the host set from inside the keeper's edit of it
                 // (a listener of its own): the controller ends with it.
                 if (handOver == HandOver::hosts && editing.id == id && editing.controller == instance.controller)
@@ -390,8 +372,7 @@ private:
                     handler = instance.controller->getComponentHandler();
                     told = instance;
                     hostIndex = found->second;
-                    edited = handOver == HandOver::olderTold ? restore : static_cast<float> (value);
-                    instance.processor->expectEditEcho (hostIndex, edited, moves);
+                    instance.processor->expectEditEcho (hostIndex, static_cast<float> (value), moves);
                 }
                 else if (handOver == HandOver::stale)
                 {
@@ -403,27 +384,12 @@ private:
             }
         }
 
-        // Outside the lock too: the processor takes the host's own value and
-        // tells what it moved as edits, or keeps what it holds. A value the
-        // host sets from inside an edit (a listener of its own) moves others
-        // that the next block tells: an edit inside another would take the
-        // host's parameter locks in the other order.
-        if (passedOn.processor != nullptr)
-        {
-            LoudnessAudioProcessor::TellNow tellNow;
-            if (editing.controller == nullptr)
-                tellNow = [this, &passedOn] (int index, float moved, std::uint32_t moves) { editMoved (passedOn, index, moved, moves); };
-            passedOn.processor->takePassOn (passOnIndex, static_cast<float> (value), hostsOwn, tellNow);
-            if (! hostsOwn && handOver == HandOver::hosts)
-                return;
-        }
-
         if (handOver == HandOver::stale)
         {
             // A told value the host has set its own over since: the host's
             // view keeps the host's, and the controller takes it back.
             const auto id = told.ids[static_cast<std::size_t> (hostIndex)];
-            const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
+            const juce::ScopedValueSetter<bool> updating (updatingController, true);
             if (told.controller->getParamNormalized (id) != value)
                 told.controller->setParamNormalized (id, value);
             return;
@@ -438,67 +404,43 @@ private:
         {
             // Nothing else the host set is on its way to the plug-in now: the
             // host reads every value again.
-            const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
+            const juce::ScopedValueSetter<bool> updating (updatingController, true);
             bringControllerUpToDate (told);
             handler->restartComponent (vst::kParamValuesChanged);
             return;
         }
 
-        editValue (told, hostIndex, edited, *handler);
-    }
-
-    // An edit of that one value, as the user's would be: the host's view
-    // takes it, and every other value it set stays as it set it. The host
-    // sends the value back with a later block; should the instance have
-    // moved it again by then, it keeps its own (isStaleToldValue).
-    // The host's listeners run inside the edit, and may set values of
-    // their own there: those are the host's, this one's too.
-    void editValue (const Instance& target, int hostIndex, double value, vst::IComponentHandler& handler)
-    {
-        const auto id = target.ids[static_cast<std::size_t> (hostIndex)];
-        Editing edit { target.controller, id, value, -1.0 };
+        // An edit of that one value, as the user's would be: the host's view
+        // takes it, and every other value it set stays as it set it. The host
+        // sends the value back with a later block; should the instance have
+        // moved it again by then, it keeps its own (isStaleToldValue).
+        // The host's listeners run inside the edit, and may set values of
+        // their own there: those are the host's, this one's too.
+        const auto id = told.ids[static_cast<std::size_t> (hostIndex)];
+        Editing edit { told.controller, id, value, -1.0 };
         {
             const juce::ScopedValueSetter<Editing> editingScope (editing, edit);
-            handler.beginEdit (id);
-            handler.performEdit (id, value);
-            handler.endEdit (id);
+            handler->beginEdit (id);
+            handler->performEdit (id, value);
+            handler->endEdit (id);
             edit = editing;
         }
-        if (edit.hostValue >= 0.0 && target.controller->getParamNormalized (id) != edit.hostValue)
+        if (edit.hostValue >= 0.0 && told.controller->getParamNormalized (id) != edit.hostValue)
         {
-            const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
-            target.controller->setParamNormalized (id, edit.hostValue);
+            const juce::ScopedValueSetter<bool> updating (updatingController, true);
+            told.controller->setParamNormalized (id, edit.hostValue);
         }
 
         const std::lock_guard lock (mutex);
         for (const auto& instance : instances)
-            if (instance.processor == target.processor && instance.controller == target.controller)
+            if (instance.processor == told.processor && instance.controller == told.controller)
             {
                 instance.processor->boundEditEcho (hostIndex);
                 break;
             }
     }
 
-    // A value the processor moved in answer to a host's change on this
-    // thread: the controller takes it, and the host's view as an edit.
-    void editMoved (const Instance& target, int hostIndex, float moved, std::uint32_t moves)
-    {
-        if (hostIndex < 0 || static_cast<std::size_t> (hostIndex) >= target.ids.size()
-            || target.ids[static_cast<std::size_t> (hostIndex)] == vst::kNoParamId)
-            return;
-        const Steinberg::IPtr<vst::IComponentHandler> handler = target.controller->getComponentHandler();
-        if (handler == nullptr)
-            return;
-        const auto id = target.ids[static_cast<std::size_t> (hostIndex)];
-        {
-            const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
-            if (static_cast<float> (target.controller->getParamNormalized (id)) != moved)
-                target.controller->setParamNormalized (id, moved);
-        }
-        target.processor->expectEditEcho (hostIndex, moved, moves);
-        editValue (target, hostIndex, moved, *handler);
-    }
-
+    static inline thread_local bool updatingController = false;
     static inline thread_local Editing editing {};
     static inline thread_local UnreportedProgram unreportedProgram {};
 

@@ -157,16 +157,7 @@ public:
         runMessages();
     }
 
-    // The blocks on a thread of their own, as a host's audio thread runs
-    // them while its message thread waits.
-    void processBlocksOnAudioThread (int count)
-    {
-        std::thread audio ([this, count] { processBlocks (count, false); });
-        audio.join();
-        runMessages();
-    }
-
-    void processBlocks (int count, bool runLoop = true)
+    void processBlocks (int count)
     {
         std::vector<float> samples (2 * 2 * blockSize + 2 * blockSize, 0.0f);
         float* inputs[2][2] = { { &samples[0], &samples[blockSize] }, { &samples[2 * blockSize], &samples[3 * blockSize] } };
@@ -201,8 +192,7 @@ public:
             for (const auto& queue : told.queues)
                 if (! queue->points.empty())
                     view[queue->id] = queue->points.back().second;
-            if (runLoop)
-                runMessages();
+            runMessages();
         }
     }
 
@@ -314,53 +304,6 @@ TEST_F (LoudnessVst3MovedValues, HostShowsEveryValueThePluginMovesInAnswerToItsC
         host.processBlocks (4);
 
         EXPECT_EQ (valuesTheHostMisses (host), "") << "every parameter at random" << (messageThread ? " on the message thread" : " with a block");
-        instance->releaseResources();
-    }
-}
-
-// A host's block gathered before its message thread set a newer value (the
-// block in flight while the controller passed the newer one on) brings the
-// older value after the newer one: the plug-in keeps the newer, and the
-// block that brings the newer one later finds nothing to do.
-TEST_F (LoudnessVst3MovedValues, ABlockGatheredBeforeTheHostsNewerSetLeavesTheNewerValue)
-{
-    for (const juce::String name : { "Timing Mode V1", "History Time Units V1" })
-    {
-        auto instance = createInstance();
-        ASSERT_NE (instance, nullptr);
-        Host host (*instance);
-        ASSERT_NE (host.processor, nullptr);
-        host.processBlocksOnAudioThread (2);
-
-        int k = -1;
-        for (int i = 0; i < instance->getParameters().size(); ++i)
-            if (instance->getParameters()[i]->getName (1024) == name)
-                k = i;
-        ASSERT_GE (k, 0) << name;
-        auto* parameter = instance->getParameters()[k];
-        const auto id = host.ids[(std::size_t) k];
-        // Two values whose texts differ from each other and from the one shown.
-        const float older = parameter->getText (0.0f, 1024) == parameter->getText (parameter->getValue(), 1024) ? 1.0f : 0.0f;
-        float newer = 0.5f;
-        while (parameter->getText (newer, 1024) == parameter->getText (older, 1024)
-               || parameter->getText (newer, 1024) == parameter->getText (parameter->getValue(), 1024))
-            newer += 0.0625f;
-        ASSERT_LE (newer, 1.0f) << name;
-
-        host.setOnMessageThread (id, older);
-        host.setOnMessageThread (id, newer);
-        // The block the host gathered between the two sets.
-        host.setWithNextBlock (id, older);
-        host.view[id] = newer;
-        host.processBlocksOnAudioThread (1);
-        host.processBlocksOnAudioThread (3);
-        EXPECT_EQ (valuesTheHostMisses (host), "") << name << " after the older value's block";
-
-        // The block with the newer value, as the host gathers it next.
-        host.setWithNextBlock (id, newer);
-        host.processBlocksOnAudioThread (4);
-        EXPECT_EQ (valuesTheHostMisses (host), "") << name << " after the newer value's block";
-        EXPECT_EQ (parameter->getText (newer, 1024), parameter->getText ((float) host.view[id], 1024)) << name;
         instance->releaseResources();
     }
 }

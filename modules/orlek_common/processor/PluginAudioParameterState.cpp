@@ -538,14 +538,6 @@ bool PluginAudioParameterState::setBoolParameter (int index, bool value, bool si
 
 void PluginAudioParameterState::publishToHost (juce::AudioProcessorParameter& parameter, float normalisedValue)
 {
-    if (isHostToldLater())
-    {
-        parameter.setValue (normalisedValue);
-        parameterValueChanged (parameter.getParameterIndex(), normalisedValue);
-        valuePublished (parameter.getParameterIndex(), true);
-        return;
-    }
-
     parameter.setValueNotifyingHost (normalisedValue);
     valuePublished (parameter.getParameterIndex(), s_applyingChangeState == this);
 }
@@ -737,6 +729,12 @@ void PluginAudioParameterState::settleOwnValueOnHeldValue (int hostIndex) noexce
 
 void PluginAudioParameterState::parameterValueChanged (int hostIndex, float normalisedValue)
 {
+    if (s_publishingState != this && isHostChangeLeftToBlocks())
+    {
+        hostChangeLeftToBlocks (hostIndex);
+        return;
+    }
+
     // A change this state is publishing itself is already in the store.
     if (s_publishingState != this)
     {

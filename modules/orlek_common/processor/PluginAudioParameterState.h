@@ -226,10 +226,17 @@ public:
     // it holds. The base answers the parameter's own value.
     virtual float getHeldHostValue (int hostIndex) noexcept;
 
+    // Whether the host change arriving now on this thread is left to the
+    // host's blocks, which bring it again: the instance neither applies nor
+    // records it. Never for the state's own publishing; the base never.
+    virtual bool isHostChangeLeftToBlocks() const noexcept { return false; }
+    // A change left to the blocks has set the parameter's own value (the one
+    // a saved state and the undo history read) all the same; the instance
+    // settles it back on the value it holds (settleOwnValueOnHeldValue)
+    // before the next block. The base leaves none to blocks.
+    virtual void hostChangeLeftToBlocks (int) noexcept {}
     // Sets a parameter's own value to the one the instance holds, without
-    // telling anyone (neither the host nor the store hears of it): after a
-    // host change the instance did not take, whose value the format's wrapper
-    // wrote into the parameter before the instance heard of it.
+    // telling anyone: neither the host nor the store hears of it.
     void settleOwnValueOnHeldValue (int hostIndex) noexcept;
 
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
@@ -275,12 +282,6 @@ protected:
 
     // Written by a restore under stateLock.
     void setLastRestoreReport (RestoreReport report);
-
-    // Whether a value published on this thread now reaches the host later: the
-    // parameter takes it and only this state hears of it now, and it counts as
-    // published inside a change (valuePublished), whose values the owner tells
-    // the host itself. The base never.
-    virtual bool isHostToldLater() const noexcept { return false; }
 
     // A store value was pushed to the host parameter of that host index,
     // insideChange when that happened inside a change from outside, where a

@@ -71,7 +71,6 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
                              {
                                  const std::lock_guard state (stateLock);
                                  const std::lock_guard prepare (prepareLock);
-                                 const juce::ScopedValueSetter<bool> worker (s_onReactionWorker, true);
                                  reactions();
                                  runAudioThreadLeftovers();
                              });
@@ -429,7 +428,7 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
         noteBlockStart();
     }
 
-    applyBlockChangesLeft();
+    settleChangesLeftToBlocks();
     announceLookaheadRanges();
     announceHostValues();
     announceMovedValues();
@@ -451,7 +450,6 @@ void LoudnessAudioProcessor::processBlockImpl (juce::AudioBuffer<T>& buffer, juc
         {
             hostBpm = position->getBpm();
             hostPlaying = position->getIsPlaying();
-            hostPlayingAtLastBlock.store (hostPlaying, std::memory_order_release);
             hostTime = position->getTimeInSamples();
         }
     }

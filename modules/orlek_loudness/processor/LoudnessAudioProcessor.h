@@ -26,9 +26,7 @@
 
 #include <array>
 #include <atomic>
-#include <bitset>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -321,17 +319,6 @@ public:
     // either allows for it, and neither needs the host's message thread.
     void valuePublished (int hostIndex, bool insideChange) noexcept override;
     void announceMovedValues();
-    // The keeper's telling of a value on the host's thread: host index, value, the moves it tells.
-    using TellNow = std::function<void (int hostIndex, float value, std::uint32_t moves)>;
-
-    // A VST3 host's controller passes on to the instance a value the host
-    // handed it, on the host's thread; what the value is (the host's own or
-    // one the instance told coming back) the keeper learns right after, from
-    // the values told (takeHandOver), and hands the pass-on back here: the
-    // host's own is taken there and then, whether a block follows or not,
-    // and the values it moves are told back through tellNow; anything else
-    // leaves the instance as it is.
-    void takePassOn (int hostIndex, float normalisedValue, bool hostsOwn, const TellNow& tellNow);
 
     // A VST3 host may hand a block's output changes only to the plug-in's
     // controller and keep a view of its own (JUCE's hosting does): the VST3
@@ -352,6 +339,10 @@ public:
 
     void addListener (juce::AudioProcessorListener* listener) override;
     void removeListener (juce::AudioProcessorListener* listener) override;
+
+    // The keeper tells the processor the thread the host calls its controller
+    // on (on that thread: the host's own).
+    void noteControllerThread() noexcept;
 
     // What a value of that host index the host hands the controller now (on
     // the host's thread) is, against the values told to it as block outputs.
@@ -618,60 +609,27 @@ public:
     std::array<std::atomic<std::uint32_t>, maxHostParameters> handedOverTells {};
     std::array<std::atomic<std::uint64_t>, maxHostParameters> hostValueOnItsWay {};
     std::array<std::atomic<std::uint64_t>, maxHostParameters> hostValueTaken {};
-    // The thread the host runs its blocks on (0 before the first): a host
-    // change on another thread comes through the controller.
+    // The thread the host runs its blocks on (0 before the first), when the
+    // last block started (the millisecond counter), and the thread the host
+    // calls the controller on (0 until the keeper has seen it).
     std::atomic<std::uintptr_t> blockThread { 0 };
+    std::atomic<std::uint32_t> lastBlockStartMs { 0 };
+    std::atomic<std::uintptr_t> controllerThread { 0 };
+    // A host change the host's controller passes on (JUCE's passes on what it
+    // is handed while the host is not playing) while the host runs blocks.
     void noteBlockStart() noexcept;
     bool isOffTheBlockThread() const noexcept;
-    // Per host index, the last values of the host's own that blocks brought
-    // new to the store, which the host's controller may pass on again later
-    // (bits plus one; 0 none, or handed over), in the order they came.
-    struct BlockValues
-    {
-        std::array<std::atomic<std::uint64_t>, 32> values {};
-        std::atomic<std::uint32_t> written { 0 };
-        void clear() noexcept;
-    };
-    std::array<BlockValues, maxHostParameters> blockValuesAgain {};
-    std::atomic<bool> hostPlayingAtLastBlock { false };
-    void noteBlockValue (int hostIndex, float normalisedValue, bool newValue) noexcept;
-    bool isBlockValueAgain (int hostIndex, float normalisedValue) noexcept;
-    // Per host index, the last value of the host's own that its controller
-    // passed on and the instance took (bits plus one low, the block phase it
-    // was taken in high; 0 none).
-    std::array<std::atomic<std::uint64_t>, maxHostParameters> lastPassOnTaken {};
-    // Who holds the host's changes now: a host's thread taking a pass-on
-    // records and applies it with all it moves (taking), or a block applies
-    // one of its changes (blockApplying); a block's change that came while a
-    // pass-on was taken is left to that thread (blockLeft, and the host
-    // indices left), which settles those parameters when done.
-    static constexpr std::uint32_t passOnTaking = 1, blockChangeLeft = 2, blockChangeApplying = 4;
-    std::atomic<std::uint32_t> hostChangeHolder { 0 };
-    std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> blockChangesLeft {};
-    // The block changes left so, per host index (bits plus one low, the
-    // phase they came in high; 0 none), and
-    // whether any is: the block applies them at its start once the pass-on is
-    // taken, as the changes they are, older than that pass-on or not.
-    std::array<std::atomic<std::uint64_t>, maxHostParameters> blockValuesLeft {};
-    std::atomic<bool> blockValuesLeftPending { false };
-    void applyBlockChangesLeft();
-    // The block phase a host's change on this thread came in: a left change
-    // applied later keeps its own (plus one; 0 none: now).
-    static inline thread_local std::uint64_t s_leftChangePhase = 0;
-    std::uint32_t changePhase() const noexcept;
-    // A block's value of the host's that the host gathered before it set a
-    // value its controller passed on since (another value than that one,
-    // after one taken in the block's gap), or any while a pass-on is being
-    // taken now. Holds the host's changes for the
-    // block's change otherwise (applying), which the caller lets go. A
-    // block's value behind leaves the parameter's own value as the instance
-    // holds it (the wrapper wrote the block's there).
-    bool isBlockBehindPassOns (int hostIndex, float normalisedValue, bool& applying) noexcept;
-    // On a host's thread: the host's changes held while the caller takes a
-    // pass-on or clears them, and let go, when every parameter whose block
-    // change was left meanwhile is settled on the value held.
-    void holdPassOns() noexcept;
-    void letGoOfPassOns() noexcept;
+    bool isControllerPassOnWhileBlocksRun() const noexcept;
+    bool isHostChangeLeftToBlocks() const noexcept override;
+    // Host indices whose own value a change left to the blocks has set (one
+    // bit each), settled on the held value at the start of the next block,
+    // after the block's own changes: a value the host set comes with a block,
+    // and a told one of an older look-ahead range or one the instance moved
+    // on from never stays in a saved state.
+    void hostChangeLeftToBlocks (int hostIndex) noexcept override;
+    void settleChangesLeftToBlocks() noexcept;
+    std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> changesLeftToBlocks {};
+    std::atomic<bool> changesLeftToBlocksPending { false };
 
     // The oldest tell of that value still on its way to the host that no
     // value of the host's own came after, else one it came after (superseded);
@@ -688,27 +646,6 @@ public:
     // Tells the host a value as an output of the running block, silently
     // (inside the announcements), recorded for the keeper (toldMoves).
     void tellHostValue (int hostIndex);
-
-    // Whether a value this thread publishes now reaches the host later (with
-    // a block, or on a thread of the host's own): JUCE's VST3 controller is
-    // the host's threads', and the plug-in's own threads (its message
-    // thread, the reaction worker) never call it.
-    bool isHostToldLater() const noexcept override;
-    // This thread takes a pass-on for that processor: what it moves is told back at once.
-    static inline thread_local LoudnessAudioProcessor* s_takingPassOn = nullptr;
-    // The values that take moved (valuePublished, the look-ahead ranges).
-    static inline thread_local std::bitset<maxHostParameters>* s_passOnMoves = nullptr;
-    // This thread is the reaction worker's, running reactions.
-    static inline thread_local bool s_onReactionWorker = false;
-    // This thread is the VST3 host view keeper's, writing a controller's
-    // values itself: what the controller passes on then is no host's change,
-    // and the instance keeps what it holds.
-    static inline thread_local bool s_keeperWritesController = false;
-    // Per host index, the value a controller passed on that the keeper has
-    // not handed back yet (bits plus one; 0 none). The keeper hands back
-    // every one, right after, on the same thread: a block never settles one.
-    std::array<std::atomic<std::uint64_t>, maxHostParameters> pendingPassOns {};
-    bool isControllerPassOn (int hostIndex) const noexcept;
 
     // Whether a host change hands back a value the instance told, older than
     // its own now: the last told one, or the one the keeper's edit sends back

@@ -21,7 +21,6 @@
 #include <optional>
 #include <thread>
 
-
 namespace
 {
 // A normalised value as the host hands it back, bit for bit.
@@ -156,49 +155,18 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     if (s_restoringStateProcessor == this && attachedTarget != nullptr)
         return;
 
-    // What the controller passes on waits for the keeper, which tells what
-    // it is right after (takePassOn).
-    if (isControllerPassOn (hostIndex))
-    {
-        if (s_keeperWritesController)
-            settleOwnValueOnHeldValue (hostIndex);
-        else
-            pendingPassOns[static_cast<std::size_t> (hostIndex)].store (floatBits (normalisedValue) + 1u, std::memory_order_release);
-        return;
-    }
-
-    // The host's blocks bring what its controller passed on again, later:
-    // the instance keeps what the host set since. Holding the host's changes
-    // keeps a pass-on, and what it moves, from landing between the checks
-    // and this change.
-    bool blockApplying = false;
-    if (isBlockBehindPassOns (hostIndex, normalisedValue, blockApplying))
-        return;
-    const auto unlockPassOns = juce::ScopeGuard ([this, blockApplying]
-    {
-        if (blockApplying)
-            hostChangeHolder.store (0, std::memory_order_release);
-    });
-
     // The host sends back a value the instance told it and has moved since:
-    // the instance keeps its own, and tells it. A pass-on the keeper found
-    // to be the host's own is the host's.
-    if (! applyingStateProperty && s_restoringStateProcessor != this && s_takingPassOn != this
-        && isStaleToldValue (hostIndex, normalisedValue))
+    // the instance keeps its own, and tells it.
+    if (! applyingStateProperty && s_restoringStateProcessor != this && isStaleToldValue (hostIndex, normalisedValue))
     {
         republishStoreValue (kind, index);
         return;
     }
 
     // Settings that rebuild the engine change only through a restored state or
-    // undo; host automation of them is dropped, and the host told the value
-    // the instance keeps (which a saved state holds).
+    // undo; host automation of them is dropped.
     if (! applyingStateProperty && engine.latencyDeferred.get (kind, index))
-    {
-        settleOwnValueOnHeldValue (hostIndex);
-        valuePublished (hostIndex, true);
         return;
-    }
 
     std::optional<LoudnessAudioThreadScope> audioThread;
     if (isHostBlockChange())
@@ -207,13 +175,12 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
     if (applyingStateProperty || hostIndex >= maxHostParameters)
         return;
-    const auto taken = std::uint64_t { std::bit_cast<std::uint32_t> (normalisedValue) } + 1u;
-    const bool newValue = hostValueTaken[static_cast<std::size_t> (hostIndex)].exchange (taken, std::memory_order_acq_rel) != taken;
+    hostValueTaken[static_cast<std::size_t> (hostIndex)].store (std::uint64_t { std::bit_cast<std::uint32_t> (normalisedValue) } + 1u,
+                                                               std::memory_order_release);
     // A value the store holds already (a told value coming back) changes nothing.
     const float held = getHeldHostValue (hostIndex);
     if (held != before)
         hostValueTakenByStore (hostIndex);
-    noteBlockValue (hostIndex, normalisedValue, newValue);
 
     // A host keeps the normalised value it set, the instance the look-ahead
     // the timing allows (low latency holds it at zero): once the range moves,
@@ -225,9 +192,15 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
             valuePublished (hostIndex, true);
 }
 
+void LoudnessAudioProcessor::noteControllerThread() noexcept
+{
+    controllerThread.store (currentThreadToken(), std::memory_order_release);
+}
+
 void LoudnessAudioProcessor::noteBlockStart() noexcept
 {
     blockThread.store (currentThreadToken(), std::memory_order_release);
+    lastBlockStartMs.store (juce::Time::getMillisecondCounter(), std::memory_order_release);
 }
 
 bool LoudnessAudioProcessor::isOffTheBlockThread() const noexcept
@@ -236,213 +209,42 @@ bool LoudnessAudioProcessor::isOffTheBlockThread() const noexcept
     return blocks != 0 && blocks != currentThreadToken();
 }
 
-void LoudnessAudioProcessor::noteBlockValue (int hostIndex, float normalisedValue, bool newValue) noexcept
+bool LoudnessAudioProcessor::isHostChangeLeftToBlocks() const noexcept
 {
-    // A VST3 host hands a value it sets on its audio thread to the block and,
-    // later, to its controller as well (JUCE's from its message loop), which
-    // passes it on while the host is not playing; by then a newer value of
-    // the host's, or one the instance moved to, may hold. Only a block's
-    // value new to the store while the host was not playing is awaited: the
-    // one the store took last was the host's on its message thread (which
-    // the controller passed on at once), and a playing host's controller
-    // passes nothing on. The host hands its controller the values of a
-    // parameter in the order it set them, each at most once, and may skip
-    // any; a tell (the host keeps the latest value per parameter for its
-    // controller) ends the wait for all of them.
-    if (wrapperType != wrapperType_VST3 || hostIndex < 0 || hostIndex >= maxHostParameters
-        || isOffTheBlockThread() || ! isHostBlockChange() || ! newValue)
+    // While the host runs blocks, they bring every value it sets, in the order
+    // it set them; what its controller passes on besides may come late, an
+    // older value of the host's or one the instance told. It is left alone: a
+    // host parameter reads as the value the instance holds (getHeldHostValue),
+    // so the block's change is never taken for no change.
+    return ! applyingStateProperty && isControllerPassOnWhileBlocksRun();
+}
+
+void LoudnessAudioProcessor::hostChangeLeftToBlocks (int hostIndex) noexcept
+{
+    if (hostIndex < 0 || hostIndex >= maxHostParameters)
         return;
-    auto& values = blockValuesAgain[static_cast<std::size_t> (hostIndex)];
-    const bool playing = hostPlayingAtLastBlock.load (std::memory_order_acquire);
-    const auto next = values.written.fetch_add (1, std::memory_order_acq_rel);
-    values.values[next % values.values.size()].store (playing ? 0u : floatBits (normalisedValue) + 1u, std::memory_order_release);
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    changesLeftToBlocks[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
+    changesLeftToBlocksPending.store (true, std::memory_order_release);
 }
 
-bool LoudnessAudioProcessor::isBlockValueAgain (int hostIndex, float normalisedValue) noexcept
+void LoudnessAudioProcessor::settleChangesLeftToBlocks() noexcept
 {
-    // That value and every one before it are handed over now: none of them
-    // comes again.
-    if (wrapperType != wrapperType_VST3 || hostIndex < 0 || hostIndex >= maxHostParameters || ! isOffTheBlockThread())
-        return false;
-    auto& values = blockValuesAgain[static_cast<std::size_t> (hostIndex)];
-    const auto bits = floatBits (normalisedValue) + 1u;
-    const auto written = values.written.load (std::memory_order_acquire);
-    const auto count = static_cast<std::uint32_t> (values.values.size());
-    for (std::uint32_t back = 1; back <= count; ++back)
-    {
-        if (values.values[(written - back) % count].load (std::memory_order_acquire) != bits)
-            continue;
-        for (std::uint32_t older = back; older <= count; ++older)
-            values.values[(written - older) % count].store (0, std::memory_order_release);
-        return true;
-    }
-    return false;
-}
-
-void LoudnessAudioProcessor::BlockValues::clear() noexcept
-{
-    for (auto& value : values)
-        value.store (0, std::memory_order_release);
-}
-
-bool LoudnessAudioProcessor::isBlockBehindPassOns (int hostIndex, float normalisedValue, bool& applying) noexcept
-{
-    // A VST3 host hands a value it sets on its message thread to its
-    // controller at once (JUCE's passes it on while the host is not playing)
-    // and to a later block; a block gathered before the host's newest set
-    // brings an older value, in the order the host set them (or none). A
-    // value none of the pass-ons had is a newer one of the host's.
-    applying = false;
-    if (wrapperType != wrapperType_VST3 || hostIndex < 0 || hostIndex >= maxHostParameters || isOffTheBlockThread()
-        || ! isHostBlockChange())
-        return false;
-    if (std::uint32_t free = 0; ! hostChangeHolder.compare_exchange_strong (free, blockChangeApplying, std::memory_order_acq_rel))
-    {
-        // A host's thread takes a pass-on now, with all it moves: the
-        // wrapper wrote this block's value into the parameter, which that
-        // thread settles when done, or this one if it is done already.
-        const auto slot = static_cast<std::size_t> (hostIndex);
-        const auto bit = std::uint64_t { 1 } << (slot % 64);
-        blockValuesLeft[slot].store ((floatBits (normalisedValue) + 1u) | (std::uint64_t { changePhase() } << 32), std::memory_order_release);
-        blockValuesLeftPending.store (true, std::memory_order_release);
-        blockChangesLeft[slot / 64].fetch_or (bit, std::memory_order_acq_rel);
-        if ((hostChangeHolder.fetch_or (blockChangeLeft, std::memory_order_acq_rel) & passOnTaking) != 0)
-            return true;
-        hostChangeHolder.fetch_and (~blockChangeLeft, std::memory_order_acq_rel);
-        if ((blockChangesLeft[slot / 64].fetch_and (~bit, std::memory_order_acq_rel) & bit) != 0)
-            settleOwnValueOnHeldValue (hostIndex);
-        return true;
-    }
-    applying = true;
-    // A change left before is older than this one.
-    blockValuesLeft[static_cast<std::size_t> (hostIndex)].store (0, std::memory_order_release);
-
-    // A pass-on taken before this block's gap (while an earlier block ran,
-    // or before) was set before the host gathered this block, which has it
-    // or a newer value. After one taken in this gap, the block brings that
-    // value if the host gathered it after the set, else an older one (an
-    // earlier pass-on, an edit of the keeper's coming back). A newer value
-    // the host set on its audio thread meanwhile reaches the controller,
-    // which passes it on too while the host is not playing.
-    const auto bits = floatBits (normalisedValue) + 1u;
-    // Inside a block (a change left to its start) the gap is the one before it.
-    const auto phase = changePhase();
-    const auto gap = phase - (phase & 1u);
-    const auto newest = lastPassOnTaken[static_cast<std::size_t> (hostIndex)].load (std::memory_order_acquire);
-    const bool behind = newest != 0 && (newest & 0xffffffffu) != bits
-                     && static_cast<std::uint32_t> (static_cast<std::uint32_t> (newest >> 32) - gap) <= 1u
-                     && ! hostPlayingAtLastBlock.load (std::memory_order_acquire);
-    if (behind)
-    {
-        // The wrapper wrote the block's value into the parameter.
-        applying = false;
-        hostChangeHolder.store (0, std::memory_order_release);
-        settleOwnValueOnHeldValue (hostIndex);
-    }
-    return behind;
-}
-
-void LoudnessAudioProcessor::holdPassOns() noexcept
-{
-    // A block's change holds them only while it applies.
-    for (std::uint32_t free = 0; ! hostChangeHolder.compare_exchange_weak (free, passOnTaking, std::memory_order_acq_rel); free = 0)
-        std::this_thread::yield();
-}
-
-void LoudnessAudioProcessor::letGoOfPassOns() noexcept
-{
-    if ((hostChangeHolder.exchange (0, std::memory_order_acq_rel) & blockChangeLeft) == 0)
+    if (! changesLeftToBlocksPending.load (std::memory_order_relaxed)
+        || ! changesLeftToBlocksPending.exchange (false, std::memory_order_acquire))
         return;
-    for (std::size_t word = 0; word < blockChangesLeft.size(); ++word)
-        for (auto bits = blockChangesLeft[word].exchange (0, std::memory_order_acq_rel); bits != 0; bits &= bits - 1)
+    for (std::size_t word = 0; word < changesLeftToBlocks.size(); ++word)
+        for (auto bits = changesLeftToBlocks[word].exchange (0, std::memory_order_acquire); bits != 0; bits &= bits - 1)
             settleOwnValueOnHeldValue (static_cast<int> (word * 64) + std::countr_zero (bits));
 }
 
-void LoudnessAudioProcessor::applyBlockChangesLeft()
+bool LoudnessAudioProcessor::isControllerPassOnWhileBlocksRun() const noexcept
 {
-    if (! blockValuesLeftPending.load (std::memory_order_acquire) || ! blockValuesLeftPending.exchange (false, std::memory_order_acq_rel))
-        return;
-    const auto& parameters = getParameters();
-    for (int hostIndex = 0; hostIndex < maxHostParameters && hostIndex < parameters.size(); ++hostIndex)
-        if (const auto left = blockValuesLeft[static_cast<std::size_t> (hostIndex)].exchange (0, std::memory_order_acq_rel); left != 0)
-        {
-            // As the wrapper applies a block's change: the parameter first,
-            // then the change, judged as of the gap it came in (an edit of
-            // the keeper's coming back is expected until a phase).
-            const auto value = std::bit_cast<float> (static_cast<std::uint32_t> ((left & 0xffffffffu) - 1u));
-            const juce::ScopedValueSetter<std::uint64_t> came (s_leftChangePhase, (left >> 32) + 1u);
-            parameters[hostIndex]->setValue (value);
-            parameterValueChanged (hostIndex, value);
-        }
-}
-
-std::uint32_t LoudnessAudioProcessor::changePhase() const noexcept
-{
-    return s_leftChangePhase != 0 ? static_cast<std::uint32_t> (s_leftChangePhase - 1u) : blockPhase.load (std::memory_order_acquire);
-}
-
-bool LoudnessAudioProcessor::isControllerPassOn (int hostIndex) const noexcept
-{
-    // Off the block thread once blocks run, on a thread of the host's own
-    // (not one this library started), with the keeper there to hand it back.
-    return wrapperType == wrapperType_VST3 && hostIndex >= 0 && hostIndex < maxHostParameters && ! applyingStateProperty
-        && s_restoringStateProcessor != this && s_takingPassOn != this && hostViewKeeper.load() != nullptr
-        && isOffTheBlockThread() && ! Loudness::isAudioThread() && juce::Thread::getCurrentThread() == nullptr;
-}
-
-void LoudnessAudioProcessor::takePassOn (int hostIndex, float normalisedValue, bool hostsOwn, const TellNow& tellNow)
-{
-    std::bitset<maxHostParameters> moved;
-    if (hostIndex >= 0 && hostIndex < maxHostParameters)
-    {
-        auto pending = floatBits (normalisedValue) + 1u;
-        if (pendingPassOns[static_cast<std::size_t> (hostIndex)].compare_exchange_strong (pending, 0u, std::memory_order_acq_rel))
-        {
-            // A block's value coming again is one the store took already.
-            if (hostsOwn && ! isBlockValueAgain (hostIndex, normalisedValue))
-            {
-                // Recorded and applied, with all it moves, with no block's change between.
-                holdPassOns();
-                const auto phase = std::uint64_t { blockPhase.load (std::memory_order_acquire) };
-                lastPassOnTaken[static_cast<std::size_t> (hostIndex)].store ((floatBits (normalisedValue) + 1u) | (phase << 32),
-                                                                             std::memory_order_release);
-                {
-                    const juce::ScopedValueSetter<LoudnessAudioProcessor*> taking (s_takingPassOn, this);
-                    const juce::ScopedValueSetter<std::bitset<maxHostParameters>*> moves (s_passOnMoves, &moved);
-                    parameterValueChanged (hostIndex, normalisedValue);
-                }
-                letGoOfPassOns();
-            }
-            else
-            {
-                settleOwnValueOnHeldValue (hostIndex);
-            }
-        }
-    }
-
-    // What the host's change moved reaches the host's view now, not with a
-    // block that may never come; the next block tells it as well, as it
-    // stands then, for a host that follows the blocks' outputs.
-    if (! tellNow)
-        return;
-    const int count = std::min (maxHostParameters, getParameters().size());
-    for (int index = 0; index < count; ++index)
-        if (moved.test (static_cast<std::size_t> (index)))
-            tellNow (index, getHeldHostValue (index),
-                     static_cast<std::uint32_t> (moveCounts[static_cast<std::size_t> (index)].load (std::memory_order_acquire)));
-}
-
-bool LoudnessAudioProcessor::isHostToldLater() const noexcept
-{
-    if (wrapperType != wrapperType_VST3)
-        return false;
-    if (s_takingPassOn == this)
-        return true;
-    // A block's thread tells through the block's outputs, a host's thread
-    // through the controller; the plug-in's own threads leave it to them.
-    if (Loudness::isAudioThread())
-        return false;
-    return s_onReactionWorker || juce::Thread::getCurrentThread() != nullptr;
+    // A block within the last quarter second: the host runs them.
+    constexpr std::uint32_t runningMs = 250;
+    return isPluginWrapper (wrapperType) && isOffTheBlockThread()
+        && currentThreadToken() == controllerThread.load (std::memory_order_acquire)
+        && juce::Time::getMillisecondCounter() - lastBlockStartMs.load (std::memory_order_acquire) < runningMs;
 }
 
 bool LoudnessAudioProcessor::isHostBlockChange() const
@@ -596,10 +398,6 @@ void LoudnessAudioProcessor::updateLookaheadRange()
         return;
 
     lookaheadAnnouncementPending.store (true, std::memory_order_release);
-    if (s_takingPassOn == this && s_passOnMoves != nullptr)
-        for (const int index : lookaheadRangeFloats)
-            if (auto* parameter = getFloatParameter (index))
-                s_passOnMoves->set (static_cast<std::size_t> (parameter->getParameterIndex()));
 
     if (wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2)
         return;
@@ -719,8 +517,6 @@ void LoudnessAudioProcessor::valuePublished (int hostIndex, bool insideChange) n
 
     const auto slot = static_cast<std::size_t> (hostIndex);
     countMove (hostIndex);
-    if (s_takingPassOn == this && s_passOnMoves != nullptr)
-        s_passOnMoves->set (slot);
     movedValues[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
     movedValuesPending.store (true, std::memory_order_release);
 }
@@ -762,7 +558,6 @@ void LoudnessAudioProcessor::tellHostValue (int hostIndex)
     // the count is told again with the next block, and a value of the host's
     // own the store takes after the count makes this tell an older one.
     const auto slot = static_cast<std::size_t> (hostIndex);
-    blockValuesAgain[slot].clear();
     const std::uint64_t moves = moveCounts[slot].load (std::memory_order_acquire);
     const std::uint32_t count = tellCounts[slot].fetch_add (1, std::memory_order_acq_rel) + 1;
     // A value of the host's own on its way to the store: this tell may not have it.
@@ -844,21 +639,13 @@ LoudnessAudioProcessor::HandOver LoudnessAudioProcessor::takeHandOver (int hostI
             return HandOver::stale;
         }
         const auto told = toldMoves[slot].load (std::memory_order_acquire);
-        const auto moves = moveCounts[slot].load (std::memory_order_acquire);
-        if (count == tellCounts[slot].load (std::memory_order_acquire) && static_cast<std::uint32_t> (told) == bits
-            && static_cast<std::uint32_t> (told >> 32) == moves)
+        if (count == tellCounts[slot].load (std::memory_order_acquire) && static_cast<std::uint32_t> (told) == bits)
         {
-            moveCount = moves;
+            moveCount = static_cast<std::uint32_t> (told >> 32);
             return HandOver::told;
         }
-        // The instance has moved on since that tell: the host's view takes
-        // what holds now (the host's own value on its way, or the store's).
-        // The hand-over of a later tell may never come: the host's controller
-        // ignores a value it holds already.
-        const auto onItsWay = hostValueOnItsWay[slot].load (std::memory_order_acquire);
-        restoreValue = isHostValueOnItsWay (onItsWay) ? std::bit_cast<float> (static_cast<std::uint32_t> (onItsWay))
-                                                       : getHeldHostValue (hostIndex);
-        moveCount = moves;
+        // Its edit coming back is older than the store's value, whatever moves come meanwhile.
+        moveCount = moveCounts[slot].load (std::memory_order_acquire) + 0x80000000u;
         return HandOver::olderTold;
     }
 
@@ -885,14 +672,8 @@ void LoudnessAudioProcessor::settleTellsAfterRestore() noexcept
         raiseTo (supersededTells[slot], tellsSoFar);
         raiseTo (handedOverTells[slot], tellsSoFar);
         hostValueOnItsWay[slot].store (0, std::memory_order_release);
-        blockValuesAgain[slot].clear();
         hostValueTaken[slot].store (floatBits (getHeldHostValue (hostIndex)) + 1u, std::memory_order_release);
         toldMoves[slot].store (0, std::memory_order_release);
-        // A block change left before the restore is older than it.
-        holdPassOns();
-        lastPassOnTaken[slot].store (0, std::memory_order_release);
-        blockValuesLeft[slot].store (0, std::memory_order_release);
-        letGoOfPassOns();
         for (auto& until : echoUntil[slot])
             until.store (0, std::memory_order_release);
     }
@@ -954,7 +735,7 @@ bool LoudnessAudioProcessor::isStaleToldValue (int hostIndex, float normalisedVa
     // range moved: the value is then another one's), or a change of the
     // host's own, which ends them all. The host sends its edits back in the
     // order it took them, each at most once.
-    const auto phase = changePhase();
+    const auto phase = blockPhase.load (std::memory_order_acquire);
     bool stale = false;
     bool matched = false;
     for (std::size_t echo = 0; echo < editEchoes; ++echo)

@@ -231,17 +231,6 @@ int LoudnessStateSerializationCommon::readInt (const juce::var& value) noexcept
     return readFinite (value, number) ? truncateToInt (number) : 0;
 }
 
-namespace
-{
-// What the instance holds of a host parameter, as a host reads it: a value
-// the host set and the instance did not take (a setting that only a restore
-// changes, a told value coming back late) is never saved.
-float heldValue (const juce::AudioProcessorParameter& parameter)
-{
-    return parameter.getValue();
-}
-} // namespace
-
 void LoudnessStateSerializationCommon::writeParameters (const PluginParams& store, juce::ValueTree& tree,
                                                         ParameterValueSource source,
                                                         juce::ValueTree::Listener* excludedListener)
@@ -264,7 +253,7 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
 
         const auto* parameter = source != nullptr ? source->getFloatParameter (i) : nullptr;
         // A host thread may move the value meanwhile: loaded whole, as the store writes it.
-        const double value = parameter != nullptr ? parameter->convertFrom0to1 (heldValue (*parameter))
+        const double value = parameter != nullptr ? parameter->get()
                                                   : PluginParameterState::loadFloat (store.floatValues[static_cast<size_t> (i)]);
         tree.setPropertyExcludingListener (excludedListener, floatId (i), value, nullptr);
     }
@@ -275,8 +264,7 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
             continue;
 
         const auto* parameter = source != nullptr ? source->getIntParameter (i) : nullptr;
-        const int value = parameter != nullptr ? juce::roundToInt (parameter->convertFrom0to1 (heldValue (*parameter)))
-                                               : store.intValues[static_cast<size_t> (i)].load();
+        const int value = parameter != nullptr ? parameter->get() : store.intValues[static_cast<size_t> (i)].load();
         tree.setPropertyExcludingListener (excludedListener, intId (i), value, nullptr);
     }
 
@@ -286,7 +274,7 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
             continue;
 
         const auto* parameter = source != nullptr ? source->getBoolParameter (i) : nullptr;
-        const bool value = parameter != nullptr ? heldValue (*parameter) >= 0.5f : store.boolValues[static_cast<size_t> (i)].load();
+        const bool value = parameter != nullptr ? parameter->get() : store.boolValues[static_cast<size_t> (i)].load();
         tree.setPropertyExcludingListener (excludedListener, boolId (i), value, nullptr);
     }
 }
