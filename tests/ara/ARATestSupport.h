@@ -36,7 +36,7 @@ inline bool waitUntil (const std::function<bool()>& done)
 // loading lock: only from then on does the audio side play what it loaded.
 inline bool loadingThreadDone (const LoudnessARATarget& target)
 {
-    return ! target.loadingThreadRunning && target.loadingThreadsHoldingLock == 0;
+    return ! target.isLoadingThreadBusy();
 }
 
 // Reads samples held in memory, as 32-bit float data.

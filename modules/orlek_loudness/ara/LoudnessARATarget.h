@@ -187,9 +187,11 @@ public:
     // The interface the kinds of targets fill in.
     virtual bool isReady() { return true; }
     virtual bool hasAudioToProcess() { return true; }
-    // Also while a finished load's thread still holds the loading lock: until
-    // it lets go, the audio side cannot take that lock and plays silence.
-    virtual bool isLoadInProgress() { return loadingThreadRunning || loadingThreadsHoldingLock > 0 || restartPending; }
+    virtual bool isLoadInProgress() { return isLoadingThreadBusy() || restartPending; }
+    // A loading thread runs its load, or has finished it and still holds the
+    // loading lock: until it lets go, the audio side cannot take that lock
+    // and plays silence.
+    bool isLoadingThreadBusy() const { return loadingThreadRunning || loadingThreadsHoldingLock > 0; }
     virtual void restartLoading() {}
     virtual void restartStoppedLoading() { restartLoading(); }
     virtual bool getARAAudioSourceRange (LoudnessARAAudioSource*&, juce::Range<std::int64_t>&) { return false; }
