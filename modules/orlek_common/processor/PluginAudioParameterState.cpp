@@ -538,6 +538,14 @@ bool PluginAudioParameterState::setBoolParameter (int index, bool value, bool si
 
 void PluginAudioParameterState::publishToHost (juce::AudioProcessorParameter& parameter, float normalisedValue)
 {
+    if (isHostToldLater())
+    {
+        parameter.setValue (normalisedValue);
+        parameterValueChanged (parameter.getParameterIndex(), normalisedValue);
+        valuePublished (parameter.getParameterIndex(), true);
+        return;
+    }
+
     parameter.setValueNotifyingHost (normalisedValue);
     valuePublished (parameter.getParameterIndex(), s_applyingChangeState == this);
 }

@@ -283,6 +283,12 @@ protected:
     // Written by a restore under stateLock.
     void setLastRestoreReport (RestoreReport report);
 
+    // Whether a value published on this thread now reaches the host later: the
+    // parameter takes it and only this state hears of it now, and it counts as
+    // published inside a change (valuePublished), whose values the owner tells
+    // the host itself. The base never.
+    virtual bool isHostToldLater() const noexcept { return false; }
+
     // A store value was pushed to the host parameter of that host index,
     // insideChange when that happened inside a change from outside, where a
     // plug-in format's wrapper ignores every value that comes back (JUCE's

@@ -71,6 +71,7 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
                              {
                                  const std::lock_guard state (stateLock);
                                  const std::lock_guard prepare (prepareLock);
+                                 const juce::ScopedValueSetter<bool> worker (s_onReactionWorker, true);
                                  reactions();
                                  runAudioThreadLeftovers();
                              });

@@ -319,6 +319,13 @@ public:
     // either allows for it, and neither needs the host's message thread.
     void valuePublished (int hostIndex, bool insideChange) noexcept override;
     void announceMovedValues();
+    // Whether a value this thread publishes now reaches the host later, with
+    // a block: JUCE's VST3 controller is the host's threads', and the
+    // plug-in's own threads (its message thread, the reaction worker) never
+    // call it.
+    bool isHostToldLater() const noexcept override;
+    // This thread is the reaction worker's, running reactions.
+    static inline thread_local bool s_onReactionWorker = false;
 
     // A VST3 host may hand a block's output changes only to the plug-in's
     // controller and keep a view of its own (JUCE's hosting does): the VST3

@@ -247,6 +247,21 @@ bool LoudnessAudioProcessor::isControllerPassOnWhileBlocksRun() const noexcept
         && juce::Time::getMillisecondCounter() - lastBlockStartMs.load (std::memory_order_acquire) < runningMs;
 }
 
+bool LoudnessAudioProcessor::isHostToldLater() const noexcept
+{
+    // A block's thread tells through the block's outputs, a host's thread
+    // through the controller; the plug-in's own threads leave it to the blocks.
+    if (wrapperType != wrapperType_VST3 || Loudness::isAudioThread())
+        return false;
+    if (s_onReactionWorker)
+        return true;
+    // The framework's own message thread is one of its threads; a host's
+    // thread that runs the messages (its run loop, once an editor is open) is
+    // not. Asked there alone: the first ask on a thread allocates, and a
+    // host's block thread applies its changes before the block marks it.
+    return juce::MessageManager::existsAndIsCurrentThread() && juce::Thread::getCurrentThread() != nullptr;
+}
+
 bool LoudnessAudioProcessor::isHostBlockChange() const
 {
     // A plug-in wrapper applies a host's changes away from the message thread
