@@ -519,102 +519,112 @@ TEST (LoudnessProcessorReactions, NarrowedRangeClampsAndReannouncesSilently)
     }
 }
 
-// A VST3 controller is the host's threads': a value the plug-in moves on a
-// thread of its own - the reaction worker finishing a timing change of the
-// host's audio thread (the look-ahead it clamps), a thread the framework
-// started (a plug-in's own message thread) - reaches the format's wrapper
-// only with the next block, on the thread that processes it, while a host's
-// thread saves the state and reads every value meanwhile.
-TEST (LoudnessProcessorReactions, Vst3ValuesMovedOnThePluginsOwnThreadsAreToldWithTheNextBlock)
+// A format's wrapper keeps what it tells the host for the host's threads: a
+// value the plug-in moves on a thread of its own - the reaction worker
+// finishing a timing change of the host's audio thread (the look-ahead it
+// clamps), and for VST3 a thread the framework started (a plug-in's own
+// message thread) - reaches the wrapper only with the next block, on the
+// thread that processes it, while a host's thread saves the state and reads
+// every value meanwhile.
+TEST (LoudnessProcessorReactions, ValuesMovedOnThePluginsOwnThreadsAreToldWithTheNextBlock)
 {
-    const ScopedEdition edition (PluginEdition::plugin);
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    LoudnessAudioProcessor processor;
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    processor.prepareToPlay (48000.0, 256);
-    auto& engine = processor.engine;
-    engine.setBool (BoolParam::timingLowLatency, false);
-    engine.setInt (IntParam::timingModeV3, 2); // 400 ms: the full 40 ms
-    engine.waitForPendingReconfiguration();
-    auto* lookahead = processor.getFloatParameter (FloatParam::limiterLookaheadMs);
-    auto* bpm = processor.getFloatParameter (FloatParam::bpm);
-    ASSERT_NE (lookahead, nullptr);
-    ASSERT_NE (bpm, nullptr);
-    engine.setFloat (FloatParam::limiterLookaheadMs, 30.0f);
-
-    AnnouncementLog log;
-    processor.addListener (&log);
-    std::atomic<bool> hosting { true };
-    std::thread host ([&]
+    for (const auto format : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_LV2 })
     {
-        while (hosting)
+        SCOPED_TRACE (juce::AudioProcessor::getWrapperTypeDescription (format));
+        const bool vst3 = format == juce::AudioProcessor::wrapperType_VST3;
+        const ScopedEdition edition (PluginEdition::plugin);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (format);
+        LoudnessAudioProcessor processor;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor.prepareToPlay (48000.0, 256);
+        auto& engine = processor.engine;
+        engine.setBool (BoolParam::timingLowLatency, false);
+        engine.setInt (IntParam::timingModeV3, 2); // 400 ms: the full 40 ms
+        engine.waitForPendingReconfiguration();
+        auto* lookahead = processor.getFloatParameter (FloatParam::limiterLookaheadMs);
+        auto* bpm = processor.getFloatParameter (FloatParam::bpm);
+        ASSERT_NE (lookahead, nullptr);
+        ASSERT_NE (bpm, nullptr);
+        engine.setFloat (FloatParam::limiterLookaheadMs, 30.0f);
+
+        AnnouncementLog log;
+        processor.addListener (&log);
+        std::atomic<bool> hosting { true };
+        std::thread host ([&]
         {
-            juce::MemoryBlock state;
-            processor.getStateInformation (state);
-            for (auto* parameter : processor.getParameters())
-                (void) parameter->getValue();
-        }
-    });
-    std::vector<std::thread::id> hostThreads { std::this_thread::get_id(), host.get_id() };
+            while (hosting)
+            {
+                juce::MemoryBlock state;
+                processor.getStateInformation (state);
+                for (auto* parameter : processor.getParameters())
+                    (void) parameter->getValue();
+            }
+        });
+        std::vector<std::thread::id> hostThreads { std::this_thread::get_id(), host.get_id() };
 
-    // The rate moved without the ranges: the worker builds them and clamps the look-ahead.
-    engine.setCurrentSampleRate (44100.0f);
-    std::thread audio ([&]
-    {
-        const LoudnessAudioThreadScope audioThread;
-        engine.setInt (IntParam::timingModeV3, 0);
-    });
-    hostThreads.push_back (audio.get_id());
-    audio.join();
-    engine.waitForPendingReconfiguration();
-    ASSERT_LT (lookahead->get(), 30.0f);
-
-    // A plug-in's framework runs its messages on a thread it started, while
-    // no editor ties them to a host's run loop.
-    struct FrameworkThread : juce::Thread
-    {
-        explicit FrameworkThread (Loudness& e) : juce::Thread ("framework"), engine (e) {}
-        void run() override
+        // The rate moved without the ranges: the worker builds them and clamps the look-ahead.
+        engine.setCurrentSampleRate (44100.0f);
+        std::thread audio ([&]
         {
+            const LoudnessAudioThreadScope audioThread;
+            engine.setInt (IntParam::timingModeV3, 0);
+        });
+        hostThreads.push_back (audio.get_id());
+        audio.join();
+        engine.waitForPendingReconfiguration();
+        ASSERT_LT (lookahead->get(), 30.0f);
+
+        // A plug-in's framework runs its messages on a thread it started, while
+        // no editor ties them to a host's run loop.
+        struct FrameworkThread : juce::Thread
+        {
+            explicit FrameworkThread (Loudness& e) : juce::Thread ("framework"), engine (e) {}
+            void run() override
+            {
+                juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+                engine.setFloat (FloatParam::bpm, 97.0f);
+            }
+            Loudness& engine;
+        } framework (engine);
+        if (vst3)
+        {
+            ASSERT_TRUE (framework.startThread());
+            const bool ended = framework.waitForThreadToExit (10000);
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-            engine.setFloat (FloatParam::bpm, 97.0f);
+            ASSERT_TRUE (ended);
+            ASSERT_FLOAT_EQ (bpm->get(), 97.0f);
         }
-        Loudness& engine;
-    } framework (engine);
-    ASSERT_TRUE (framework.startThread());
-    const bool ended = framework.waitForThreadToExit (10000);
-    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-    ASSERT_TRUE (ended);
-    ASSERT_FLOAT_EQ (bpm->get(), 97.0f);
 
-    const auto others = [&] (const std::vector<AnnouncementLog::Heard>& heard)
-    {
-        std::vector<int> told;
-        for (const auto& h : heard)
-            if (std::find (hostThreads.begin(), hostThreads.end(), h.thread) == hostThreads.end())
-                told.push_back (h.hostIndex);
-        return told;
-    };
-    EXPECT_EQ (others (log.taken()), std::vector<int> {}) << "heard on the plug-in's own threads";
+        const auto others = [&] (const std::vector<AnnouncementLog::Heard>& heard)
+        {
+            std::vector<int> told;
+            for (const auto& h : heard)
+                if (std::find (hostThreads.begin(), hostThreads.end(), h.thread) == hostThreads.end())
+                    told.push_back (h.hostIndex);
+            return told;
+        };
+        EXPECT_EQ (others (log.taken()), std::vector<int> {}) << "heard on the plug-in's own threads";
 
-    juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 256);
-    juce::MidiBuffer midi;
-    std::thread block ([&] { processor.processBlock (buffer, midi); });
-    const auto blockThread = block.get_id();
-    block.join();
-    hosting = false;
-    host.join();
+        juce::AudioBuffer<float> buffer (std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels()), 256);
+        juce::MidiBuffer midi;
+        std::thread block ([&] { processor.processBlock (buffer, midi); });
+        const auto blockThread = block.get_id();
+        block.join();
+        hosting = false;
+        host.join();
 
-    std::vector<int> toldWithTheBlock;
-    for (const auto& heard : log.taken())
-        if (heard.thread == blockThread)
-            toldWithTheBlock.push_back (heard.hostIndex);
-    for (auto* told : { lookahead, bpm })
-        EXPECT_NE (std::find (toldWithTheBlock.begin(), toldWithTheBlock.end(), told->getParameterIndex()), toldWithTheBlock.end())
-            << told->getName (64);
+        std::vector<int> toldWithTheBlock;
+        for (const auto& heard : log.taken())
+            if (heard.thread == blockThread)
+                toldWithTheBlock.push_back (heard.hostIndex);
+        for (auto* told : { lookahead, bpm })
+            if (told == lookahead || vst3)
+                EXPECT_NE (std::find (toldWithTheBlock.begin(), toldWithTheBlock.end(), told->getParameterIndex()), toldWithTheBlock.end())
+                    << told->getName (64);
 
-    processor.removeListener (&log);
-    processor.releaseResources();
+        processor.removeListener (&log);
+        processor.releaseResources();
+    }
 }
 
 //==============================================================================

@@ -322,7 +322,8 @@ public:
     // Whether a value this thread publishes now reaches the host later, with
     // a block: JUCE's VST3 controller is the host's threads', and the
     // plug-in's own threads (its message thread, the reaction worker) never
-    // call it.
+    // call it; nor does the reaction worker reach JUCE's LV2 wrapper, which
+    // hears values on the block's thread alone.
     bool isHostToldLater() const noexcept override;
     // This thread is the reaction worker's, running reactions.
     static inline thread_local bool s_onReactionWorker = false;

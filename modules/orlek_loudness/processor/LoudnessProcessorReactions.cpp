@@ -251,10 +251,14 @@ bool LoudnessAudioProcessor::isHostToldLater() const noexcept
 {
     // A block's thread tells through the block's outputs, a host's thread
     // through the controller; the plug-in's own threads leave it to the blocks.
-    if (wrapperType != wrapperType_VST3 || Loudness::isAudioThread())
+    if (! isPluginWrapper (wrapperType) || Loudness::isAudioThread())
         return false;
+    // JUCE's LV2 wrapper hears a value beside the block's own changes with no
+    // lock, which only the block's thread may do.
     if (s_onReactionWorker)
         return true;
+    if (wrapperType != wrapperType_VST3)
+        return false;
     // The framework's own message thread is one of its threads; a host's
     // thread that runs the messages (its run loop, once an editor is open) is
     // not. Asked there alone: the first ask on a thread allocates, and a
