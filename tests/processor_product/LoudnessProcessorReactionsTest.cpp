@@ -524,8 +524,8 @@ TEST (LoudnessProcessorReactions, NarrowedRangeClampsAndReannouncesSilently)
 // finishing a timing change of the host's audio thread (the look-ahead it
 // clamps), and for VST3 a thread the framework started (a plug-in's own
 // message thread) - reaches the wrapper only with the next block, on the
-// thread that processes it, while a host's thread saves the state and reads
-// every value meanwhile.
+// thread that processes it, while a host's thread saves and restores the
+// state and reads every value meanwhile.
 TEST (LoudnessProcessorReactions, ValuesMovedOnThePluginsOwnThreadsAreToldWithTheNextBlock)
 {
     for (const auto format : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_LV2 })
@@ -549,6 +549,8 @@ TEST (LoudnessProcessorReactions, ValuesMovedOnThePluginsOwnThreadsAreToldWithTh
 
         AnnouncementLog log;
         processor.addListener (&log);
+        juce::MemoryBlock restored;
+        std::mutex restoredMutex;
         std::atomic<bool> hosting { true };
         std::thread host ([&]
         {
@@ -556,6 +558,11 @@ TEST (LoudnessProcessorReactions, ValuesMovedOnThePluginsOwnThreadsAreToldWithTh
             {
                 juce::MemoryBlock state;
                 processor.getStateInformation (state);
+                {
+                    const std::lock_guard lock (restoredMutex);
+                    if (restored.getSize() > 0)
+                        processor.setStateInformation (restored.getData(), (int) restored.getSize());
+                }
                 for (auto* parameter : processor.getParameters())
                     (void) parameter->getValue();
             }
@@ -575,24 +582,31 @@ TEST (LoudnessProcessorReactions, ValuesMovedOnThePluginsOwnThreadsAreToldWithTh
         ASSERT_LT (lookahead->get(), 30.0f);
 
         // A plug-in's framework runs its messages on a thread it started, while
-        // no editor ties them to a host's run loop.
+        // no editor ties them to a host's run loop; the host restores what it
+        // holds now, again and again, while that thread moves the tempo.
         struct FrameworkThread : juce::Thread
         {
             explicit FrameworkThread (Loudness& e) : juce::Thread ("framework"), engine (e) {}
             void run() override
             {
                 juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-                engine.setFloat (FloatParam::bpm, 97.0f);
+                for (int k = 0; k < 200; ++k)
+                    engine.setFloat (FloatParam::bpm, k % 2 == 0 ? 98.0f : 97.0f);
             }
             Loudness& engine;
         } framework (engine);
         if (vst3)
         {
+            {
+                const std::lock_guard lock (restoredMutex);
+                processor.getStateInformation (restored);
+            }
             ASSERT_TRUE (framework.startThread());
             const bool ended = framework.waitForThreadToExit (10000);
             juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
             ASSERT_TRUE (ended);
-            ASSERT_FLOAT_EQ (bpm->get(), 97.0f);
+            const std::lock_guard lock (restoredMutex);
+            restored.reset();
         }
 
         const auto others = [&] (const std::vector<AnnouncementLog::Heard>& heard)
