@@ -30,7 +30,17 @@ PluginAudioProcessor::PluginAudioProcessor()
     ownParams.listeners.attach (this);
 }
 
-PluginAudioProcessor::~PluginAudioProcessor() = default;
+PluginAudioProcessor::~PluginAudioProcessor()
+{
+    holdMessageThreadWhileTakenApart();
+}
+
+void PluginAudioProcessor::holdMessageThreadWhileTakenApart()
+{
+    if (wrapperType == wrapperType_LV2 && ! messageThread.has_value()
+        && juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! juce::MessageManager::existsAndIsCurrentThread())
+        messageThread.emplace();
+}
 
 PluginParams& PluginAudioProcessor::getPluginParams() { return ownParams; }
 const PluginParams& PluginAudioProcessor::getPluginParams() const { return ownParams; }

@@ -14,7 +14,17 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class PluginAudioProcessor : public juce::AudioProcessor,
+#include <optional>
+
+// The message thread held while an instance is taken apart on another
+// thread: a first base, so that it is let go only after every part is gone.
+struct PluginTeardownHold
+{
+    std::optional<juce::MessageManagerLock> messageThread;
+};
+
+class PluginAudioProcessor : private PluginTeardownHold,
+                             public juce::AudioProcessor,
                              public PluginEditorState,
                              public PluginAudioParameterState,
                              public PluginParamsListener
@@ -32,6 +42,14 @@ public:
     PluginAudioProcessor();
 
     ~PluginAudioProcessor() override;
+
+    // JUCE's LV2 wrapper destroys an instance on the host's thread while the
+    // framework's message thread runs the timers and messages of its parts
+    // (the parameter tree's own timer among them), which would meet a part
+    // half destroyed; so the instance holds that thread from here until its
+    // last part is gone, as JUCE's VST3 wrapper on Linux does. A derived
+    // processor calls it first in its destructor.
+    void holdMessageThreadWhileTakenApart();
 
     // The store this processor works with; the base answers its own.
     virtual PluginParams& getPluginParams();

@@ -96,6 +96,8 @@ LoudnessAudioProcessor::LoudnessAudioProcessor (const char* productId)
 
 LoudnessAudioProcessor::~LoudnessAudioProcessor()
 {
+    holdMessageThreadWhileTakenApart();
+
     if (auto* keeper = hostViewKeeper.load())
         keeper->processorEnding (*this);
 
