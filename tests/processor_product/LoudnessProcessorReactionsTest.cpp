@@ -632,9 +632,13 @@ TEST (LoudnessProcessorReactions, ValuesMovedOnThePluginsOwnThreadsAreToldWithTh
             if (heard.thread == blockThread)
                 toldWithTheBlock.push_back (heard.hostIndex);
         for (auto* told : { lookahead, bpm })
+        {
             if (told == lookahead || vst3)
+            {
                 EXPECT_NE (std::find (toldWithTheBlock.begin(), toldWithTheBlock.end(), told->getParameterIndex()), toldWithTheBlock.end())
                     << told->getName (64);
+            }
+        }
 
         processor.removeListener (&log);
         processor.releaseResources();
