@@ -1,9 +1,11 @@
-// Compiled into every test program: when CTest names the tests' home
-// (ORLEK_TEST_HOME), the process makes a fresh folder of its own there and
-// points HOME and the XDG folders into it before any test runs. So no test
-// touches a real user's files, and tests running side by side never read a
-// settings file another one is writing (an interface scale left by one window
-// test would size the next one's window). Programs a test starts inherit it.
+// Compiled into every test program: the process makes a fresh folder of its
+// own and points HOME and the XDG folders into it before any test runs, under
+// the tests' home CTest names (ORLEK_TEST_HOME), or under the temporary folder
+// when a program is started by hand. So no test touches a real user's files
+// or reads what an earlier run left there, and tests running side by side
+// never read a settings file another one is writing (an interface scale left
+// by one window test would size the next one's window). Programs a test
+// starts inherit it.
 //
 // When CTest hands the process a virtual display of its own (the "displays"
 // resource, see scripts/ctest-displays.sh), DISPLAY is pointed at it before the
@@ -47,20 +49,26 @@ void useAllocatedDisplay()
 
 struct PrivateTestHome
 {
+    static constexpr const char* givenHomeVariable = "ORLEK_GIVEN_TEST_HOME";
+
     PrivateTestHome()
     {
         useAllocatedDisplay();
         // Read when the first OpenGL context is made, long after this.
         setenv ("LP_NUM_THREADS", "0", 0);
 
-        const char* testHome = std::getenv ("ORLEK_TEST_HOME");
-        if (testHome == nullptr || *testHome == 0)
+        // A test program that a test started keeps the home it was given.
+        if (const char* given = std::getenv (givenHomeVariable); given != nullptr && *given != 0)
             return;
 
-        std::string pattern = std::string (testHome) + "/process-XXXXXX";
-        if (mkdtemp (pattern.data()) == nullptr)
+        const char* testHome = std::getenv ("ORLEK_TEST_HOME");
+        const bool byHand = testHome == nullptr || *testHome == 0;
+        std::error_code noTemporaryFolder;
+        const auto base = byHand ? std::filesystem::temp_directory_path (noTemporaryFolder).string() : std::string (testHome);
+        std::string pattern = base + (byHand ? "/orlek-test-home-XXXXXX" : "/process-XXXXXX");
+        if (noTemporaryFolder || mkdtemp (pattern.data()) == nullptr)
         {
-            std::fprintf (stderr, "Cannot make a home folder for the test under %s\n", testHome);
+            std::fprintf (stderr, "Cannot make a home folder for the test under %s\n", base.c_str());
             std::abort();
         }
 
@@ -71,6 +79,7 @@ struct PrivateTestHome
         setenv ("XDG_CACHE_HOME", (folder + "/.cache").c_str(), 1);
         setenv ("XDG_STATE_HOME", (folder + "/.local/state").c_str(), 1);
         // A test program started by this one keeps this folder.
+        setenv (givenHomeVariable, folder.c_str(), 1);
         unsetenv ("ORLEK_TEST_HOME");
     }
 
