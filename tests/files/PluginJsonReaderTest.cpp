@@ -29,6 +29,13 @@ TEST (PluginJsonReader, ChecksBytesDepthAndSizeBeforeParsing)
         { "past U+10FFFF", "[\"\xF4\x90\x80\x80\"]", "not valid UTF-8" },
         { "cut-off sequence", "[\"\xE2\x82", "not valid UTF-8" },
         { "syntax error", "[1,", "Unexpected EOF" },
+        { "the largest whole number", "[9223372036854775807, -9223372036854775807]", "" },
+        { "a whole number past 64 bits", "[9223372036854775808]", "whole part is larger than" },
+        { "forty digits", "[3333333333333333333333333333333333333333]", "whole part is larger than" },
+        { "a long whole part before a point", "[12345678901234567890.5]", "whole part is larger than" },
+        { "long fraction and exponent digits", "[0.12345678901234567890123, 1e0000000000000000000001]", "" },
+        { "leading zeros", "[000000000000000000000001]", "" },
+        { "digits in a string", R"(["33333333333333333333333333"])", "" },
         { "larger than allowed", std::string ("[").append (100, ' ').append ("]"), "larger than 64 bytes", true },
     };
 

@@ -3,6 +3,7 @@
 #include "files/PluginRegularFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <new>
@@ -89,6 +90,58 @@ int PluginJsonReader::nestingDepth (const char* text, std::size_t size, int limi
     return deepest;
 }
 
+bool PluginJsonReader::hasOverlongWholePart (const char* text, std::size_t size) noexcept
+{
+    static constexpr char largest[] = "9223372036854775807";
+    constexpr std::size_t largestDigits = sizeof (largest) - 1;
+    const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
+    bool inString = false;
+
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+
+        if (c == '"')
+        {
+            inString = true;
+            continue;
+        }
+
+        if (! isDigit (c))
+            continue;
+
+        std::size_t end = i;
+        while (end < size && isDigit (text[end]))
+            ++end;
+
+        // A fraction or an exponent is read whole, by another reader.
+        const char before = i > 0 ? text[i - 1] : ' ';
+        const char beforeSign = i > 1 ? text[i - 2] : ' ';
+        const bool wholePart = ! (before == '.' || before == 'e' || before == 'E'
+                                  || ((before == '+' || before == '-') && (beforeSign == 'e' || beforeSign == 'E')));
+        auto first = i;
+        while (first + 1 < end && text[first] == '0')
+            ++first;
+        const auto digits = end - first;
+
+        if (wholePart && (digits > largestDigits || (digits == largestDigits && std::memcmp (text + first, largest, largestDigits) > 0)))
+            return true;
+
+        i = end - 1;
+    }
+
+    return false;
+}
+
 juce::String PluginJsonReader::parse (const void* data, std::size_t size, juce::var& result, const Limits& limits)
 {
     result = juce::var();
@@ -112,6 +165,9 @@ juce::String PluginJsonReader::parse (const void* data, std::size_t size, juce::
 
     if (const int depth = nestingDepth (text, size, limits.maxDepth); depth > limits.maxDepth)
         return "arrays and objects are nested deeper than " + juce::String (limits.maxDepth) + " levels";
+
+    if (hasOverlongWholePart (text, size))
+        return "a number's whole part is larger than 9223372036854775807";
 
     try
     {

@@ -34,4 +34,9 @@ public:
     // How deeply arrays and objects nest, counting outside strings only; stops
     // counting once past limit.
     static int nestingDepth (const char* text, std::size_t size, int limit) noexcept;
+
+    // Whether a number outside strings has a whole part past the largest
+    // 64-bit integer: the framework's reader sums those digits in one before
+    // it looks for a point or an exponent, and would overflow.
+    static bool hasOverlongWholePart (const char* text, std::size_t size) noexcept;
 };
