@@ -14,6 +14,35 @@ juce::String tooLarge (const PluginJsonReader::Limits& limits)
 {
     return "the document is larger than " + juce::String ((juce::int64) limits.maxBytes) + " bytes";
 }
+
+// Hands visit the index of every byte outside strings, in order; visit answers
+// the last index it read (that one, or the end of a run), or size to stop.
+template <typename Visit>
+void visitOutsideStrings (const char* text, std::size_t size, Visit&& visit)
+{
+    bool inString = false;
+
+    for (std::size_t i = 0; i < size; ++i)
+    {
+        const char c = text[i];
+
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+        {
+            inString = true;
+        }
+        else
+        {
+            i = visit (i);
+        }
+    }
+}
 } // namespace
 
 bool PluginJsonReader::isValidUtf8 (const void* data, std::size_t size) noexcept
@@ -64,28 +93,16 @@ int PluginJsonReader::nestingDepth (const char* text, std::size_t size, int limi
 {
     int depth = 0;
     int deepest = 0;
-    bool inString = false;
 
-    for (std::size_t i = 0; i < size && deepest <= limit; ++i)
+    visitOutsideStrings (text, size, [&] (std::size_t i)
     {
         const char c = text[i];
-
-        if (inString)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
+        if (c == '[' || c == '{')
             deepest = std::max (deepest, ++depth);
         else if ((c == ']' || c == '}') && depth > 0)
             --depth;
-    }
+        return deepest <= limit ? i : size;
+    });
 
     return deepest;
 }
@@ -95,29 +112,12 @@ bool PluginJsonReader::hasOverlongWholePart (const char* text, std::size_t size)
     static constexpr char largest[] = "9223372036854775807";
     constexpr std::size_t largestDigits = sizeof (largest) - 1;
     const auto isDigit = [] (char c) { return c >= '0' && c <= '9'; };
-    bool inString = false;
+    bool overlong = false;
 
-    for (std::size_t i = 0; i < size; ++i)
+    visitOutsideStrings (text, size, [&] (std::size_t i)
     {
-        const char c = text[i];
-
-        if (inString)
-        {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-
-        if (c == '"')
-        {
-            inString = true;
-            continue;
-        }
-
-        if (! isDigit (c))
-            continue;
+        if (! isDigit (text[i]))
+            return i;
 
         std::size_t end = i;
         while (end < size && isDigit (text[end]))
@@ -133,13 +133,11 @@ bool PluginJsonReader::hasOverlongWholePart (const char* text, std::size_t size)
             ++first;
         const auto digits = end - first;
 
-        if (wholePart && (digits > largestDigits || (digits == largestDigits && std::memcmp (text + first, largest, largestDigits) > 0)))
-            return true;
+        overlong = wholePart && (digits > largestDigits || (digits == largestDigits && std::memcmp (text + first, largest, largestDigits) > 0));
+        return overlong ? size : end - 1;
+    });
 
-        i = end - 1;
-    }
-
-    return false;
+    return overlong;
 }
 
 juce::String PluginJsonReader::parse (const void* data, std::size_t size, juce::var& result, const Limits& limits)
