@@ -261,9 +261,10 @@ bool LoudnessAudioProcessor::isHostToldLater() const noexcept
         return false;
     // The framework's own message thread is one of its threads; a host's
     // thread that runs the messages (its run loop, once an editor is open) is
-    // not. Asked there alone: the first ask on a thread allocates, and a
-    // host's block thread applies its changes before the block marks it.
-    return juce::MessageManager::existsAndIsCurrentThread() && juce::Thread::getCurrentThread() != nullptr;
+    // not. Asked on the message thread alone: the first ask which thread this
+    // is allocates, and a host's block thread applies its changes before the
+    // block marks it.
+    return juce::MessageManager::existsAndIsCurrentThread() && ! isHostsMessageThread();
 }
 
 bool LoudnessAudioProcessor::isHostBlockChange() const
