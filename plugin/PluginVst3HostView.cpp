@@ -128,6 +128,50 @@ public:
         std::erase_if (instances, [&] (const Instance& instance) { return instance.processor == &processor; });
     }
 
+    void tellMovedNow (LoudnessAudioProcessor& processor) override
+    {
+        if (! onHostsThread())
+            return;
+        const auto moved = processor.takeMovedOnHostsThread();
+        if (moved.none())
+            return;
+
+        Steinberg::IPtr<vst::IComponentHandler> handler;
+        Instance told;
+        {
+            const std::lock_guard lock (mutex);
+            for (auto& instance : instances)
+                if (instance.processor == &processor)
+                {
+                    if (! instance.learnt)
+                        learnParameters (instance);
+                    handler = instance.controller->getComponentHandler();
+                    told = instance;
+                    break;
+                }
+        }
+        if (handler == nullptr)
+            return;
+
+        // The controller takes each value as the wrapper would on the
+        // framework's message thread, and the host's view as an edit.
+        const auto& parameters = processor.getParameters();
+        for (std::size_t k = 0; k < told.ids.size() && k < moved.size() && k < static_cast<std::size_t> (parameters.size()); ++k)
+        {
+            if (! moved.test (k) || told.ids[k] == vst::kNoParamId)
+                continue;
+            const auto hostIndex = static_cast<int> (k);
+            const double value = parameters[hostIndex]->getValue();
+            {
+                const juce::ScopedValueSetter<bool> updating (updatingController, true);
+                if (told.controller->getParamNormalized (told.ids[k]) != value)
+                    told.controller->setParamNormalized (told.ids[k], value);
+            }
+            processor.expectEditEcho (hostIndex, static_cast<float> (value), processor.moveCounts[k].load (std::memory_order_acquire));
+            edit (told, *handler, hostIndex, value);
+        }
+    }
+
     //==============================================================================
     // The SDK's update handler.
 
@@ -329,6 +373,7 @@ private:
         int hostIndex = -1;
         double value = 0.0;
         auto handOver = HandOver::hosts;
+        LoudnessAudioProcessor* changed = nullptr;
         {
             const std::lock_guard lock (mutex);
             for (auto& instance : instances)
@@ -340,6 +385,7 @@ private:
                     continue;
                 // The host calls this controller on this thread.
                 instance.processor->noteControllerThread();
+                changed = instance.processor;
 
                 // The host chose a program through the controller, which had
                 // the processor load it there and then: every value may have
@@ -357,6 +403,8 @@ private:
                 // The controller holds the value now, the host's own view not yet.
                 const auto id = instance.ids[static_cast<std::size_t> (found->second)];
                 value = instance.controller->getParamNormalized (id);
+                // A block's value the wrapper found held already is back.
+                instance.processor->blockValueCameBack (found->second, static_cast<float> (value));
                 // The host bringing the controller to the value the keeper edits.
                 if (editing.id == id && editing.controller == instance.controller && value == editing.value)
                     return;
@@ -398,7 +446,12 @@ private:
         // Calls into the controller and the host run outside the lock: the
         // host may end an instance from inside them.
         if (handler == nullptr)
+        {
+            // What the host's own change moved, with no block to tell it.
+            if (handOver == HandOver::hosts && changed != nullptr)
+                tellMovedNow (*changed);
             return;
+        }
 
         if (hostIndex < 0)
         {
@@ -406,6 +459,8 @@ private:
             // host reads every value again.
             const juce::ScopedValueSetter<bool> updating (updatingController, true);
             bringControllerUpToDate (told);
+            // The host reads every value again, those the program moved too.
+            told.processor->takeMovedOnHostsThread();
             handler->restartComponent (vst::kParamValuesChanged);
             return;
         }
@@ -416,19 +471,25 @@ private:
         // moved it again by then, it keeps its own (isStaleToldValue).
         // The host's listeners run inside the edit, and may set values of
         // their own there: those are the host's, this one's too.
+        edit (told, *handler, hostIndex, value);
+    }
+
+    // Makes that value an edit of the controller's on the host's thread.
+    void edit (const Instance& told, vst::IComponentHandler& handler, int hostIndex, double value)
+    {
         const auto id = told.ids[static_cast<std::size_t> (hostIndex)];
-        Editing edit { told.controller, id, value, -1.0 };
+        Editing edited { told.controller, id, value, -1.0 };
         {
-            const juce::ScopedValueSetter<Editing> editingScope (editing, edit);
-            handler->beginEdit (id);
-            handler->performEdit (id, value);
-            handler->endEdit (id);
-            edit = editing;
+            const juce::ScopedValueSetter<Editing> editingScope (editing, edited);
+            handler.beginEdit (id);
+            handler.performEdit (id, value);
+            handler.endEdit (id);
+            edited = editing;
         }
-        if (edit.hostValue >= 0.0 && told.controller->getParamNormalized (id) != edit.hostValue)
+        if (edited.hostValue >= 0.0 && told.controller->getParamNormalized (id) != edited.hostValue)
         {
             const juce::ScopedValueSetter<bool> updating (updatingController, true);
-            told.controller->setParamNormalized (id, edit.hostValue);
+            told.controller->setParamNormalized (id, edited.hostValue);
         }
 
         const std::lock_guard lock (mutex);

@@ -736,6 +736,154 @@ TEST_F (LoudnessVst3HostView, ALookAheadClampedInLowLatencyIsShownAsThePluginHol
     }
 }
 
+namespace
+{
+// The value of a stepped parameter that reads as that text, or -1.
+float valueReading (juce::AudioProcessorParameter& parameter, const juce::String& text)
+{
+    const int steps = std::max (2, parameter.getNumSteps());
+    for (int k = 0; k < steps; ++k)
+        if (const float value = (float) k / (float) (steps - 1); parameter.getText (value, 1024) == text)
+            return value;
+    return -1.0f;
+}
+
+// The standard validator's fuzzing: five values in turn for every parameter
+// but the bypass, the program among them, on the host's message thread.
+void setEveryParameterFiveTimes (juce::AudioPluginInstance& instance, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
+    for (auto* parameter : instance.getParameters())
+        if (parameter != instance.getBypassParameter())
+            for (int k = 0; k < 5; ++k)
+                parameter->setValue (anyValue (random));
+}
+
+// Blocks back to back on the host's audio thread, the first versions set
+// before every fourth of them (the plug-in tells what they move), until that
+// many have run; then none.
+void automateAndStop (juce::AudioPluginInstance& instance, unsigned seed, int count)
+{
+    std::vector<juce::AudioProcessorParameter*> movers;
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName (1024) == "History Time Units V1" || parameter->getName (1024) == "Timing Mode V1")
+            movers.push_back (parameter);
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
+    int block = 0;
+    BackToBackBlocks blocks (instance, { blockSize }, [&]
+    {
+        if (block++ % 4 == 0)
+            for (auto* mover : movers)
+                mover->setValue (anyValue (random));
+    });
+    blocks.waitForBlocks (count);
+}
+} // namespace
+
+// A host that stops running blocks (a stopped transport that suspends
+// processing) and at once sets values on its message thread, with no block
+// after them: the plug-in takes each set there and then. What the host
+// shows, a state saved then and an instance restored from it all hold what
+// an instance that never ran a block holds after the same sets from the same
+// state.
+TEST_F (LoudnessVst3HostView, SetsRightAfterTheLastBlockAreTakenWithNoBlockAfter)
+{
+    const auto setTo = [] (const char* name, const char* text)
+    {
+        return [name, text] (juce::AudioPluginInstance& instance)
+        {
+            auto* parameter = named (instance, name);
+            ASSERT_NE (parameter, nullptr) << name;
+            const float value = valueReading (*parameter, text);
+            ASSERT_GE (value, 0.0f) << name << " never reads " << text;
+            parameter->setValue (value);
+        };
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::AudioPluginInstance&)> set;
+    };
+    const Case cases[] = {
+        { "History Time Units V1 set to Samples", setTo ("History Time Units V1", "Samples") },
+        { "Timing Mode V1 set to 7", setTo ("Timing Mode V1", "7") },
+        { "every parameter set five times, the program among them", [] (auto& instance) { setEveryParameterFiveTimes (instance, 42); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        automateAndStop (*instance, 3, 24);
+        auto neverRan = restoredCopy (*instance);
+        ASSERT_NE (neverRan, nullptr);
+
+        c.set (*instance);
+        c.set (*neverRan);
+        runMessages();
+
+        auto twin = restoredCopy (*instance);
+        auto reference = restoredCopy (*neverRan);
+        ASSERT_NE (twin, nullptr);
+        ASSERT_NE (reference, nullptr);
+        std::string differing;
+        const auto text = [] (juce::AudioPluginInstance& of, int k)
+        { return of.getParameters()[k]->getText (of.getParameters()[k]->getValue(), 1024).toStdString(); };
+        for (int k = 0; k < instance->getParameters().size(); ++k)
+        {
+            auto* parameter = instance->getParameters()[k];
+            if (isReading (*parameter) || parameter->getName (1024) == "Program")
+                continue;
+            if (text (*instance, k) != text (*twin, k) || text (*twin, k) != text (*reference, k))
+                differing += " " + parameter->getName (1024).toStdString() + " (host " + text (*instance, k) + ", saved "
+                           + text (*twin, k) + ", never ran " + text (*reference, k) + ")";
+        }
+        EXPECT_EQ (differing, "") << c.what;
+        for (auto* done : { instance.get(), neverRan.get(), twin.get(), reference.get() })
+            done->releaseResources();
+    }
+}
+
+// The standard validator's restoration steps right after such sets: the
+// host reads every value, saves the state, sets every value at random,
+// restores the state and reads every value again: it reads what it read before.
+TEST_F (LoudnessVst3HostView, RestorationStepsAfterSetsWithNoBlockAfterBringBackWhatTheHostRead)
+{
+    std::string wrong;
+    for (const unsigned seed : { 5u, 7u, 42u })
+    {
+        auto instance = createInstance();
+        ASSERT_NE (instance, nullptr);
+        automateAndStop (*instance, seed, 40);
+        setEveryParameterFiveTimes (*instance, seed);
+
+        auto& parameters = instance->getParameters();
+        std::vector<juce::String> before;
+        for (auto* parameter : parameters)
+            before.push_back (parameter->getText (parameter->getValue(), 1024));
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        std::mt19937 random (seed + 1);
+        std::uniform_real_distribution<float> anyValue (0.0f, 1.0f);
+        for (auto* parameter : parameters)
+            if (parameter->isAutomatable())
+                parameter->setValue (anyValue (random));
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        for (int k = 0; k < parameters.size(); ++k)
+            if (! isReading (*parameters[k]) && parameters[k]->getName (1024) != "Program"
+                && parameters[k]->getText (parameters[k]->getValue(), 1024) != before[(std::size_t) k] && wrong.size() < 800)
+                wrong += " seed " + std::to_string (seed) + ": " + parameters[k]->getName (1024).toStdString() + " (read "
+                       + before[(std::size_t) k].toStdString() + ", restored "
+                       + parameters[k]->getText (parameters[k]->getValue(), 1024).toStdString() + ")";
+        runMessages();
+        instance->releaseResources();
+    }
+    EXPECT_EQ (wrong, "");
+}
+
 #else
 
 TEST (LoudnessVst3HostView, HostShowsThePluginsValuesAfterChangesThatMoveOthers)

@@ -269,7 +269,9 @@ TEST (LoudnessStateSerialization, WriterTakesHostValuesKeepsOtherKeysAndDropsOut
                                 { floatId (FloatParam::gainReduction), "-5" },
                                 { floatId (FloatParam::gainChangeWrite), "3" } });
 
-        // The host parameter wins over a store value it does not hold yet.
+        // What the instance holds is saved, as its host parameter reads it,
+        // never a value the parameter was handed that the instance did not
+        // take (a setting only a restore changes, a told value coming back).
         store.floatValues[FloatParam::limiterCeiling] = -9.0f;
         Reader::writeParameters (store, tree, &generic.processor, nullptr);
 
@@ -283,7 +285,7 @@ TEST (LoudnessStateSerialization, WriterTakesHostValuesKeepsOtherKeysAndDropsOut
         EXPECT_EQ (tree["legacyKey"].toString(), "kept");
         EXPECT_FALSE (tree.hasProperty (floatId (FloatParam::gainReduction)));
         EXPECT_EQ (tree.hasProperty (floatId (FloatParam::gainChangeWrite)), kind == app);
-        EXPECT_DOUBLE_EQ (static_cast<double> (tree[floatId (FloatParam::limiterCeiling)]), -4.0);
+        EXPECT_DOUBLE_EQ (static_cast<double> (tree[floatId (FloatParam::limiterCeiling)]), -9.0);
         EXPECT_EQ (static_cast<int> (tree[intId (IntParam::timingModeV3)]), 2);
 
         // Without a source the store's own values are written.

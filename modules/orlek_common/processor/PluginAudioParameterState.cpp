@@ -735,12 +735,32 @@ void PluginAudioParameterState::settleOwnValueOnHeldValue (int hostIndex) noexce
     }
 }
 
+void PluginAudioParameterState::takeHostChange (int hostIndex, float normalisedValue)
+{
+    const auto& parameters = processor.getParameters();
+    if (hostIndex < 0 || hostIndex >= parameters.size())
+        return;
+    const juce::ScopedValueSetter<PluginAudioParameterState*> taking (s_takingLeftChange, this);
+    parameters[hostIndex]->setValue (normalisedValue);
+    parameterValueChanged (hostIndex, normalisedValue);
+}
+
 void PluginAudioParameterState::parameterValueChanged (int hostIndex, float normalisedValue)
 {
-    if (s_publishingState != this && isHostChangeLeftToBlocks())
+    if (s_publishingState != this && s_takingLeftChange != this)
     {
-        hostChangeLeftToBlocks (hostIndex);
-        return;
+        if (isBlockValueComingBack (hostIndex, normalisedValue))
+        {
+            settleOwnValueOnHeldValue (hostIndex);
+            return;
+        }
+        if (isHostChangeLeftToBlocks())
+        {
+            hostChangeLeftToBlocks (hostIndex, normalisedValue);
+            return;
+        }
+        // Changes left before this one came first.
+        takeHostChangesLeftToBlocks();
     }
 
     // A change this state is publishing itself is already in the store.

@@ -231,10 +231,23 @@ public:
     // records it. Never for the state's own publishing; the base never.
     virtual bool isHostChangeLeftToBlocks() const noexcept { return false; }
     // A change left to the blocks has set the parameter's own value (the one
-    // a saved state and the undo history read) all the same; the instance
-    // settles it back on the value it holds (settleOwnValueOnHeldValue)
-    // before the next block. The base leaves none to blocks.
-    virtual void hostChangeLeftToBlocks (int) noexcept {}
+    // the undo history reads) all the same; the instance settles it back on
+    // the value it holds (settleOwnValueOnHeldValue) before the next block,
+    // which brings the host's value again. Should no block come first, the
+    // instance takes it as the host's change on the host's next call that
+    // reads or replaces its values (takeHostChangesLeftToBlocks). The base
+    // leaves none to blocks.
+    virtual void hostChangeLeftToBlocks (int, float) noexcept {}
+    // Whether the host change arriving now hands back, through the host's
+    // controller, the value a block brought: no newer change of the host's,
+    // left as the instance holds it. The base never.
+    virtual bool isBlockValueComingBack (int, float) noexcept { return false; }
+    // On a host's thread: takes the changes left to the blocks that no block
+    // has settled since, in the order they came. The base has none.
+    virtual void takeHostChangesLeftToBlocks() {}
+    // Applies a host change as one arriving now and taken: the parameter's
+    // own value, the store, the record and whatever the change moves.
+    void takeHostChange (int hostIndex, float normalisedValue);
     // Sets a parameter's own value to the one the instance holds, without
     // telling anyone: neither the host nor the store hears of it.
     void settleOwnValueOnHeldValue (int hostIndex) noexcept;
@@ -246,6 +259,8 @@ public:
     static inline thread_local PluginAudioParameterState* s_silentChangeState = nullptr;
     // This thread is publishing a store change of that state: its echo is not applied back.
     static inline thread_local PluginAudioParameterState* s_publishingState = nullptr;
+    // The state taking a change left to the blocks on this thread (takeHostChange).
+    static inline thread_local PluginAudioParameterState* s_takingLeftChange = nullptr;
     // This thread is applying a change from outside (a host, the interface, a
     // restore) to that state's store: values the store moves meanwhile are
     // published from inside the change's own notification.

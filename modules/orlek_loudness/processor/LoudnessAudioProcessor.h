@@ -26,6 +26,7 @@
 
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -342,6 +343,10 @@ public:
         virtual void listenerAdded (LoudnessAudioProcessor& processor, juce::AudioProcessorListener& listener) = 0;
         virtual void listenerRemoved (LoudnessAudioProcessor& processor, juce::AudioProcessorListener& listener) = 0;
         virtual void processorEnding (LoudnessAudioProcessor& processor) = 0;
+        // On a host's thread: the values the processor moved on it that its
+        // wrapper leaves to a block (takeMovedOnHostsThread) reach the host
+        // now, as edits of the controller's.
+        virtual void tellMovedNow (LoudnessAudioProcessor& processor) = 0;
     };
     static inline std::atomic<HostViewKeeper*> hostViewKeeper { nullptr };
 
@@ -387,6 +392,7 @@ public:
     // Takes (on the host's thread) whether a program was loaded
     // (setCurrentProgram) since it was last taken.
     bool takeProgramLoad() noexcept { return programLoaded.exchange (false, std::memory_order_acq_rel); }
+
 
     // Counts every start and end of a block: odd while a block runs.
     std::uint32_t getBlockPhase() const noexcept { return blockPhase.load (std::memory_order_acquire); }
@@ -634,10 +640,34 @@ public:
     // after the block's own changes: a value the host set comes with a block,
     // and a told one of an older look-ahead range or one the instance moved
     // on from never stays in a saved state.
-    void hostChangeLeftToBlocks (int hostIndex) noexcept override;
+    void hostChangeLeftToBlocks (int hostIndex, float normalisedValue) noexcept override;
     void settleChangesLeftToBlocks() noexcept;
     std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> changesLeftToBlocks {};
     std::atomic<bool> changesLeftToBlocksPending { false };
+    // Per host index, the change left to the blocks that no block has
+    // settled yet (value bits plus one low, the order it came in high; 0
+    // none): a host that stops its blocks and sets values has them taken on
+    // its next call that reads or replaces the instance's values.
+    void takeHostChangesLeftToBlocks() override;
+    void dropHostChangesLeftToBlocks() noexcept;
+    // Per host index, the value a block brought new to the store (bits plus
+    // one; 0 none), which a host like JUCE's hands its controller a moment
+    // later, when the host may have set another since: the controller's pass
+    // of it changes nothing. Cleared once it came back (blockValueCameBack,
+    // the keeper's for one the wrapper passes on to no one).
+    std::array<std::atomic<std::uint64_t>, maxHostParameters> blockValuesComingBack {};
+    bool isBlockValueComingBack (int hostIndex, float normalisedValue) noexcept override;
+    void blockValueCameBack (int hostIndex, float normalisedValue) noexcept;
+    std::array<std::atomic<std::uint64_t>, maxHostParameters> changesLeftUntaken {};
+    // The host indices of the values moved on a host's thread that is not the
+    // framework's message thread (JUCE's VST3 wrapper hands those to the next
+    // block's outputs only), taken once: a host that runs no block after its
+    // change still shows what the change moved.
+    std::bitset<maxHostParameters> takeMovedOnHostsThread() noexcept;
+    void noteMovedOnHostsThread (int hostIndex) noexcept;
+    std::array<std::atomic<std::uint64_t>, (maxHostParameters + 63) / 64> movedOnHostsThread {};
+    std::atomic<std::uint32_t> leftChangeArrivals { 0 };
+    std::atomic<bool> changesLeftUntakenPending { false };
 
     // The oldest tell of that value still on its way to the host that no
     // value of the host's own came after, else one it came after (superseded);

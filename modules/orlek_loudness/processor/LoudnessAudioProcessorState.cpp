@@ -99,12 +99,16 @@ void loadEditorSize (PluginEditorState& editorState, const juce::ValueTree& tree
 //==============================================================================
 void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    // What the host set with no block after it is the instance's before it is saved.
+    takeHostChangesLeftToBlocks();
     if (! guardHostCallback ("getStateInformation", [&] { writeStateInformation (destData); }))
         destData.reset();
 }
 
 void LoudnessAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    // The restore replaces what the host set before it.
+    dropHostChangesLeftToBlocks();
     guardHostCallback ("setStateInformation", [&] { restoreStateInformation (data, sizeInBytes); });
     requestHostValuesAnnouncement();
 

@@ -164,9 +164,14 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     }
 
     // Settings that rebuild the engine change only through a restored state or
-    // undo; host automation of them is dropped.
+    // undo; host automation of them is dropped, and the host is told the
+    // value the instance keeps (the one a saved state holds).
     if (! applyingStateProperty && engine.latencyDeferred.get (kind, index))
+    {
+        settleOwnValueOnHeldValue (hostIndex);
+        valuePublished (hostIndex, true);
         return;
+    }
 
     std::optional<LoudnessAudioThreadScope> audioThread;
     if (isHostBlockChange())
@@ -175,12 +180,16 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
     if (applyingStateProperty || hostIndex >= maxHostParameters)
         return;
-    hostValueTaken[static_cast<std::size_t> (hostIndex)].store (std::uint64_t { std::bit_cast<std::uint32_t> (normalisedValue) } + 1u,
-                                                               std::memory_order_release);
+    const auto taken = std::uint64_t { std::bit_cast<std::uint32_t> (normalisedValue) } + 1u;
+    const auto takenBefore = hostValueTaken[static_cast<std::size_t> (hostIndex)].exchange (taken, std::memory_order_acq_rel);
     // A value the store holds already (a told value coming back) changes nothing.
     const float held = getHeldHostValue (hostIndex);
     if (held != before)
         hostValueTakenByStore (hostIndex);
+    // The value, as the host set it, comes back unless the controller
+    // passed it on already (a value the host set on its own thread).
+    if (isHostBlockChange() && ! isOffTheBlockThread() && currentThreadToken() != controllerThread.load (std::memory_order_acquire))
+        blockValuesComingBack[static_cast<std::size_t> (hostIndex)].store (takenBefore != taken ? taken : 0u, std::memory_order_release);
 
     // A host keeps the normalised value it set, the instance the look-ahead
     // the timing allows (low latency holds it at zero): once the range moves,
@@ -219,11 +228,21 @@ bool LoudnessAudioProcessor::isHostChangeLeftToBlocks() const noexcept
     return ! applyingStateProperty && isControllerPassOnWhileBlocksRun();
 }
 
-void LoudnessAudioProcessor::hostChangeLeftToBlocks (int hostIndex) noexcept
+void LoudnessAudioProcessor::hostChangeLeftToBlocks (int hostIndex, float normalisedValue) noexcept
 {
     if (hostIndex < 0 || hostIndex >= maxHostParameters)
         return;
     const auto slot = static_cast<std::size_t> (hostIndex);
+    // The value a block last brought, coming back through the controller,
+    // is no newer change of the host's than one left before it.
+    const auto bits = floatBits (normalisedValue) + 1u;
+    if (changesLeftUntaken[slot].load (std::memory_order_acquire) == 0
+        || hostValueTaken[slot].load (std::memory_order_acquire) != bits)
+    {
+        const auto order = leftChangeArrivals.fetch_add (1, std::memory_order_acq_rel);
+        changesLeftUntaken[slot].store (bits | (std::uint64_t { order } << 32), std::memory_order_release);
+        changesLeftUntakenPending.store (true, std::memory_order_release);
+    }
     changesLeftToBlocks[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
     changesLeftToBlocksPending.store (true, std::memory_order_release);
 }
@@ -233,9 +252,76 @@ void LoudnessAudioProcessor::settleChangesLeftToBlocks() noexcept
     if (! changesLeftToBlocksPending.load (std::memory_order_relaxed)
         || ! changesLeftToBlocksPending.exchange (false, std::memory_order_acquire))
         return;
+    // The host's blocks bring what it set: a change left to them is theirs.
     for (std::size_t word = 0; word < changesLeftToBlocks.size(); ++word)
         for (auto bits = changesLeftToBlocks[word].exchange (0, std::memory_order_acquire); bits != 0; bits &= bits - 1)
-            settleOwnValueOnHeldValue (static_cast<int> (word * 64) + std::countr_zero (bits));
+        {
+            const int hostIndex = static_cast<int> (word * 64) + std::countr_zero (bits);
+            changesLeftUntaken[static_cast<std::size_t> (hostIndex)].store (0, std::memory_order_release);
+            settleOwnValueOnHeldValue (hostIndex);
+        }
+}
+
+bool LoudnessAudioProcessor::isBlockValueComingBack (int hostIndex, float normalisedValue) noexcept
+{
+    if (wrapperType != wrapperType_VST3 || hostIndex < 0 || hostIndex >= maxHostParameters || applyingStateProperty
+        || s_restoringStateProcessor == this || ! isOffTheBlockThread()
+        || currentThreadToken() != controllerThread.load (std::memory_order_acquire))
+        return false;
+    auto expected = floatBits (normalisedValue) + 1u;
+    return blockValuesComingBack[static_cast<std::size_t> (hostIndex)].compare_exchange_strong (expected, 0, std::memory_order_acq_rel);
+}
+
+void LoudnessAudioProcessor::blockValueCameBack (int hostIndex, float normalisedValue) noexcept
+{
+    if (hostIndex < 0 || hostIndex >= maxHostParameters)
+        return;
+    auto expected = floatBits (normalisedValue) + 1u;
+    blockValuesComingBack[static_cast<std::size_t> (hostIndex)].compare_exchange_strong (expected, 0, std::memory_order_acq_rel);
+}
+
+void LoudnessAudioProcessor::takeHostChangesLeftToBlocks()
+{
+    // The block's thread settles them itself, at its next block.
+    if (! changesLeftUntakenPending.load (std::memory_order_acquire) || ! isOffTheBlockThread() || Loudness::isAudioThread()
+        || ! changesLeftUntakenPending.exchange (false, std::memory_order_acq_rel))
+        return;
+
+    // In the order the host set them: a change a later one moves (a first
+    // version's followers) ends as the host left it.
+    std::array<std::uint64_t, maxHostParameters> left {};
+    std::array<int, maxHostParameters> order {};
+    int count = 0;
+    for (int hostIndex = 0; hostIndex < maxHostParameters; ++hostIndex)
+        if ((left[static_cast<std::size_t> (hostIndex)] = changesLeftUntaken[static_cast<std::size_t> (hostIndex)].load (std::memory_order_acquire)) != 0)
+            order[static_cast<std::size_t> (count++)] = hostIndex;
+    const auto newest = leftChangeArrivals.load (std::memory_order_acquire);
+    const auto age = [&] (int hostIndex) { return newest - static_cast<std::uint32_t> (left[static_cast<std::size_t> (hostIndex)] >> 32); };
+    std::sort (order.begin(), order.begin() + count, [&] (int a, int b) { return age (a) > age (b); });
+
+    bool taken = false;
+    for (int k = 0; k < count; ++k)
+    {
+        const int hostIndex = order[static_cast<std::size_t> (k)];
+        auto expected = left[static_cast<std::size_t> (hostIndex)];
+        // A block that started meanwhile has settled it.
+        if (changesLeftUntaken[static_cast<std::size_t> (hostIndex)].compare_exchange_strong (expected, 0, std::memory_order_acq_rel))
+        {
+            takeHostChange (hostIndex, std::bit_cast<float> (static_cast<std::uint32_t> ((expected & 0xffffffffu) - 1u)));
+            taken = true;
+        }
+    }
+
+    // No block may come to tell the host what they moved.
+    if (auto* keeper = hostViewKeeper.load (std::memory_order_acquire); taken && keeper != nullptr)
+        keeper->tellMovedNow (*this);
+}
+
+void LoudnessAudioProcessor::dropHostChangesLeftToBlocks() noexcept
+{
+    changesLeftUntakenPending.store (false, std::memory_order_release);
+    for (auto& left : changesLeftUntaken)
+        left.store (0, std::memory_order_release);
 }
 
 bool LoudnessAudioProcessor::isControllerPassOnWhileBlocksRun() const noexcept
@@ -387,7 +473,10 @@ void LoudnessAudioProcessor::updateLookaheadRange()
         // A normalised value told before the move is no longer this one's
         // (isStaleToldValue).
         if (hostSide (*parameter).getValue() != before[i].normalised)
+        {
+            noteMovedOnHostsThread (parameter->getParameterIndex());
             countMove (parameter->getParameterIndex());
+        }
 
         const float low = std::min (end, 0.0f);
         const float high = std::max (end, 0.0f);
@@ -536,6 +625,7 @@ void LoudnessAudioProcessor::valuePublished (int hostIndex, bool insideChange) n
         return;
 
     const auto slot = static_cast<std::size_t> (hostIndex);
+    noteMovedOnHostsThread (hostIndex);
     countMove (hostIndex);
     movedValues[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
     movedValuesPending.store (true, std::memory_order_release);
@@ -560,6 +650,27 @@ void LoudnessAudioProcessor::announceMovedValues()
             }
         }
     });
+}
+
+void LoudnessAudioProcessor::noteMovedOnHostsThread (int hostIndex) noexcept
+{
+    // A host's change off the block's thread runs as the blocks' own do
+    // (Loudness::isAudioThread), so the thread itself tells which it is.
+    if (wrapperType != wrapperType_VST3 || hostIndex < 0 || hostIndex >= maxHostParameters
+        || blockThread.load (std::memory_order_acquire) == currentThreadToken() || isHostToldLater()
+        || juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    const auto slot = static_cast<std::size_t> (hostIndex);
+    movedOnHostsThread[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_acq_rel);
+}
+
+std::bitset<LoudnessAudioProcessor::maxHostParameters> LoudnessAudioProcessor::takeMovedOnHostsThread() noexcept
+{
+    std::bitset<maxHostParameters> moved;
+    for (std::size_t word = 0; word < movedOnHostsThread.size(); ++word)
+        for (auto bits = movedOnHostsThread[word].exchange (0, std::memory_order_acq_rel); bits != 0; bits &= bits - 1)
+            moved.set (word * 64 + static_cast<std::size_t> (std::countr_zero (bits)));
+    return moved;
 }
 
 void LoudnessAudioProcessor::countMove (int hostIndex) noexcept
@@ -946,6 +1057,8 @@ int LoudnessAudioProcessor::getCurrentProgram()
 
 void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
+    // What the host set before choosing the program came first.
+    takeHostChangesLeftToBlocks();
     const auto list = engine.getPresetsList();
     if (! list.isArray() || index < 0 || index >= list.size())
         return;

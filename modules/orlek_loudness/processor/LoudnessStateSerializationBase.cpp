@@ -4,6 +4,7 @@
 #include "params/PluginParamCatalogue.h"
 #include "params/PluginParams.h"
 #include "processor/PluginAudioParameterState.h"
+#include "processor/PluginFloatParameter.h"
 
 #include <algorithm>
 #include <array>
@@ -231,6 +232,37 @@ int LoudnessStateSerializationCommon::readInt (const juce::var& value) noexcept
     return readFinite (value, number) ? truncateToInt (number) : 0;
 }
 
+namespace
+{
+// What the instance holds of a host parameter, in the parameter's own terms:
+// a value the host set and the instance did not take (a setting that only a
+// restore changes, a change it has yet to take) is never saved. The
+// parameter's own value while it agrees, so a saved value stays exact.
+float hostValue (const juce::AudioProcessorParameter& parameter)
+{
+    return parameter.getValue();
+}
+
+float heldValue (const PluginFloatParameter& parameter)
+{
+    const float held = hostValue (parameter);
+    return parameter.convertTo0to1 (parameter.get()) == held ? parameter.get() : parameter.convertFrom0to1 (held);
+}
+
+int heldValue (const juce::AudioParameterInt& parameter)
+{
+    const float held = hostValue (parameter);
+    return parameter.convertTo0to1 (static_cast<float> (parameter.get())) == held
+             ? parameter.get()
+             : juce::roundToInt (parameter.convertFrom0to1 (held));
+}
+
+bool heldValue (const juce::AudioParameterBool& parameter)
+{
+    return hostValue (parameter) >= 0.5f;
+}
+} // namespace
+
 void LoudnessStateSerializationCommon::writeParameters (const PluginParams& store, juce::ValueTree& tree,
                                                         ParameterValueSource source,
                                                         juce::ValueTree::Listener* excludedListener)
@@ -253,7 +285,7 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
 
         const auto* parameter = source != nullptr ? source->getFloatParameter (i) : nullptr;
         // A host thread may move the value meanwhile: loaded whole, as the store writes it.
-        const double value = parameter != nullptr ? parameter->get()
+        const double value = parameter != nullptr ? heldValue (*parameter)
                                                   : PluginParameterState::loadFloat (store.floatValues[static_cast<size_t> (i)]);
         tree.setPropertyExcludingListener (excludedListener, floatId (i), value, nullptr);
     }
@@ -264,7 +296,7 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
             continue;
 
         const auto* parameter = source != nullptr ? source->getIntParameter (i) : nullptr;
-        const int value = parameter != nullptr ? parameter->get() : store.intValues[static_cast<size_t> (i)].load();
+        const int value = parameter != nullptr ? heldValue (*parameter) : store.intValues[static_cast<size_t> (i)].load();
         tree.setPropertyExcludingListener (excludedListener, intId (i), value, nullptr);
     }
 
@@ -274,7 +306,7 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
             continue;
 
         const auto* parameter = source != nullptr ? source->getBoolParameter (i) : nullptr;
-        const bool value = parameter != nullptr ? parameter->get() : store.boolValues[static_cast<size_t> (i)].load();
+        const bool value = parameter != nullptr ? heldValue (*parameter) : store.boolValues[static_cast<size_t> (i)].load();
         tree.setPropertyExcludingListener (excludedListener, boolId (i), value, nullptr);
     }
 }
