@@ -163,7 +163,7 @@ public:
             const auto hostIndex = static_cast<int> (k);
             const double value = parameters[hostIndex]->getValue();
             {
-                const juce::ScopedValueSetter<bool> updating (updatingController, true);
+                const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
                 if (told.controller->getParamNormalized (told.ids[k]) != value)
                     told.controller->setParamNormalized (told.ids[k], value);
             }
@@ -268,7 +268,7 @@ private:
             {
                 // The running program: the parameter sets no other, and the
                 // host is not called.
-                const juce::ScopedValueSetter<bool> updating (updatingController, true);
+                const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
                 pending.controller->setParamNormalized (info.id, static_cast<double> (program) / info.stepCount);
             }
             return;
@@ -346,7 +346,7 @@ private:
     // program up to the one the processor runs (after a program loaded).
     static void bringControllerUpToDate (const Instance& instance)
     {
-        const juce::ScopedValueSetter<bool> updating (updatingController, true);
+        const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
         const auto& parameters = instance.processor->getParameters();
         for (std::size_t k = 0; k < instance.ids.size() && k < static_cast<std::size_t> (parameters.size()); ++k)
         {
@@ -364,7 +364,7 @@ private:
 
     void controllerValueChanged (Steinberg::FUnknown* object)
     {
-        if (updatingController || ! onHostsThread())
+        if (LoudnessAudioProcessor::s_keeperWritesController || ! onHostsThread())
             return;
 
         using HandOver = LoudnessAudioProcessor::HandOver;
@@ -437,7 +437,7 @@ private:
             // A told value the host has set its own over since: the host's
             // view keeps the host's, and the controller takes it back.
             const auto id = told.ids[static_cast<std::size_t> (hostIndex)];
-            const juce::ScopedValueSetter<bool> updating (updatingController, true);
+            const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
             if (told.controller->getParamNormalized (id) != value)
                 told.controller->setParamNormalized (id, value);
             return;
@@ -457,7 +457,7 @@ private:
         {
             // Nothing else the host set is on its way to the plug-in now: the
             // host reads every value again.
-            const juce::ScopedValueSetter<bool> updating (updatingController, true);
+            const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
             bringControllerUpToDate (told);
             // The host reads every value again, those the program moved too.
             told.processor->takeMovedOnHostsThread();
@@ -488,7 +488,7 @@ private:
         }
         if (edited.hostValue >= 0.0 && told.controller->getParamNormalized (id) != edited.hostValue)
         {
-            const juce::ScopedValueSetter<bool> updating (updatingController, true);
+            const juce::ScopedValueSetter<bool> updating (LoudnessAudioProcessor::s_keeperWritesController, true);
             told.controller->setParamNormalized (id, edited.hostValue);
         }
 
@@ -501,7 +501,6 @@ private:
             }
     }
 
-    static inline thread_local bool updatingController = false;
     static inline thread_local Editing editing {};
     static inline thread_local UnreportedProgram unreportedProgram {};
 

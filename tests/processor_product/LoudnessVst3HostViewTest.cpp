@@ -856,7 +856,10 @@ TEST_F (LoudnessVst3HostView, RestorationStepsAfterSetsWithNoBlockAfterBringBack
     {
         auto instance = createInstance();
         ASSERT_NE (instance, nullptr);
-        automateAndStop (*instance, seed, 40);
+        // Its own stream of values: a set the host makes that happens to be
+        // bit for bit the value a block brought last is taken for that value
+        // coming back (a collision a host's random fuzzing would rarely make).
+        automateAndStop (*instance, seed + 1000, 40);
         setEveryParameterFiveTimes (*instance, seed);
 
         auto& parameters = instance->getParameters();

@@ -238,9 +238,10 @@ public:
     // reads or replaces its values (takeHostChangesLeftToBlocks). The base
     // leaves none to blocks.
     virtual void hostChangeLeftToBlocks (int, float) noexcept {}
-    // Whether the host change arriving now hands back, through the host's
-    // controller, the value a block brought: no newer change of the host's,
-    // left as the instance holds it. The base never.
+    // Whether the host change arriving now is no newer change of the host's
+    // (the value a block brought, handed back through the host's controller;
+    // a value written into the controller for the host's view), left as the
+    // instance holds it. The base never.
     virtual bool isBlockValueComingBack (int, float) noexcept { return false; }
     // On a host's thread: takes the changes left to the blocks that no block
     // has settled since, in the order they came. The base has none.

@@ -328,6 +328,9 @@ public:
     bool isHostToldLater() const noexcept override;
     // This thread is the reaction worker's, running reactions.
     static inline thread_local bool s_onReactionWorker = false;
+    // This thread is the VST3 host view keeper's, writing a controller's
+    // values itself: what the controller passes on then is no host's change.
+    static inline thread_local bool s_keeperWritesController = false;
 
     // A VST3 host may hand a block's output changes only to the plug-in's
     // controller and keep a view of its own (JUCE's hosting does): the VST3
@@ -648,7 +651,8 @@ public:
     // settled yet (value bits plus one low, the order it came in high; 0
     // none): a host that stops its blocks and sets values has them taken on
     // its next call that reads or replaces the instance's values.
-    void takeHostChangesLeftToBlocks() override;
+    void takeHostChangesLeftToBlocks() override { takeHostChangesLeftToBlocks (false); }
+    void takeHostChangesLeftToBlocks (bool mayWait);
     void dropHostChangesLeftToBlocks() noexcept;
     // Per host index, the value a block brought new to the store (bits plus
     // one; 0 none), which a host like JUCE's hands its controller a moment

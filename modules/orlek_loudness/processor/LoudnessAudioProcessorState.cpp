@@ -100,7 +100,7 @@ void loadEditorSize (PluginEditorState& editorState, const juce::ValueTree& tree
 void LoudnessAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     // What the host set with no block after it is the instance's before it is saved.
-    takeHostChangesLeftToBlocks();
+    takeHostChangesLeftToBlocks (true);
     if (! guardHostCallback ("getStateInformation", [&] { writeStateInformation (destData); }))
         destData.reset();
 }

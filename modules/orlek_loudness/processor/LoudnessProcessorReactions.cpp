@@ -155,6 +155,19 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     if (s_restoringStateProcessor == this && attachedTarget != nullptr)
         return;
 
+    // A block's value, as the host set it, comes back through the controller
+    // unless the controller passed it on already (a value the host set on its
+    // own thread), whatever the instance makes of it here.
+    if (wrapperType == wrapperType_VST3 && hostIndex < maxHostParameters && isHostBlockChange() && ! isOffTheBlockThread()
+        && currentThreadToken() != controllerThread.load (std::memory_order_acquire))
+    {
+        const auto slot = static_cast<std::size_t> (hostIndex);
+        const auto bits = floatBits (normalisedValue) + 1u;
+        const bool passedOn = hostValueTaken[slot].load (std::memory_order_acquire) == bits
+                           || (changesLeftUntaken[slot].load (std::memory_order_acquire) & 0xffffffffu) == bits;
+        blockValuesComingBack[slot].store (passedOn ? 0u : bits, std::memory_order_release);
+    }
+
     // The host sends back a value the instance told it and has moved since:
     // the instance keeps its own, and tells it.
     if (! applyingStateProperty && s_restoringStateProcessor != this && isStaleToldValue (hostIndex, normalisedValue))
@@ -180,16 +193,12 @@ void LoudnessAudioProcessor::parameterValueChangedImpl (int hostIndex, float nor
     PluginAudioProcessor::parameterValueChangedImpl (hostIndex, normalisedValue);
     if (applyingStateProperty || hostIndex >= maxHostParameters)
         return;
-    const auto taken = std::uint64_t { std::bit_cast<std::uint32_t> (normalisedValue) } + 1u;
-    const auto takenBefore = hostValueTaken[static_cast<std::size_t> (hostIndex)].exchange (taken, std::memory_order_acq_rel);
+    hostValueTaken[static_cast<std::size_t> (hostIndex)].store (std::uint64_t { std::bit_cast<std::uint32_t> (normalisedValue) } + 1u,
+                                                               std::memory_order_release);
     // A value the store holds already (a told value coming back) changes nothing.
     const float held = getHeldHostValue (hostIndex);
     if (held != before)
         hostValueTakenByStore (hostIndex);
-    // The value, as the host set it, comes back unless the controller
-    // passed it on already (a value the host set on its own thread).
-    if (isHostBlockChange() && ! isOffTheBlockThread() && currentThreadToken() != controllerThread.load (std::memory_order_acquire))
-        blockValuesComingBack[static_cast<std::size_t> (hostIndex)].store (takenBefore != taken ? taken : 0u, std::memory_order_release);
 
     // A host keeps the normalised value it set, the instance the look-ahead
     // the timing allows (low latency holds it at zero): once the range moves,
@@ -264,6 +273,8 @@ void LoudnessAudioProcessor::settleChangesLeftToBlocks() noexcept
 
 bool LoudnessAudioProcessor::isBlockValueComingBack (int hostIndex, float normalisedValue) noexcept
 {
+    if (s_keeperWritesController)
+        return true;
     if (wrapperType != wrapperType_VST3 || hostIndex < 0 || hostIndex >= maxHostParameters || applyingStateProperty
         || s_restoringStateProcessor == this || ! isOffTheBlockThread()
         || currentThreadToken() != controllerThread.load (std::memory_order_acquire))
@@ -280,12 +291,18 @@ void LoudnessAudioProcessor::blockValueCameBack (int hostIndex, float normalised
     blockValuesComingBack[static_cast<std::size_t> (hostIndex)].compare_exchange_strong (expected, 0, std::memory_order_acq_rel);
 }
 
-void LoudnessAudioProcessor::takeHostChangesLeftToBlocks()
+void LoudnessAudioProcessor::takeHostChangesLeftToBlocks (bool mayWait)
 {
     // The block's thread settles them itself, at its next block.
     if (! changesLeftUntakenPending.load (std::memory_order_acquire) || ! isOffTheBlockThread() || Loudness::isAudioThread()
         || ! changesLeftUntakenPending.exchange (false, std::memory_order_acq_rel))
         return;
+
+    // What the last blocks handed the reaction worker lands first, as it
+    // would have before another block: the host's changes came after them.
+    // Only where no lock of the worker's is held (a host's save or program).
+    if (mayWait && ! s_onReactionWorker)
+        engine.waitForPendingReconfiguration();
 
     // In the order the host set them: a change a later one moves (a first
     // version's followers) ends as the host left it.
@@ -666,10 +683,15 @@ void LoudnessAudioProcessor::noteMovedOnHostsThread (int hostIndex) noexcept
 
 std::bitset<LoudnessAudioProcessor::maxHostParameters> LoudnessAudioProcessor::takeMovedOnHostsThread() noexcept
 {
+    // A value the host set since, which the instance has yet to take, is the
+    // one the host shows: the move is older.
     std::bitset<maxHostParameters> moved;
     for (std::size_t word = 0; word < movedOnHostsThread.size(); ++word)
         for (auto bits = movedOnHostsThread[word].exchange (0, std::memory_order_acq_rel); bits != 0; bits &= bits - 1)
-            moved.set (word * 64 + static_cast<std::size_t> (std::countr_zero (bits)));
+            if (const auto slot = word * 64 + static_cast<std::size_t> (std::countr_zero (bits));
+                changesLeftUntaken[slot].load (std::memory_order_acquire) == 0
+                && ! isHostValueOnItsWay (hostValueOnItsWay[slot].load (std::memory_order_acquire)))
+                moved.set (slot);
     return moved;
 }
 
@@ -1058,7 +1080,7 @@ int LoudnessAudioProcessor::getCurrentProgram()
 void LoudnessAudioProcessor::setCurrentProgram (int index)
 {
     // What the host set before choosing the program came first.
-    takeHostChangesLeftToBlocks();
+    takeHostChangesLeftToBlocks (true);
     const auto list = engine.getPresetsList();
     if (! list.isArray() || index < 0 || index >= list.size())
         return;
