@@ -322,7 +322,7 @@ void LoudnessARATarget::attach (LoudnessAudioProcessor* processor, LoudnessAudio
     {
         juce::ValueTree hostValues ("LoudnessParameterState");
         LoudnessStateSerializationBase<false> (&processor->engine)
-            .writeParametersToState (hostValues, processor, nullptr);
+            .writeParametersToState (hostValues, processor, nullptr, LoudnessStateSerializationCommon::HostValue::lastGiven);
         const ScopedSilentPublishing publishing (*processor);
         processor->syncAudioParametersFromLoudness (hostValues);
     }

@@ -234,38 +234,44 @@ int LoudnessStateSerializationCommon::readInt (const juce::var& value) noexcept
 
 namespace
 {
-// What the instance holds of a host parameter, in the parameter's own terms:
-// a value the host set and the instance did not take (a setting that only a
-// restore changes, a change it has yet to take) is never saved. The
-// parameter's own value while it agrees, so a saved value stays exact.
+// A host parameter reads as the value the instance holds.
 float hostValue (const juce::AudioProcessorParameter& parameter)
 {
     return parameter.getValue();
 }
 
-float heldValue (const PluginFloatParameter& parameter)
+using HostValue = LoudnessStateSerializationCommon::HostValue;
+
+// What the instance holds, in the parameter's own terms: a value the host set
+// and the instance did not take (a setting that only a restore changes, a
+// change it has yet to take) is never saved. The parameter's own value while
+// the two agree, so a saved value stays exact; the one it was last given when
+// asked for that.
+
+float valueOf (const PluginFloatParameter& parameter, HostValue which)
 {
     const float held = hostValue (parameter);
-    return parameter.convertTo0to1 (parameter.get()) == held ? parameter.get() : parameter.convertFrom0to1 (held);
+    return which == HostValue::lastGiven || parameter.convertTo0to1 (parameter.get()) == held ? parameter.get()
+                                                                                            : parameter.convertFrom0to1 (held);
 }
 
-int heldValue (const juce::AudioParameterInt& parameter)
+int valueOf (const juce::AudioParameterInt& parameter, HostValue which)
 {
     const float held = hostValue (parameter);
-    return parameter.convertTo0to1 (static_cast<float> (parameter.get())) == held
+    return which == HostValue::lastGiven || parameter.convertTo0to1 (static_cast<float> (parameter.get())) == held
              ? parameter.get()
              : juce::roundToInt (parameter.convertFrom0to1 (held));
 }
 
-bool heldValue (const juce::AudioParameterBool& parameter)
+bool valueOf (const juce::AudioParameterBool& parameter, HostValue which)
 {
-    return hostValue (parameter) >= 0.5f;
+    return which == HostValue::lastGiven ? parameter.get() : hostValue (parameter) >= 0.5f;
 }
 } // namespace
 
 void LoudnessStateSerializationCommon::writeParameters (const PluginParams& store, juce::ValueTree& tree,
                                                         ParameterValueSource source,
-                                                        juce::ValueTree::Listener* excludedListener)
+                                                        juce::ValueTree::Listener* excludedListener, HostValue which)
 {
     if (! tree.isValid())
         return;
@@ -285,7 +291,7 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
 
         const auto* parameter = source != nullptr ? source->getFloatParameter (i) : nullptr;
         // A host thread may move the value meanwhile: loaded whole, as the store writes it.
-        const double value = parameter != nullptr ? heldValue (*parameter)
+        const double value = parameter != nullptr ? valueOf (*parameter, which)
                                                   : PluginParameterState::loadFloat (store.floatValues[static_cast<size_t> (i)]);
         tree.setPropertyExcludingListener (excludedListener, floatId (i), value, nullptr);
     }
@@ -296,7 +302,7 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
             continue;
 
         const auto* parameter = source != nullptr ? source->getIntParameter (i) : nullptr;
-        const int value = parameter != nullptr ? heldValue (*parameter) : store.intValues[static_cast<size_t> (i)].load();
+        const int value = parameter != nullptr ? valueOf (*parameter, which) : store.intValues[static_cast<size_t> (i)].load();
         tree.setPropertyExcludingListener (excludedListener, intId (i), value, nullptr);
     }
 
@@ -306,7 +312,7 @@ void LoudnessStateSerializationCommon::writeParameters (const PluginParams& stor
             continue;
 
         const auto* parameter = source != nullptr ? source->getBoolParameter (i) : nullptr;
-        const bool value = parameter != nullptr ? heldValue (*parameter) : store.boolValues[static_cast<size_t> (i)].load();
+        const bool value = parameter != nullptr ? valueOf (*parameter, which) : store.boolValues[static_cast<size_t> (i)].load();
         tree.setPropertyExcludingListener (excludedListener, boolId (i), value, nullptr);
     }
 }
@@ -323,11 +329,12 @@ void LoudnessStateSerializationCommon::applyParameters (PluginParams& store, con
 template <bool engineOnly>
 void LoudnessStateSerializationBase<engineOnly>::writeParametersToState (juce::ValueTree& tree,
                                                                          ParameterValueSource source,
-                                                                         juce::ValueTree::Listener* excludedListener) const
+                                                                         juce::ValueTree::Listener* excludedListener,
+                                                                         HostValue which) const
     requires (! engineOnly)
 {
     if (loudness != nullptr)
-        writeParameters (*loudness, tree, source, excludedListener);
+        writeParameters (*loudness, tree, source, excludedListener, which);
 }
 
 template <bool engineOnly>

@@ -21,11 +21,20 @@ public:
     // engine's own values.
     using ParameterValueSource = const PluginAudioParameterState*;
 
+    // Which value of a host parameter is written: the one the instance holds
+    // (what a saved state keeps), or the one the parameter itself was last
+    // given (what the host was shown, for a caller that publishes what differs).
+    enum class HostValue
+    {
+        held,
+        lastGiven
+    };
+
     // Writes every registered parameter in index order (floats, ints, bools);
     // "gainReduction" and "gainChangeWrite" are removed instead. A value comes
     // from the source's host parameter when it has one, else from the store.
     static void writeParameters (const PluginParams& store, juce::ValueTree& tree, ParameterValueSource source,
-                                 juce::ValueTree::Listener* excludedListener);
+                                 juce::ValueTree::Listener* excludedListener, HostValue which = HostValue::held);
 
     // The reader: every registered parameter present in the tree, latency ones
     // in a first pass, then the legacy conversions. Changes are silent, so the
@@ -49,7 +58,7 @@ public:
     // Nothing without an engine. Properties are set without undo, notifying
     // every listener of the tree except the excluded one.
     void writeParametersToState (juce::ValueTree& tree, ParameterValueSource source,
-                                 juce::ValueTree::Listener* excludedListener) const
+                                 juce::ValueTree::Listener* excludedListener, HostValue which = HostValue::held) const
         requires (! engineOnly);
 
     // The engine's stored values, notifying every listener of the tree.
