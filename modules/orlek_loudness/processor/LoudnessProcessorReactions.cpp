@@ -242,16 +242,11 @@ void LoudnessAudioProcessor::hostChangeLeftToBlocks (int hostIndex, float normal
     if (hostIndex < 0 || hostIndex >= maxHostParameters)
         return;
     const auto slot = static_cast<std::size_t> (hostIndex);
-    // The value a block last brought, coming back through the controller,
-    // is no newer change of the host's than one left before it.
-    const auto bits = floatBits (normalisedValue) + 1u;
-    if (changesLeftUntaken[slot].load (std::memory_order_acquire) == 0
-        || hostValueTaken[slot].load (std::memory_order_acquire) != bits)
-    {
-        const auto order = leftChangeArrivals.fetch_add (1, std::memory_order_acq_rel);
-        changesLeftUntaken[slot].store (bits | (std::uint64_t { order } << 32), std::memory_order_release);
-        changesLeftUntakenPending.store (true, std::memory_order_release);
-    }
+    // A block's value coming back never gets here (isBlockValueComingBack):
+    // this is the host's newest set of that parameter.
+    const auto order = leftChangeArrivals.fetch_add (1, std::memory_order_acq_rel);
+    changesLeftUntaken[slot].store ((floatBits (normalisedValue) + 1u) | (std::uint64_t { order } << 32), std::memory_order_release);
+    changesLeftUntakenPending.store (true, std::memory_order_release);
     changesLeftToBlocks[slot / 64].fetch_or (std::uint64_t { 1 } << (slot % 64), std::memory_order_release);
     changesLeftToBlocksPending.store (true, std::memory_order_release);
 }
